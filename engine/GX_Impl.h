@@ -1,0 +1,157 @@
+// The single, reference-counted implementation of the engine interface.
+// Its fields are grouped by area; each area's operations live in their own
+// source file (System.cpp, FrameLoop.cpp, Window.cpp, Input.cpp, Resource.cpp,
+// Sound.cpp, Graphics.cpp, Texture.cpp).
+#pragma once
+
+#include "GX.h"
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+class IPlatform;
+class IGraphicsDevice;
+}
+
+class GX_Impl final : public GX {
+public:
+    // System
+    void Release() override;
+    bool System_Initiate() override;
+    void System_Close() override;
+    bool System_Start() override;
+    const char* System_LastErrorText() override;
+    __attribute__((format(printf, 2, 3))) void System_WriteLog(const char* format, ...) override;
+    bool System_OpenUrl(const char* url) override;
+    void System_SaveScreenshot(const char* filename) override;
+
+    // States
+    void System_SetFlagState(int state, bool value) override;
+    void System_SetCallbackState(int state, gxCallback value) override;
+    void System_SetWindowState(int state, gxWindow value) override;
+    void System_SetNumberState(int state, int value) override;
+    void System_SetTextState(int state, const char* value) override;
+    bool System_GetFlagState(int state) override;
+    gxCallback System_GetCallbackState(int state) override;
+    gxWindow System_GetWindowState(int state) override;
+    int System_GetNumberState(int state) override;
+    const char* System_GetTextState(int state) override;
+
+    // Files, packs, settings
+    void* Resource_ReadFile(const char* filename, uint32_t* size) override;
+    void Resource_ReleaseFile(void* block) override;
+    bool Resource_AddArchive(const char* filename, const char* password) override;
+    void Resource_RemoveArchive(const char* filename) override;
+    void Resource_RemoveAllArchives() override;
+    const char* Resource_FullPath(const char* filename) override;
+    const char* Resource_FindFiles(const char* wildcard) override;
+    const char* Resource_FindFolders(const char* wildcard) override;
+    void Settings_WriteInt(const char* section, const char* name, int value) override;
+    int Settings_ReadInt(const char* section, const char* name, int defValue) override;
+    void Settings_WriteFloat(const char* section, const char* name, float value) override;
+    float Settings_ReadFloat(const char* section, const char* name, float defValue) override;
+    void Settings_WriteText(const char* section, const char* name, const char* value) override;
+    const char* Settings_ReadText(const char* section, const char* name, const char* defValue) override;
+
+    // Random numbers and clock
+    void Random_SetSeed(int seed) override;
+    int Random_Integer(int min, int max) override;
+    float Random_Real(float min, float max) override;
+    float Clock_GetTime() override;
+    float Clock_GetFrameTime() override;
+    int Clock_GetFrameRate() override;
+
+    // Dormant sound layer
+    gxEffect Sample_Open(const char* filename, uint32_t size) override;
+    void Sample_Close(gxEffect eff) override;
+    gxChannel Sample_Start(gxEffect eff) override;
+    gxChannel Sample_StartWith(gxEffect eff, int volume, int pan, float pitch, bool loop) override;
+    gxMusic Tracker_Open(const char* filename, uint32_t size) override;
+    void Tracker_Close(gxMusic mus) override;
+    gxChannel Tracker_Start(gxMusic mus, bool loop, int volume, int order, int row) override;
+    void Tracker_SetGain(gxMusic mus, int gain) override;
+    int Tracker_GetGain(gxMusic mus) override;
+    int Tracker_GetLength(gxMusic mus) override;
+    void Tracker_Seek(gxMusic mus, int order, int row) override;
+    bool Tracker_GetPosition(gxMusic mus, int* order, int* row) override;
+    void Tracker_SetInstrumentLevel(gxMusic mus, int instr, int volume) override;
+    int Tracker_GetInstrumentLevel(gxMusic mus, int instr) override;
+    void Tracker_SetTrackLevel(gxMusic mus, int channel, int volume) override;
+    int Tracker_GetTrackLevel(gxMusic mus, int channel) override;
+    gxStream Stream_Open(const char* filename, uint32_t size) override;
+    void Stream_Close(gxStream stream) override;
+    gxChannel Stream_Start(gxStream stream, int volume, bool loop) override;
+    void Voice_SetPan(gxChannel chn, int pan) override;
+    void Voice_SetLevel(gxChannel chn, int volume) override;
+    void Voice_SetRate(gxChannel chn, float pitch) override;
+    void Voice_Pause(gxChannel chn) override;
+    void Voice_Continue(gxChannel chn) override;
+    void Voice_Halt(gxChannel chn) override;
+    void Voice_PauseAll() override;
+    void Voice_ContinueAll() override;
+    void Voice_HaltAll() override;
+    bool Voice_IsActive(gxChannel chn) override;
+    float Voice_GetLength(gxChannel chn) override;
+    float Voice_GetPosition(gxChannel chn) override;
+    void Voice_Seek(gxChannel chn, float seconds) override;
+    void Voice_Glide(gxChannel chn, int volume, int pan, float pitch, float seconds) override;
+    bool Voice_IsGliding(gxChannel chn) override;
+
+    // Input
+    void Input_GetPointer(float* x, float* y) override;
+    void Input_SetPointer(float x, float y) override;
+    int Input_GetWheel() override;
+    bool Input_PointerInWindow() override;
+    bool Input_WasPressed(int key) override;
+    bool Input_WasReleased(int key) override;
+    bool Input_IsHeld(int key) override;
+    const char* Input_KeyLabel(int key) override;
+    int Input_LastKey() override;
+    int Input_LastChar() override;
+    bool Input_NextEvent(gxInputRecord* event) override;
+
+    // Graphics
+    bool Gfx_BeginScene(gxTarget target) override;
+    void Gfx_PresentScene() override;
+    void Gfx_ClearScreen(uint32_t color) override;
+    void Gfx_DrawLine(float x1, float y1, float x2, float y2, uint32_t color, float z) override;
+    void Gfx_DrawTriangle(const gxPrimTriangle* triple) override;
+    void Gfx_DrawQuad(const gxPrimQuad* quad) override;
+    gxPrimVertex* Gfx_OpenBatch(int primKind, gxTexture tex, gxTexture tex2, int blend, int* maxPrim) override;
+    void Gfx_CloseBatch(int numPrim) override;
+    void Gfx_SetClipRect(int x, int y, int w, int h) override;
+    void Gfx_SetViewTransform(float x, float y, float dx, float dy, float rot, float hscale, float vscale) override;
+
+    // Textures and render targets
+    gxTarget Target_New(int width, int height, bool zbuffer) override;
+    void Target_Delete(gxTarget target) override;
+    gxTexture Target_GetImage(gxTarget target) override;
+    gxTexture Texture_New(int width, int height) override;
+    gxTexture Texture_FromFile(const char* filename, uint32_t size, bool mipmap) override;
+    void Texture_Delete(gxTexture tex) override;
+    int Texture_Width(gxTexture tex, bool imageSize) override;
+    int Texture_Height(gxTexture tex, bool imageSize) override;
+    uint32_t* Texture_MapPixels(gxTexture tex, bool readOnly, int left, int top, int width, int height) override;
+    void Texture_UnmapPixels(gxTexture tex) override;
+
+    // Slot 103: the cursor the window shows (null: none).
+    virtual void System_SetCursor(void* cursor);
+
+    // The one instance, or null.
+    static GX_Impl* Instance();
+
+    // ---- Internal operations used across the engine's source files ----
+    void PostError(const char* text);
+
+    // ==== Area: system, window, timing, input, files, sound ====
+    // (owned by the engine core; fields added in this block)
+
+    // ==== Area: graphics device, textures and render targets ====
+    // (owned by the graphics code; fields added in this block)
+
+private:
+    friend GX* CreateEngine(int version);
+    GX_Impl();
+    ~GX_Impl() override;
+};

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests, the fuzzers and the game need.
+# Idempotent: only missing packages are fetched.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake pkg-config git python3 python3-pil
+  clang libclang-rt-14-dev
+  libsdl2-dev libepoxy-dev libgl-dev libegl-dev libgl1-mesa-dri libglx-mesa0 libegl-mesa0
+  liblua5.2-dev lua5.2 libluabind-dev
+  libboost-dev
+  libtinyxml-dev libexpat1-dev
+  libminizip-dev zlib1g-dev
+  libogg-dev libtheora-dev
+  libopenal-dev libopenal1 libsndfile1-dev
+  libstb-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-dejavu-core
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  echo "install-deps: everything is installed"
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
