@@ -12,9 +12,14 @@
 static GX_Impl* g_instance = nullptr;
 static int g_refs = 0;
 
+static GX* g_testEngine = nullptr;
+
+void GX_SetTestEngine(GX* engine) { g_testEngine = engine; }
+
 GX* CreateEngine(int version)
 {
     if (version != GX_VERSION) return nullptr;
+    if (g_testEngine) return g_testEngine;
     if (!g_instance) g_instance = new GX_Impl();
     ++g_refs;
     return g_instance;

@@ -340,6 +340,10 @@ protected:
 // other than GX_VERSION.
 GX* CreateEngine(int version);
 
+// Tests only: while set, CreateEngine hands out this engine instead of the
+// real one (no reference counting). Null restores the real engine.
+void GX_SetTestEngine(GX* engine);
+
 // Colour helpers (ARGB).
 inline uint32_t GXARGB(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
 {
