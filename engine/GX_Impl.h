@@ -149,6 +149,16 @@ public:
 
     // ==== Area: graphics device, textures and render targets ====
     // (owned by the graphics code; fields added in this block)
+    bool Gfx_Setup();
+    void Gfx_Teardown();
+    bool Gfx_ResetDevice();
+    bool Gfx_CreateBuffers();
+    void Gfx_FlushBatch(bool endScene);
+    void Gfx_ApplyBlend(int blend);
+    void Gfx_SetupProjection(int width, int height);
+    void Gfx_FitWindowRect();
+    void Gfx_ChangeSize(int width, int height);
+    bool Gfx_SceneOpen() const;
 
 private:
     friend GX* CreateEngine(int version);

@@ -76,3 +76,14 @@ uint32_t* GX_Impl::Texture_MapPixels(gxTexture tex, bool readOnly, int left, int
 }
 
 void GX_Impl::Texture_UnmapPixels(gxTexture tex) {}
+
+bool GX_Impl::Gfx_Setup() { return true; }
+void GX_Impl::Gfx_Teardown() {}
+bool GX_Impl::Gfx_ResetDevice() { return true; }
+bool GX_Impl::Gfx_CreateBuffers() { return true; }
+void GX_Impl::Gfx_FlushBatch(bool endScene) {}
+void GX_Impl::Gfx_ApplyBlend(int blend) {}
+void GX_Impl::Gfx_SetupProjection(int width, int height) {}
+void GX_Impl::Gfx_FitWindowRect() {}
+void GX_Impl::Gfx_ChangeSize(int width, int height) {}
+bool GX_Impl::Gfx_SceneOpen() const { return false; }
