@@ -1,0 +1,63 @@
+#include "src/Extended/LuaRegistration.h"
+
+#include "src/Extended/ScriptManager.h"
+
+#include <cstdio>
+#include <exception>
+
+// The order binds: every Lua base class comes before its derived classes.
+// A unit that is not built yet keeps a null entry at its place.
+static const LuaRegistrar kRegistrars[] = {
+    {"RegisterLuaConsole", nullptr},
+    {"RegisterLuaTimer", &RegisterLuaTimer},
+    {"RegisterLuaAnimation", nullptr},
+    {"RegisterLuaEntity", nullptr},
+    {"RegisterLuaAnimEntity", nullptr},
+    {"RegisterLuaSprite", nullptr},
+    {"RegisterLuaCRenderClipper", nullptr},
+    {"RegisterLuaCompositionElement", nullptr},
+    {"RegisterLuaCompositionSequence", nullptr},
+    {"RegisterLuaTextEntity", nullptr},
+    {"RegisterLuaButtonEx", nullptr},
+    {"RegisterLuaAnimationEffector", nullptr},
+    {"RegisterLuaAutoRegAnimationEffector", nullptr},
+    {"RegisterLuaGameObject", nullptr},
+    {"RegisterLuaScreenEx", nullptr},
+    {"RegisterLuaParticleSystemEntity", nullptr},
+    {"RegisterLuaPlayer", nullptr},
+    {"RegisterLuaPhone", nullptr},
+    {"RegisterLuaScriptedScreen", nullptr},
+    {"RegisterLuaTask", nullptr},
+    {"RegisterLuaPlayField", nullptr},
+    {"RegisterLuaLevelScreen", nullptr},
+    {"RegisterLuaGameState", nullptr},
+    {"RegisterLuaSoundEntity", nullptr},
+    {"RegisterLuaMusicEntity", nullptr},
+    {"RegisterLuaPanel", nullptr},
+    {"RegisterLuaMouseHolder", nullptr},
+    {"RegisterLuaMovieEntity", nullptr},
+    {"RegisterLuaCreditsText", nullptr},
+};
+
+const LuaRegistrar* GetLuaRegistrars(std::size_t* count)
+{
+    if (count) *count = sizeof kRegistrars / sizeof kRegistrars[0];
+    return kRegistrars;
+}
+
+void RegisterLuaApi()
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    for (const LuaRegistrar& r : kRegistrars) {
+        if (!r.function) continue;
+        try {
+            r.function();
+        } catch (const std::exception& e) {
+            // A broken binding must not stop the program; the classes that
+            // did register stay usable.
+            GetScriptManager().ReportErrorText(std::string(r.name) + " failed: " + e.what());
+        }
+    }
+}

@@ -1,0 +1,12 @@
+#include "src/Extended/Timer/LuaTimer.h"
+
+#include "src/Extended/LuaRegistration.h"
+#include "src/Extended/ScriptManager.h"
+
+bool RegisterLuaTimer()
+{
+    using namespace luabind;
+    // No Lua-side constructor: timers belong to their screens and managers.
+    module(GetScriptManager().GetLuaState())[class_<Timer>("Timer").def("Clear", &Timer::Clear)];
+    return true;
+}
