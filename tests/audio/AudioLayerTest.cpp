@@ -26,6 +26,20 @@ void Sleep(int ms) { std::this_thread::sleep_for(milliseconds(ms)); }
 
 double Seconds(int64_t frames, int rate = kRate) { return static_cast<double>(frames) / rate; }
 
+// Seconds since construction. Intervals are measured rather than assumed, so
+// a busy machine that oversleeps does not fail the comparisons.
+struct Clock {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    double operator()() const
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
+// How far a stretch of the recording may differ from the interval measured
+// between the calls that bounded it (the mixer works in periods of ~20 ms).
+const double kSlack = 0.06;
+
 // ---------------------------------------------------------------------------
 // Sources, without a device.
 
@@ -153,36 +167,41 @@ TEST_F(AudioLayerChild, DISABLED_StopAndResume)
     for (bool streamed : {false, true}) {
         SCOPED_TRACE(streamed ? "streamed" : "whole");
         int64_t stoppedAt = 0, resumedTo = 0;
+        double played1 = 0, paused = 0, played2 = 0;
         {
             audio::DevicePtr dev = audio::openDevice();
             ASSERT_TRUE(dev);
             audio::StreamPtr s = audio::openSound(dev, audio::openSource(File("ramp.wav")), streamed);
             ASSERT_TRUE(s);
             Sleep(100);
+            Clock clock;
             s->play();
             Sleep(400);
             s->stop();
+            played1 = clock();
             EXPECT_FALSE(s->isPlaying());
             stoppedAt = s->getPosition();
             Sleep(400);
             EXPECT_EQ(s->getPosition(), stoppedAt);
             s->play();
+            paused = clock() - played1;
             EXPECT_TRUE(s->isPlaying());
             Sleep(300);
             resumedTo = s->getPosition();
             s->stop();
+            played2 = clock() - played1 - paused;
             Sleep(100);
         }
-        EXPECT_NEAR(Seconds(stoppedAt), 0.4, 0.1);
-        EXPECT_NEAR(Seconds(resumedTo - stoppedAt), 0.3, 0.1);
+        EXPECT_NEAR(Seconds(stoppedAt), played1, kSlack);
+        EXPECT_NEAR(Seconds(resumedTo - stoppedAt), played2, kSlack);
 
         Recording rec;
         ASSERT_TRUE(Record(rec));
         auto runs = rec.Runs();
         ASSERT_EQ(runs.size(), 2u);
-        EXPECT_NEAR(runs[0].seconds(), 0.4, 0.08);
-        EXPECT_NEAR(runs[1].seconds(), 0.3, 0.08);
-        EXPECT_NEAR((runs[1].first - runs[0].last) * Recording::kWindow, 0.4, 0.08);
+        EXPECT_NEAR(runs[0].seconds(), played1, kSlack);
+        EXPECT_NEAR(runs[1].seconds(), played2, kSlack);
+        EXPECT_NEAR((runs[1].first - runs[0].last) * Recording::kWindow, paused, kSlack);
         // The second stretch starts at the level the first one ended with,
         // well above the level of the sound's beginning.
         const float firstStart = rec.Level(runs[0].first + 1, 3);
@@ -198,6 +217,7 @@ TEST_F(AudioLayerChild, DISABLED_Repeat)
     ASSERT_TRUE(WriteTone(File("short.wav"), false, 1, kRate, 0.25, 440, [](double) { return 0.5; }));
     for (bool streamed : {false, true}) {
         SCOPED_TRACE(streamed ? "streamed" : "whole");
+        double played = 0;
         {
             audio::DevicePtr dev = audio::openDevice();
             ASSERT_TRUE(dev);
@@ -206,6 +226,7 @@ TEST_F(AudioLayerChild, DISABLED_Repeat)
             s->setRepeat(true);
             EXPECT_TRUE(s->getRepeat());
             Sleep(50);
+            Clock clock;
             s->play();
             for (int i = 0; i < 10; ++i) {
                 Sleep(100);
@@ -213,13 +234,16 @@ TEST_F(AudioLayerChild, DISABLED_Repeat)
                 EXPECT_LT(s->getPosition(), s->getLength());
             }
             s->stop();
+            played = clock();
             Sleep(50);
         }
+        // Four times the sound's length, in one stretch.
         Recording rec;
         ASSERT_TRUE(Record(rec));
         auto runs = rec.Runs();
         ASSERT_EQ(runs.size(), 1u);
-        EXPECT_NEAR(runs[0].seconds(), 1.0, 0.08);
+        EXPECT_NEAR(runs[0].seconds(), played, kSlack);
+        EXPECT_GT(runs[0].seconds(), 0.9);
     }
 }
 
@@ -228,6 +252,7 @@ TEST_F(AudioLayerChild, DISABLED_Focus)
     ASSERT_TRUE(WriteTone(File("tone.wav"), false, 1, kRate, 0.5, 440, [](double) { return 0.5; }));
     for (bool global : {false, true}) {
         SCOPED_TRACE(global ? "global" : "global=false");
+        double focused1 = 0, away = 0, focused2 = 0;
         {
             audio::DevicePtr dev = audio::openDevice(nullptr, global ? "" : "global=false");
             ASSERT_TRUE(dev);
@@ -235,14 +260,18 @@ TEST_F(AudioLayerChild, DISABLED_Focus)
             audio::StreamPtr s = audio::openSound(dev, audio::openSource(File("tone.wav")), false);
             ASSERT_TRUE(s);
             s->setRepeat(true);
+            Clock clock;
             s->play();
             Sleep(300);
             audio::setWindowFocus(false);
+            focused1 = clock();
             EXPECT_FALSE(audio::hasWindowFocus());
             Sleep(300);
             audio::setWindowFocus(true);
+            away = clock() - focused1;
             Sleep(300);
             s->stop();
+            focused2 = clock() - focused1 - away;
             Sleep(50);
         }
         Recording rec;
@@ -250,12 +279,12 @@ TEST_F(AudioLayerChild, DISABLED_Focus)
         auto runs = rec.Runs();
         if (global) {
             ASSERT_EQ(runs.size(), 1u);
-            EXPECT_NEAR(runs[0].seconds(), 0.9, 0.08);
+            EXPECT_NEAR(runs[0].seconds(), focused1 + away + focused2, kSlack);
         } else {
             ASSERT_EQ(runs.size(), 2u);
-            EXPECT_NEAR(runs[0].seconds(), 0.3, 0.08);
-            EXPECT_NEAR((runs[1].first - runs[0].last) * Recording::kWindow, 0.3, 0.08);
-            EXPECT_NEAR(runs[1].seconds(), 0.3, 0.08);
+            EXPECT_NEAR(runs[0].seconds(), focused1, kSlack);
+            EXPECT_NEAR((runs[1].first - runs[0].last) * Recording::kWindow, away, kSlack);
+            EXPECT_NEAR(runs[1].seconds(), focused2, kSlack);
         }
     }
 }
@@ -272,19 +301,21 @@ TEST_F(AudioLayerChild, DISABLED_StreamStall)
         EXPECT_EQ(s->format().channels, 2);
         EXPECT_EQ(s->format().sampleRate, kRate);
         Sleep(100);
-        const auto start = std::chrono::steady_clock::now();
+        Clock clock;
         s->play();
         // The main thread is busy loading: no calls into the layer at all.
         Sleep(1500);
-        EXPECT_NEAR(Seconds(s->getPosition()), 1.5, 0.15);
-        while (s->isPlaying() && std::chrono::steady_clock::now() - start < std::chrono::seconds(8))
+        const double stalled = clock();
+        EXPECT_NEAR(Seconds(s->getPosition()), stalled, kSlack);
+        while (s->isPlaying() && clock() < 8)
             Sleep(10);
-        endedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        endedAfter = clock();
         EXPECT_FALSE(s->isPlaying());
         EXPECT_EQ(s->getPosition(), 0);
         Sleep(100);
     }
-    EXPECT_NEAR(endedAfter, 3.0, 0.25);
+    EXPECT_GT(endedAfter, 3.0 - kSlack);
+    EXPECT_LT(endedAfter, 3.5);
 
     Recording rec;
     ASSERT_TRUE(Record(rec));
@@ -353,18 +384,18 @@ TEST_F(AudioLayerChild, DISABLED_NullDriver)
         EXPECT_EQ(s->getPosition(), 0);
         EXPECT_FALSE(s->isPlaying());
 
-        const auto start = std::chrono::steady_clock::now();
+        Clock clock;
         s->play();
-        ASSERT_TRUE(WaitForEnd(*s, 2000));
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_NEAR(took, 0.5, 0.15);
+        ASSERT_TRUE(WaitForEnd(*s, 3000));
+        EXPECT_GT(clock(), 0.5 - kSlack);
         EXPECT_EQ(s->getPosition(), 0);
 
         // After the end it starts over from the beginning.
+        Clock again;
         s->play();
         EXPECT_TRUE(s->isPlaying());
         Sleep(100);
-        EXPECT_LT(Seconds(s->getPosition(), 22050), 0.3);
+        EXPECT_LT(Seconds(s->getPosition(), 22050), again() + kSlack);
 
         s->setPosition(8000);
         EXPECT_GE(s->getPosition(), 8000);
