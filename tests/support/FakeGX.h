@@ -273,7 +273,14 @@ public:
     bool System_Initiate() override { return false; }
     void System_Close() override {}
     bool System_Start() override { return false; }
-    bool System_OpenUrl(const char* url) override { return false; }
+    // Addresses handed to System_OpenUrl, and what it answers.
+    std::vector<std::string> openedUrls;
+    bool openUrlResult = false;
+    bool System_OpenUrl(const char* url) override
+    {
+        openedUrls.emplace_back(url ? url : "");
+        return openUrlResult;
+    }
     void System_SaveScreenshot(const char* filename) override {}
     bool Resource_AddArchive(const char* filename, const char* password) override { return false; }
     void Resource_RemoveArchive(const char* filename) override {}

@@ -1,0 +1,59 @@
+#include "framework/RenderClipper.h"
+
+#include "engine/GX.h"
+
+namespace KelmFramework {
+
+CRenderClipper::~CRenderClipper() = default;
+
+void CRenderClipper::SetClippingRect(float x, float y, float w, float h)
+{
+    m_x = x;
+    m_y = y;
+    m_w = w;
+    m_h = h;
+    m_flags |= kEnabled;
+}
+
+void CRenderClipper::ResetClippingRect() { m_flags &= ~kEnabled; }
+
+void CRenderClipper::AssignClippingRect(const CRenderClipper* other)
+{
+    if (!other) {
+        ResetClippingRect();
+        return;
+    }
+    m_flags = (m_flags & ~kEnabled) | (other->m_flags & kEnabled);
+    m_x = other->m_x;
+    m_y = other->m_y;
+    m_w = other->m_w;
+    m_h = other->m_h;
+}
+
+void CRenderClipper::GetClippingRect(float* x, float* y, float* w, float* h) const
+{
+    if (x) *x = m_x;
+    if (y) *y = m_y;
+    if (w) *w = m_w;
+    if (h) *h = m_h;
+}
+
+void CRenderClipper::ApplyClipping() const
+{
+    if (!IsClippingEnabled()) return;
+    GX* gx = CreateEngine(GX_VERSION);
+    if (!gx) return;
+    gx->Gfx_SetClipRect(int(m_x), int(m_y), int(m_w), int(m_h));
+    gx->Release();
+}
+
+void CRenderClipper::RestoreClipping() const
+{
+    if (!IsClippingEnabled()) return;
+    GX* gx = CreateEngine(GX_VERSION);
+    if (!gx) return;
+    gx->Gfx_SetClipRect(0, 0, 0, 0);
+    gx->Release();
+}
+
+} // namespace KelmFramework

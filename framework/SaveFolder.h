@@ -1,0 +1,37 @@
+// The one folder the program writes to: settings, logs and player profiles.
+//
+// Candidates, first writable wins (tested by creating and removing a probe
+// file): the user's data folder ($XDG_DATA_HOME, else ~/.local/share), then
+// the user's state folder ($XDG_STATE_HOME, else ~/.local/state), each
+// followed by the sub path. XDG values that are not absolute are ignored. A
+// folder shared by all users is never used: every user could read and change
+// every profile there. Missing folders are created private to the user (0700).
+//
+// The result always ends with "/", so callers append plain file names.
+#pragma once
+
+#include <string>
+
+namespace KelmFramework {
+
+enum SpecialFolder {
+    FOLDER_ROAMING_DATA = 26, // per-user data
+    FOLDER_COMMON_DATA = 35,  // shared by all users: never given out
+    FOLDER_LOCAL_DATA = 28,   // per-user state
+};
+
+// The special folder followed by the sub path ("\" accepted as "/"), with
+// the missing levels created; ends with "/". Empty when there is no such
+// folder (no home, or the shared folder).
+std::string GetSpecialFolderPath(int folderId, const std::string& subPath);
+
+// Whether a file can be created and written in the folder (a prefix ending
+// with "/", or empty for the working folder). The probe "writetest.dat" is
+// never followed through a link and is always removed.
+bool IsFolderWritable(const std::string& folder);
+
+// The first writable candidate; when there is none, a warning in the game log
+// and the fallback with a "/" behind it (so "." gives "./").
+std::string FindSaveFolder(const std::string& subPath, const std::string& fallback);
+
+} // namespace KelmFramework

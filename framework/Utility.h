@@ -1,0 +1,26 @@
+// Text splitting and opening a web address.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace KelmFramework {
+
+// Removes leading and trailing spaces and collapses every run of spaces into
+// one. Only the space character counts; tabs and line breaks stay.
+void TrimAndCollapseSpaces(std::string& text);
+
+// Splits the trimmed text at every character of the delimiter set. Always one
+// piece more than delimiters found: adjacent delimiters give empty pieces.
+std::vector<std::string> ExplodeString(const std::string& delimiters, const std::string& text);
+
+// Splits the trimmed text after the earliest delimiter string (the longer one
+// on a tie); each piece keeps its delimiter at its end, so the pieces joined
+// give the trimmed text back. Empty delimiters are skipped.
+std::vector<std::string> ExplodeStringMulti(const std::string& text, const std::vector<std::string>& delimiters);
+
+// Opens an http or https address in the desktop's browser; anything else is
+// refused. Failures go to the game log.
+void OpenUrlInBrowser(const std::string& url);
+
+} // namespace KelmFramework

@@ -1,0 +1,118 @@
+#include "TempDir.h"
+
+#include "framework/HtmlLog.h"
+#include "framework/SaveFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace KelmFramework;
+using ktest::EnvVar;
+using ktest::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kSub = "Tavik Works\\Korvalin\\Beta";
+
+struct SaveFolderTest : ::testing::Test {
+    TempDir dir;
+    std::string home = dir / "home";
+    EnvVar homeVar{"HOME", home.c_str()};
+    EnvVar dataVar{"XDG_DATA_HOME", nullptr};
+    EnvVar stateVar{"XDG_STATE_HOME", nullptr};
+    std::string cwd = fs::current_path().string();
+
+    void SetUp() override { fs::create_directory(home); }
+    void TearDown() override
+    {
+        fs::current_path(cwd);
+        HtmlLog::Instance().Reset();
+    }
+    static int Mode(const std::string& path)
+    {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    }
+};
+
+TEST_F(SaveFolderTest, TheUserDataFolderWinsAndItsLevelsAreMadePrivate)
+{
+    std::string folder = FindSaveFolder(kSub, ".");
+    EXPECT_EQ(folder, home + "/.local/share/Tavik Works/Korvalin/Beta/");
+    for (const char* level : {"/.local", "/.local/share", "/.local/share/Tavik Works",
+                              "/.local/share/Tavik Works/Korvalin", "/.local/share/Tavik Works/Korvalin/Beta"})
+        EXPECT_EQ(Mode(home + level), 0700) << level;
+    EXPECT_FALSE(fs::exists(folder + "writetest.dat"));
+}
+
+TEST_F(SaveFolderTest, AbsoluteXdgFoldersAreUsedAndRelativeOnesIgnored)
+{
+    std::string data = dir / "xdg-data";
+    {
+        EnvVar v("XDG_DATA_HOME", data.c_str());
+        EXPECT_EQ(FindSaveFolder(kSub, "."), data + "/Tavik Works/Korvalin/Beta/");
+    }
+    {
+        EnvVar v("XDG_DATA_HOME", "relative/data");
+        EXPECT_EQ(FindSaveFolder(kSub, "."), home + "/.local/share/Tavik Works/Korvalin/Beta/");
+    }
+    std::string state = dir / "xdg-state";
+    EnvVar s("XDG_STATE_HOME", state.c_str());
+    EXPECT_EQ(GetSpecialFolderPath(FOLDER_LOCAL_DATA, "A/B"), state + "/A/B/");
+    EXPECT_EQ(GetSpecialFolderPath(FOLDER_COMMON_DATA, "A/B"), "");
+}
+
+TEST_F(SaveFolderTest, ABlockedFirstCandidateFallsToTheStateFolder)
+{
+    // A plain file where the data folder should be: nothing can be made below it.
+    std::string blocker = dir / "blocker";
+    ktest::WriteFile(blocker, "x");
+    EnvVar v("XDG_DATA_HOME", blocker.c_str());
+    EXPECT_EQ(FindSaveFolder(kSub, "."), home + "/.local/state/Tavik Works/Korvalin/Beta/");
+}
+
+TEST_F(SaveFolderTest, NoCandidateGivesTheFallbackWithASeparatorAndAWarning)
+{
+    TempDir work;
+    HtmlLog::Instance().SetFileName(work / "Log.html");
+    HtmlLog::Instance().WriteHeader();
+    std::string blocker = dir / "blocker";
+    ktest::WriteFile(blocker, "x");
+    EnvVar d("XDG_DATA_HOME", blocker.c_str());
+    EnvVar s("XDG_STATE_HOME", blocker.c_str());
+    EXPECT_EQ(FindSaveFolder(kSub, "."), "./");
+    EXPECT_EQ(FindSaveFolder(kSub, "save\\here"), "save/here/");
+    EXPECT_EQ(FindSaveFolder(kSub, ""), "");
+    EXPECT_NE(ktest::ReadFile(work / "Log.html").find("Unable to find suitable folder to save data."),
+              std::string::npos);
+
+}
+
+TEST_F(SaveFolderTest, TheProbeNeverFollowsALinkAndIsAlwaysRemoved)
+{
+    std::string folder = dir / "target/";
+    fs::create_directories(folder);
+    // A leftover probe is replaced and removed.
+    ktest::WriteFile(folder + "writetest.dat", "old");
+    EXPECT_TRUE(IsFolderWritable(folder));
+    EXPECT_FALSE(fs::exists(folder + "writetest.dat"));
+
+    // A link in its place: the file it points to stays untouched.
+    std::string victim = dir / "victim.txt";
+    ktest::WriteFile(victim, "keep me");
+    fs::create_symlink(victim, folder + "writetest.dat");
+    EXPECT_TRUE(IsFolderWritable(folder));
+    EXPECT_EQ(ktest::ReadFile(victim), "keep me");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder + "writetest.dat")));
+
+    EXPECT_FALSE(IsFolderWritable(dir / "missing/"));
+    // The empty prefix is the working folder.
+    fs::current_path(dir.Path());
+    EXPECT_TRUE(IsFolderWritable(""));
+    EXPECT_FALSE(fs::exists(dir / "writetest.dat"));
+}
+
+} // namespace
