@@ -193,4 +193,8 @@ using LogSink = void (*)(void* context, const char* line);
 void SetLogSink(LogSink sink, void* context);
 void WriteToLogSink(const char* line);
 
+// Shows a message box on the current platform, or, when none can be shown
+// (no display), writes "<title>: <text>" to the log sink and returns at once.
+void MessageBoxOrLog(MessageBoxKind kind, const char* title, const char* text);
+
 } // namespace platform

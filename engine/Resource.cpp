@@ -1,0 +1,336 @@
+// Files: whole-file reads from ZIP packs or the disk, names made absolute
+// against the application folder, folder search, the ini settings file and
+// the engine log. Every name goes through platform::ResolvePath, so '\' and
+// letter case as the data spells them work here.
+#include "engine/GX_Impl.h"
+
+#include "platform/Ini.h"
+#include "platform/Path.h"
+
+#include <minizip/unzip.h>
+#include <sys/stat.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+struct GX_Impl::Pack {
+    std::string openPath; // the file as it is opened
+    std::string name;     // full path in upper case, the pack's identity
+    std::string password; // empty for none
+    Pack* next = nullptr;
+};
+
+struct GX_Impl::Search {
+    std::vector<platform::DirEntry> entries;
+    size_t next = 0;
+    std::string current;
+};
+
+namespace {
+
+// Entry names compare in upper case with one kind of separator.
+std::string PackKey(const char* name)
+{
+    std::string s = name;
+    for (char& c : s) {
+        if (c == '\\') c = '/';
+        else if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    }
+    return s;
+}
+
+void* ReadEntry(unzFile z, const std::string& password, bool encrypted, uint64_t size, bool* ok)
+{
+    *ok = false;
+    // The size goes back in 32 bits and one byte more is the terminator.
+    if (size >= 0xFFFFFFFFull) return nullptr;
+    // The password matters only for an encrypted entry; a plain entry in a
+    // pack that has one reads as it is. (Where minizip cannot decrypt, an
+    // encrypted entry fails to open and is a read failure.)
+    const char* pw = (encrypted && !password.empty()) ? password.c_str() : nullptr;
+    if (unzOpenCurrentFilePassword(z, pw) != UNZ_OK) return nullptr;
+    char* block = static_cast<char*>(std::malloc(size_t(size) + 1));
+    bool good = block != nullptr;
+    uint64_t done = 0;
+    while (good && done < size) {
+        uint64_t chunk = size - done;
+        if (chunk > (1u << 30)) chunk = 1u << 30;
+        int n = unzReadCurrentFile(z, block + done, unsigned(chunk));
+        if (n <= 0) good = false;
+        else done += uint64_t(n);
+    }
+    // Closing after the whole entry was read checks its CRC: a mismatch is
+    // damaged data, not a file.
+    if (unzCloseCurrentFile(z) != UNZ_OK) good = false;
+    if (!good) {
+        std::free(block);
+        return nullptr;
+    }
+    block[size] = 0;
+    *ok = true;
+    return block;
+}
+
+} // namespace
+
+bool GX_Impl::Resource_IsAbsolute(const char* name)
+{
+    return name[0] == '/' || name[0] == '\\' || (name[0] && name[1] == ':');
+}
+
+const char* GX_Impl::Resource_FullPath(const char* filename)
+{
+    std::string r;
+    if (!filename) r = m_appFolder;
+    else if (Resource_IsAbsolute(filename)) r = filename;
+    else r = std::string(m_appFolder) + filename;
+    r = platform::ToForwardSlashes(r);
+    if (r.size() > size_t(kPathMax - 1)) {
+        // A cut name could name another file: refuse it.
+        std::string msg = "Path too long: " + r.substr(0, 80) + "...";
+        PostError(msg.c_str());
+        m_pathBuffer[0] = 0;
+        return m_pathBuffer;
+    }
+    std::memcpy(m_pathBuffer, r.c_str(), r.size() + 1);
+    return m_pathBuffer;
+}
+
+void* GX_Impl::Resource_ReadFile(const char* filename, uint32_t* size)
+{
+    if (!filename) {
+        PostError("Can't load resource: (null)");
+        return nullptr;
+    }
+    std::string failure = std::string("Can't load resource: ") + filename;
+
+    if (!Resource_IsAbsolute(filename) && m_packs) {
+        std::string sought = PackKey(filename);
+        for (Pack* p = m_packs; p; p = p->next) {
+            unzFile z = unzOpen64(p->openPath.c_str());
+            if (!z) continue;
+            for (int rc = unzGoToFirstFile(z); rc == UNZ_OK; rc = unzGoToNextFile(z)) {
+                char name[kPathMax + 1];
+                unz_file_info64 info;
+                if (unzGetCurrentFileInfo64(z, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) continue;
+                // A longer name would come back cut and could match another entry.
+                if (info.size_filename > size_t(kPathMax - 1)) continue;
+                if (PackKey(name) != sought) continue;
+                bool ok = false;
+                void* block = ReadEntry(z, p->password, (info.flag & 1) != 0, info.uncompressed_size, &ok);
+                unzClose(z);
+                if (!ok) {
+                    // Found but unreadable (wrong password, damage): no other source.
+                    PostError(failure.c_str());
+                    return nullptr;
+                }
+                if (size) *size = uint32_t(info.uncompressed_size);
+                return block;
+            }
+            unzClose(z);
+        }
+    }
+
+    const char* full = Resource_FullPath(filename);
+    std::string path;
+    FILE* f = (*full && platform::ResolvePath(full, &path)) ? std::fopen(path.c_str(), "rb") : nullptr;
+    if (!f) {
+        PostError(failure.c_str());
+        return nullptr;
+    }
+    struct stat st;
+    char* block = nullptr;
+    size_t got = 0;
+    if (::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) < 0xFFFFFFFFull) {
+        size_t want = size_t(st.st_size);
+        block = static_cast<char*>(std::malloc(want + 1));
+        if (block) got = std::fread(block, 1, want, f);
+        if (block && (got != want || std::ferror(f))) {
+            std::free(block);
+            block = nullptr;
+        }
+    }
+    std::fclose(f);
+    if (!block) {
+        PostError(failure.c_str());
+        return nullptr;
+    }
+    block[got] = 0;
+    if (size) *size = uint32_t(got);
+    return block;
+}
+
+void GX_Impl::Resource_ReleaseFile(void* block) { std::free(block); }
+
+bool GX_Impl::Resource_AddArchive(const char* filename, const char* password)
+{
+    if (!filename) return false;
+    const char* full = Resource_FullPath(filename);
+    if (!*full) return false;
+    std::string name = PackKey(full);
+    for (Pack* p = m_packs; p; p = p->next)
+        if (p->name == name) return false;
+    std::string open;
+    if (!platform::ResolvePath(full, &open)) return false;
+    unzFile z = unzOpen64(open.c_str());
+    if (!z) return false;
+    unzClose(z);
+    Pack* p = new Pack();
+    p->openPath = open;
+    p->name = name;
+    if (password) p->password = std::string(password).substr(0, 63);
+    p->next = m_packs;
+    m_packs = p;
+    return true;
+}
+
+void GX_Impl::Resource_RemoveArchive(const char* filename)
+{
+    if (!filename) return;
+    const char* full = Resource_FullPath(filename);
+    if (!*full) return;
+    std::string name = PackKey(full);
+    for (Pack** link = &m_packs; *link; link = &(*link)->next) {
+        if ((*link)->name == name) {
+            Pack* gone = *link;
+            *link = gone->next;
+            delete gone;
+            return;
+        }
+    }
+}
+
+void GX_Impl::Resource_RemoveAllArchives()
+{
+    while (m_packs) {
+        Pack* next = m_packs->next;
+        delete m_packs;
+        m_packs = next;
+    }
+}
+
+void GX_Impl::Resource_CloseSearch()
+{
+    delete m_search;
+    m_search = nullptr;
+}
+
+const char* GX_Impl::Resource_Find(const char* wildcard, bool folders)
+{
+    if (wildcard) {
+        Resource_CloseSearch();
+        const char* full = Resource_FullPath(wildcard);
+        if (!*full) return nullptr;
+        m_search = new Search();
+        m_search->entries = platform::FindEntries(full);
+    }
+    if (!m_search) return nullptr;
+    while (m_search->next < m_search->entries.size()) {
+        const platform::DirEntry& e = m_search->entries[m_search->next++];
+        if (e.folder == folders) {
+            m_search->current = e.name;
+            return m_search->current.c_str();
+        }
+    }
+    Resource_CloseSearch();
+    return nullptr;
+}
+
+const char* GX_Impl::Resource_FindFiles(const char* wildcard) { return Resource_Find(wildcard, false); }
+const char* GX_Impl::Resource_FindFolders(const char* wildcard) { return Resource_Find(wildcard, true); }
+
+// ---- settings ----
+
+namespace {
+
+// The key's text, cut to what a 256-byte buffer holds.
+bool ReadSetting(const char* file, const char* section, const char* name, std::string* value)
+{
+    if (!file[0] || !section || !name) return false;
+    if (!platform::IniRead(file, section, name, value)) return false;
+    if (value->size() > 255) value->resize(255);
+    return true;
+}
+
+void WriteSetting(const char* file, const char* section, const char* name, const char* value)
+{
+    if (!file[0] || !section || !name) return;
+    platform::IniWrite(file, section, name, value);
+}
+
+} // namespace
+
+void GX_Impl::Settings_WriteInt(const char* section, const char* name, int value)
+{
+    WriteSetting(m_settingsFile, section, name, platform::FormatInt(value).c_str());
+}
+
+int GX_Impl::Settings_ReadInt(const char* section, const char* name, int defValue)
+{
+    std::string v;
+    if (!ReadSetting(m_settingsFile, section, name, &v) || v.empty()) return defValue;
+    return platform::ParseInt(v);
+}
+
+void GX_Impl::Settings_WriteFloat(const char* section, const char* name, float value)
+{
+    WriteSetting(m_settingsFile, section, name, platform::FormatFloat(value).c_str());
+}
+
+float GX_Impl::Settings_ReadFloat(const char* section, const char* name, float defValue)
+{
+    std::string v;
+    if (!ReadSetting(m_settingsFile, section, name, &v) || v.empty()) return defValue;
+    return platform::ParseFloat(v);
+}
+
+void GX_Impl::Settings_WriteText(const char* section, const char* name, const char* value)
+{
+    // A null value removes the key.
+    WriteSetting(m_settingsFile, section, name, value);
+}
+
+const char* GX_Impl::Settings_ReadText(const char* section, const char* name, const char* defValue)
+{
+    std::string v;
+    if (!ReadSetting(m_settingsFile, section, name, &v)) v = defValue ? defValue : "";
+    std::snprintf(m_settingsText, sizeof m_settingsText, "%s", v.c_str());
+    return m_settingsText;
+}
+
+// ---- engine log ----
+
+void GX_Impl::System_WriteLog(const char* format, ...)
+{
+    if (!m_logFile[0] || !format) return;
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    char small[512];
+    int n = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    std::string text;
+    if (n < 0) {
+        text = format;
+    } else if (size_t(n) < sizeof small) {
+        text.assign(small, size_t(n));
+    } else {
+        text.resize(size_t(n) + 1);
+        std::vsnprintf(&text[0], text.size(), format, copy);
+        text.resize(size_t(n));
+    }
+    va_end(copy);
+    // One open, write and close per line: the log survives a crash up to here.
+    std::string path;
+    if (!platform::ResolvePath(m_logFile, &path)) return;
+    FILE* f = std::fopen(path.c_str(), "a");
+    if (!f) return;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fputc('\n', f);
+    std::fclose(f);
+}

@@ -1,0 +1,415 @@
+// The engine object: the one reference-counted instance, its numbered states,
+// and the start-up and shut-down sequences.
+#include "engine/GX_Impl.h"
+
+#include "platform/Path.h"
+#include "platform/Platform.h"
+#include "platform/SystemInfo.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace {
+
+GX_Impl* g_instance = nullptr;
+int32_t g_refs = 0;
+GX* g_testEngine = nullptr;
+
+// Message boxes that cannot be shown (no display) land in the engine log.
+void LogToEngine(void* context, const char* line)
+{
+    static_cast<GX_Impl*>(context)->System_WriteLog("%s", line);
+}
+
+void CopyText(char* dst, size_t cap, const char* src)
+{
+    std::snprintf(dst, cap, "%s", src ? src : "");
+}
+
+bool HasDataFolder(const std::string& folder)
+{
+    std::string p;
+    return platform::ResolvePath(folder + "data", &p) && ::access(p.c_str(), F_OK) == 0;
+}
+
+std::string WithSlash(std::string s)
+{
+    if (!s.empty() && s.back() != '/') s += '/';
+    return s;
+}
+
+// The application folder, where relative engine names are looked up:
+//  1. KV_APP_DIR when set (tests and packaging point it at a data tree);
+//  2. the folder of the executable when the game data ("data/") sits there;
+//  3. the working folder when the data sits there instead (running a build
+//     tree's binary from the source root, as tools/run.sh does);
+//  4. the folder of the executable.
+std::string ComputeAppFolder()
+{
+    char cwd[4096] = {};
+    bool haveCwd = ::getcwd(cwd, sizeof cwd - 1) != nullptr;
+    if (const char* env = std::getenv("KV_APP_DIR"); env && *env) {
+        std::string dir = env;
+        if (dir[0] != '/' && haveCwd) dir = WithSlash(cwd) + dir;
+        return WithSlash(dir);
+    }
+    char exe[4096] = {};
+    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string exeDir;
+    if (n > 0) {
+        exe[n] = 0;
+        std::string e(exe);
+        exeDir = e.substr(0, e.rfind('/') + 1);
+    }
+    if (!exeDir.empty() && HasDataFolder(exeDir)) return exeDir;
+    if (haveCwd && HasDataFolder(WithSlash(cwd))) return WithSlash(cwd);
+    if (!exeDir.empty()) return exeDir;
+    return haveCwd ? WithSlash(cwd) : std::string("./");
+}
+
+} // namespace
+
+void GX_SetTestEngine(GX* engine) { g_testEngine = engine; }
+
+GX* CreateEngine(int version)
+{
+    if (version != GX_VERSION) return nullptr;
+    if (g_testEngine) return g_testEngine;
+    if (!g_instance) {
+        g_instance = new (std::nothrow) GX_Impl();
+        if (!g_instance) return nullptr;
+    }
+    ++g_refs;
+    return g_instance;
+}
+
+GX_Impl* GX_Impl::Instance() { return g_instance; }
+
+void GX_Impl::SetPlatform(platform::IPlatform* p) { platform::SetCurrent(p); }
+
+platform::IPlatform& GX_Impl::Plat() { return platform::Current(); }
+
+GX_Impl::GX_Impl()
+{
+    m_cursor = Plat().StandardCursor();
+    std::string folder = ComputeAppFolder();
+    // An application folder that does not fit the path buffers is left empty:
+    // relative names then stay relative to the working folder.
+    if (folder.size() <= size_t(kPathMax - 1)) CopyText(m_appFolder, sizeof m_appFolder, folder.c_str());
+    platform::SetLogSink(LogToEngine, this);
+}
+
+GX_Impl::~GX_Impl()
+{
+    Resource_CloseSearch();
+    Input_FlushEvents();
+    Resource_RemoveAllArchives();
+    delete m_smoother;
+    m_smoother = nullptr;
+    platform::SetLogSink(nullptr, nullptr);
+}
+
+void GX_Impl::Release()
+{
+    if (g_refs <= 0) return;
+    if (--g_refs == 0) {
+        if (m_hasWindow) System_Close();
+        Resource_RemoveAllArchives();
+        g_instance = nullptr;
+        delete this;
+    }
+}
+
+void GX_Impl::PostError(const char* text)
+{
+    System_WriteLog("%s", text ? text : "");
+    CopyText(m_error, sizeof m_error, text);
+}
+
+const char* GX_Impl::System_LastErrorText() { return m_error; }
+
+bool GX_Impl::System_Initiate()
+{
+    if (m_hasWindow) {
+        PostError("System_Initiate: the engine is started already");
+        return false;
+    }
+    m_quit = false;
+    platform::IPlatform& p = Plat();
+    platform::LocalTime t = p.Now();
+    platform::SystemInfo si = p.GetSystemInfo();
+
+    System_WriteLog("GX Started..\n");
+    System_WriteLog("GX version: %X.%X", GX_VERSION >> 8, GX_VERSION & 0xFF);
+    System_WriteLog("Date: %02d.%02d.%d, %02d:%02d:%02d\n", t.day, t.month, t.year, t.hour, t.minute, t.second);
+    System_WriteLog("Application: %s", m_title);
+    if (si.osName.empty())
+        System_WriteLog("OS: Linux %ld.%ld.%ld", long(si.osMajor), long(si.osMinor), long(si.osBuild));
+    else
+        System_WriteLog("OS: Linux %ld.%ld.%ld (%s)", long(si.osMajor), long(si.osMinor), long(si.osBuild),
+                        si.osName.c_str());
+    System_WriteLog("Memory: %ldK total, %ldK free\n", long(si.memoryTotal / 1024), long(si.memoryFree / 1024));
+
+    if (!Window_Create()) return false;
+    PaintBlack();
+    p.ShowWindow();
+    Random_SetSeed(0);
+    Battery_Poll();
+    Input_Setup();
+
+    m_gfxStarted = true;
+    if (!Gfx_Setup()) {
+        System_Close();
+        return false;
+    }
+    m_deviceReady = true;
+    if (!Audio_Setup()) {
+        System_Close();
+        return false;
+    }
+    PaintBlack();
+    System_WriteLog("Init done.\n");
+    StartClock();
+    m_nesting = 0;
+    Window_ApplyCursor();
+    return true;
+}
+
+void GX_Impl::System_Close()
+{
+    System_WriteLog("\nFinishing..");
+    Resource_CloseSearch();
+    Input_FlushEvents();
+    Audio_Teardown();
+    if (m_gfxStarted) {
+        Gfx_Teardown();
+        m_gfxStarted = false;
+        m_deviceReady = false;
+    }
+    Window_Destroy();
+    System_WriteLog("The End.");
+}
+
+bool GX_Impl::System_OpenUrl(const char* url)
+{
+    if (!platform::IsOpenableUrl(url)) {
+        System_WriteLog("System_OpenUrl: not a web or mail address: %s", url ? url : "(null)");
+        return false;
+    }
+    return Plat().OpenUrl(url);
+}
+
+// ---- numbered states ----
+
+void GX_Impl::System_SetFlagState(int state, bool value)
+{
+    switch (state) {
+    case ES_WINDOWED: SetWindowed(value); break;
+    case ES_DEPTHBUFFER:
+        if (!m_deviceReady) m_depthBuffer = value;
+        break;
+    case ES_SMOOTHTEXTURES:
+        // Whatever is batched was meant with the old filter.
+        if (m_deviceReady) Gfx_FlushBatch(false);
+        m_smoothTextures = value;
+        break;
+    case ES_SOUNDON:
+        if (value != m_soundOn && m_hasWindow) {
+            m_soundOn = value;
+            if (value) Audio_Setup();
+            else Audio_Teardown();
+        } else {
+            m_soundOn = value;
+        }
+        break;
+    case ES_KEEPRUNNING: m_keepRunning = value; break;
+    case ES_NOMOUSE:
+        m_hideMouse = value;
+        Window_ApplyCursor();
+        break;
+    case ES_CLAMPTEXTURES:
+        if (value != m_clampTextures) {
+            if (m_deviceReady) Gfx_FlushBatch(false);
+            m_clampTextures = value;
+        }
+        break;
+    case ES_FRAMESMOOTHING:
+        m_frameSmoothing = value;
+        if (!value) m_extraDelay = 0;
+        break;
+    default: break;
+    }
+}
+
+bool GX_Impl::System_GetFlagState(int state)
+{
+    switch (state) {
+    case ES_WINDOWED: return m_windowed;
+    case ES_DEPTHBUFFER: return m_depthBuffer;
+    case ES_SMOOTHTEXTURES: return m_smoothTextures;
+    case ES_SOUNDON: return m_soundOn;
+    case ES_KEEPRUNNING: return m_keepRunning;
+    case ES_NOMOUSE: return m_hideMouse;
+    case ES_CLAMPTEXTURES: return m_clampTextures;
+    default: return false; // 7 and ES_FRAMESMOOTHING read false
+    }
+}
+
+void GX_Impl::System_SetCallbackState(int state, gxCallback value)
+{
+    switch (state) {
+    case ES_ONFRAME: m_onFrame = value; break;
+    case ES_ONRENDER: m_onRender = value; break;
+    case ES_ONFOCUSOUT: m_onFocusOut = value; break;
+    case ES_ONFOCUSIN: m_onFocusIn = value; break;
+    case ES_ONDEVICERESET: m_onDeviceReset = value; break;
+    case ES_ONEXIT: m_onExit = value; break;
+    case ES_ONMODECHANGED: m_onModeChanged = value; break;
+    case ES_ONMODEQUERY: m_onModeQuery = value; break;
+    default: break;
+    }
+}
+
+gxCallback GX_Impl::System_GetCallbackState(int state)
+{
+    switch (state) {
+    case ES_ONFRAME: return m_onFrame;
+    case ES_ONRENDER: return m_onRender;
+    case ES_ONFOCUSOUT: return m_onFocusOut;
+    case ES_ONFOCUSIN: return m_onFocusIn;
+    case ES_ONEXIT: return m_onExit;
+    default: return nullptr; // device reset, mode changed and mode query read null
+    }
+}
+
+void GX_Impl::System_SetWindowState(int state, gxWindow value)
+{
+    if (state == ES_PARENTWINDOW && !m_hasWindow) m_parentWindow = value;
+}
+
+gxWindow GX_Impl::System_GetWindowState(int state)
+{
+    switch (state) {
+    case ES_WINDOW: return m_hasWindow ? Plat().NativeWindow() : nullptr;
+    case ES_PARENTWINDOW: return m_parentWindow;
+    default: return nullptr;
+    }
+}
+
+void GX_Impl::System_SetNumberState(int state, int value)
+{
+    switch (state) {
+    case ES_WIDTH:
+        if (!m_deviceReady) m_width = value;
+        break;
+    case ES_HEIGHT:
+        if (!m_deviceReady) m_height = value;
+        break;
+    case ES_COLORBITS:
+        if (!m_deviceReady) m_colorBits = value;
+        break;
+    case ES_SAMPLERATE:
+        if (!m_soundLib) m_sampleRate = value;
+        break;
+    case ES_EFFECTSLEVEL: m_effectsLevel = value; break;
+    case ES_MUSICLEVEL: m_musicLevel = value; break;
+    case ES_STREAMLEVEL: m_streamLevel = value; break;
+    case ES_FRAMERATE: SetFrameRate(value); break;
+    default: break;
+    }
+}
+
+int GX_Impl::System_GetNumberState(int state)
+{
+    switch (state) {
+    case ES_WIDTH: return m_width;
+    case ES_HEIGHT: return m_height;
+    case ES_COLORBITS: return m_colorBits;
+    case ES_SAMPLERATE: return m_sampleRate;
+    case ES_EFFECTSLEVEL: return m_effectsLevel;
+    case ES_MUSICLEVEL: return m_musicLevel;
+    case ES_STREAMLEVEL: return m_streamLevel;
+    case ES_FRAMERATE: return m_frameRate;
+    case ES_BATTERYLEVEL: return m_powerStatus;
+    default: return 0;
+    }
+}
+
+void GX_Impl::System_SetTextState(int state, const char* value)
+{
+    switch (state) {
+    case ES_ICON:
+        // A small number is an icon identifier carried in the pointer.
+        if (value && reinterpret_cast<uintptr_t>(value) >= 0x10000) {
+            m_iconText = value;
+            m_icon = m_iconText.c_str();
+        } else {
+            m_iconText.clear();
+            m_icon = value;
+        }
+        Window_ApplyIcon();
+        break;
+    case ES_CAPTION:
+        CopyText(m_title, sizeof m_title, value);
+        if (m_hasWindow) Plat().SetTitle(m_title);
+        break;
+    case ES_SETTINGSFILE:
+        CopyText(m_settingsFile, sizeof m_settingsFile, value ? Resource_FullPath(value) : "");
+        break;
+    case ES_LOGFILE: {
+        CopyText(m_logFile, sizeof m_logFile, value ? Resource_FullPath(value) : "");
+        if (!m_logFile[0]) break;
+        std::string path;
+        FILE* f = platform::ResolvePath(m_logFile, &path) ? std::fopen(path.c_str(), "w") : nullptr;
+        if (f) std::fclose(f);
+        else m_logFile[0] = 0; // no log rather than an error
+        break;
+    }
+    default: break;
+    }
+}
+
+const char* GX_Impl::System_GetTextState(int state)
+{
+    switch (state) {
+    case ES_ICON: return m_icon;
+    case ES_CAPTION: return m_title;
+    case ES_SETTINGSFILE: return m_settingsFile[0] ? m_settingsFile : nullptr;
+    case ES_LOGFILE: return m_logFile[0] ? m_logFile : nullptr;
+    default: return nullptr;
+    }
+}
+
+// Switching between windowed and full screen through the state.
+void GX_Impl::SetWindowed(bool windowed)
+{
+    if (Gfx_SceneOpen() || m_parentWindow) return;
+    if (!m_deviceReady || windowed == m_windowed) {
+        m_windowed = windowed;
+        return;
+    }
+    if (m_windowed) {
+        // Leaving windowed mode: come back to where the user left the window.
+        Plat().GetWindowRect(&m_winRect[0], &m_winRect[1], &m_winRect[2], &m_winRect[3]);
+    }
+    m_windowed = windowed;
+    Window_Place();
+    Gfx_ResetDevice();
+    Gfx_FitWindowRect();
+}
+
+void GX_Impl::SetFrameRate(int rate)
+{
+    if (Gfx_SceneOpen()) return;
+    // Vertical sync (-1) is a property of presentation: switching it in or
+    // out needs a device reset, which reads the stored rate.
+    bool reset = m_deviceReady && ((m_frameRate < 0) != (rate < 0));
+    m_frameRate = rate;
+    m_fixedFrameMs = rate > 0 ? uint32_t(1000.0 / rate) : 0;
+    if (reset) Gfx_ResetDevice();
+}
