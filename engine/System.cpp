@@ -413,3 +413,7 @@ void GX_Impl::SetFrameRate(int rate)
     m_fixedFrameMs = rate > 0 ? uint32_t(1000.0 / rate) : 0;
     if (reset) Gfx_ResetDevice();
 }
+
+// Stand-in until the graphics code's screenshot lands in the same commit
+// history; the graphics definition replaces it at link time.
+__attribute__((weak)) void GX_Impl::System_SaveScreenshot(const char*) {}
