@@ -1,5 +1,8 @@
 #include "framework/TextureLoad.h"
 
+#include "framework/HtmlLog.h"
+#include "platform/Path.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -33,7 +36,6 @@ size_t SeparatorPos(const std::string& name)
 // The probing order; a later existing candidate replaces an earlier one.
 const char* const kTextureExtensions[] = {"png", "jpg", "rgb.jpg", "dds", "bmp", "dib", "jpeg", "tga"};
 
-void LogTextureError(const std::string&) {}
 
 } // namespace
 
@@ -62,9 +64,8 @@ std::string GetFileExtension(const std::string& name)
 
 bool FileExists(const std::string& path)
 {
-    if (path.empty()) return false;
-    std::string p = path;
-    std::replace(p.begin(), p.end(), '\\', '/');
+    std::string p;
+    if (!platform::ResolvePath(path, &p)) return false;
     struct stat st;
     return ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
@@ -132,7 +133,7 @@ gxTexture TextureLoad(const std::string& name, const std::string& alphaName)
         found = ProbeTextureExtensions(folder, base, &resolved, &resolvedExt);
     }
     if (!found) {
-        LogTextureError("TextureLoad: Specified wrong texture file name \"" + name + "\" \n" + "fileExists: " +
+        HtmlLog::Instance().Error("TextureLoad: Specified wrong texture file name \"" + name + "\" \n" + "fileExists: " +
                         "false" + "\n" + "fileExt:\t \"" + ext + "\"\n" + "fileName:\t \"" + base + "\"\n" +
                         "filePath:\t \"" + folder + "\"\n");
         throw TextureNameError();

@@ -84,6 +84,7 @@ TEST_F(TextureLoadTest, FileExistsIgnoresFoldersAndAcceptsBackslashes)
     AddFile("data/tex/tree.png");
     EXPECT_TRUE(FileExists(Path("data/tex/tree.png")));
     EXPECT_TRUE(FileExists(Path("data\\tex\\tree.png")));
+    EXPECT_TRUE(FileExists(Path("DATA/Tex/TREE.PNG"))); // data names may differ in case
     EXPECT_FALSE(FileExists(Path("data/tex/sub.png")));
     EXPECT_FALSE(FileExists(Path("data/tex/none.png")));
     EXPECT_FALSE(FileExists(""));
