@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <pthread.h>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -500,6 +501,7 @@ private:
 
 void ALDevice::work()
 {
+    pthread_setname_np(pthread_self(), "kv-audio-feed");
     std::unique_lock<std::mutex> lk(workMutex_);
     while (!quit_) {
         for (StreamedSound* s : streamed_)

@@ -346,7 +346,14 @@ TEST_F(AudioLayerChild, DISABLED_NullDriver)
     ASSERT_TRUE(WriteTone(File("click.ogg"), true, 1, kRate, 0.2, 440, [](double) { return 0.5; }));
     ASSERT_TRUE(WriteTone(File("tune.ogg"), true, 2, kRate, 1.0, 440, [](double) { return 0.5; }));
     std::ofstream(File("junk.ogg")) << "not a sound";
+    {
+        // Once through, so threads that sanitizers start lazily are counted.
+        audio::DevicePtr warm = audio::openDevice();
+        ASSERT_TRUE(warm);
+        ASSERT_TRUE(audio::openSound(warm, audio::openSource(File("tune.ogg")), true));
+    }
     const int threadsBefore = ThreadCount();
+    EXPECT_EQ(ThreadsNamed("kv-audio"), 0);
 
     audio::DevicePtr dev = audio::openDevice(nullptr, "global=false");
     ASSERT_TRUE(dev);
@@ -410,8 +417,10 @@ TEST_F(AudioLayerChild, DISABLED_NullDriver)
     dev.reset();
     Sleep(100);
     EXPECT_TRUE(last->isPlaying());
+    EXPECT_EQ(ThreadsNamed("kv-audio"), 1);
     last.reset();
     EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_EQ(ThreadsNamed("kv-audio"), 0);
 
     // The manager on the real layer.
     {
@@ -449,7 +458,6 @@ TEST_F(AudioLayerChild, DISABLED_NullDriver)
 TEST_F(AudioLayerChild, DISABLED_NoDriver)
 {
     ASSERT_TRUE(WriteTone(File("click.wav"), false, 1, kRate, 0.2, 440, [](double) { return 0.5; }));
-    const int threadsBefore = ThreadCount();
     EXPECT_FALSE(audio::openDevice(nullptr, "global=false"));
     EXPECT_FALSE(audio::openSound(nullptr, audio::openSource(File("click.wav")), false));
     audio::setWindowFocus(false);
@@ -464,7 +472,7 @@ TEST_F(AudioLayerChild, DISABLED_NoDriver)
         am.Update(0.1f);
         EXPECT_EQ(am.FindSound("click"), nullptr);
     }
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_EQ(ThreadsNamed("kv-audio"), 0);
 }
 
 }  // namespace

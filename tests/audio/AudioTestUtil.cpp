@@ -187,16 +187,23 @@ std::string ChildDir()
 
 void MarkChildDone(const std::string& dir) { std::ofstream(dir + "/done") << "ok\n"; }
 
-int ThreadCount()
+int ThreadsNamed(const std::string& prefix)
 {
     int n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.')
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::string name;
+            std::ifstream(std::string("/proc/self/task/") + e->d_name + "/comm") >> name;
+            if (name.rfind(prefix, 0) == 0)
                 ++n;
+        }
         closedir(d);
     }
     return n;
 }
+
+int ThreadCount() { return ThreadsNamed(""); }
 
 }  // namespace audiotest

@@ -54,7 +54,8 @@ std::string ChildDir();
 // The child marks that it ran to the end.
 void MarkChildDone(const std::string& dir);
 
-// Threads of this process.
+// Threads of this process, and those whose names start with `prefix`.
 int ThreadCount();
+int ThreadsNamed(const std::string& prefix);
 
 }  // namespace audiotest
