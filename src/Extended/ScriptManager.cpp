@@ -7,6 +7,7 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include <luabind/class_info.hpp>
 #include <luabind/error.hpp>
 
 #include <cstdio>
@@ -98,6 +99,9 @@ CScriptManager::CScriptManager()
     lua_atpanic(L_, &Panic);
     luaL_openlibs(L_);
     luabind::open(L_);
+    // "class_info" and "class_names" let the console and tests look at the
+    // bound classes.
+    luabind::bind_class_info(L_);
     luabind::set_pcall_callback(&CScriptManager::OnPcallError);
 }
 

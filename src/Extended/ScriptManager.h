@@ -9,6 +9,8 @@ extern "C" {
 #include <lua.h>
 }
 
+#include "src/Extended/LuaEntity.h"
+
 #include <luabind/luabind.hpp>
 #include <luabind/object.hpp>
 

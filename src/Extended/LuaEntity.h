@@ -1,0 +1,101 @@
+// How entities reach Lua. The entity manager owns every entity and deletes a
+// destroyed one on its next update, while a script may keep its reference for
+// as long as it likes. So every entity that goes to Lua travels as a checked
+// reference (the entity's id, never reused): each use resolves it, and using
+// an entity that is gone raises the Lua error "attempt to use a destroyed
+// entity" instead of touching freed memory, even when a new entity now lives
+// at the same address. Lua never owns an entity: collecting the reference
+// leaves the entity alone.
+//
+// Every unit that binds operations taking or giving entity pointers must see
+// this header (ScriptManager.h includes it).
+#pragma once
+
+#include "framework/Entity.h"
+#include "framework/EntityManager.h"
+#include "framework/EntityRef.h"
+
+#include <luabind/luabind.hpp>
+
+#include <stdexcept>
+#include <type_traits>
+
+// The holder of an entity in Lua.
+template <class T> class LuaEntityRef {
+public:
+    struct Existing {};
+
+    LuaEntityRef() = default;
+    // luabind's Lua-side constructors hand over a new entity here: the
+    // program takes it (the entity manager owns it from now on; an entity
+    // that added itself already is left as it is).
+    explicit LuaEntityRef(T* fresh) : ref_(fresh)
+    {
+        if (!fresh) return;
+        KelmFramework::EntityManager* manager = fresh->GetManager();
+        if (!manager) manager = KelmFramework::EntityManager::GetCurrent();
+        if (manager) manager->AddEntity(fresh);
+    }
+    // A reference to an entity the program already owns.
+    LuaEntityRef(T* entity, Existing) : ref_(entity) {}
+
+    T* get() const
+    {
+        if (!ref_.GetId()) return nullptr;
+        T* entity = ref_.Get();
+        if (!entity) throw std::runtime_error("attempt to use a destroyed entity");
+        return entity;
+    }
+
+private:
+    KelmFramework::TEntityRef<T> ref_;
+};
+
+template <class T> T* get_pointer(const LuaEntityRef<T>& ref)
+{
+    return ref.get();
+}
+
+// Pushes an entity whose own class is not bound (a program-only subclass) as
+// the nearest bound class: each registrar of an entity class adds its class
+// here, and the newest one that fits wins (bases are registered first).
+using LuaEntityPusher = bool (*)(lua_State*, KelmFramework::CEntity*);
+void AddLuaEntityFallback(LuaEntityPusher pusher);
+bool PushEntityByFallback(lua_State* L, KelmFramework::CEntity* entity);
+
+template <class T> bool PushEntityAs(lua_State* L, KelmFramework::CEntity* entity)
+{
+    T* typed = dynamic_cast<T*>(entity);
+    if (!typed) return false;
+    luabind::detail::make_instance(L, LuaEntityRef<T>(typed, typename LuaEntityRef<T>::Existing()));
+    return true;
+}
+template <class T> void AddLuaEntityFallbackFor()
+{
+    AddLuaEntityFallback(&PushEntityAs<T>);
+}
+
+namespace luabind {
+
+// Entity pointers go to Lua as checked references.
+template <class T>
+struct default_converter<T*, typename std::enable_if<std::is_base_of<KelmFramework::CEntity, T>::value>::type>
+    : detail::pointer_converter {
+    using detail::pointer_converter::apply;
+    void apply(lua_State* L, T* entity)
+    {
+        if (!entity) {
+            lua_pushnil(L);
+            return;
+        }
+        if (luabind::get_back_reference(L, entity)) return;
+        try {
+            detail::make_instance(L, LuaEntityRef<T>(entity, typename LuaEntityRef<T>::Existing()));
+        } catch (const std::runtime_error&) {
+            // Neither the entity's class nor T is bound: use a bound base.
+            if (!PushEntityByFallback(L, entity)) throw;
+        }
+    }
+};
+
+} // namespace luabind
