@@ -260,6 +260,19 @@ public:
     void Gfx_FitWindowRect();
     void Gfx_ChangeSize(int width, int height);
     bool Gfx_SceneOpen() const;
+    // Both windowed and full-screen formats were found at set-up, so the
+    // window mode may be switched.
+    bool Gfx_CanSwitchMode() const;
+    // Seam for tests and tools: while set, Gfx_Setup takes its device from
+    // this factory (given the platform window, possibly null; the engine owns
+    // the result). Unset, Gfx_Setup makes OpenGL on the platform window, or
+    // an in-memory device that draws nothing when the platform has no window.
+    typedef platform::IGraphicsDevice* (*GfxDeviceFactory)(void* window);
+    static void Gfx_SetDeviceFactory(GfxDeviceFactory factory);
+    // The device in use (null without one).
+    platform::IGraphicsDevice* Gfx_Device() const;
+    struct GfxState;             // batch, transforms, texture and target tables (GfxState.h)
+    GfxState* m_gfx = nullptr;
 
 private:
     friend GX* CreateEngine(int version);

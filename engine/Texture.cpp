@@ -1,0 +1,230 @@
+// Textures and render targets behind 32-bit handles.
+#include "GfxState.h"
+
+#include "platform/Image.h"
+
+#include <cstring>
+
+namespace {
+
+// Binds nothing in place of a texture about to go, after drawing what was
+// queued with it.
+void ForgetBound(GX_Impl& gx, GX_Impl::GfxState& g, gxTexture id)
+{
+    if (id != g.tex && id != g.tex2) return;
+    gx.Gfx_FlushBatch(false);
+    if (g.tex == id) {
+        g.device->SetTexture(0, 0);
+        g.tex = 0;
+    }
+    if (g.tex2 == id) {
+        g.device->SetTexture(1, 0);
+        g.tex2 = 0;
+    }
+}
+
+} // namespace
+
+gxTexture GX_Impl::Texture_New(int width, int height)
+{
+    GfxState* g = m_gfx;
+    if (!g || width <= 0 || height <= 0 || width > g->maxTextureSize || height > g->maxTextureSize) {
+        PostError("Can't create texture");
+        return 0;
+    }
+    platform::DeviceTexture dev = g->device->CreateTexture(width, height, platform::SurfaceFormat::ARGB, nullptr, false);
+    if (!dev) {
+        PostError("Can't create texture");
+        return 0;
+    }
+    gxTexture id = GfxNextHandle();
+    GfxState::Texture& t = g->textures[id];
+    t.dev = dev;
+    t.w = width;
+    t.h = height;
+    t.blank = true;
+    return id;
+}
+
+gxTexture GX_Impl::Texture_FromFile(const char* filename, uint32_t size, bool mipmap)
+{
+    const void* data = filename;
+    uint32_t length = size;
+    void* owned = nullptr;
+    if (size == 0) {
+        owned = Resource_ReadFile(filename, &length);
+        if (!owned) return 0;
+        data = owned;
+    }
+    GfxState* g = m_gfx;
+    platform::Image image;
+    std::string why;
+    bool decoded = g && platform::DecodeImage(data, length, &image, &why, g->maxTextureSize);
+    if (owned) Resource_ReleaseFile(owned);
+    if (!decoded) {
+        if (g && !why.empty()) System_WriteLog("Texture_FromFile: %s: %s", size ? "(memory)" : filename, why.c_str());
+        PostError("Can't create texture");
+        return 0;
+    }
+    platform::SurfaceFormat format = image.source == platform::Image::Source::DdsXrgb ? platform::SurfaceFormat::XRGB
+                                                                                       : platform::SurfaceFormat::ARGB;
+    platform::DeviceTexture dev =
+        g->device->CreateTexture(image.width, image.height, format, image.pixels.data(), mipmap);
+    if (!dev) {
+        PostError("Can't create texture");
+        return 0;
+    }
+    gxTexture id = GfxNextHandle();
+    GfxState::Texture& t = g->textures[id];
+    t.dev = dev;
+    t.w = t.imgW = image.width;
+    t.h = t.imgH = image.height;
+    t.fromFile = true;
+    t.compressed = image.Compressed();
+    return id;
+}
+
+void GX_Impl::Texture_Delete(gxTexture tex)
+{
+    GfxState* g = m_gfx;
+    if (!g) return;
+    GfxState::Texture* t = g->FindTexture(tex);
+    if (!t) return;
+    if (t->owner) {
+        // Target_Delete frees it with its target.
+        System_WriteLog("Texture_Delete: texture %u belongs to a render target", unsigned(tex));
+        return;
+    }
+    ForgetBound(*this, *g, tex);
+    g->device->DeleteTexture(t->dev);
+    g->textures.erase(tex);
+}
+
+int GX_Impl::Texture_Width(gxTexture tex, bool imageSize)
+{
+    GfxState::Texture* t = m_gfx ? m_gfx->FindTexture(tex) : nullptr;
+    return t ? (imageSize ? t->imgW : t->w) : 0;
+}
+
+int GX_Impl::Texture_Height(gxTexture tex, bool imageSize)
+{
+    GfxState::Texture* t = m_gfx ? m_gfx->FindTexture(tex) : nullptr;
+    return t ? (imageSize ? t->imgH : t->h) : 0;
+}
+
+uint32_t* GX_Impl::Texture_MapPixels(gxTexture tex, bool readOnly, int left, int top, int width, int height)
+{
+    GfxState* g = m_gfx;
+    GfxState::Texture* t = g ? g->FindTexture(tex) : nullptr;
+    if (!t || t->compressed) return nullptr;
+    if (t->locked) {
+        PostError("Can't lock texture");
+        return nullptr;
+    }
+    if (width != 0 && height != 0) {
+        if (left < 0 || top < 0 || width < 0 || height < 0 || width > t->w - left || height > t->h - top) {
+            PostError("Can't lock texture");
+            return nullptr;
+        }
+    } else {
+        left = top = 0;
+        width = t->w;
+        height = t->h;
+    }
+    const size_t count = size_t(t->w) * size_t(t->h);
+    if (t->owner) {
+        // A render target changes on the device: read it fresh, after what
+        // is queued for it has been drawn.
+        if (g->sceneOpen && g->target == t->owner) Gfx_FlushBatch(false);
+        t->pixels.resize(count);
+        t->pixelsValid = g->device->ReadTexture(t->dev, t->pixels.data());
+    } else if (!t->pixelsValid) {
+        if (t->blank) {
+            t->pixels.assign(count, 0);
+            t->pixelsValid = true;
+        } else {
+            t->pixels.resize(count);
+            t->pixelsValid = g->device->ReadTexture(t->dev, t->pixels.data());
+        }
+    }
+    if (!t->pixelsValid) {
+        t->pixels.clear();
+        PostError("Can't lock texture");
+        return nullptr;
+    }
+    t->locked = true;
+    t->lockReadOnly = readOnly;
+    t->lock[0] = left;
+    t->lock[1] = top;
+    t->lock[2] = width;
+    t->lock[3] = height;
+    return t->pixels.data() + size_t(top) * size_t(t->w) + size_t(left);
+}
+
+void GX_Impl::Texture_UnmapPixels(gxTexture tex)
+{
+    GfxState* g = m_gfx;
+    GfxState::Texture* t = g ? g->FindTexture(tex) : nullptr;
+    if (!t || !t->locked) return;
+    t->locked = false;
+    if (t->lockReadOnly) return;
+    // Quads already queued with this texture were meant with its old pixels.
+    if (tex == g->tex || tex == g->tex2) Gfx_FlushBatch(false);
+    const uint32_t* first = t->pixels.data() + size_t(t->lock[1]) * size_t(t->w) + size_t(t->lock[0]);
+    g->device->UpdateTexture(t->dev, t->lock[0], t->lock[1], t->lock[2], t->lock[3], first, t->w);
+    t->blank = false;
+}
+
+gxTarget GX_Impl::Target_New(int width, int height, bool zbuffer)
+{
+    GfxState* g = m_gfx;
+    if (!g || width <= 0 || height <= 0 || width > g->maxTextureSize || height > g->maxTextureSize) {
+        PostError("Can't create render target texture");
+        return 0;
+    }
+    platform::DeviceTexture devTex = 0;
+    platform::DeviceTarget dev = g->device->CreateTarget(width, height, g->backFormat, zbuffer, &devTex);
+    if (!dev) {
+        PostError("Can't create render target texture");
+        return 0;
+    }
+    gxTarget id = GfxNextHandle();
+    gxTexture texId = GfxNextHandle();
+    GfxState::Texture& t = g->textures[texId];
+    t.dev = devTex;
+    t.w = width;
+    t.h = height;
+    t.owner = id;
+    GfxState::Target& r = g->targets[id];
+    r.dev = dev;
+    r.w = width;
+    r.h = height;
+    r.depth = zbuffer;
+    r.texture = texId;
+    return id;
+}
+
+void GX_Impl::Target_Delete(gxTarget target)
+{
+    GfxState* g = m_gfx;
+    GfxState::Target* r = g ? g->FindTarget(target) : nullptr;
+    if (!r) return;
+    if (g->target == target) {
+        // Whatever was queued for it is drawn first; the next scene sets its
+        // target again, and until then drawing goes to the back buffer.
+        Gfx_FlushBatch(false);
+        g->target = 0;
+        g->targetKnown = false;
+    }
+    gxTexture texId = r->texture;
+    ForgetBound(*this, *g, texId);
+    g->device->DeleteTarget(r->dev);
+    g->textures.erase(texId);
+    g->targets.erase(target);
+}
+
+gxTexture GX_Impl::Target_GetImage(gxTarget target)
+{
+    GfxState::Target* r = m_gfx ? m_gfx->FindTarget(target) : nullptr;
+    return r ? r->texture : 0;
+}

@@ -1,0 +1,824 @@
+#include "GLDevice.h"
+
+#include "Letterbox.h"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+constexpr int kMaxVertices = 4000;
+constexpr int kMaxQuads = kMaxVertices / 4;
+
+const char* kVertexSource = R"(
+layout(location = 0) in vec3 a_pos;
+layout(location = 1) in vec4 a_col;
+layout(location = 2) in vec2 a_uv0;
+layout(location = 3) in vec2 a_uv1;
+uniform mat4 u_mvp;
+uniform vec4 u_tex2;
+out vec4 v_col;
+#if TEX0
+out vec2 v_uv0;
+#endif
+#if TEX1
+out vec2 v_uv1;
+#endif
+void main()
+{
+    gl_Position = u_mvp * vec4(a_pos, 1.0);
+    v_col = a_col;
+#if TEX0
+    v_uv0 = a_uv0;
+#endif
+#if TEX1
+    v_uv1 = a_uv1 * u_tex2.xy - u_tex2.zw;
+#endif
+}
+)";
+
+const char* kFragmentSource = R"(
+in vec4 v_col;
+#if TEX0
+in vec2 v_uv0;
+uniform sampler2D u_t0;
+#endif
+#if TEX1
+in vec2 v_uv1;
+uniform sampler2D u_t1;
+#endif
+out vec4 o_col;
+void main()
+{
+    vec4 c = v_col;
+#if TEX0 == 1
+    c *= texture(u_t0, v_uv0);
+#elif TEX0 == 2
+    vec4 t = texture(u_t0, v_uv0);
+    c = vec4(min(t.rgb + c.rgb, vec3(1.0)), t.a * c.a);
+#endif
+#if TEX1
+    c *= texture(u_t1, v_uv1);
+#endif
+#if ALPHATEST
+    if (c.a < 0.5 / 255.0) discard;
+#endif
+    o_col = c;
+}
+)";
+
+GLenum GLFactor(BlendFactor f)
+{
+    switch (f) {
+    case BlendFactor::Zero: return GL_ZERO;
+    case BlendFactor::One: return GL_ONE;
+    case BlendFactor::SrcColor: return GL_SRC_COLOR;
+    case BlendFactor::InvSrcColor: return GL_ONE_MINUS_SRC_COLOR;
+    case BlendFactor::SrcAlpha: return GL_SRC_ALPHA;
+    case BlendFactor::InvSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
+    case BlendFactor::DestAlpha: return GL_DST_ALPHA;
+    case BlendFactor::InvDestAlpha: return GL_ONE_MINUS_DST_ALPHA;
+    case BlendFactor::DestColor: return GL_DST_COLOR;
+    case BlendFactor::InvDestColor: return GL_ONE_MINUS_DST_COLOR;
+    }
+    return GL_ONE;
+}
+
+GLenum InternalFormat(SurfaceFormat f)
+{
+    // Without alpha the surface reads as opaque, also as a blend destination.
+    return f == SurfaceFormat::XRGB ? GL_RGB8 : GL_RGBA8;
+}
+
+struct Program {
+    GLuint name = 0;
+    GLint mvp = -1, tex2 = -1;
+    uint32_t mvpVersion = 0, tex2Version = 0;
+};
+
+struct TextureInfo {
+    int w = 0, h = 0;
+    bool mipmaps = false;
+};
+
+struct TargetInfo {
+    GLuint texture = 0;
+    GLuint depth = 0;
+    int w = 0, h = 0;
+};
+
+} // namespace
+
+struct GLDevice::Impl {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    bool ready = false;
+
+    GLuint vao = 0, vbo = 0, ibo = 0;
+    GLuint samplerPlain = 0, samplerMip = 0, samplerStage1 = 0;
+    // Back buffer: an offscreen framebuffer with row 0 at the top.
+    GLuint backFbo = 0, backTex = 0, backDepth = 0;
+    int backW = 0, backH = 0;
+    SurfaceFormat backFormat = SurfaceFormat::XRGB;
+    bool backHasDepth = false;
+
+    std::unordered_map<GLuint, TextureInfo> textures;
+    std::unordered_map<GLuint, TargetInfo> targets;
+    // Variants: first stage (0 none, 1 multiply, 2 add) x second stage x alpha test.
+    Program programs[12];
+
+    // Shadowed state, so that only changes reach the driver.
+    DeviceTarget target = 0;
+    BlendState blend;
+    bool blendApplied = false;
+    GLuint boundTex[2] = {0, 0};
+    GLuint boundSampler[2] = {0, 0};
+    bool smooth = true, clamp = false;
+    GLuint currentProgram = 0;
+    float mvp[16] = {};
+    uint32_t mvpVersion = 1;
+    float tex2[4] = {1, 1, 0, 0};
+    uint32_t tex2Version = 1;
+    int vp[4] = {0, 0, 0, 0};
+
+    bool Compile(Program& p, int tex0, bool tex1, bool alphaTest, std::string* error)
+    {
+        char header[160];
+        std::snprintf(header, sizeof header, "#version 330 core\n#define TEX0 %d\n#define TEX1 %d\n#define ALPHATEST %d\n",
+                      tex0, tex1 ? 1 : 0, alphaTest ? 1 : 0);
+        auto stage = [&](GLenum type, const char* body) -> GLuint {
+            GLuint s = glCreateShader(type);
+            const char* parts[2] = {header, body};
+            glShaderSource(s, 2, parts, nullptr);
+            glCompileShader(s);
+            GLint ok = 0;
+            glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+            if (!ok) {
+                char log[1024] = {};
+                glGetShaderInfoLog(s, sizeof log, nullptr, log);
+                if (error) *error = std::string("shader: ") + log;
+                glDeleteShader(s);
+                return 0;
+            }
+            return s;
+        };
+        GLuint vs = stage(GL_VERTEX_SHADER, kVertexSource);
+        if (!vs) return false;
+        GLuint fs = stage(GL_FRAGMENT_SHADER, kFragmentSource);
+        if (!fs) {
+            glDeleteShader(vs);
+            return false;
+        }
+        p.name = glCreateProgram();
+        glAttachShader(p.name, vs);
+        glAttachShader(p.name, fs);
+        glLinkProgram(p.name);
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+        GLint ok = 0;
+        glGetProgramiv(p.name, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            char log[1024] = {};
+            glGetProgramInfoLog(p.name, sizeof log, nullptr, log);
+            if (error) *error = std::string("program: ") + log;
+            glDeleteProgram(p.name);
+            p.name = 0;
+            return false;
+        }
+        glUseProgram(p.name);
+        currentProgram = p.name;
+        p.mvp = glGetUniformLocation(p.name, "u_mvp");
+        p.tex2 = glGetUniformLocation(p.name, "u_tex2");
+        GLint t0 = glGetUniformLocation(p.name, "u_t0"), t1 = glGetUniformLocation(p.name, "u_t1");
+        if (t0 >= 0) glUniform1i(t0, 0);
+        if (t1 >= 0) glUniform1i(t1, 1);
+        p.mvpVersion = p.tex2Version = 0;
+        return true;
+    }
+
+    bool MakeBackBuffer(std::string* error)
+    {
+        glGenTextures(1, &backTex);
+        glBindTexture(GL_TEXTURE_2D, backTex);
+        glTexImage2D(GL_TEXTURE_2D, 0, InternalFormat(backFormat), backW, backH, 0, GL_BGRA,
+                     GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        glBindTexture(GL_TEXTURE_2D, boundTex[0]);
+        glGenFramebuffers(1, &backFbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, backFbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, backTex, 0);
+        if (backHasDepth) {
+            glGenRenderbuffers(1, &backDepth);
+            glBindRenderbuffer(GL_RENDERBUFFER, backDepth);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, backW, backH);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, backDepth);
+        }
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            if (error) *error = "back buffer framebuffer incomplete";
+            return false;
+        }
+        return true;
+    }
+
+    void FreeBackBuffer()
+    {
+        if (backFbo) glDeleteFramebuffers(1, &backFbo);
+        if (backTex) glDeleteTextures(1, &backTex);
+        if (backDepth) glDeleteRenderbuffers(1, &backDepth);
+        backFbo = backTex = backDepth = 0;
+    }
+
+    void ApplySampler()
+    {
+        GLint filter = smooth ? GL_LINEAR : GL_NEAREST;
+        GLint mipFilter = smooth ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+        GLint wrap = clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+        for (GLuint s : {samplerPlain, samplerMip}) {
+            glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, filter);
+            glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, s == samplerMip ? mipFilter : filter);
+            glSamplerParameteri(s, GL_TEXTURE_WRAP_S, wrap);
+            glSamplerParameteri(s, GL_TEXTURE_WRAP_T, wrap);
+        }
+    }
+
+    void BindTexture(int stage, GLuint tex)
+    {
+        GLuint sampler = 0;
+        if (tex) {
+            if (stage == 1) {
+                sampler = samplerStage1;
+            } else {
+                auto it = textures.find(tex);
+                sampler = (it != textures.end() && it->second.mipmaps) ? samplerMip : samplerPlain;
+            }
+        }
+        if (boundTex[stage] != tex) {
+            glActiveTexture(GL_TEXTURE0 + stage);
+            glBindTexture(GL_TEXTURE_2D, tex);
+            boundTex[stage] = tex;
+        }
+        if (tex && boundSampler[stage] != sampler) {
+            glBindSampler(stage, sampler);
+            boundSampler[stage] = sampler;
+        }
+    }
+
+    void ApplyBlend()
+    {
+        glBlendFunc(GLFactor(blend.src), GLFactor(blend.dst));
+        glDepthMask(blend.depthWrite ? GL_TRUE : GL_FALSE);
+        blendApplied = true;
+    }
+
+    void ApplyDepthTest()
+    {
+        bool depth = false;
+        if (target == 0) {
+            depth = backHasDepth;
+        } else {
+            auto it = targets.find(target);
+            depth = it != targets.end() && it->second.depth;
+        }
+        if (depth) glEnable(GL_DEPTH_TEST);
+        else glDisable(GL_DEPTH_TEST);
+    }
+
+    void ApplyViewport()
+    {
+        glViewport(vp[0], vp[1], vp[2], vp[3]);
+        glScissor(vp[0], vp[1], vp[2], vp[3]);
+    }
+
+    void ApplyAll()
+    {
+        glBindVertexArray(vao);
+        glBindBuffer(GL_ARRAY_BUFFER, vbo);
+        glEnable(GL_BLEND);
+        glEnable(GL_SCISSOR_TEST);
+        glDisable(GL_CULL_FACE);
+        glDepthFunc(GL_LEQUAL);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        ApplySampler();
+        ApplyBlend();
+        ApplyDepthTest();
+        ApplyViewport();
+        glBindFramebuffer(GL_FRAMEBUFFER, FramebufferOf(target));
+        for (int s = 0; s < 2; ++s) {
+            glActiveTexture(GL_TEXTURE0 + s);
+            glBindTexture(GL_TEXTURE_2D, boundTex[s]);
+            glBindSampler(s, boundSampler[s]);
+        }
+        glActiveTexture(GL_TEXTURE0);
+        glUseProgram(currentProgram);
+    }
+
+    GLuint FramebufferOf(DeviceTarget t) const { return t == 0 ? backFbo : GLuint(t); }
+
+    Program* Select(std::string* error)
+    {
+        int tex0 = boundTex[0] ? (blend.colorAdd ? 2 : 1) : 0;
+        bool tex1 = boundTex[1] != 0;
+        int index = tex0 * 4 + (tex1 ? 2 : 0) + (blend.alphaTest ? 1 : 0);
+        Program& p = programs[index];
+        if (!p.name && !Compile(p, tex0, tex1, blend.alphaTest, error)) return nullptr;
+        if (currentProgram != p.name) {
+            glUseProgram(p.name);
+            currentProgram = p.name;
+        }
+        if (p.mvpVersion != mvpVersion) {
+            glUniformMatrix4fv(p.mvp, 1, GL_FALSE, mvp);
+            p.mvpVersion = mvpVersion;
+        }
+        if (tex1 && p.tex2Version != tex2Version) {
+            glUniform4fv(p.tex2, 1, tex2);
+            p.tex2Version = tex2Version;
+        }
+        return &p;
+    }
+};
+
+GLDevice::GLDevice(void* window) : m_(new Impl)
+{
+    m_->window = static_cast<SDL_Window*>(window);
+}
+
+GLDevice::~GLDevice()
+{
+    Shutdown();
+}
+
+void GLDevice::MakeCurrent()
+{
+    if (m_->context) SDL_GL_MakeCurrent(m_->window, m_->context);
+}
+
+bool GLDevice::Init(int backWidth, int backHeight, SurfaceFormat backFormat, bool depth, std::string* error)
+{
+    if (m_->ready) return true;
+    if (!m_->window) {
+        if (error) *error = "no window";
+        return false;
+    }
+    m_->context = SDL_GL_CreateContext(m_->window);
+    if (!m_->context) {
+        if (error) *error = SDL_GetError();
+        return false;
+    }
+    SDL_GL_MakeCurrent(m_->window, m_->context);
+    if (epoxy_gl_version() < 33 || epoxy_is_desktop_gl() == 0) {
+        if (error) *error = "OpenGL 3.3 is not available";
+        SDL_GL_DeleteContext(m_->context);
+        m_->context = nullptr;
+        return false;
+    }
+
+    Impl& d = *m_;
+    glGenVertexArrays(1, &d.vao);
+    glBindVertexArray(d.vao);
+    glGenBuffers(1, &d.vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, d.vbo);
+    glBufferData(GL_ARRAY_BUFFER, kMaxVertices * sizeof(DeviceVertex), nullptr, GL_STREAM_DRAW);
+    const GLsizei stride = sizeof(DeviceVertex);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(DeviceVertex, x)));
+    glEnableVertexAttribArray(1);
+    // Colour words are B, G, R, A bytes in memory.
+    glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                          reinterpret_cast<void*>(offsetof(DeviceVertex, color)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(DeviceVertex, u)));
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(DeviceVertex, u2)));
+
+    std::vector<uint16_t> indices(kMaxQuads * 6);
+    for (int i = 0; i < kMaxQuads; ++i) {
+        uint16_t b = uint16_t(i * 4);
+        uint16_t* q = &indices[size_t(i) * 6];
+        q[0] = b;
+        q[1] = uint16_t(b + 1);
+        q[2] = uint16_t(b + 2);
+        q[3] = uint16_t(b + 2);
+        q[4] = uint16_t(b + 3);
+        q[5] = b;
+    }
+    glGenBuffers(1, &d.ibo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, d.ibo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(uint16_t)), indices.data(),
+                 GL_STATIC_DRAW);
+
+    glGenSamplers(1, &d.samplerPlain);
+    glGenSamplers(1, &d.samplerMip);
+    glGenSamplers(1, &d.samplerStage1);
+    glSamplerParameteri(d.samplerStage1, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glSamplerParameteri(d.samplerStage1, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glSamplerParameteri(d.samplerStage1, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(d.samplerStage1, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+
+    d.backW = backWidth;
+    d.backH = backHeight;
+    d.backFormat = backFormat;
+    d.backHasDepth = depth;
+    if (!d.MakeBackBuffer(error)) {
+        d.ready = true;
+        Shutdown();
+        return false;
+    }
+    // The common variant first, so a broken shader shows at start.
+    BlendState first;
+    d.blend = first;
+    if (!d.Select(error)) {
+        d.ready = true;
+        Shutdown();
+        return false;
+    }
+    d.ready = true;
+    ResetState();
+    return true;
+}
+
+void GLDevice::Shutdown()
+{
+    Impl& d = *m_;
+    if (!d.context) return;
+    SDL_GL_MakeCurrent(d.window, d.context);
+    for (auto& t : d.targets) {
+        glDeleteFramebuffers(1, &t.first);
+        glDeleteTextures(1, &t.second.texture);
+        if (t.second.depth) glDeleteRenderbuffers(1, &t.second.depth);
+    }
+    d.targets.clear();
+    for (auto& t : d.textures) glDeleteTextures(1, &t.first);
+    d.textures.clear();
+    for (Program& p : d.programs) {
+        if (p.name) glDeleteProgram(p.name);
+        p = Program();
+    }
+    d.FreeBackBuffer();
+    GLuint samplers[3] = {d.samplerPlain, d.samplerMip, d.samplerStage1};
+    glDeleteSamplers(3, samplers);
+    if (d.vbo) glDeleteBuffers(1, &d.vbo);
+    if (d.ibo) glDeleteBuffers(1, &d.ibo);
+    if (d.vao) glDeleteVertexArrays(1, &d.vao);
+    d.vbo = d.ibo = d.vao = d.samplerPlain = d.samplerMip = d.samplerStage1 = 0;
+    SDL_GL_MakeCurrent(d.window, nullptr);
+    SDL_GL_DeleteContext(d.context);
+    d.context = nullptr;
+    d.ready = false;
+}
+
+DeviceInfo GLDevice::Info()
+{
+    DeviceInfo info;
+    if (!m_->ready) return info;
+    auto str = [](GLenum e) {
+        const GLubyte* s = glGetString(e);
+        return std::string(s ? reinterpret_cast<const char*>(s) : "");
+    };
+    info.vendor = str(GL_VENDOR);
+    info.renderer = str(GL_RENDERER);
+    info.version = str(GL_VERSION);
+    // "4.5 (Core Profile) Mesa 22.3.6": the driver's own numbers follow its name.
+    const char* v = info.version.c_str();
+    const char* mesa = std::strstr(v, "Mesa ");
+    const char* nums = mesa ? mesa + 5 : v;
+    std::sscanf(nums, "%d.%d.%d.%d", &info.versionParts[0], &info.versionParts[1], &info.versionParts[2],
+                &info.versionParts[3]);
+    GLint units = 0, size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    info.textureUnits = units;
+    info.maxTextureSize = size;
+    return info;
+}
+
+void GLDevice::ResetState()
+{
+    Impl& d = *m_;
+    if (!d.ready) return;
+    d.target = 0;
+    d.blend = BlendState();
+    d.boundTex[0] = d.boundTex[1] = 0;
+    d.boundSampler[0] = d.boundSampler[1] = 0;
+    d.vp[0] = d.vp[1] = 0;
+    d.vp[2] = d.backW;
+    d.vp[3] = d.backH;
+    d.ApplyAll();
+}
+
+void GLDevice::SetSwapInterval(int interval)
+{
+    if (!m_->context) return;
+    // Adaptive sync is not asked for; a driver without sync control keeps its default.
+    SDL_GL_SetSwapInterval(interval);
+}
+
+bool GLDevice::ResizeBackBuffer(int width, int height)
+{
+    Impl& d = *m_;
+    if (!d.ready || width <= 0 || height <= 0) return false;
+    d.FreeBackBuffer();
+    d.backW = width;
+    d.backH = height;
+    bool ok = d.MakeBackBuffer(nullptr);
+    glBindFramebuffer(GL_FRAMEBUFFER, d.FramebufferOf(d.target));
+    return ok;
+}
+
+DeviceTexture GLDevice::CreateTexture(int w, int h, SurfaceFormat format, const uint32_t* pixels, bool mipmaps)
+{
+    Impl& d = *m_;
+    if (!d.ready || w <= 0 || h <= 0) return 0;
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    if (w > maxSize || h > maxSize) return 0;
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    std::vector<uint32_t> zero;
+    if (!pixels) {
+        zero.assign(size_t(w) * size_t(h), 0);
+        pixels = zero.data();
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glTexImage2D(GL_TEXTURE_2D, 0, InternalFormat(format), w, h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteTextures(1, &tex);
+        glBindTexture(GL_TEXTURE_2D, d.boundTex[0]);
+        return 0;
+    }
+    if (mipmaps) glGenerateMipmap(GL_TEXTURE_2D);
+    else glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glBindTexture(GL_TEXTURE_2D, d.boundTex[0]);
+    d.textures[tex] = TextureInfo{w, h, mipmaps};
+    return tex;
+}
+
+bool GLDevice::UpdateTexture(DeviceTexture tex, int x, int y, int w, int h, const uint32_t* pixels, int pitch)
+{
+    Impl& d = *m_;
+    auto it = d.textures.find(tex);
+    if (it == d.textures.end() || !pixels || w <= 0 || h <= 0) return false;
+    if (x < 0 || y < 0 || x + w > it->second.w || y + h > it->second.h) return false;
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, pitch);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    if (it->second.mipmaps) glGenerateMipmap(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, d.boundTex[0]);
+    return true;
+}
+
+bool GLDevice::ReadTexture(DeviceTexture tex, uint32_t* out)
+{
+    Impl& d = *m_;
+    if (!d.textures.count(tex) || !out) return false;
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, out);
+    glBindTexture(GL_TEXTURE_2D, d.boundTex[0]);
+    return true;
+}
+
+void GLDevice::DeleteTexture(DeviceTexture tex)
+{
+    Impl& d = *m_;
+    auto it = d.textures.find(tex);
+    if (it == d.textures.end()) return;
+    for (int s = 0; s < 2; ++s) {
+        if (d.boundTex[s] == tex) d.boundTex[s] = 0;
+    }
+    glDeleteTextures(1, &tex);
+    d.textures.erase(it);
+}
+
+DeviceTarget GLDevice::CreateTarget(int w, int h, SurfaceFormat format, bool depth, DeviceTexture* texture)
+{
+    Impl& d = *m_;
+    if (!d.ready || w <= 0 || h <= 0) return 0;
+    DeviceTexture tex = CreateTexture(w, h, format, nullptr, false);
+    if (!tex) return 0;
+    TargetInfo info;
+    info.texture = tex;
+    info.w = w;
+    info.h = h;
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+    if (depth) {
+        glGenRenderbuffers(1, &info.depth);
+        glBindRenderbuffer(GL_RENDERBUFFER, info.depth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, w, h);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, info.depth);
+    }
+    bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (complete) {
+        // A new target starts transparent black (opaque black without alpha).
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0, 0, 0, 0);
+        glClearDepth(1.0);
+        glDepthMask(GL_TRUE);
+        glClear(GL_COLOR_BUFFER_BIT | (depth ? GL_DEPTH_BUFFER_BIT : 0));
+        glEnable(GL_SCISSOR_TEST);
+        d.ApplyBlend();
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, d.FramebufferOf(d.target));
+    if (!complete) {
+        glDeleteFramebuffers(1, &fbo);
+        if (info.depth) glDeleteRenderbuffers(1, &info.depth);
+        DeleteTexture(tex);
+        return 0;
+    }
+    d.targets[fbo] = info;
+    if (texture) *texture = tex;
+    return fbo;
+}
+
+void GLDevice::DeleteTarget(DeviceTarget target)
+{
+    Impl& d = *m_;
+    auto it = d.targets.find(target);
+    if (it == d.targets.end()) return;
+    if (d.target == target) {
+        d.target = 0;
+        glBindFramebuffer(GL_FRAMEBUFFER, d.backFbo);
+        d.ApplyDepthTest();
+    }
+    GLuint fbo = target;
+    glDeleteFramebuffers(1, &fbo);
+    if (it->second.depth) glDeleteRenderbuffers(1, &it->second.depth);
+    DeleteTexture(it->second.texture);
+    d.targets.erase(it);
+}
+
+bool GLDevice::SetTarget(DeviceTarget target)
+{
+    Impl& d = *m_;
+    if (!d.ready) return false;
+    int w = d.backW, h = d.backH;
+    if (target != 0) {
+        auto it = d.targets.find(target);
+        if (it == d.targets.end()) return false;
+        w = it->second.w;
+        h = it->second.h;
+    }
+    d.target = target;
+    glBindFramebuffer(GL_FRAMEBUFFER, d.FramebufferOf(target));
+    d.ApplyDepthTest();
+    d.vp[0] = d.vp[1] = 0;
+    d.vp[2] = w;
+    d.vp[3] = h;
+    d.ApplyViewport();
+    return true;
+}
+
+void GLDevice::SetViewport(int x, int y, int w, int h)
+{
+    Impl& d = *m_;
+    if (d.vp[0] == x && d.vp[1] == y && d.vp[2] == w && d.vp[3] == h) return;
+    d.vp[0] = x;
+    d.vp[1] = y;
+    d.vp[2] = w;
+    d.vp[3] = h;
+    if (d.ready) d.ApplyViewport();
+}
+
+void GLDevice::SetTransform(const float matrix[16])
+{
+    Impl& d = *m_;
+    // The engine's clip space has +1 at the top of the picture and z 0..1;
+    // rows are stored top first here, and GL wants z in -1..1. Multiply by
+    // the flip diag(1, -1, 2) with a z shift of -1 (row-vector form).
+    for (int r = 0; r < 4; ++r) {
+        const float* m = matrix + r * 4;
+        float* o = d.mvp + r * 4;
+        o[0] = m[0];
+        o[1] = -m[1];
+        o[2] = 2.0f * m[2] - m[3];
+        o[3] = m[3];
+    }
+    ++d.mvpVersion;
+}
+
+void GLDevice::SetTexture2Transform(float su, float sv, float ou, float ov)
+{
+    Impl& d = *m_;
+    if (d.tex2[0] == su && d.tex2[1] == sv && d.tex2[2] == ou && d.tex2[3] == ov) return;
+    d.tex2[0] = su;
+    d.tex2[1] = sv;
+    d.tex2[2] = ou;
+    d.tex2[3] = ov;
+    ++d.tex2Version;
+}
+
+void GLDevice::SetBlend(const BlendState& state)
+{
+    Impl& d = *m_;
+    bool fixedChanged = state.src != d.blend.src || state.dst != d.blend.dst || state.depthWrite != d.blend.depthWrite;
+    d.blend = state;
+    if (d.ready && (fixedChanged || !d.blendApplied)) d.ApplyBlend();
+}
+
+void GLDevice::SetTexture(int stage, DeviceTexture tex)
+{
+    if (stage < 0 || stage > 1 || !m_->ready) return;
+    if (tex && !m_->textures.count(tex)) tex = 0;
+    m_->BindTexture(stage, tex);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void GLDevice::SetSampler(bool smooth, bool clamp)
+{
+    Impl& d = *m_;
+    if (d.smooth == smooth && d.clamp == clamp) return;
+    d.smooth = smooth;
+    d.clamp = clamp;
+    if (d.ready) d.ApplySampler();
+}
+
+void GLDevice::Clear(uint32_t argb, bool depth)
+{
+    Impl& d = *m_;
+    if (!d.ready) return;
+    glClearColor(float((argb >> 16) & 0xFF) / 255.0f, float((argb >> 8) & 0xFF) / 255.0f, float(argb & 0xFF) / 255.0f,
+                 float(argb >> 24) / 255.0f);
+    GLbitfield mask = GL_COLOR_BUFFER_BIT;
+    if (depth) {
+        glClearDepth(1.0);
+        glDepthMask(GL_TRUE);
+        mask |= GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+        glClearStencil(0);
+    }
+    // The scissor equals the viewport, so only the viewport is cleared.
+    glClear(mask);
+    if (depth && !d.blend.depthWrite) glDepthMask(GL_FALSE);
+}
+
+void GLDevice::Draw(PrimType type, const DeviceVertex* vertices, int count)
+{
+    Impl& d = *m_;
+    if (!d.ready || !vertices || count <= 0) return;
+    int perPrim = int(type);
+    int maxPrims = kMaxVertices / perPrim;
+    if (count > maxPrims) count = maxPrims;
+    if (!d.Select(nullptr)) return;
+    int vertexCount = count * perPrim;
+    // Fresh storage each batch: the driver need not wait for the last draw.
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertexCount) * GLsizeiptr(sizeof(DeviceVertex)), vertices,
+                 GL_STREAM_DRAW);
+    switch (type) {
+    case PrimType::Lines: glDrawArrays(GL_LINES, 0, vertexCount); break;
+    case PrimType::Triangles: glDrawArrays(GL_TRIANGLES, 0, vertexCount); break;
+    case PrimType::Quads: glDrawElements(GL_TRIANGLES, count * 6, GL_UNSIGNED_SHORT, nullptr); break;
+    }
+}
+
+void GLDevice::Present()
+{
+    Impl& d = *m_;
+    if (!d.ready) return;
+    int winW = 0, winH = 0;
+    SDL_GL_GetDrawableSize(d.window, &winW, &winH);
+    if (winW > 0 && winH > 0) {
+        LetterboxRect r = ComputeLetterbox(winW, winH, d.backW, d.backH);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, d.backFbo);
+        glDisable(GL_SCISSOR_TEST);
+        glViewport(0, 0, winW, winH);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        // The window's rows run bottom up: blit upside down so the top row
+        // of the back buffer lands at the top of the letterbox.
+        bool scaled = r.w != d.backW || r.h != d.backH;
+        glBlitFramebuffer(0, 0, d.backW, d.backH, r.x, winH - r.y, r.x + r.w, winH - r.y - r.h, GL_COLOR_BUFFER_BIT,
+                          scaled ? GL_LINEAR : GL_NEAREST);
+        SDL_GL_SwapWindow(d.window);
+        glEnable(GL_SCISSOR_TEST);
+        glBindFramebuffer(GL_FRAMEBUFFER, d.FramebufferOf(d.target));
+        d.ApplyViewport();
+    }
+}
+
+bool GLDevice::ReadBackBuffer(uint32_t* out)
+{
+    Impl& d = *m_;
+    if (!d.ready || !out) return false;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, d.backFbo);
+    glReadPixels(0, 0, d.backW, d.backH, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, out);
+    glBindFramebuffer(GL_FRAMEBUFFER, d.FramebufferOf(d.target));
+    return true;
+}
+
+} // namespace platform
