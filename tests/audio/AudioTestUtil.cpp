@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -38,7 +39,12 @@ bool WriteTone(const std::string& path, bool ogg, int channels, int rate, double
         for (int c = 0; c < channels; ++c)
             data[static_cast<size_t>(i) * channels + c] = v;
     }
-    const bool ok = sf_writef_float(f, data.data(), frames) == frames;
+    // In slices: the Vorbis encoder does not take long writes in one call.
+    bool ok = true;
+    for (int64_t at = 0; at < frames && ok; at += 4096) {
+        const int64_t n = std::min<int64_t>(4096, frames - at);
+        ok = sf_writef_float(f, &data[static_cast<size_t>(at) * channels], n) == n;
+    }
     sf_close(f);
     return ok;
 }
