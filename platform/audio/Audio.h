@@ -162,7 +162,8 @@ using DevicePtr = RefPtr<Device>;
 DevicePtr openDevice(const char* name = nullptr, const std::string& parameters = std::string());
 
 // Opens a sound file; its format is found from the content, not the name.
-// `\` in the path is taken as `/`. Null when it cannot be opened; then
+// `\` in the path is taken as `/`, and a name whose letter case does not
+// match the file on disk still finds it. Null when it cannot be opened; then
 // `problem` (when given) is left empty for a missing file and otherwise says
 // why the file could not be decoded.
 SourcePtr openSource(const std::string& path, std::string* problem = nullptr);

@@ -2,22 +2,16 @@
 // header (Ogg Vorbis, WAV and the rest it supports).
 #include "platform/audio/Audio.h"
 
+#include "platform/Path.h"
+
 #include <sndfile.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cmath>
 #include <vector>
 
 namespace audio {
 namespace {
-
-// Data authored on Windows names files with backslashes.
-std::string toSlashes(std::string path)
-{
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
 
 class FileSource final : public Source {
 public:
@@ -83,7 +77,9 @@ SourcePtr openSource(const std::string& path, std::string* problem)
 {
     if (problem)
         problem->clear();
-    const std::string file = toSlashes(path);
+    // Data authored on Windows: backslashes, and letter case that may not
+    // match the files on disk. Over-long names come back empty.
+    const std::string file = platform::Resolved(path);
     struct stat st;
     if (file.empty() || stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return nullptr;

@@ -98,8 +98,8 @@ TEST(AudioSource, FailuresSayWhyOnlyForFilesThatExist)
         EXPECT_EQ(!problem.empty(), c.explained) << c.path << ": " << problem;
     }
 
-    // Paths written with backslashes are found.
-    std::string windows = dir.path + "/ok.wav";
+    // Names written on Windows are found: backslashes, other letter case.
+    std::string windows = dir.path + "/OK.Wav";
     std::replace(windows.begin(), windows.end(), '/', '\\');
     EXPECT_TRUE(audio::openSource(windows));
 }
