@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+class gxResourceLibrary;
+
 namespace KelmFramework {
 
 class EntityManager {
@@ -77,6 +79,12 @@ public:
     float GetMouseX() const { return m_mouseX; }
     float GetMouseY() const { return m_mouseY; }
 
+    // The engine's resource library, where sprite and animation entities
+    // find their textures by name (null: no library, names give no texture).
+    // Not owned; the engine object sets it after creating the manager.
+    void SetResourceLibrary(gxResourceLibrary* library) { m_library = library; }
+    gxResourceLibrary* GetResourceLibrary() const { return m_library; }
+
     const std::vector<CEntity*>& GetEntities() const { return m_main; }
     const std::vector<CEntity*>& GetPending() const { return m_pending; }
     const std::vector<CEntity*>& GetRenderList() const { return m_render; }
@@ -95,6 +103,7 @@ private:
     bool m_sortNeeded = false;
     EntityId m_focusedId = 0; // the screen that last got OnGainFocus and kept it
     float m_mouseX = 0, m_mouseY = 0;
+    gxResourceLibrary* m_library = nullptr;
 };
 
 } // namespace KelmFramework
