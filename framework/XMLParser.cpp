@@ -2,6 +2,7 @@
 
 #include "engine/GX.h"
 #include "framework/HtmlLog.h"
+#include "platform/Path.h"
 
 #include <algorithm>
 #include <cstring>
@@ -199,10 +200,9 @@ bool ParseXMLStream(FILE* stream, const std::string& fileName, XMLParser& parser
 
 bool ParseXMLFile(const std::string& fileName, XMLParser& parser)
 {
-    std::string path = fileName;
-    for (char& c : path)
-        if (c == '\\') c = '/';
-    FILE* f = std::fopen(path.c_str(), "rb");
+    // Data names may use "\\" and another letter case than the files.
+    std::string path = platform::Resolved(fileName);
+    FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
     if (!f) {
         EngineRef engine;
         if (engine.gx) engine.gx->System_WriteLog("ERROR: Can't open XML file (%s)", fileName.c_str());

@@ -82,8 +82,8 @@ TEST_F(XMLParserTest, AFileOfWholeChunksEndsWithAnEmptyFinalChunk)
     ASSERT_EQ(body.size(), 1024u);
     Recorder r;
     EXPECT_TRUE(ParseXMLFile(Write("exact.xml", body), r));
-    // Backslashes in the name work as separators.
-    std::string windowsName = dir.Path() + "\\exact.xml";
+    // Backslashes and another letter case in the name are fine.
+    std::string windowsName = dir.Path() + "\\EXACT.Xml";
     Recorder r2;
     EXPECT_TRUE(ParseXMLFile(windowsName, r2));
 }
