@@ -7,14 +7,14 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <iterator>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
-#include <pthread.h>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
