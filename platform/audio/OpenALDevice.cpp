@@ -602,8 +602,8 @@ DevicePtr openDevice(const char* name, const std::string& parameters)
         return nullptr;
     }
     alcMakeContextCurrent(ctx);
-    const ALCchar* spec = alcGetString(dev, ALC_DEVICE_SPECIFIER);
-    auto* d = new ALDevice(dev, ctx, parseGlobal(parameters), spec ? spec : "");
+    const ALCchar* deviceName = alcGetString(dev, ALC_DEVICE_SPECIFIER);
+    auto* d = new ALDevice(dev, ctx, parseGlobal(parameters), deviceName ? deviceName : "");
     g_device = d;
     d->applyFocus();
     return DevicePtr(d);
