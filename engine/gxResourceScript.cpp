@@ -84,6 +84,11 @@ bool IsWordEnd(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ':' || c == '=' || c == '{' ||
            c == '}';
 }
+// Lines end with LF, CR LF or a lone CR; each counts once.
+bool IsLineEnd(const char* s, size_t i, size_t n)
+{
+    return s[i] == '\n' || (s[i] == '\r' && (i + 1 >= n || s[i + 1] != '\n'));
+}
 bool IsTextSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 } // namespace
@@ -143,7 +148,7 @@ int RScriptParser::NextToken()
     // White space and comments.
     for (;;) {
         while (pos_ < n && (s[pos_] == ' ' || s[pos_] == '\t' || s[pos_] == '\r' || s[pos_] == '\n')) {
-            if (s[pos_] == '\n') ++line_;
+            if (IsLineEnd(s, pos_, n)) ++line_;
             ++pos_;
         }
         if (pos_ < n && s[pos_] == ';') {
@@ -170,7 +175,7 @@ int RScriptParser::NextToken()
         while (pos_ < n && s[pos_] != '"' && s[pos_] != '\r' && s[pos_] != '\n') ++pos_;
         len = pos_ - start;
         if (pos_ < n) {
-            if (s[pos_] == '\n') ++line_;
+            if (IsLineEnd(s, pos_, n)) ++line_;
             ++pos_;
         }
     } else if (IsDigit(s[pos_]) || s[pos_] == '-' || s[pos_] == '.') {

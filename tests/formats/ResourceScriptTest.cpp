@@ -51,10 +51,14 @@ TEST(ResourceScriptTokens, KeywordsNumbersStringsAndLines)
     };
     std::string body = "Sprite ball {\n rect=0,-1.5 ; comment\n color = 80FF00FF\n texture = \"my file.png\"\n}\n";
     EXPECT_EQ(Tokens(body), want);
-    for (auto& t : want) t.line = t.line; // CRLF counts the same lines
-    std::string crlf;
-    for (char c : body) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    // CR LF and a lone CR count the same lines.
+    std::string crlf, cr;
+    for (char c : body) {
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        cr += c == '\n' ? '\r' : c;
+    }
     EXPECT_EQ(Tokens(crlf), want);
+    EXPECT_EQ(Tokens(cr), want);
     EXPECT_TRUE(fake.log.empty());
 }
 
@@ -90,6 +94,9 @@ TEST(ResourceScriptTokens, UnterminatedStringEndsAtTheLineAndCountsIt)
     EXPECT_EQ(Tokens("\"open\nnext \"x\r\ny\n;last comment"),
               (std::vector<Tok>{{TTSTRING, "open", 2}, {TTSTRING, "next", 2}, {TTSTRING, "x", 2},
                                 {TTSTRING, "y", 3}, {TTEND, "", 4}}));
+    EXPECT_EQ(Tokens("\"open\rnext \"x\ry"),
+              (std::vector<Tok>{{TTSTRING, "open", 2}, {TTSTRING, "next", 2}, {TTSTRING, "x", 3},
+                                {TTSTRING, "y", 3}, {TTEND, "", 3}}));
 }
 
 TEST(ResourceScriptTokens, PutBackRestoresPositionAndLine)
@@ -250,6 +257,11 @@ std::vector<ScriptCase> BlockCases()
          {{"main.res", "Sprite a { rect = 0,0,1,1\nSprite b { }"}},
          {"main.res, line 2: '}' missed, 'Sprite' encountered."},
          {{RES_SPRITE, "a"}, {RES_SPRITE, "b"}},
+         {}},
+        {"error lines counted with CR line ends",
+         {{"main.res", "Sprite a {\r}\rSprite a {\r}\r"}},
+         {"main.res, line 3: Resource 'a' of the same type already has been defined."},
+         {{RES_SPRITE, "a"}},
          {}},
         {"missing close at the end",
          {{"main.res", "Sprite a { rect = 0,0,1,1\n"}},
