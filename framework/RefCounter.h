@@ -68,6 +68,15 @@ public:
         Release(old);
     }
 
+    // Empties the pointer without giving its reference back; the caller now
+    // owns that reference.
+    T* Detach()
+    {
+        T* p = m_p;
+        m_p = nullptr;
+        return p;
+    }
+
     T* Get() const { return m_p; }
     T* operator->() const { return m_p; }
     T& operator*() const { return *m_p; }
