@@ -10,7 +10,7 @@
 static const LuaRegistrar kRegistrars[] = {
     {"RegisterLuaConsole", nullptr},
     {"RegisterLuaTimer", &RegisterLuaTimer},
-    {"RegisterLuaAnimation", nullptr},
+    {"RegisterLuaAnimation", &RegisterLuaAnimation},
     {"RegisterLuaEntity", &RegisterLuaEntity},
     {"RegisterLuaAnimEntity", nullptr},
     {"RegisterLuaSprite", nullptr},

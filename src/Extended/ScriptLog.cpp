@@ -1,6 +1,6 @@
 #include "src/Extended/ScriptLog.h"
 
-#include <cstdio>
+#include "framework/HtmlLog.h"
 
 static std::function<void(const std::string&)>& Tap()
 {
@@ -16,11 +16,11 @@ void SetScriptLogTap(std::function<void(const std::string&)> tap)
 void ScriptLogWarning(const std::string& text)
 {
     if (Tap()) Tap()("Warning: " + text);
-    std::fprintf(stderr, "Warning: %s\n", text.c_str());
+    KelmFramework::HtmlLog::Instance().Warning(text);
 }
 
 void ScriptLogError(const std::string& text)
 {
     if (Tap()) Tap()("Error: " + text);
-    std::fprintf(stderr, "Error: %s\n", text.c_str());
+    KelmFramework::HtmlLog::Instance().Error(text);
 }

@@ -1,5 +1,6 @@
 #include "src/Extended/ScriptManager.h"
 
+#include "framework/HtmlLog.h"
 #include "src/Extended/LuaRegistration.h"
 
 extern "C" {
@@ -324,6 +325,10 @@ void CScriptManager::ReportError()
 void CScriptManager::ReportErrorText(const std::string& text)
 {
     ++errorCount_;
+    try {
+        KelmFramework::HtmlLog::Instance().Error("Lua error: " + text);
+    } catch (...) {
+    }
     if (sinks_.empty()) {
         std::fprintf(stderr, "Lua error: %s\n", text.c_str());
         return;

@@ -1,0 +1,140 @@
+#include "ScriptingFixture.h"
+
+#include "framework/HtmlLog.h"
+#include "src/Extended/Animation.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+using KelmFramework::CResourceManager;
+
+namespace {
+
+class AnimationTest : public ScriptingFixture {
+protected:
+    AnimationTest()
+    {
+        char tmpl[] = "/tmp/kv_anim_XXXXXX";
+        dir = mkdtemp(tmpl);
+        picture = dir + "/pic.png";
+        std::ofstream(picture) << "png";
+        FakeGX::Texture t;
+        t.w = 256;
+        t.h = 128;
+        t.imgW = 200;
+        t.imgH = 100;
+        t.pixels.assign(256 * 128, 0);
+        fake.textureFiles[picture] = t;
+    }
+    ~AnimationTest() override
+    {
+        CResourceManager::Instance().Clear();
+        std::remove(picture.c_str());
+        rmdir(dir.c_str());
+    }
+    std::string dir, picture;
+};
+
+TEST_F(AnimationTest, ColourText)
+{
+    struct Case {
+        const char* text;
+        uint32_t color;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"0xFF00FF00", 0xFF00FF00, "0xFF00FF00"},
+        {"0x1234", 0x1234, "0x00001234"},
+        {"0xff000000", 0xFF000000, "0xFF000000"},
+        {"0x10", 0x10, "0x00000010"},
+        {"255", 0xFF, "0x000000FF"},
+        {"0x123456789", 0x23456789, "0x23456789"},
+        {"junk", 0, "0x00000000"},
+        {"", 0, "0x00000000"},
+    };
+    gxAnimation anim(0, 1, 1, 0, 0, 16, 16);
+    sm().SetGlobal("anim", &anim);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.color, ParseColorString(c.text));
+        Run(std::string("anim:SetColor('") + c.text + "') s = anim:GetColorStr() c3 = anim:GetColor(3)");
+        EXPECT_EQ(c.written, Global("s"));
+        EXPECT_EQ(c.color, uint32_t(std::stod(Global("c3"))));
+    }
+    Run("bad1, bad2 = anim:GetColor(4), anim:GetColor(-1)");
+    EXPECT_EQ("0", Global("bad1"));
+    EXPECT_EQ("0", Global("bad2"));
+    EXPECT_TRUE(reports.empty()) << reports[0];
+    Run("anim = nil");
+}
+
+TEST_F(AnimationTest, ScrollingWrapsInsideTheImage)
+{
+    gxTexture tex = fake.AddTexture(256, 256, 256, 128);
+    gxAnimation anim(tex, 1, 1, 0, 0, 64, 64);
+    sm().SetGlobal("anim", &anim);
+    float x, y, w, h;
+    Run("anim:ChangeTextureRect(-10, 0)");
+    anim.GetTextureRect(&x, &y, &w, &h);
+    EXPECT_FLOAT_EQ(246, x);
+    Run("anim:ChangeTextureRect(310, -20)");
+    anim.GetTextureRect(&x, &y, &w, &h);
+    EXPECT_FLOAT_EQ(44, x);
+    EXPECT_FLOAT_EQ(108, y);
+    EXPECT_FLOAT_EQ(64, w);
+
+    gxAnimation none(0, 1, 1, 5, 6, 8, 8);
+    sm().SetGlobal("none", &none);
+    Run("none:ChangeTextureRect(3, 3)");
+    none.GetTextureRect(&x, &y, &w, &h);
+    EXPECT_FLOAT_EQ(5, x) << "no image: nothing to wrap in, nothing changes";
+    EXPECT_FLOAT_EQ(6, y);
+    EXPECT_TRUE(reports.empty()) << reports[0];
+    Run("anim, none = nil");
+}
+
+TEST_F(AnimationTest, AnimationsFromTextureNames)
+{
+    Run("a = CreateAnimationByTextureName('" + picture +
+        "') w, h, f, hx, hy = a:GetWidth(), a:GetHeight(), a:GetFrames(), a:GetHotX(), a:GetHotY() "
+        "a:Play() a:SetFrame(0) a:SetFlip(true, false, false) playing = a:IsPlaying()");
+    EXPECT_TRUE(reports.empty()) << reports[0];
+    EXPECT_EQ("200", Global("w"));
+    EXPECT_EQ("100", Global("h"));
+    EXPECT_EQ("1", Global("f"));
+    EXPECT_EQ("100", Global("hx"));
+    EXPECT_EQ("50", Global("hy"));
+    EXPECT_EQ("true", Global("playing"));
+    EXPECT_EQ(1u, CResourceManager::Instance().GetTextures().size());
+    // Nobody adopted it: Lua frees it, and the cache lets the texture go.
+    Run("a = nil collectgarbage() collectgarbage()");
+    EXPECT_EQ(0u, CResourceManager::Instance().GetTextures().size());
+}
+
+TEST_F(AnimationTest, AMissingTextureGivesAnEmptyAnimation)
+{
+    Run("a = CreateAnimationByTextureName('no/such/picture') w = a:GetWidth() a = nil collectgarbage()");
+    EXPECT_EQ("0", Global("w"));
+    EXPECT_TRUE(reports.empty()) << reports[0];
+}
+
+TEST_F(AnimationTest, ScriptErrorsBecomeRowsOfTheGameLog)
+{
+    auto& log = KelmFramework::HtmlLog::Instance();
+    std::string file = dir + "/Log.html";
+    log.SetFileName(file);
+    log.WriteHeader();
+    Run("error('the script broke')");
+    std::ifstream in(file);
+    std::stringstream page;
+    page << in.rdbuf();
+    EXPECT_NE(std::string::npos, page.str().find("Lua error: [string &quot;error('the script broke')&quot;]:1: the script broke"))
+        << page.str();
+    ASSERT_EQ(1u, reports.size()) << "and the console's sink got it once";
+    log.Reset();
+    std::remove(file.c_str());
+}
+
+} // namespace
