@@ -6,6 +6,8 @@
 
 #include <SDL.h>
 
+#include <cstring>
+
 namespace {
 
 class RealWindow : public ::testing::Test {
@@ -109,5 +111,68 @@ TEST_F(RealWindow, QuitEventEndsTheLoopAndHeadlessMessageBoxesLog)
     EXPECT_EQ(frames, 2);
     platform::MessageBoxOrLog(platform::MessageBoxKind::Warning, "Warning", "no display here");
     EXPECT_NE(ReadFile(logPath).find("Message box: Warning: no display here"), std::string::npos);
+    gx->System_Close();
+}
+
+static int s_exitAsked;
+
+TEST_F(RealWindow, SdlEventsBecomeInputRecords)
+{
+    s_exitAsked = 0;
+    gx->System_SetCallbackState(ES_ONEXIT, [] {
+        ++s_exitAsked;
+        return false;
+    });
+    ASSERT_TRUE(gx->System_Initiate()) << gx->System_LastErrorText();
+    SDL_Window* w = static_cast<SDL_Window*>(platform::Current().NativeWindow());
+    Uint32 id = SDL_GetWindowID(w);
+
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = id;
+    e.key.keysym.sym = SDLK_a;
+    e.key.keysym.scancode = SDL_SCANCODE_A;
+    SDL_PushEvent(&e);
+    SDL_Event t{};
+    t.type = SDL_TEXTINPUT;
+    t.text.windowID = id;
+    std::strcpy(t.text.text, "\xC3\xA1"); // á
+    SDL_PushEvent(&t);
+    SDL_Event up = e;
+    up.type = SDL_KEYUP;
+    SDL_PushEvent(&up);
+    SDL_Event b{};
+    b.type = SDL_MOUSEBUTTONDOWN;
+    b.button.windowID = id;
+    b.button.button = SDL_BUTTON_RIGHT;
+    b.button.clicks = 2;
+    b.button.x = 10;
+    b.button.y = 20;
+    SDL_PushEvent(&b);
+    SDL_Event c{};
+    c.type = SDL_WINDOWEVENT;
+    c.window.windowID = id;
+    c.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_PushEvent(&c);
+
+    std::vector<gxInputRecord> recs;
+    g_onFrame = [&] {
+        gxInputRecord r;
+        while (gx->Input_NextEvent(&r)) recs.push_back(r);
+        return true;
+    };
+    EXPECT_TRUE(gx->System_Start());
+    ASSERT_EQ(recs.size(), 3u);
+    EXPECT_EQ(recs[0].type, INPUT_KEYDOWN);
+    EXPECT_EQ(recs[0].key, 0x41);
+    EXPECT_EQ(recs[0].chr, 0xE1u) << "the key-down carries the text it typed, as Latin-1";
+    EXPECT_EQ(recs[1].type, INPUT_KEYUP);
+    EXPECT_EQ(recs[1].chr, 0xE1u);
+    EXPECT_EQ(recs[2].type, INPUT_MBUTTONDOWN);
+    EXPECT_EQ(recs[2].key, 2) << "the right button is key 2";
+    EXPECT_EQ(recs[2].flags & INP_REPEAT, uint32_t(INP_REPEAT));
+    EXPECT_FLOAT_EQ(recs[2].x, 10);
+    EXPECT_FLOAT_EQ(recs[2].y, 20);
+    EXPECT_EQ(s_exitAsked, 1) << "the close button asks the application";
     gx->System_Close();
 }
