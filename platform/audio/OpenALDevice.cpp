@@ -233,15 +233,16 @@ private:
 // the device's worker meet under mutex_.
 class StreamedSound final : public Stream {
 public:
-    static constexpr int kBuffers = 6;
+    // About a second queued: the worker may be starved that long before the
+    // music runs dry.
+    static constexpr int kBuffers = 8;
 
     StreamedSound(RefPtr<ALDevice> device, SourcePtr source, ALuint alSource)
         : device_(std::move(device)), source_(std::move(source)), alSource_(alSource)
     {
         format_ = source_->format();
         outCh_ = outChannels(format_.channels);
-        // About a tenth of a second per buffer.
-        slice_ = std::max(1024, format_.sampleRate / 10);
+        slice_ = std::max(1024, format_.sampleRate / 8);
         for (ALuint& b : buffers_) {
             alGenBuffers(1, &b);
             if (b != 0 && !alIsBuffer(b))

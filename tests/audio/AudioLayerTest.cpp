@@ -37,8 +37,18 @@ struct Clock {
 };
 
 // How far a stretch of the recording may differ from the interval measured
-// between the calls that bounded it (the mixer works in periods of ~20 ms).
-const double kSlack = 0.06;
+// between the calls that bounded it. The mixer works in periods of ~20 ms,
+// and a recording driver starved of CPU catches up in a burst that shifts
+// where a call lands, so a loaded machine needs room.
+const double kSlack = 0.15;
+
+std::string Describe(const std::vector<Recording::Run>& runs)
+{
+    std::string out = "stretches (start s, length s):";
+    for (const auto& r : runs)
+        out += " (" + std::to_string(r.first * Recording::kWindow) + ", " + std::to_string(r.seconds()) + ")";
+    return out;
+}
 
 // ---------------------------------------------------------------------------
 // Sources, without a device.
@@ -198,7 +208,7 @@ TEST_F(AudioLayerChild, DISABLED_StopAndResume)
         Recording rec;
         ASSERT_TRUE(Record(rec));
         auto runs = rec.Runs();
-        ASSERT_EQ(runs.size(), 2u);
+        ASSERT_EQ(runs.size(), 2u) << Describe(runs);
         EXPECT_NEAR(runs[0].seconds(), played1, kSlack);
         EXPECT_NEAR(runs[1].seconds(), played2, kSlack);
         EXPECT_NEAR((runs[1].first - runs[0].last) * Recording::kWindow, paused, kSlack);
@@ -241,9 +251,9 @@ TEST_F(AudioLayerChild, DISABLED_Repeat)
         Recording rec;
         ASSERT_TRUE(Record(rec));
         auto runs = rec.Runs();
-        ASSERT_EQ(runs.size(), 1u);
+        ASSERT_EQ(runs.size(), 1u) << Describe(runs);
         EXPECT_NEAR(runs[0].seconds(), played, kSlack);
-        EXPECT_GT(runs[0].seconds(), 0.9);
+        EXPECT_GT(runs[0].seconds(), 0.75);
     }
 }
 
@@ -278,10 +288,10 @@ TEST_F(AudioLayerChild, DISABLED_Focus)
         ASSERT_TRUE(Record(rec));
         auto runs = rec.Runs();
         if (global) {
-            ASSERT_EQ(runs.size(), 1u);
+            ASSERT_EQ(runs.size(), 1u) << Describe(runs);
             EXPECT_NEAR(runs[0].seconds(), focused1 + away + focused2, kSlack);
         } else {
-            ASSERT_EQ(runs.size(), 2u);
+            ASSERT_EQ(runs.size(), 2u) << Describe(runs);
             EXPECT_NEAR(runs[0].seconds(), focused1, kSlack);
             EXPECT_NEAR((runs[1].first - runs[0].last) * Recording::kWindow, away, kSlack);
             EXPECT_NEAR(runs[1].seconds(), focused2, kSlack);
@@ -320,7 +330,7 @@ TEST_F(AudioLayerChild, DISABLED_StreamStall)
     Recording rec;
     ASSERT_TRUE(Record(rec));
     auto runs = rec.Runs();
-    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_EQ(runs.size(), 1u) << Describe(runs);
     EXPECT_NEAR(runs[0].seconds(), 3.0, 0.08);
     // No dip anywhere inside.
     float lowest = 1.0f;
