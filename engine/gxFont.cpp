@@ -197,7 +197,7 @@ void gxFontBase::ReadDescription(uint32_t size, const char* data, const char* fi
 int gxFontBase::Glyph(unsigned char c) const
 {
     if (letters_[c]) return c;
-    if (letters_['?']) return '?';
+    if (letters_[static_cast<unsigned char>('?')]) return '?';
     return -1;
 }
 
