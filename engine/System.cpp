@@ -393,6 +393,8 @@ void GX_Impl::SetWindowed(bool windowed)
         m_windowed = windowed;
         return;
     }
+    // Without a back-buffer format for the other mode there is nothing to switch to.
+    if (!Gfx_CanSwitchMode()) return;
     if (m_windowed) {
         // Leaving windowed mode: come back to where the user left the window.
         Plat().GetWindowRect(&m_winRect[0], &m_winRect[1], &m_winRect[2], &m_winRect[3]);
@@ -413,7 +415,3 @@ void GX_Impl::SetFrameRate(int rate)
     m_fixedFrameMs = rate > 0 ? uint32_t(1000.0 / rate) : 0;
     if (reset) Gfx_ResetDevice();
 }
-
-// Stand-in until the graphics code's screenshot lands in the same commit
-// history; the graphics definition replaces it at link time.
-__attribute__((weak)) void GX_Impl::System_SaveScreenshot(const char*) {}
