@@ -99,7 +99,16 @@ public:
     void System_SetCallbackState(int s, gxCallback v) override { callbacks[s] = v; }
     void System_SetWindowState(int, gxWindow) override {}
     void System_SetNumberState(int s, int v) override { numbers[s] = v; }
-    void System_SetTextState(int s, const char* v) override { texts[s] = v ? v : ""; }
+    void System_SetTextState(int s, const char* v) override
+    {
+        // The icon state may carry a small integer identifier in the pointer;
+        // it is kept as "#<number>".
+        if (v && reinterpret_cast<uintptr_t>(v) < 0x10000) {
+            texts[s] = "#" + std::to_string(reinterpret_cast<uintptr_t>(v));
+            return;
+        }
+        texts[s] = v ? v : "";
+    }
     bool System_GetFlagState(int s) override { return flags.count(s) ? flags[s] : false; }
     gxCallback System_GetCallbackState(int s) override { return callbacks.count(s) ? callbacks[s] : nullptr; }
     gxWindow System_GetWindowState(int) override { return nullptr; }
