@@ -218,6 +218,7 @@ bool CEngine::Init()
 
     // 11.
     m_entities = new EntityManager();
+    m_entities->SetResourceLibrary(m_library);
     Hint(m_gx, "EntityManager is created.");
 
     // 12. The engine's own text table, in the configured language.
