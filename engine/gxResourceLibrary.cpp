@@ -1,8 +1,10 @@
 #include "gxResourceLibrary.h"
 
+#include "gxEmitter.h"
 #include "gxTextTable.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 
@@ -101,12 +103,23 @@ bool gxResourceLibrary::LoadAll(int group)
 
 void gxResourceLibrary::FreeAll(int group)
 {
+    std::unordered_set<uintptr_t> sprites;
     for (int kind : kLoadOrder) {
         auto& list = lists_[Slot(kind)];
         for (size_t i = list.size(); i-- > 0;) {
             ResDesc* d = list[i].get();
-            if (!group || d->resgroup == group) d->Free();
+            if (group && d->resgroup != group) continue;
+            if (kind == RES_SPRITE && d->handle) sprites.insert(d->handle);
+            d->Free();
         }
+    }
+    // Emitters of other groups borrowed those sprites: they draw nothing now
+    // rather than draw with a deleted one.
+    if (sprites.empty()) return;
+    for (auto& d : lists_[Slot(RES_PARTICLE)]) {
+        if (!d->handle) continue;
+        gxEmitterSettings& s = reinterpret_cast<gxEmitter*>(d->handle)->GetSettings();
+        if (sprites.count(reinterpret_cast<uintptr_t>(s.sprite))) s.sprite = nullptr;
     }
 }
 

@@ -2,6 +2,7 @@
 // four scripts ("a.res" .. "d.res") at each line "#@"; the tokenizer walks the
 // first, then the library reads "a.res" (with its includes), creates every
 // resource, frees the groups and goes.
+#include "engine/gxEmitter.h"
 #include "engine/gxResourceLibrary.h"
 #include "engine/gxResourceScript.h"
 #include "tests/support/FakeGX.h"
@@ -65,8 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         lib.LoadAll(0);
         lib.FindSprite("s");
         lib.FindAnimation("a");
-        lib.FindParticleSystem("p");
+        gxEmitter* e = lib.FindParticleSystem("p");
         lib.FreeAll(1);
+        if (e && lib.FindParticleSystem("p") == e) {
+            // Still held: it must not draw with a sprite freed with group 1.
+            e->Start();
+            e->Advance(0.1f);
+            e->Draw();
+        }
         lib.LoadAll(0);
         lib.FreeAll(0);
         lib.LoadAll(0);

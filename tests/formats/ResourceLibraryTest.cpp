@@ -197,6 +197,22 @@ TEST_F(ResourceLibraryTest, GroupsLoadAndFreeTogether)
     EXPECT_TRUE(fake.textures.empty());
 }
 
+TEST_F(ResourceLibraryTest, EmittersLetGoOfSpritesFreedWithAnotherGroup)
+{
+    fake.files["main.res"] = kScript;
+    gxResourceLibrary lib("main.res");
+    gxEmitter* e = lib.FindParticleSystem("sparks"); // group 0, its sprite group 1
+    ASSERT_NE(e->GetSettings().sprite, nullptr);
+    e->Start();
+    e->Advance(1);
+    lib.FreeAll(1);
+    EXPECT_EQ(lib.FindParticleSystem("sparks"), e);
+    EXPECT_EQ(e->GetSettings().sprite, nullptr);
+    fake.quads.clear();
+    e->Draw();
+    EXPECT_TRUE(fake.quads.empty());
+}
+
 TEST_F(ResourceLibraryTest, LoadAllStopsAtTheFirstFailure)
 {
     fake.files["main.res"] = "Sprite s { resgroup = 4 texture = loose.png }\nSound snd { filename = x.wav resgroup = 4 }\n"
