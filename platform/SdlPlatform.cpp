@@ -53,19 +53,22 @@ public:
         // Process exit: the video subsystem may still be up for display queries.
     }
 
-    // ---- video subsystem, counted so queries before a window work too ----
-    bool VideoUp()
+    // ---- video subsystem ----
+    // SDL counts initialisations: every user takes it up and gives it back,
+    // so a query before the window, the window itself and cursors can each
+    // hold it without pulling it from under the others.
+    static bool VideoAcquire()
     {
-        if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     }
+    static void VideoRelease() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
 
     bool CreateWindow(const WindowDesc& desc) override
     {
         if (m_window) return true;
-        if (!VideoUp()) return false;
+        if (!VideoAcquire()) return false;
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -76,7 +79,10 @@ public:
         GetFrameMetrics(&border, &caption);
         m_window = SDL_CreateWindow(desc.title.c_str(), desc.x + border, desc.y + border + caption,
                                     desc.width > 0 ? desc.width : 1, desc.height > 0 ? desc.height : 1, flags);
-        if (!m_window) return false;
+        if (!m_window) {
+            VideoRelease();
+            return false;
+        }
         m_fullscreen = desc.fullscreen;
         m_windowedW = desc.width;
         m_windowedH = desc.height;
@@ -93,11 +99,7 @@ public:
         m_captured = false;
         SDL_DestroyWindow(m_window);
         m_window = nullptr;
-        if (m_cursor) {
-            SDL_SetCursor(SDL_GetDefaultCursor());
-            m_cursor = nullptr;
-        }
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        VideoRelease();
     }
 
     bool HasWindow() override { return m_window != nullptr; }
@@ -372,12 +374,12 @@ public:
     void* StandardCursor() override { return &g_arrowToken; }
     void* CreateCursor(const uint32_t* argb, int w, int h, int hotX, int hotY) override
     {
-        if (!argb || w <= 0 || h <= 0 || !VideoUp()) return nullptr;
+        if (!argb || w <= 0 || h <= 0 || !VideoAcquire()) return nullptr;
         SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(argb), w, h, 32, w * 4,
                                                             SDL_PIXELFORMAT_ARGB8888);
-        if (!s) return nullptr;
-        SDL_Cursor* c = SDL_CreateColorCursor(s, hotX, hotY);
-        SDL_FreeSurface(s);
+        SDL_Cursor* c = s ? SDL_CreateColorCursor(s, hotX, hotY) : nullptr;
+        if (s) SDL_FreeSurface(s);
+        if (!c) VideoRelease(); // a cursor keeps the video subsystem until it is freed
         return c;
     }
     void FreeCursor(void* cursor) override
@@ -388,6 +390,7 @@ public:
             m_cursor = nullptr;
         }
         SDL_FreeCursor(static_cast<SDL_Cursor*>(cursor));
+        VideoRelease();
     }
     void SetCursor(void* cursor) override
     {
@@ -399,24 +402,24 @@ public:
     // ---- displays ----
     bool GetDesktopMode(DisplayMode* mode) override
     {
-        if (!VideoUp()) return false;
+        if (!VideoAcquire()) return false;
         SDL_DisplayMode m;
         bool ok = SDL_GetDesktopDisplayMode(0, &m) == 0;
         if (ok) *mode = {m.w, m.h, m.refresh_rate, FormatFromSdl(m.format)};
-        if (!m_window) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        VideoRelease();
         return ok;
     }
 
     std::vector<DisplayMode> GetDisplayModes() override
     {
         std::vector<DisplayMode> modes;
-        if (!VideoUp()) return modes;
+        if (!VideoAcquire()) return modes;
         int n = SDL_GetNumDisplayModes(0);
         for (int i = 0; i < n; ++i) {
             SDL_DisplayMode m;
             if (SDL_GetDisplayMode(0, i, &m) == 0) modes.push_back({m.w, m.h, m.refresh_rate, FormatFromSdl(m.format)});
         }
-        if (!m_window) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        VideoRelease();
         return modes;
     }
 
@@ -425,8 +428,7 @@ public:
     {
         const char* driver = std::getenv("SDL_VIDEODRIVER");
         if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetCurrentVideoDriver()) driver = SDL_GetCurrentVideoDriver();
-        if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
-                       std::strcmp(driver, "evdev") == 0))
+        if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
             return true;
         const char* x = std::getenv("DISPLAY");
         const char* w = std::getenv("WAYLAND_DISPLAY");
