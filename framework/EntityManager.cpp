@@ -11,12 +11,6 @@ EntityManager* g_current = nullptr;
 
 inline float SortKey(float v) { return std::isnan(v) ? 0.0f : v; }
 
-struct SortItem {
-    float layer;
-    float depth;
-    CEntity* entity;
-};
-
 } // namespace
 
 EntityManager::EntityManager()
@@ -169,13 +163,18 @@ void EntityManager::RemoveFromRenderList(CEntity* entity)
 
 void EntityManager::SortRenderList()
 {
-    // Keys are taken once per entry: each one walks the parent chain.
-    std::vector<SortItem> items;
+    // Keys are taken once per entry (each walks the parent chain). The old
+    // position as the last key makes the sort stable without the temporary
+    // buffer a stable sort allocates on every call.
+    auto& items = m_sortItems;
+    items.clear();
     items.reserve(m_render.size());
-    for (CEntity* e : m_render) items.push_back({SortKey(e->GetLayer()), SortKey(e->GetScrPosZ()), e});
-    std::stable_sort(items.begin(), items.end(), [](const SortItem& a, const SortItem& b) {
+    for (size_t i = 0; i < m_render.size(); ++i)
+        items.push_back({SortKey(m_render[i]->GetLayer()), SortKey(m_render[i]->GetScrPosZ()), i, m_render[i]});
+    std::sort(items.begin(), items.end(), [](const SortItem& a, const SortItem& b) {
         if (a.layer != b.layer) return a.layer < b.layer;
-        return a.depth < b.depth;
+        if (a.depth != b.depth) return a.depth < b.depth;
+        return a.seq < b.seq;
     });
     for (size_t i = 0; i < items.size(); ++i) m_render[i] = items[i].entity;
     m_sortNeeded = false;

@@ -100,6 +100,13 @@ private:
     std::vector<CEntity*> m_pending;
     std::vector<CEntity*> m_screens;
     std::vector<CEntity*> m_renderWalk; // scratch copy for Render
+    struct SortItem {
+        float layer;
+        float depth;
+        size_t seq; // position before the sort: equal keys keep their order
+        CEntity* entity;
+    };
+    std::vector<SortItem> m_sortItems; // kept between sorts
     bool m_sortNeeded = false;
     EntityId m_focusedId = 0; // the screen that last got OnGainFocus and kept it
     float m_mouseX = 0, m_mouseY = 0;
