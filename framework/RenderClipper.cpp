@@ -2,7 +2,24 @@
 
 #include "engine/GX.h"
 
+#include <climits>
+#include <cmath>
+
 namespace KelmFramework {
+
+namespace {
+
+// Truncation toward zero; values no int can hold are pinned instead of
+// converted (which would be undefined).
+int ToInt(float v)
+{
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483520.0f) return INT_MAX;
+    if (v <= -2147483648.0f) return INT_MIN;
+    return int(v);
+}
+
+} // namespace
 
 CRenderClipper::~CRenderClipper() = default;
 
@@ -43,7 +60,7 @@ void CRenderClipper::ApplyClipping() const
     if (!IsClippingEnabled()) return;
     GX* gx = CreateEngine(GX_VERSION);
     if (!gx) return;
-    gx->Gfx_SetClipRect(int(m_x), int(m_y), int(m_w), int(m_h));
+    gx->Gfx_SetClipRect(ToInt(m_x), ToInt(m_y), ToInt(m_w), ToInt(m_h));
     gx->Release();
 }
 

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+
 using namespace KelmFramework;
 
 namespace {
@@ -71,6 +74,12 @@ TEST(RenderClipper, ClipsByTruncationOnlyWhileEnabled)
     EXPECT_EQ(fake.clipH, 50);
     clip.RestoreClipping();
     EXPECT_EQ(fake.clipW, 0);
+    clip.SetClippingRect(-3.9f, 1e30f, NAN, -1e30f);
+    clip.ApplyClipping();
+    EXPECT_EQ(fake.clipX, -3);
+    EXPECT_EQ(fake.clipY, INT_MAX);
+    EXPECT_EQ(fake.clipW, 0);
+    EXPECT_EQ(fake.clipH, INT_MIN);
 
     clip.ResetClippingRect();
     fake.clipW = -1;
@@ -89,7 +98,7 @@ TEST(RenderClipper, ClipsByTruncationOnlyWhileEnabled)
     clip.GetClippingRect(&x, &y, &w, &h);
     EXPECT_TRUE(clip.IsClippingEnabled());
     EXPECT_EQ(x + y + w + h, 26);
-    EXPECT_EQ(fake.releases, 2); // each of the two engine calls gave it back
+    EXPECT_EQ(fake.releases, 3); // each engine call gave it back
 }
 
 TEST(RenderContext, TheStampRunsFromOneToAThousand)
