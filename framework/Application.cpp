@@ -198,7 +198,8 @@ Point CApplication::PointerPosition() const
     return p;
 }
 
-void CApplication::BeginMouseDrag(CInvocationArg<Point>* move, CInvocationArg<Point>* end)
+void CApplication::BeginMouseDrag(const CPointer<CInvocationArg<Point>>& move,
+                                  const CPointer<CInvocationArg<Point>>& end)
 {
     if (m_flags & FLAG_DRAG_CAPTURED) return;
     m_flags |= FLAG_DRAG_CAPTURED;

@@ -93,7 +93,9 @@ public:
     // Offers the event to the hovered element's responder chain (or the
     // application's own) until a handler consumes it.
     void DispatchToResponders(Handler handler, CInputEvent* event);
-    void BeginMouseDrag(CInvocationArg<Point>* move, CInvocationArg<Point>* end);
+    // Counted: callbacks handed over while a drag is already captured are
+    // released again.
+    void BeginMouseDrag(const CPointer<CInvocationArg<Point>>& move, const CPointer<CInvocationArg<Point>>& end);
     void HandleDragEvent(CInputEvent* event);
     void EndMouseDrag();
 
