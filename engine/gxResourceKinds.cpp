@@ -49,6 +49,15 @@ bool ReadBool(RScriptParser* p)
 // Meshes beyond this many nodes are a damaged script, not a picture.
 const int kMaxMeshSide = 1024;
 
+// A frame rectangle whose values no picture can have.
+bool FrameRectFits(float x, float y, float w, float h)
+{
+    const float limit = 16777216.0f; // 2^24: every pixel still a whole number
+    for (float v : {x, y, w, h})
+        if (!(v > -limit && v < limit)) return false;
+    return true;
+}
+
 } // namespace
 
 // ---- parsing helpers ----
@@ -577,6 +586,14 @@ uintptr_t RAnimation::Get(gxResourceLibrary* rm)
             if (gx_)
                 gx_->System_WriteLog("Resource library: animation '%s' has no texture '%s'; it is not created.",
                                      name.c_str(), texname.c_str());
+            return 0;
+        }
+        if (!FrameRectFits(tx, ty, w, h)) {
+            // Frames are stepped in whole pixels; such a rectangle is damage.
+            if (gx_)
+                gx_->System_WriteLog("Resource library: animation '%s' has the frame rectangle %g, %g, %g, %g; it "
+                                     "is not created.",
+                                     name.c_str(), tx, ty, w, h);
             return 0;
         }
         gxAnimation* anim = new gxAnimation(tex, frames, fps, tx, ty, w, h);

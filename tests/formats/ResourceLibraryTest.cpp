@@ -226,11 +226,14 @@ TEST_F(ResourceLibraryTest, LoadAllStopsAtTheFirstFailure)
 
 TEST_F(ResourceLibraryTest, RefusedResourcesLogAndGiveNull)
 {
+    fake.textureFiles["pic.png"] = Pic(64, 64);
     fake.files["main.res"] = "Animation noTex { texture = gone.png frames = 2 }\n"
+                             "Animation huge { texture = pic.png rect = 0, 0, 99999999999, 16 }\n"
                              "Distortion thin { mesh = 1, 5 }\nDistortion huge { mesh = 100000, 100000 }\n"
                              "Target flat { size = 0, 10 }\nTarget neg { size = 10, -1 }\n";
     gxResourceLibrary lib("main.res");
     EXPECT_EQ(lib.FindAnimation("noTex"), nullptr);
+    EXPECT_EQ(lib.FindAnimation("huge"), nullptr);
     EXPECT_EQ(lib.FindDistortionMesh("thin"), nullptr);
     EXPECT_EQ(lib.FindDistortionMesh("huge"), nullptr);
     EXPECT_EQ(lib.FindTarget("flat"), 0u);
@@ -239,6 +242,7 @@ TEST_F(ResourceLibraryTest, RefusedResourcesLogAndGiveNull)
               (std::vector<std::string>{
                   "Can't load resource: gone.png",
                   "Resource library: animation 'noTex' has no texture 'gone.png'; it is not created.",
+                  "Resource library: animation 'huge' has the frame rectangle 0, 0, 1e+11, 16; it is not created.",
                   "Resource library: distortion mesh 'thin' has 1 x 5 nodes (2 to 1024 each way); it is not created.",
                   "Resource library: distortion mesh 'huge' has 100000 x 100000 nodes (2 to 1024 each way); it is "
                   "not created.",
