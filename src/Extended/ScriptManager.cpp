@@ -1,6 +1,7 @@
 #include "src/Extended/ScriptManager.h"
 
 #include "framework/HtmlLog.h"
+#include "platform/Path.h"
 #include "src/Extended/LuaRegistration.h"
 
 extern "C" {
@@ -138,7 +139,10 @@ CScriptManager& GetScriptManager()
 void CScriptManager::DoFile(const std::string& path)
 {
     StackKeeper keep(L_);
-    if (luaL_loadfile(L_, path.c_str()) != LUA_OK || lua_pcall(L_, 0, LUA_MULTRET, 0) != LUA_OK) ReportError();
+    // Data paths may use "\\" and a letter case that differs from the disk's.
+    std::string resolved = path;
+    platform::ResolvePath(path, &resolved);
+    if (luaL_loadfile(L_, resolved.c_str()) != LUA_OK || lua_pcall(L_, 0, LUA_MULTRET, 0) != LUA_OK) ReportError();
 }
 
 void CScriptManager::DoString(const std::string& text)

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -201,6 +204,33 @@ TEST_F(ScriptManagerTest, ChunkErrorsAreReportedOnceAndTheNextCallWorks)
     sm().DoString("function Ok() return true end");
     EXPECT_TRUE(sm().CallBoolFunction("Ok"));
     EXPECT_EQ(2u, reports.size());
+}
+
+TEST_F(ScriptManagerTest, ScriptFilesAreFoundByDataPaths)
+{
+    char tmpl[] = "/tmp/kv_lua_XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    std::ofstream(dir + "/Init.lua") << "fromFile = 'loaded'";
+    sm().DoFile(dir + "\\init.LUA");
+    EXPECT_EQ("loaded", Global("fromFile"));
+    EXPECT_TRUE(reports.empty()) << reports[0];
+    std::remove((dir + "/Init.lua").c_str());
+    rmdir(dir.c_str());
+}
+
+TEST_F(ScriptManagerTest, LuabindsOwnProtectedCallsReportThroughTheHandler)
+{
+    sm().DoString("function Broken() error('inside luabind') end");
+    bool threw = false;
+    try {
+        luabind::call_function<void>(sm().GetLuaState(), "Broken");
+    } catch (const luabind::error& e) {
+        threw = true;
+        lua_pop(e.state(), 1);
+    }
+    EXPECT_TRUE(threw);
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_NE(std::string::npos, reports[0].find("inside luabind"));
 }
 
 TEST_F(ScriptManagerTest, StrictGlobalsDoNotEscapeTheProtectedCall)
