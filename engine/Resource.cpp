@@ -8,6 +8,7 @@
 #include "platform/Path.h"
 
 #include <minizip/unzip.h>
+#include <zlib.h>
 #include <sys/stat.h>
 
 #include <cstdarg>
@@ -43,16 +44,109 @@ std::string PackKey(const char* name)
     return s;
 }
 
-void* ReadEntry(unzFile z, const std::string& password, bool encrypted, uint64_t size, bool* ok)
+// Traditional ZIP encryption (the format's own). Debian's minizip is built
+// without it, so encrypted entries are read raw and decrypted here.
+class ZipCrypto {
+public:
+    explicit ZipCrypto(const std::string& password)
+    {
+        for (unsigned char c : password) Update(c);
+    }
+    unsigned char Decrypt(unsigned char c)
+    {
+        uint32_t t = (m_k2 | 2) & 0xFFFF;
+        unsigned char plain = static_cast<unsigned char>(c ^ ((t * (t ^ 1)) >> 8));
+        Update(plain);
+        return plain;
+    }
+
+private:
+    static uint32_t Crc(uint32_t crc, unsigned char b)
+    {
+        static const z_crc_t* table = get_crc_table();
+        return table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    }
+    void Update(unsigned char c)
+    {
+        m_k0 = Crc(m_k0, c);
+        m_k1 = (m_k1 + (m_k0 & 0xFF)) * 134775813u + 1;
+        m_k2 = Crc(m_k2, static_cast<unsigned char>(m_k1 >> 24));
+    }
+    uint32_t m_k0 = 0x12345678u, m_k1 = 0x23456789u, m_k2 = 0x34567890u;
+};
+
+// Reads the open entry's bytes as they are stored (raw mode).
+bool ReadRaw(unzFile z, std::vector<unsigned char>* out, uint64_t size)
 {
-    *ok = false;
+    out->resize(size_t(size));
+    uint64_t done = 0;
+    while (done < size) {
+        uint64_t chunk = size - done;
+        if (chunk > (1u << 30)) chunk = 1u << 30;
+        int n = unzReadCurrentFile(z, out->data() + done, unsigned(chunk));
+        if (n <= 0) return false;
+        done += uint64_t(n);
+    }
+    return true;
+}
+
+// An encrypted entry: decrypt, check the password byte, inflate, check the CRC.
+char* ReadEncrypted(unzFile z, const unz_file_info64& info, const std::string& password)
+{
+    if (password.empty() || info.compressed_size < 12 || info.compressed_size >= 0xFFFFFFFFull) return nullptr;
+    if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) return nullptr;
+    int method = 0, level = 0;
+    if (unzOpenCurrentFile2(z, &method, &level, 1) != UNZ_OK) return nullptr;
+    std::vector<unsigned char> raw;
+    bool good = ReadRaw(z, &raw, info.compressed_size);
+    unzCloseCurrentFile(z);
+    if (!good) return nullptr;
+
+    ZipCrypto crypt(password);
+    for (unsigned char& c : raw) c = crypt.Decrypt(c);
+    // The last header byte repeats the CRC's top byte, or the time's when
+    // the sizes follow the data.
+    unsigned char check = (info.flag & 8) ? static_cast<unsigned char>(info.dosDate >> 8)
+                                          : static_cast<unsigned char>(info.crc >> 24);
+    if (raw[11] != check) return nullptr; // wrong password
+
+    uint64_t size = info.uncompressed_size;
+    char* block = static_cast<char*>(std::malloc(size_t(size) + 1));
+    if (!block) return nullptr;
+    const unsigned char* data = raw.data() + 12;
+    size_t dataSize = raw.size() - 12;
+    if (info.compression_method == 0) {
+        good = dataSize == size;
+        if (good) std::memcpy(block, data, dataSize);
+    } else {
+        z_stream zs{};
+        good = inflateInit2(&zs, -MAX_WBITS) == Z_OK;
+        if (good) {
+            zs.next_in = const_cast<Bytef*>(data);
+            zs.avail_in = uInt(dataSize);
+            zs.next_out = reinterpret_cast<Bytef*>(block);
+            zs.avail_out = uInt(size);
+            int rc = inflate(&zs, Z_FINISH);
+            good = rc == Z_STREAM_END && zs.total_out == size;
+            inflateEnd(&zs);
+        }
+    }
+    if (good) good = crc32(0, reinterpret_cast<const Bytef*>(block), uInt(size)) == info.crc;
+    if (!good) {
+        std::free(block);
+        return nullptr;
+    }
+    block[size] = 0;
+    return block;
+}
+
+// A plain entry through minizip, which checks the CRC when it is closed after
+// the whole entry was read: a mismatch is damaged data, not a file.
+char* ReadPlain(unzFile z, uint64_t size)
+{
     // The size goes back in 32 bits and one byte more is the terminator.
     if (size >= 0xFFFFFFFFull) return nullptr;
-    // The password matters only for an encrypted entry; a plain entry in a
-    // pack that has one reads as it is. (Where minizip cannot decrypt, an
-    // encrypted entry fails to open and is a read failure.)
-    const char* pw = (encrypted && !password.empty()) ? password.c_str() : nullptr;
-    if (unzOpenCurrentFilePassword(z, pw) != UNZ_OK) return nullptr;
+    if (unzOpenCurrentFile(z) != UNZ_OK) return nullptr;
     char* block = static_cast<char*>(std::malloc(size_t(size) + 1));
     bool good = block != nullptr;
     uint64_t done = 0;
@@ -63,15 +157,12 @@ void* ReadEntry(unzFile z, const std::string& password, bool encrypted, uint64_t
         if (n <= 0) good = false;
         else done += uint64_t(n);
     }
-    // Closing after the whole entry was read checks its CRC: a mismatch is
-    // damaged data, not a file.
     if (unzCloseCurrentFile(z) != UNZ_OK) good = false;
     if (!good) {
         std::free(block);
         return nullptr;
     }
     block[size] = 0;
-    *ok = true;
     return block;
 }
 
@@ -120,10 +211,12 @@ void* GX_Impl::Resource_ReadFile(const char* filename, uint32_t* size)
                 // A longer name would come back cut and could match another entry.
                 if (info.size_filename > size_t(kPathMax - 1)) continue;
                 if (PackKey(name) != sought) continue;
-                bool ok = false;
-                void* block = ReadEntry(z, p->password, (info.flag & 1) != 0, info.uncompressed_size, &ok);
+                // The password matters only for encrypted entries; a plain
+                // entry in a pack that has one reads as it is.
+                char* block = (info.flag & 1) ? ReadEncrypted(z, info, p->password)
+                                              : ReadPlain(z, info.uncompressed_size);
                 unzClose(z);
-                if (!ok) {
+                if (!block) {
                     // Found but unreadable (wrong password, damage): no other source.
                     PostError(failure.c_str());
                     return nullptr;

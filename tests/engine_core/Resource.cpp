@@ -1,6 +1,7 @@
 // Files through the engine: names against the application folder, reads
 // from the disk and from ZIP packs, folder search, settings and the log.
 #include "EngineFixture.h"
+#include "LockedZip.h"
 
 #include <minizip/zip.h>
 #include <zlib.h>
@@ -11,8 +12,7 @@ namespace {
 
 struct ZipEntry {
     std::string name, data;
-    const char* password = nullptr; // (this minizip may not encrypt)
-    bool stored = false;            // no compression, so a test can edit the bytes
+    bool stored = false; // no compression, so a test can edit the bytes
 };
 
 void MakeZip(const std::string& path, const std::vector<ZipEntry>& entries)
@@ -24,7 +24,7 @@ void MakeZip(const std::string& path, const std::vector<ZipEntry>& entries)
         uLong crc = crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), uInt(e.data.size()));
         ASSERT_EQ(zipOpenNewFileInZip3_64(z, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                                           e.stored ? 0 : Z_DEFLATED, e.stored ? 0 : Z_DEFAULT_COMPRESSION, 0,
-                                          -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, e.password, crc, 0),
+                                          -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, crc, 0),
                   ZIP_OK);
         ASSERT_EQ(zipWriteInFileInZip(z, e.data.data(), unsigned(e.data.size())), ZIP_OK);
         ASSERT_EQ(zipCloseFileInZip(z), ZIP_OK);
@@ -115,32 +115,37 @@ TEST_F(ResourceTest, PacksComeFirstForRelativeNames)
     EXPECT_EQ(Read("data\\Text\\English.txt"), "from disk");
 }
 
-TEST_F(ResourceTest, EncryptedEntriesThatCannotBeReadAreNotTakenFromTheDisk)
+TEST_F(ResourceTest, PasswordProtectedPacks)
 {
     WriteFile(app + "secret.txt", "disk copy");
-    MakeZip(app + "plain.zip", {{"plain.txt", "plain text"}});
-    MakeZip(app + "locked.zip", {{"secret.txt", "xxxxxxxxxxxxthe secret", nullptr, true}});
-    // Mark the entry encrypted in its local and central headers.
-    std::string bytes = ReadFile(app + "locked.zip");
-    ASSERT_EQ(bytes.compare(0, 4, "PK\x03\x04"), 0);
-    bytes[6] |= 1;
-    size_t central = bytes.find("PK\x01\x02");
-    ASSERT_NE(central, std::string::npos);
-    bytes[central + 8] |= 1;
-    WriteFile(app + "locked.zip", bytes);
+    WriteFile(app + "locked.zip", std::string(reinterpret_cast<const char*>(kLockedZip), kLockedZip_len));
+    ASSERT_TRUE(gx->Resource_AddArchive("locked.zip", "pw"));
+    EXPECT_EQ(Read("secret.txt"), "the secret text, repeated: " + [] {
+        std::string s;
+        for (int i = 0; i < 30; ++i) s += "abc";
+        return s;
+    }());
+    EXPECT_EQ(Read("STORED.TXT"), "plain stored words");
 
+    for (const char* wrong : {"wrong", static_cast<const char*>(nullptr)}) {
+        gx->Resource_RemoveAllArchives();
+        ASSERT_TRUE(gx->Resource_AddArchive("locked.zip", wrong));
+        EXPECT_EQ(Read("secret.txt"), "<null>") << "found but unreadable: not taken from the disk";
+        EXPECT_STREQ(gx->System_LastErrorText(), "Can't load resource: secret.txt");
+        EXPECT_EQ(Read("stored.txt"), "<null>");
+    }
+
+    gx->Resource_RemoveAllArchives();
+    MakeZip(app + "plain.zip", {{"plain.txt", "plain text"}});
     ASSERT_TRUE(gx->Resource_AddArchive("plain.zip", "pw"));
     EXPECT_EQ(Read("plain.txt"), "plain text") << "a pack's password does not stop its plain entries";
-    ASSERT_TRUE(gx->Resource_AddArchive("locked.zip", "wrong"));
-    EXPECT_EQ(Read("secret.txt"), "<null>") << "found but unreadable: not taken from the disk";
-    EXPECT_STREQ(gx->System_LastErrorText(), "Can't load resource: secret.txt");
 }
 
 TEST_F(ResourceTest, DamagedEntryIsAReadFailure)
 {
     std::string text(2000, 'x');
     text.replace(1000, 6, "MARKER");
-    MakeZip(app + "bad.zip", {{"a.txt", text, nullptr, true}});
+    MakeZip(app + "bad.zip", {{"a.txt", text, true}});
     std::string bytes = ReadFile(app + "bad.zip");
     size_t at = bytes.find("MARKER");
     ASSERT_NE(at, std::string::npos);
