@@ -97,8 +97,6 @@ struct SystemInfo {
 enum class MessageBoxKind { Info, Warning, Error };
 
 // Per-user and shared folders for saved data (each with a trailing '/').
-enum class KnownFolder { RoamingData, CommonData, LocalData };
-
 class IPlatform {
 public:
     virtual ~IPlatform() = default;
@@ -168,7 +166,6 @@ public:
     virtual bool SetClipboardText(const char* text) = 0;
     // Hands an address to the desktop's opener (never a shell).
     virtual bool OpenUrl(const char* url) = 0;
-    virtual std::string GetKnownFolder(KnownFolder which) = 0;
 
     // ---- time ----
     // Milliseconds since an arbitrary start; wraps at 2^32.

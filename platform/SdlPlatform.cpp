@@ -466,35 +466,6 @@ public:
         return SDL_OpenURL(url) == 0;
     }
 
-    std::string GetKnownFolder(KnownFolder which) override
-    {
-        auto env = [](const char* name) -> std::string {
-            const char* v = std::getenv(name);
-            return (v && v[0] == '/') ? std::string(v) : std::string();
-        };
-        std::string home = env("HOME");
-        std::string dir;
-        switch (which) {
-        case KnownFolder::RoamingData:
-            dir = env("XDG_CONFIG_HOME");
-            if (dir.empty() && !home.empty()) dir = home + "/.config";
-            break;
-        case KnownFolder::LocalData:
-            dir = env("XDG_DATA_HOME");
-            if (dir.empty() && !home.empty()) dir = home + "/.local/share";
-            break;
-        case KnownFolder::CommonData: {
-            std::string dirs = env("XDG_DATA_DIRS");
-            dir = dirs.substr(0, dirs.find(':'));
-            if (dir.empty()) dir = "/usr/local/share";
-            break;
-        }
-        }
-        if (dir.empty()) return std::string();
-        if (dir.back() != '/') dir += '/';
-        return dir;
-    }
-
     // ---- time ----
     uint32_t Ticks() override { return SDL_GetTicks(); }
     void Sleep(uint32_t ms) override { SDL_Delay(ms); }

@@ -130,16 +130,6 @@ bool FakePlatform::OpenUrl(const char* url)
     return true;
 }
 
-std::string FakePlatform::GetKnownFolder(platform::KnownFolder which)
-{
-    switch (which) {
-    case platform::KnownFolder::RoamingData: return folderRoot + "roaming/";
-    case platform::KnownFolder::CommonData: return folderRoot + "common/";
-    case platform::KnownFolder::LocalData: return folderRoot + "local/";
-    }
-    return folderRoot;
-}
-
 uint32_t FakePlatform::Ticks()
 {
     ++ticksCalls;

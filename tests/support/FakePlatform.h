@@ -49,7 +49,6 @@ public:
     platform::LocalTime localTime{2024, 3, 5, 7, 8, 9, 0, 2};
     std::string clipboard;
     bool canShowMessageBox = false;
-    std::string folderRoot = "/tmp/";        // GetKnownFolder answers below it
 
     // ---- what the engine did ----
     bool hasWindow = false;
@@ -131,7 +130,6 @@ public:
         return true;
     }
     bool OpenUrl(const char* url) override;
-    std::string GetKnownFolder(platform::KnownFolder which) override;
     uint32_t Ticks() override;
     void Sleep(uint32_t ms) override;
     platform::LocalTime Now() override { return localTime; }
