@@ -581,7 +581,7 @@ void GX_Impl::System_SaveScreenshot(const char* filename)
     } else {
         // The first free number: an earlier shot is never overwritten.
         for (int n = 0; n < 1000 && path.empty(); ++n) {
-            char name[16];
+            char name[32];
             std::snprintf(name, sizeof name, "shot%03d.bmp", n);
             const char* full = Resource_FullPath(name);
             if (!full || !*full) return;

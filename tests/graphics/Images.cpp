@@ -60,12 +60,11 @@ TEST(ImageDecode, ExactFormatsTable)
 
 TEST(ImageDecode, JpegIsClose)
 {
-    // A smooth picture, so the lossy coding stays near the source.
     const int w = 16, h = 16;
     std::vector<uint32_t> src(w * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) src[y * w + x] = 0xFF000000u | uint32_t(x * 8 + 40) << 16 | uint32_t(y * 8 + 60) << 8 | 128;
-    std::string file = imgfile::Jpeg(src, w, h);
+    std::string file = imgfile::SmoothJpeg16();
     Image img;
     ASSERT_TRUE(DecodeImage(file.data(), file.size(), &img, nullptr));
     ASSERT_EQ(img.width, w);
