@@ -310,7 +310,6 @@ void BM_Sdl(benchmark::State& state)
         SDL_RenderFlush(g_renderer);
         glFinish();
     };
-    SDL_GL_MakeCurrent(g_sdlWindow, SDL_GL_GetCurrentContext());
     frame();
     auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) frame();
@@ -325,6 +324,14 @@ void BM_Sdl(benchmark::State& state)
 void BM_EngineDiscard(benchmark::State& state)
 {
     const int n = int(state.range(0));
+    if (!g_discard) {
+        // The engine is one object: start it again on the discarding device.
+        StopEngine();
+        if (!StartEngine(true)) {
+            state.SkipWithError("engine start failed");
+            return;
+        }
+    }
     std::vector<SpriteState> sprites = MakeSprites(n);
     gxSprite spr(g_tex, 0, 0, kSprite, kSprite);
     spr.SetHotSpot(kSprite / 2.0f, kSprite / 2.0f);
@@ -344,7 +351,19 @@ int main(int argc, char** argv)
 {
     ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
     benchmark::Initialize(&argc, argv);
-    const int sizes[] = {1000, 10000, 50000};
+    // KV_BENCH_SIZES="10000" runs fewer sizes; KV_BENCH_NEAREST=1 uses point
+    // filtering on both sides.
+    std::vector<int> sizes = {1000, 10000, 50000};
+    if (const char* only = std::getenv("KV_BENCH_SIZES")) {
+        sizes.clear();
+        for (const char* p = only; *p;) {
+            char* end = nullptr;
+            long v = std::strtol(p, &end, 10);
+            if (end == p) break;
+            if (v > 0) sizes.push_back(int(v));
+            p = *end ? end + 1 : end;
+        }
+    }
     bool nearest = std::getenv("KV_BENCH_NEAREST") != nullptr;
 
     if (!StartEngine(false)) return 1;
@@ -358,14 +377,9 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("floor/" + std::to_string(n)).c_str(), BM_FillFloor)
             ->Arg(n)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::ClearRegisteredBenchmarks();
-    StopSdlRenderer();
-    StopEngine();
-
-    if (!StartEngine(true)) return 1;
     benchmark::RegisterBenchmark("engine-discard/10000", BM_EngineDiscard)->Arg(10000)->UseRealTime()->MinTime(1.0);
     benchmark::RunSpecifiedBenchmarks();
+    StopSdlRenderer();
     StopEngine();
 
     std::printf("\nfiltering: %s\n", nearest ? "nearest" : "linear");

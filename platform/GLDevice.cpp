@@ -24,12 +24,13 @@ layout(location = 2) in vec2 a_uv0;
 layout(location = 3) in vec2 a_uv1;
 uniform mat4 u_mvp;
 uniform vec4 u_tex2;
-out vec4 v_col;
+// Everything is drawn flat (w = 1): linear interpolation is exact and cheaper.
+noperspective out vec4 v_col;
 #if TEX0
-out vec2 v_uv0;
+noperspective out vec2 v_uv0;
 #endif
 #if TEX1
-out vec2 v_uv1;
+noperspective out vec2 v_uv1;
 #endif
 void main()
 {
@@ -45,13 +46,13 @@ void main()
 )";
 
 const char* kFragmentSource = R"(
-in vec4 v_col;
+noperspective in vec4 v_col;
 #if TEX0
-in vec2 v_uv0;
+noperspective in vec2 v_uv0;
 uniform sampler2D u_t0;
 #endif
 #if TEX1
-in vec2 v_uv1;
+noperspective in vec2 v_uv1;
 uniform sampler2D u_t1;
 #endif
 out vec4 o_col;
@@ -290,10 +291,33 @@ struct GLDevice::Impl {
         else glDisable(GL_DEPTH_TEST);
     }
 
+    void TargetSize(int* w, int* h) const
+    {
+        *w = backW;
+        *h = backH;
+        if (target) {
+            auto it = targets.find(target);
+            if (it != targets.end()) {
+                *w = it->second.w;
+                *h = it->second.h;
+            }
+        }
+    }
+
+    // The scissor equals the viewport (clears must not pass it); it is only
+    // switched on when the viewport is smaller than the target, since the
+    // rasteriser pays for it on every triangle.
     void ApplyViewport()
     {
         glViewport(vp[0], vp[1], vp[2], vp[3]);
-        glScissor(vp[0], vp[1], vp[2], vp[3]);
+        int tw, th;
+        TargetSize(&tw, &th);
+        if (vp[0] <= 0 && vp[1] <= 0 && vp[0] + vp[2] >= tw && vp[1] + vp[3] >= th) {
+            glDisable(GL_SCISSOR_TEST);
+        } else {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(vp[0], vp[1], vp[2], vp[3]);
+        }
     }
 
     void ApplyAll()
@@ -301,7 +325,6 @@ struct GLDevice::Impl {
         glBindVertexArray(vao);
         glBindBuffer(GL_ARRAY_BUFFER, vbo);
         glEnable(GL_BLEND);
-        glEnable(GL_SCISSOR_TEST);
         glDisable(GL_CULL_FACE);
         glDepthFunc(GL_LEQUAL);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -631,10 +654,10 @@ DeviceTarget GLDevice::CreateTarget(int w, int h, SurfaceFormat format, bool dep
         glClearDepth(1.0);
         glDepthMask(GL_TRUE);
         glClear(GL_COLOR_BUFFER_BIT | (depth ? GL_DEPTH_BUFFER_BIT : 0));
-        glEnable(GL_SCISSOR_TEST);
         d.ApplyBlend();
     }
     glBindFramebuffer(GL_FRAMEBUFFER, d.FramebufferOf(d.target));
+    d.ApplyViewport();
     if (!complete) {
         glDeleteFramebuffers(1, &fbo);
         if (info.depth) glDeleteRenderbuffers(1, &info.depth);
@@ -797,15 +820,17 @@ void GLDevice::Present()
         glBindFramebuffer(GL_READ_FRAMEBUFFER, d.backFbo);
         glDisable(GL_SCISSOR_TEST);
         glViewport(0, 0, winW, winH);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
+        if (r.x > 0 || r.y > 0 || r.w < winW || r.h < winH) {
+            // Black bars around the picture.
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
         // The window's rows run bottom up: blit upside down so the top row
         // of the back buffer lands at the top of the letterbox.
         bool scaled = r.w != d.backW || r.h != d.backH;
         glBlitFramebuffer(0, 0, d.backW, d.backH, r.x, winH - r.y, r.x + r.w, winH - r.y - r.h, GL_COLOR_BUFFER_BIT,
                           scaled ? GL_LINEAR : GL_NEAREST);
         SDL_GL_SwapWindow(d.window);
-        glEnable(GL_SCISSOR_TEST);
         glBindFramebuffer(GL_FRAMEBUFFER, d.FramebufferOf(d.target));
         d.ApplyViewport();
     }
