@@ -1,6 +1,7 @@
 #include "src/Extended/Animation.h"
 
 #include "framework/HtmlLog.h"
+#include "src/Extended/ScriptManager.h"
 
 #include <cmath>
 #include <exception>
@@ -32,6 +33,10 @@ void ImageSize(gxTexture tex, float* w, float* h)
 
 std::unique_ptr<CAnimation> CreateAnimationByTextureName(const std::string& name)
 {
+    // Animations that Lua still holds at exit release their textures into
+    // the cache: the state must close while the cache exists.
+    CResourceManager::Instance();
+    CScriptManager::CloseBeforeExitOf();
     CTextureHandle handle;
     try {
         handle = CTextureHandle(&CResourceManager::Instance(), name);

@@ -109,24 +109,49 @@ CScriptManager::CScriptManager()
 
 CScriptManager::~CScriptManager()
 {
+    Close();
+}
+
+void CScriptManager::Close()
+{
     if (L_) lua_close(L_);
     L_ = nullptr;
 }
+
+static CScriptManager* g_instance = nullptr;
 
 struct ScriptManagerSlot {
     CScriptManager* instance = nullptr;
     ~ScriptManagerSlot()
     {
+        g_instance = nullptr;
         delete instance;
         instance = nullptr;
     }
 };
+
+static void CloseAtExit()
+{
+    if (g_instance) g_instance->Close();
+}
+
+void CScriptManager::CloseBeforeExitOf()
+{
+    // Handlers and destructors of process-wide objects run in reverse order
+    // of their registration, so this one runs before the destructors of the
+    // objects that exist now.
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    std::atexit(&CloseAtExit);
+}
 
 CScriptManager& GetScriptManager()
 {
     static ScriptManagerSlot slot;
     if (!slot.instance) {
         slot.instance = new CScriptManager();
+        g_instance = slot.instance;
         // Every bound class is known before the first script runs; the
         // registrars reach the state through this accessor again.
         RegisterLuaApi();
@@ -138,6 +163,7 @@ CScriptManager& GetScriptManager()
 
 void CScriptManager::DoFile(const std::string& path)
 {
+    if (!L_) return;
     StackKeeper keep(L_);
     // Data paths may use "\\" and a letter case that differs from the disk's.
     std::string resolved = path;
@@ -147,6 +173,7 @@ void CScriptManager::DoFile(const std::string& path)
 
 void CScriptManager::DoString(const std::string& text)
 {
+    if (!L_) return;
     StackKeeper keep(L_);
     // The text up to its first zero byte is the chunk and also its name, so
     // messages quote the beginning of the text.
@@ -323,6 +350,7 @@ int CScriptManager::OnPcallError(lua_State* L)
 
 void CScriptManager::ReportError()
 {
+    if (!L_) return;
     ReportErrorText(ErrorText(L_, -1));
 }
 

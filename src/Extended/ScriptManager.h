@@ -30,6 +30,15 @@ public:
 
     lua_State* GetLuaState() const { return L_; }
 
+    // Closes the state; every later call does nothing. The state is also
+    // closed at process exit.
+    void Close();
+    // Closes the state at process exit before the objects made so far are
+    // destroyed: code that hands Lua objects whose destructors use another
+    // process-wide object (the texture cache) calls this once that object
+    // exists.
+    static void CloseBeforeExitOf();
+
     // Load and run a chunk; load and run errors are reported once.
     void DoFile(const std::string& path);
     void DoString(const std::string& text);
@@ -175,6 +184,7 @@ private:
 
     template <class Push> void CallVoid(const std::string& name, Push&& push)
     {
+        if (!L_) return;
         StackKeeper keep(L_);
         Invoke(name, 0, std::forward<Push>(push));
     }
@@ -235,6 +245,7 @@ template <class Push> bool CScriptManager::Invoke(const std::string& name, int r
 
 template <class R, class Push> R CScriptManager::CallTyped(const std::string& name, R fallback, Push&& push)
 {
+    if (!L_) return fallback;
     StackKeeper keep(L_);
     if (!Invoke(name, 1, std::forward<Push>(push))) return fallback;
     R out = fallback;
@@ -248,6 +259,7 @@ template <class R, class Push> R CScriptManager::CallTyped(const std::string& na
 
 template <class F> void CScriptManager::Guarded(F&& f)
 {
+    if (!L_) return;
     StackKeeper keep(L_);
     try {
         f(L_);
