@@ -18,6 +18,13 @@ namespace {
 
 constexpr int kCalls = 1000;
 
+// A plain bound class (no entity, no checked reference): what luabind itself
+// costs per method call.
+struct Plain {
+    float x = 0;
+    void SetX(float v) { x = v; }
+};
+
 struct World {
     EntityManager manager;
     CEntity* entity = nullptr;
@@ -36,7 +43,11 @@ struct World {
         lua_pushlightuserdata(L, entity);
         lua_setglobal(L, "rawEntity");
         sm.SetGlobal("boundEntity", entity);
+        luabind::module(L)[luabind::class_<Plain>("BenchPlain").def("SetX", &Plain::SetX)];
+        static Plain plain;
+        sm.SetGlobal("plainObject", &plain);
         sm.DoString("function BoundLoop(n) local e = boundEntity for i = 1, n do e:SetX(i) end end "
+                    "function PlainLoop(n) local p = plainObject for i = 1, n do p:SetX(i) end end "
                     "function RawLoop(n) local e, f = rawEntity, rawSetX for i = 1, n do f(e, i) end end "
                     "ticks = 0 function OnUpdate(dt) ticks = ticks + dt end");
     }
@@ -62,6 +73,15 @@ void BM_BoundMethodSetX(benchmark::State& state)
     PerCall(state, kCalls);
 }
 BENCHMARK(BM_BoundMethodSetX);
+
+void BM_PlainBoundSetX(benchmark::State& state)
+{
+    TheWorld();
+    auto& sm = GetScriptManager();
+    for (auto _ : state) sm.CallFunctionWithInt("PlainLoop", kCalls);
+    PerCall(state, kCalls);
+}
+BENCHMARK(BM_PlainBoundSetX);
 
 void BM_RawCFunctionSetX(benchmark::State& state)
 {
@@ -103,10 +123,14 @@ int main(int argc, char** argv)
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto& t = reporter.perCall;
-    double bound = t["BM_BoundMethodSetX"], raw = t["BM_RawCFunctionSetX"], byName = t["BM_CallByNamePerFrame"];
-    if (bound > 0 && raw > 0 && byName > 0) {
-        std::printf("\nns per call: bound SetX %.1f, raw C function SetX %.1f, call by name %.1f\n", bound, raw, byName);
-        std::printf("bound / raw: %.2f, call by name / bound SetX: %.2f\n", bound / raw, byName / bound);
+    double bound = t["BM_BoundMethodSetX"], plain = t["BM_PlainBoundSetX"], raw = t["BM_RawCFunctionSetX"],
+           byName = t["BM_CallByNamePerFrame"];
+    if (bound > 0 && plain > 0 && raw > 0 && byName > 0) {
+        std::printf("\nns per call: entity SetX %.1f, plain bound SetX %.1f, raw C function SetX %.1f, "
+                    "call by name %.1f\n",
+                    bound, plain, raw, byName);
+        std::printf("entity / raw: %.2f, entity / plain bound: %.2f, call by name / entity SetX: %.2f\n",
+                    bound / raw, bound / plain, byName / bound);
     }
     benchmark::Shutdown();
     return 0;
