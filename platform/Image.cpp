@@ -35,6 +35,13 @@ namespace {
 // size computation below far from overflow.
 constexpr int kMaxSide = 1 << 15;
 
+// stb_image's last failure text, or the fallback when it left none.
+const char* Reason(const char* fallback)
+{
+    const char* r = stbi_failure_reason();
+    return r && *r ? r : fallback;
+}
+
 uint32_t ReadLE32(const uint8_t* p)
 {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
@@ -180,6 +187,64 @@ bool DecodeDds(const uint8_t* d, size_t size, Image* out, std::string* error, in
     return true;
 }
 
+// stb_image grows its buffer to a PNG chunk's declared length before it
+// reads the chunk, so a few bytes claiming a huge chunk would take gigabytes.
+// Every chunk must fit in the data we have.
+bool PngChunksFit(const uint8_t* d, size_t size)
+{
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (size < 8 || std::memcmp(d, kSignature, 8) != 0) return true; // not a PNG
+    size_t pos = 8;
+    while (size - pos >= 12) {
+        uint32_t len = uint32_t(d[pos]) << 24 | uint32_t(d[pos + 1]) << 16 | uint32_t(d[pos + 2]) << 8 | d[pos + 3];
+        if (len > size - pos - 12) return false;
+        if (std::memcmp(d + pos + 4, "IEND", 4) == 0) break;
+        pos += 12 + size_t(len);
+    }
+    return true;
+}
+
+// The stb_image in use (2.27) writes past its Huffman tables when a JPEG
+// table declares more than 256 symbols. Walk the markers as the decoder does
+// and refuse such tables before it sees them.
+bool JpegTablesFit(const uint8_t* d, size_t size)
+{
+    if (size < 2 || d[0] != 0xFF || d[1] != 0xD8) return true; // not a JPEG
+    size_t pos = 2;
+    while (size - pos >= 2) {
+        if (d[pos] != 0xFF) { // entropy-coded data between markers
+            ++pos;
+            continue;
+        }
+        uint8_t m = d[pos + 1];
+        if (m == 0xFF) { // fill byte
+            ++pos;
+            continue;
+        }
+        if (m == 0x00 || m == 0x01 || m == 0xD8 || (m >= 0xD0 && m <= 0xD7)) { // no length
+            pos += 2;
+            continue;
+        }
+        if (m == 0xD9) break; // end of image
+        if (size - pos < 4) break;
+        size_t len = size_t(d[pos + 2]) << 8 | d[pos + 3];
+        if (len < 2) return false;
+        size_t end = pos + 2 + len;
+        if (end > size) end = size;
+        if (m == 0xC4) {
+            for (size_t q = pos + 4; q < end;) {
+                if (end - q < 17) return false;
+                size_t n = 0;
+                for (int i = 1; i <= 16; ++i) n += d[q + size_t(i)];
+                if (n > 256) return false;
+                q += 17 + n;
+            }
+        }
+        pos = end;
+    }
+    return true;
+}
+
 } // namespace
 
 bool IsDds(const void* data, size_t size)
@@ -202,9 +267,17 @@ bool DecodeImage(const void* data, size_t size, Image* out, std::string* error, 
         if (error) *error = "file too large";
         return false;
     }
+    if (!PngChunksFit(d, size)) {
+        if (error) *error = "PNG chunk longer than the file";
+        return false;
+    }
+    if (!JpegTablesFit(d, size)) {
+        if (error) *error = "bad JPEG Huffman table";
+        return false;
+    }
     int w = 0, h = 0, comp = 0;
     if (!stbi_info_from_memory(d, int(size), &w, &h, &comp)) {
-        if (error) *error = stbi_failure_reason() ? stbi_failure_reason() : "unknown format";
+        if (error) *error = Reason("unknown format");
         return false;
     }
     int limit = (maxSide > 0 && maxSide < kMaxSide) ? maxSide : kMaxSide;
@@ -214,7 +287,7 @@ bool DecodeImage(const void* data, size_t size, Image* out, std::string* error, 
     }
     stbi_uc* rgba = stbi_load_from_memory(d, int(size), &w, &h, &comp, 4);
     if (!rgba) {
-        if (error) *error = stbi_failure_reason() ? stbi_failure_reason() : "decode failed";
+        if (error) *error = Reason("decode failed");
         return false;
     }
     out->width = w;

@@ -140,11 +140,23 @@ TEST(ImageDecode, BadDataIsRejected)
     std::string other = imgfile::DdsBlocks("ATI2", 4, 4, std::string(16, '\0'));
     std::string huge = imgfile::DdsBlocks("DXT1", 1 << 20, 1 << 20, std::string(64, '\0'));
     std::string zero = imgfile::DdsRgb({}, 0, 0, true);
+    // A chunk that claims far more than the file holds (a decoder that
+    // trusted it would reserve gigabytes before noticing).
+    std::string longChunk = png;
+    size_t idat = longChunk.find("IDAT");
+    longChunk.replace(idat - 4, 4, std::string("\x7E\x00\x00\x1D", 4));
+    // A Huffman table declaring more than 256 symbols.
+    std::string bigTable = imgfile::SmoothJpeg16();
+    size_t dht = bigTable.find("\xFF\xC4");
+    bigTable[dht + 5 + 14] = char(200);
+    bigTable[dht + 5 + 15] = char(200);
     struct Case {
         const char* name;
         std::string data;
     } cases[] = {
         {"truncated png", png.substr(0, png.size() / 2)},
+        {"png chunk longer than the file", longChunk},
+        {"jpeg table of more than 256 symbols", bigTable},
         {"truncated dds pixels", dds.substr(0, dds.size() - 1)},
         {"truncated dds header", dds.substr(0, 100)},
         {"short dxt data", dxt},
