@@ -1,44 +1,57 @@
-// Program entry. Until the game application lands this starts the engine on
-// its own: a 1024x768 window that runs frames until Escape or close.
+// Program entry. Until the game application lands, this runs the framework's
+// application with the game's settings: its window, logs, settings file and
+// frame loop, closed with Escape or the window's close button.
+#include "framework/Application.h"
+#include "framework/SaveFolder.h"
+#include "framework/StringManager.h"
+#include "src/Extended/ScriptManager.h"
+
 #include "engine/GX.h"
 
-#include <cstdio>
+namespace {
 
-static GX* g_gx = nullptr;
-
-static bool Frame()
-{
-    return g_gx->Input_WasPressed(GXK_ESCAPE);
-}
-
-static bool Render()
-{
-    if (g_gx->Gfx_BeginScene()) {
-        g_gx->Gfx_ClearScreen(0xFF102030);
-        g_gx->Gfx_PresentScene();
+class ShellApp : public KelmFramework::CApplication {
+public:
+    ShellApp()
+    {
+        SetIconId(101);
+        SetWidth(1024.0f);
+        SetHeight(768.0f);
+        SetTitle("Korvalin: Norrow Deep");
+        SetVersion("0.0.1");
+        SetResourceScript("data\\Resource\\main.res");
+        SetSaveFolder(KelmFramework::FindSaveFolder("Tavik Works\\Korvalin\\Beta", "."));
     }
-    return false;
-}
+
+    bool Update(float dt) override
+    {
+        CApplication::Update(dt);
+        GX* gx = CreateEngine(GX_VERSION);
+        if (gx) {
+            if (gx->Input_WasPressed(GXK_ESCAPE)) SetQuit(true);
+            gx->Release();
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 int main()
 {
-    g_gx = CreateEngine(GX_VERSION);
-    if (!g_gx) return 1;
-    g_gx->System_SetTextState(ES_CAPTION, "Korvalin: Norrow Deep");
-    g_gx->System_SetNumberState(ES_WIDTH, 1024);
-    g_gx->System_SetNumberState(ES_HEIGHT, 768);
-    g_gx->System_SetFlagState(ES_WINDOWED, true);
-    g_gx->System_SetFlagState(ES_SOUNDON, false);
-    g_gx->System_SetCallbackState(ES_ONFRAME, Frame);
-    g_gx->System_SetCallbackState(ES_ONRENDER, Render);
+    // The Lua state and every registration exist before any start-up code.
+    GetScriptManager();
     int rc = 0;
-    if (g_gx->System_Initiate()) {
-        g_gx->System_Start();
-    } else {
-        std::fprintf(stderr, "korvalin: %s\n", g_gx->System_LastErrorText());
-        rc = 1;
+    {
+        ShellApp app;
+        // The texts every screen and warning shows, with the built-in ones.
+        KelmFramework::StringManager::Instance()->LoadWithDefaults("data\\Text\\English.txt");
+        if (app.Init())
+            app.Run();
+        else
+            rc = 1;
+        GetScriptManager().Close();
     }
-    g_gx->System_Close();
-    g_gx->Release();
+    KelmFramework::StringManager::DestroyInstance();
     return rc;
 }
