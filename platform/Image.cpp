@@ -195,22 +195,29 @@ bool PngChunksFit(const uint8_t* d, size_t size)
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     if (size < 8 || std::memcmp(d, kSignature, 8) != 0) return true; // not a PNG
     size_t pos = 8;
-    while (size - pos >= 12) {
+    while (size - pos >= 8) { // a chunk header: length and type
         uint32_t len = uint32_t(d[pos]) << 24 | uint32_t(d[pos + 1]) << 16 | uint32_t(d[pos + 2]) << 8 | d[pos + 3];
-        if (len > size - pos - 12) return false;
+        if (len > size - pos - 8) return false;
         if (std::memcmp(d + pos + 4, "IEND", 4) == 0) break;
+        if (size - pos - 8 - len < 4) break; // no room for the check sum
         pos += 12 + size_t(len);
     }
     return true;
 }
 
 // The stb_image in use (2.27) writes past its Huffman tables when a JPEG
-// table declares more than 256 symbols. Walk the markers as the decoder does
-// and refuse such tables before it sees them.
+// table declares more than 256 symbols, and reads through uninitialised
+// tables when a scan uses one that was never defined. Walk the markers as the
+// decoder does and refuse such files before it sees them.
 bool JpegTablesFit(const uint8_t* d, size_t size)
 {
-    if (size < 2 || d[0] != 0xFF || d[1] != 0xD8) return true; // not a JPEG
-    size_t pos = 2;
+    // The decoder takes any run of 0xFF before the start marker.
+    size_t pos = 0;
+    while (pos < size && d[pos] == 0xFF) ++pos;
+    if (pos == 0 || pos >= size || d[pos] != 0xD8) return true; // not a JPEG
+    ++pos;
+    bool dc[4] = {}, ac[4] = {};
+    bool progressive = false;
     while (size - pos >= 2) {
         if (d[pos] != 0xFF) { // entropy-coded data between markers
             ++pos;
@@ -237,7 +244,27 @@ bool JpegTablesFit(const uint8_t* d, size_t size)
                 size_t n = 0;
                 for (int i = 1; i <= 16; ++i) n += d[q + size_t(i)];
                 if (n > 256) return false;
+                int cls = d[q] >> 4, id = d[q] & 15;
+                if (cls > 1 || id > 3) return false;
+                (cls == 0 ? dc : ac)[id] = true;
                 q += 17 + n;
+            }
+        } else if (m == 0xC2) {
+            progressive = true;
+        } else if (m == 0xDA) {
+            // Scan header: component count, then (component, DC/AC table) pairs,
+            // then the spectral start.
+            if (end - pos < 5) return false;
+            size_t count = d[pos + 4];
+            if (end - pos < 5 + 2 * count + 1) return false;
+            int spectralStart = d[pos + 5 + 2 * count];
+            for (size_t c = 0; c < count; ++c) {
+                int tables = d[pos + 6 + 2 * c];
+                int td = tables >> 4, ta = tables & 15;
+                if (td > 3 || ta > 3) return false;
+                bool needDc = !progressive || spectralStart == 0;
+                bool needAc = !progressive || spectralStart != 0;
+                if ((needDc && !dc[td]) || (needAc && !ac[ta])) return false;
             }
         }
         pos = end;

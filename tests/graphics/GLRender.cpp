@@ -378,3 +378,31 @@ TEST_F(GLTest, LoadedPicturesWithAndWithoutMipmaps)
         gx->Texture_Delete(t);
     }
 }
+
+TEST_F(GLTest, RenderTargetsKeepTheirPicturesAcrossAModeSwitch)
+{
+    static int resets = 0;
+    resets = 0;
+    gx->System_SetCallbackState(ES_ONDEVICERESET, [] {
+        ++resets;
+        return true;
+    });
+    gxTarget target = gx->Target_New(8, 8, false);
+    ASSERT_TRUE(gx->Gfx_BeginScene(target));
+    gx->Gfx_ClearScreen(0xFF00FF00);
+    gx->Gfx_PresentScene();
+    gx->System_SetFlagState(ES_WINDOWED, false);
+    EXPECT_EQ(resets, 1);
+    gxTexture img = gx->Target_GetImage(target);
+    uint32_t* p = gx->Texture_MapPixels(img, true, 0, 0, 0, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(Near(p[0], 0xFF00FF00, 0));
+    EXPECT_TRUE(Near(p[63], 0xFF00FF00, 0));
+    gx->Texture_UnmapPixels(img);
+    // And the screen still draws after the switch.
+    Frame(0xFF000000, [&] {
+        gxPrimQuad q = Rect(0, 0, 4, 4, 0, 0xFFFF0000);
+        gx->Gfx_DrawQuad(&q);
+    });
+    EXPECT_TRUE(Near(At(Read(), 1, 1), 0xFFFF0000, 0));
+}

@@ -150,13 +150,20 @@ TEST(ImageDecode, BadDataIsRejected)
     size_t dht = bigTable.find("\xFF\xC4");
     bigTable[dht + 5 + 14] = char(200);
     bigTable[dht + 5 + 15] = char(200);
+    // A scan that decodes with tables never defined.
+    std::string noTable = imgfile::SmoothJpeg16();
+    size_t sos = noTable.find("\xFF\xDA");
+    noTable[sos + 6] = char(0x33);
     struct Case {
         const char* name;
         std::string data;
     } cases[] = {
         {"truncated png", png.substr(0, png.size() / 2)},
         {"png chunk longer than the file", longChunk},
+        {"png ending in a chunk header", png.substr(0, png.size() - 12) + std::string("\x7F\x00\x00\x00IDAT", 8)},
         {"jpeg table of more than 256 symbols", bigTable},
+        {"the same after fill bytes", "\xFF\xFF" + bigTable},
+        {"jpeg scan with an undefined table", noTable},
         {"truncated dds pixels", dds.substr(0, dds.size() - 1)},
         {"truncated dds header", dds.substr(0, 100)},
         {"short dxt data", dxt},
