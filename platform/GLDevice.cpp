@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 #include <epoxy/gl.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstring>
@@ -121,6 +122,7 @@ struct GLDevice::Impl {
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
     bool ready = false;
+    bool software = false; // a CPU rasteriser (Mesa llvmpipe or softpipe)
 
     GLuint vao = 0, vbo = 0, ibo = 0;
     GLuint samplerPlain = 0, samplerMip = 0, samplerStage1 = 0;
@@ -404,6 +406,15 @@ bool GLDevice::Init(int backWidth, int backHeight, SurfaceFormat backFormat, boo
     }
 
     Impl& d = *m_;
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    d.software = renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
+#if defined(M_TRIM_THRESHOLD)
+    // Mesa's software rasterisers free and regrow their binning memory every
+    // frame; with the C library's default trimming that memory goes back to
+    // the system and comes back as fresh, zero-filled pages each time, which
+    // can double the frame time. Keep freed memory in the heap instead.
+    if (d.software) mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+#endif
     glGenVertexArrays(1, &d.vao);
     glBindVertexArray(d.vao);
     glGenBuffers(1, &d.vbo);
@@ -806,6 +817,9 @@ void GLDevice::Draw(PrimType type, const DeviceVertex* vertices, int count)
     case PrimType::Triangles: glDrawArrays(GL_TRIANGLES, 0, vertexCount); break;
     case PrimType::Quads: glDrawElements(GL_TRIANGLES, count * 6, GL_UNSIGNED_SHORT, nullptr); break;
     }
+    // A CPU rasteriser starts on what it was given only at a flush: handing
+    // over each batch lets its threads draw while the next batch is set up.
+    if (d.software) glFlush();
 }
 
 void GLDevice::Present()
