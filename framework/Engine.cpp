@@ -132,6 +132,11 @@ bool CEngine::Init()
     // 1. Audio first: without a device the game goes on silently.
     bool noSoundBoxPending = false;
     m_audio = new AudioManager(m_audioOpeners);
+    // Sound files that exist but cannot be played are worth a line in both logs.
+    m_audio->SetWarningLog([this](const std::string& line) {
+        if (m_gx) m_gx->System_WriteLog("-WARNING: %s", line.c_str());
+        HtmlLog::Instance().Warning(line);
+    });
     if (!m_audio->OpenDevice()) {
         if (!platform::Current().ShowMessageBox(platform::MessageBoxKind::Warning, kNoSoundCaption, kNoSoundText))
             noSoundBoxPending = true; // no display: goes to the log once it exists

@@ -261,6 +261,36 @@ TEST_F(EngineTest, ExitCallbackAsksTheApplicationOnlyWhileGuarded)
     EXPECT_TRUE(exit());
 }
 
+TEST_F(EngineTest, CachedTexturesAreFreedBeforeTheEngineCloses)
+{
+    const std::string name = work + "/tree.png";
+    WriteFile(name, "x");
+    gx.textureFiles[name] = FakeGX::Texture{2, 2, 2, 2, std::vector<uint32_t>(4, 0)};
+    TestApp& a = MakeApp();
+    ASSERT_TRUE(a.CEngine::Init());
+    CTextureHandle tree(&CResourceManager::Instance(), name);
+    const gxTexture t = gxTexture(tree.Get());
+    ASSERT_NE(t, 0u);
+    gx.calls.clear();
+    app.reset();
+    ASSERT_GE(gx.calls.size(), 2u);
+    EXPECT_EQ(gx.calls.front(), "delete " + std::to_string(t));
+    EXPECT_EQ(gx.calls.back(), "close");
+    EXPECT_EQ(tree.Get(), 0u); // the handle outlives the engine safely
+}
+
+TEST_F(EngineTest, UnplayableSoundFilesAreWarnedAbout)
+{
+    audio.undecodable.insert("broken.ogg");
+    TestApp& a = MakeApp();
+    ASSERT_TRUE(a.CEngine::Init());
+    EXPECT_FALSE(a.GetAudioManager()->LoadSound("b", "broken.ogg", 1.0f));
+    const auto log = FrameworkLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().rfind("-WARNING: Sound file \"broken.ogg\" cannot be decoded", 0), 0u) << log.back();
+    EXPECT_NE(ReadFile(save + "Log.html").find("Sound file &quot;broken.ogg&quot; cannot be decoded"), std::string::npos);
+}
+
 // Records the frame time it is updated with.
 struct DtEntity : CEntity {
     std::vector<float>* seen;

@@ -23,7 +23,17 @@ public:
         initiated = initiateResult;
         return initiateResult;
     }
-    void System_Close() override { ++closeCalls; }
+    std::vector<std::string> calls; // closing and texture deletions, in order
+    void System_Close() override
+    {
+        ++closeCalls;
+        calls.push_back("close");
+    }
+    void Texture_Delete(gxTexture t) override
+    {
+        calls.push_back("delete " + std::to_string(t));
+        FakeGX::Texture_Delete(t);
+    }
     bool System_Start() override
     {
         ++startCalls;
