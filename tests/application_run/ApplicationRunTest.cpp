@@ -126,8 +126,11 @@ void RunScenario(const std::string& scenario, const std::string& dir)
     {
         StringManager::Instance()->LoadWithDefaults("data\\Text\\English.txt");
         RunApp* app = new RunApp();
-        app->SetWidth(640);
-        app->SetHeight(480);
+        // The offscreen display is 1024x768: a game of that size does not fit
+        // in a window there.
+        const bool fullSize = scenario == "fit";
+        app->SetWidth(fullSize ? 1024.0f : 640.0f);
+        app->SetHeight(fullSize ? 768.0f : 480.0f);
         app->SetTitle("Run Test");
         app->SetVersion("0.0.1");
         app->SetIconId(101);
@@ -143,6 +146,7 @@ void RunScenario(const std::string& scenario, const std::string& dir)
             app->SetCursorMode(CApplication::CURSOR_ARROW);
             GX_Impl* impl = GX_Impl::Instance();
             result["arrow"] = impl && impl->m_cursor == platform::Current().StandardCursor() ? "1" : "0";
+            result["fullAtStart"] = app->IsFullScreen() ? "1" : "0";
             app->Run();
             result["frames"] = std::to_string(app->frames);
             result["elapsed"] = std::to_string(app->elapsed);
@@ -353,6 +357,22 @@ TEST_F(ApplicationRun, StartsRunsAndShutsDownWithTheExactLogs)
     ASSERT_EQ(RunChild("normal", {{"ALSOFT_DRIVERS", "null"}}), 0);
     EXPECT_EQ(ReadFile(dir + "/save/app.ini"), "[SYSTEM]\nWindowed=1\nSysCursor=1\n");
     EXPECT_EQ(GameLogRows().size(), 2 * rows.size());
+}
+
+TEST_F(ApplicationRun, WindowTooLargeForTheDesktopIsForcedToFullScreen)
+{
+    MakeData(); // asks for a window
+    ASSERT_EQ(RunChild("fit", {{"ALSOFT_DRIVERS", "null"}}), 0);
+    auto r = Result();
+    ASSERT_EQ(r["started"], "1");
+    EXPECT_EQ(r["fullAtStart"], "1");
+    const std::string log = ReadFile(dir + "/save/app.log");
+    const std::string box = "Warning!: Your screen resolution is not supported for windowed game mode.\n"
+                            "Game will be automatically switched to full screen.";
+    size_t at = log.find(box);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(box, at + 1), std::string::npos);
+    EXPECT_GT(at, log.find("----HINT: StringManager is created."));
 }
 
 TEST_F(ApplicationRun, NoAudioDeviceRunsSilentlyAfterOneWarning)
