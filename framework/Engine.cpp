@@ -8,6 +8,7 @@
 #include "framework/StringManager.h"
 #include "framework/Track.h"
 #include "platform/Path.h"
+#include "platform/audio/Audio.h"
 #include "platform/Platform.h"
 
 #include <cmath>
@@ -76,8 +77,17 @@ float ClampVolume(float v, float fallback)
 bool OnFrameCallback() { return EngineInstance ? EngineInstance->Frame() : true; }
 bool OnRenderCallback() { return EngineInstance ? EngineInstance->RenderFrame() : false; }
 bool OnDeviceResetCallback() { return EngineInstance ? EngineInstance->OnGfxRestore() : false; }
-bool OnFocusOutCallback() { return EngineInstance ? EngineInstance->OnFocusLost() : false; }
-bool OnFocusInCallback() { return EngineInstance ? EngineInstance->OnFocusGain() : false; }
+// The sound follows the window: silent while another window has the focus.
+bool OnFocusOutCallback()
+{
+    audio::setWindowFocus(false);
+    return EngineInstance ? EngineInstance->OnFocusLost() : false;
+}
+bool OnFocusInCallback()
+{
+    audio::setWindowFocus(true);
+    return EngineInstance ? EngineInstance->OnFocusGain() : false;
+}
 bool OnExitCallback()
 {
     if (!EngineInstance || !ExitGuard) return true;
