@@ -1,14 +1,12 @@
 #include "framework/SystemInformation.h"
 
+#include "platform/SystemInfo.h"
+
 #include <SDL.h>
 #include <epoxy/gl.h>
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <sys/utsname.h>
-#include <unistd.h>
 
 namespace KelmFramework {
 
@@ -23,46 +21,28 @@ std::string Cut(std::string s)
     return s;
 }
 
-std::string ReadSmallFile(const char* path)
+std::string OsText(const std::string& name, const std::string& sysname, const std::string& release,
+                   const std::string& machine)
 {
-    std::string out;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return out;
-    char buf[4096];
-    size_t n;
-    // These files are small; a cap keeps a strange one from growing the log.
-    while (out.size() < (1u << 20) && (n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fclose(f);
-    return out;
-}
-
-std::string Trim(const std::string& s)
-{
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return std::string();
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-
-// The value of the first "key: value" (or key=value) line with this key.
-std::string Field(const std::string& text, const std::string& key, char separator)
-{
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
-        std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-        size_t sep = line.find(separator);
-        if (sep != std::string::npos && Trim(line.substr(0, sep)) == key) return Trim(line.substr(sep + 1));
-        if (nl == std::string::npos) break;
-        pos = nl + 1;
+    std::string kernel;
+    for (const std::string* part : {&sysname, &release, &machine}) {
+        if (part->empty()) continue;
+        if (!kernel.empty()) kernel += ' ';
+        kernel += *part;
     }
-    return std::string();
+    if (name.empty()) return Cut(kernel.empty() ? "Unknown" : kernel);
+    return Cut(kernel.empty() ? name : name + " (" + kernel + ")");
 }
 
-uint64_t KiB(const std::string& meminfo, const char* key)
+std::string ProcessorText(const std::string& vendor, const std::string& model, double mhz)
 {
-    std::string v = Field(meminfo, key, ':');
-    return std::strtoull(v.c_str(), nullptr, 10) * 1024ull;
+    return Cut(vendor + ", " + model + ", ~" + std::to_string(std::lround(mhz)) + " Mhz");
+}
+
+// Physical memory plus swap is what the system can commit.
+std::string MemoryTextOf(const platform::SystemInfo& si)
+{
+    return MemoryText(si.memoryTotal, si.memoryFree, si.memoryTotal + si.swapTotal, si.memoryFree + si.swapFree);
 }
 
 } // namespace
@@ -70,22 +50,14 @@ uint64_t KiB(const std::string& meminfo, const char* key)
 std::string OsTextFrom(const std::string& osRelease, const std::string& sysname, const std::string& release,
                        const std::string& machine)
 {
-    std::string name = Field(osRelease, "PRETTY_NAME", '=');
-    if (name.empty()) name = Field(osRelease, "NAME", '=');
-    if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front())
-        name = name.substr(1, name.size() - 2);
-    std::string kernel = Trim(sysname + " " + release + " " + machine);
-    if (name.empty()) return Cut(kernel.empty() ? "Unknown" : kernel);
-    return Cut(kernel.empty() ? name : name + " (" + kernel + ")");
+    return OsText(platform::ParseOsRelease(osRelease), sysname, release, machine);
 }
 
 std::string ProcessorTextFrom(const std::string& cpuinfo)
 {
-    std::string vendor = Field(cpuinfo, "vendor_id", ':');
-    std::string model = Field(cpuinfo, "model name", ':');
-    if (model.empty()) model = Field(cpuinfo, "Hardware", ':');
-    long mhz = std::lround(std::atof(Field(cpuinfo, "cpu MHz", ':').c_str()));
-    return Cut(vendor + ", " + model + ", ~" + std::to_string(mhz) + " Mhz");
+    platform::SystemInfo si;
+    platform::ParseCpuInfo(cpuinfo, &si.processor, &si.processorCount, &si.processorVendor, &si.processorMhz);
+    return ProcessorText(si.processorVendor, si.processor, si.processorMhz);
 }
 
 std::string MemoryText(uint64_t physTotal, uint64_t physAvail, uint64_t virtTotal, uint64_t virtAvail)
@@ -99,45 +71,26 @@ std::string MemoryText(uint64_t physTotal, uint64_t physAvail, uint64_t virtTota
 
 std::string MemoryTextFrom(const std::string& meminfo)
 {
-    uint64_t total = KiB(meminfo, "MemTotal");
-    uint64_t avail = Field(meminfo, "MemAvailable", ':').empty() ? KiB(meminfo, "MemFree") : KiB(meminfo, "MemAvailable");
-    // Physical memory plus swap is what the system can commit.
-    uint64_t swapTotal = KiB(meminfo, "SwapTotal");
-    uint64_t swapFree = KiB(meminfo, "SwapFree");
-    return MemoryText(total, avail, total + swapTotal, avail + swapFree);
+    platform::SystemInfo si;
+    platform::ParseMemInfo(meminfo, &si.memoryTotal, &si.memoryFree, &si.swapTotal, &si.swapFree);
+    return MemoryTextOf(si);
 }
 
-std::string GetComputerNameText()
-{
-    char buf[256] = {};
-    if (gethostname(buf, sizeof buf - 1) != 0) return std::string();
-    return Cut(buf);
-}
+std::string GetComputerNameText() { return Cut(platform::ReadSystemInfo().computerName); }
 
 std::string GetOsVersionText()
 {
-    struct utsname u;
-    std::string sysname, release, machine;
-    if (uname(&u) == 0) {
-        sysname = u.sysname;
-        release = u.release;
-        machine = u.machine;
-    }
-    std::string osRelease = ReadSmallFile("/etc/os-release");
-    if (osRelease.empty()) osRelease = ReadSmallFile("/usr/lib/os-release");
-    return OsTextFrom(osRelease, sysname, release, machine);
+    const platform::SystemInfo si = platform::ReadSystemInfo();
+    return OsText(si.distribution, si.sysname, si.kernel, si.machine);
 }
 
-std::string GetSystemLanguageText()
+std::string GetSystemLanguageText() { return Cut(platform::ReadSystemInfo().locale); }
+
+std::string GetProcessorText()
 {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* v = std::getenv(name);
-        if (v && *v) return Cut(v);
-    }
-    return "C";
+    const platform::SystemInfo si = platform::ReadSystemInfo();
+    return ProcessorText(si.processorVendor, si.processor, si.processorMhz);
 }
-
-std::string GetProcessorText() { return ProcessorTextFrom(ReadSmallFile("/proc/cpuinfo")); }
 
 std::string GetVideoAdapterText()
 {
@@ -150,17 +103,19 @@ std::string GetVideoAdapterText()
     return Cut(text(GL_RENDERER) + ", GL Driver: " + text(GL_VERSION) + ", Vendor: " + text(GL_VENDOR));
 }
 
-std::string GetMemoryStatusText() { return MemoryTextFrom(ReadSmallFile("/proc/meminfo")); }
+std::string GetMemoryStatusText() { return MemoryTextOf(platform::ReadSystemInfo()); }
 
 SystemDescription DescribeSystem()
 {
+    // One reading of the machine serves every line.
+    const platform::SystemInfo si = platform::ReadSystemInfo();
     SystemDescription d;
-    d.computerName = GetComputerNameText();
-    d.os = GetOsVersionText();
-    d.language = GetSystemLanguageText();
-    d.processor = GetProcessorText();
+    d.computerName = Cut(si.computerName);
+    d.os = OsText(si.distribution, si.sysname, si.kernel, si.machine);
+    d.language = Cut(si.locale);
+    d.processor = ProcessorText(si.processorVendor, si.processor, si.processorMhz);
     d.video = GetVideoAdapterText();
-    d.memory = GetMemoryStatusText();
+    d.memory = MemoryTextOf(si);
     return d;
 }
 

@@ -82,14 +82,21 @@ struct LocalTime {
 };
 
 struct SystemInfo {
-    std::string osName;        // e.g. "Debian GNU/Linux 12 (bookworm)"
+    std::string osName;        // e.g. "Debian GNU/Linux 12 (bookworm)"; the uname system name without os-release
+    std::string distribution;  // the os-release name alone, "" without one
+    std::string sysname;       // uname system name, e.g. "Linux"
     std::string kernel;        // uname release, e.g. "6.1.0-18-amd64"
+    std::string machine;       // uname machine, e.g. "x86_64"
     int osMajor = 0, osMinor = 0, osBuild = 0; // leading numbers of the kernel release
     std::string computerName;
     std::string userName;
     uint64_t memoryTotal = 0;  // bytes
     uint64_t memoryFree = 0;   // bytes available
+    uint64_t swapTotal = 0;    // bytes
+    uint64_t swapFree = 0;     // bytes
     std::string processor;     // model name
+    std::string processorVendor; // e.g. "GenuineIntel", "" when not told
+    double processorMhz = 0;   // clock of the first processor, 0 when not told
     int processorCount = 0;
     std::string locale;        // e.g. "en_US.UTF-8"
 };

@@ -49,11 +49,12 @@ std::string ParseOsRelease(const std::string& text)
     return !pretty.empty() ? pretty : name;
 }
 
-void ParseMemInfo(const std::string& text, uint64_t* total, uint64_t* available)
+void ParseMemInfo(const std::string& text, uint64_t* total, uint64_t* available, uint64_t* swapTotal,
+                  uint64_t* swapFree)
 {
     std::istringstream in(text);
     std::string line;
-    uint64_t memTotal = 0, memFree = 0, memAvail = 0;
+    uint64_t memTotal = 0, memFree = 0, memAvail = 0, swTotal = 0, swFree = 0;
     bool haveAvail = false;
     while (std::getline(in, line)) {
         size_t colon = line.find(':');
@@ -65,19 +66,22 @@ void ParseMemInfo(const std::string& text, uint64_t* total, uint64_t* available)
         else if (key == "MemAvailable") {
             memAvail = kb;
             haveAvail = true;
-        }
+        } else if (key == "SwapTotal") swTotal = kb;
+        else if (key == "SwapFree") swFree = kb;
     }
     *total = memTotal * 1024;
     *available = (haveAvail ? memAvail : memFree) * 1024;
+    if (swapTotal) *swapTotal = swTotal * 1024;
+    if (swapFree) *swapFree = swFree * 1024;
 }
 
-void ParseCpuInfo(const std::string& text, std::string* model, int* count)
+void ParseCpuInfo(const std::string& text, std::string* model, int* count, std::string* vendor, double* mhz)
 {
     std::istringstream in(text);
     std::string line;
     model->clear();
     *count = 0;
-    std::string fallback;
+    std::string fallback, vendorId, clock;
     while (std::getline(in, line)) {
         size_t colon = line.find(':');
         if (colon == std::string::npos) continue;
@@ -86,8 +90,12 @@ void ParseCpuInfo(const std::string& text, std::string* model, int* count)
         if (key == "processor") ++*count;
         if (key == "model name" && model->empty()) *model = value;
         if ((key == "Hardware" || key == "Processor" || key == "cpu model") && fallback.empty()) fallback = value;
+        if (key == "vendor_id" && vendorId.empty()) vendorId = value;
+        if (key == "cpu MHz" && clock.empty()) clock = value;
     }
     if (model->empty()) *model = fallback;
+    if (vendor) *vendor = vendorId;
+    if (mhz) *mhz = std::strtod(clock.c_str(), nullptr);
 }
 
 void ParseKernelRelease(const std::string& release, int* major, int* minor, int* patch)
@@ -115,10 +123,13 @@ SystemInfo ReadSystemInfo()
     SystemInfo info;
     std::string text;
     if (ReadWholeFile("/etc/os-release", &text) || ReadWholeFile("/usr/lib/os-release", &text))
-        info.osName = ParseOsRelease(text);
+        info.distribution = ParseOsRelease(text);
+    info.osName = info.distribution;
     struct utsname u;
     if (::uname(&u) == 0) {
+        info.sysname = u.sysname;
         info.kernel = u.release;
+        info.machine = u.machine;
         ParseKernelRelease(info.kernel, &info.osMajor, &info.osMinor, &info.osBuild);
         if (info.osName.empty()) info.osName = u.sysname;
     }
@@ -126,15 +137,18 @@ SystemInfo ReadSystemInfo()
     if (::gethostname(host, sizeof host - 1) == 0) info.computerName = host;
     if (const char* user = std::getenv("USER")) info.userName = user;
     if (ReadWholeFile("/proc/meminfo", &text)) {
-        ParseMemInfo(text, &info.memoryTotal, &info.memoryFree);
+        ParseMemInfo(text, &info.memoryTotal, &info.memoryFree, &info.swapTotal, &info.swapFree);
     } else {
         struct sysinfo si;
         if (::sysinfo(&si) == 0) {
             info.memoryTotal = uint64_t(si.totalram) * si.mem_unit;
             info.memoryFree = uint64_t(si.freeram) * si.mem_unit;
+            info.swapTotal = uint64_t(si.totalswap) * si.mem_unit;
+            info.swapFree = uint64_t(si.freeswap) * si.mem_unit;
         }
     }
-    if (ReadWholeFile("/proc/cpuinfo", &text)) ParseCpuInfo(text, &info.processor, &info.processorCount);
+    if (ReadWholeFile("/proc/cpuinfo", &text))
+        ParseCpuInfo(text, &info.processor, &info.processorCount, &info.processorVendor, &info.processorMhz);
     long n = ::sysconf(_SC_NPROCESSORS_ONLN);
     if (n > 0) info.processorCount = int(n);
     for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
