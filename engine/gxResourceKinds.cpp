@@ -58,6 +58,81 @@ bool FrameRectFits(float x, float y, float w, float h)
     return true;
 }
 
+// The parameter loop of a block. "resgroup" belongs to every kind and
+// "filename" to every kind with a file (filename null: none); own reads the
+// kind's other parameters and says false for one it does not know, which is
+// then reported and skipped.
+template <class Own>
+void ParseParameters(RScriptParser* p, int* resgroup, std::string* filename, Own own)
+{
+    while (NextParameter(p)) {
+        const int t = p->TokenType();
+        if (t == TTPAR_RESGROUP)
+            *resgroup = ReadInt(p);
+        else if (t == TTPAR_FILENAME && filename)
+            *filename = ReadText(p);
+        else if (!own())
+            NextParameter(p, true);
+    }
+}
+
+void ParseParameters(RScriptParser* p, int* resgroup, std::string* filename)
+{
+    ParseParameters(p, resgroup, filename, [] { return false; });
+}
+
+// "blendmode", "color" and "zorder": how sprites, fonts and meshes are drawn.
+bool ParseLookParameter(RScriptParser* p, int* blend, uint32_t* color, float* z)
+{
+    switch (p->TokenType()) {
+    case TTPAR_BLENDMODE:
+        ParseBlendMode(p, blend);
+        return true;
+    case TTPAR_COLOR:
+        *color = ReadHex(p);
+        return true;
+    case TTPAR_ZORDER:
+        *z = ReadFloat(p);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// "texture" and "rect": the part of a picture that sprites and meshes show.
+bool ParseRegionParameter(RScriptParser* p, std::string* texname, float* tx, float* ty, float* w, float* h)
+{
+    switch (p->TokenType()) {
+    case TTPAR_TEXTURE:
+        *texname = ReadText(p);
+        return true;
+    case TTPAR_RECT:
+        *tx = ReadFloat(p);
+        *ty = ReadFloat(p);
+        *w = ReadFloat(p);
+        *h = ReadFloat(p);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Gives an engine handle back through the engine's own release call.
+template <class Handle>
+void CloseHandle(GX* gx, uintptr_t* handle, void (GX::*close)(Handle))
+{
+    if (*handle && gx) (gx->*close)(Handle(*handle));
+    *handle = 0;
+}
+
+// Deletes an object the description created.
+template <class T>
+void DeleteObject(uintptr_t* handle)
+{
+    delete reinterpret_cast<T*>(*handle);
+    *handle = 0;
+}
+
 } // namespace
 
 // ---- parsing helpers ----
@@ -287,27 +362,9 @@ uintptr_t RResource::Get(gxResourceLibrary*)
     return handle;
 }
 
-void RResource::Free()
-{
-    if (handle && gx_) gx_->Resource_ReleaseFile(reinterpret_cast<void*>(handle));
-    handle = 0;
-}
+void RResource::Free() { CloseHandle(gx_, &handle, &GX::Resource_ReleaseFile); }
 
-void RResource::Parse(RScriptParser* p)
-{
-    while (NextParameter(p)) {
-        switch (p->TokenType()) {
-        case TTPAR_FILENAME:
-            filename = ReadText(p);
-            break;
-        case TTPAR_RESGROUP:
-            resgroup = ReadInt(p);
-            break;
-        default:
-            NextParameter(p, true);
-        }
-    }
-}
+void RResource::Parse(RScriptParser* p) { ParseParameters(p, &resgroup, &filename); }
 
 std::unique_ptr<ResDesc> RResource::Clone() const { return std::make_unique<RResource>(*this); }
 
@@ -321,29 +378,15 @@ uintptr_t RTexture::Get(gxResourceLibrary*)
     return handle;
 }
 
-void RTexture::Free()
-{
-    if (handle && gx_) gx_->Texture_Delete(gxTexture(handle));
-    handle = 0;
-}
+void RTexture::Free() { CloseHandle(gx_, &handle, &GX::Texture_Delete); }
 
 void RTexture::Parse(RScriptParser* p)
 {
-    while (NextParameter(p)) {
-        switch (p->TokenType()) {
-        case TTPAR_FILENAME:
-            filename = ReadText(p);
-            break;
-        case TTPAR_RESGROUP:
-            resgroup = ReadInt(p);
-            break;
-        case TTPAR_MIPMAP:
-            mipmap = ReadBool(p);
-            break;
-        default:
-            NextParameter(p, true);
-        }
-    }
+    ParseParameters(p, &resgroup, &filename, [&] {
+        if (p->TokenType() != TTPAR_MIPMAP) return false;
+        mipmap = ReadBool(p);
+        return true;
+    });
 }
 
 std::unique_ptr<ResDesc> RTexture::Clone() const { return std::make_unique<RTexture>(*this); }
@@ -358,27 +401,9 @@ uintptr_t REffect::Get(gxResourceLibrary*)
     return handle;
 }
 
-void REffect::Free()
-{
-    if (handle && gx_) gx_->Sample_Close(gxEffect(handle));
-    handle = 0;
-}
+void REffect::Free() { CloseHandle(gx_, &handle, &GX::Sample_Close); }
 
-void REffect::Parse(RScriptParser* p)
-{
-    while (NextParameter(p)) {
-        switch (p->TokenType()) {
-        case TTPAR_FILENAME:
-            filename = ReadText(p);
-            break;
-        case TTPAR_RESGROUP:
-            resgroup = ReadInt(p);
-            break;
-        default:
-            NextParameter(p, true);
-        }
-    }
-}
+void REffect::Parse(RScriptParser* p) { ParseParameters(p, &resgroup, &filename); }
 
 std::unique_ptr<ResDesc> REffect::Clone() const { return std::make_unique<REffect>(*this); }
 
@@ -393,29 +418,15 @@ uintptr_t RMusic::Get(gxResourceLibrary*)
     return handle;
 }
 
-void RMusic::Free()
-{
-    if (handle && gx_) gx_->Tracker_Close(gxMusic(handle));
-    handle = 0;
-}
+void RMusic::Free() { CloseHandle(gx_, &handle, &GX::Tracker_Close); }
 
 void RMusic::Parse(RScriptParser* p)
 {
-    while (NextParameter(p)) {
-        switch (p->TokenType()) {
-        case TTPAR_FILENAME:
-            filename = ReadText(p);
-            break;
-        case TTPAR_RESGROUP:
-            resgroup = ReadInt(p);
-            break;
-        case TTPAR_AMPLIFY:
-            amplify = ReadInt(p);
-            break;
-        default:
-            NextParameter(p, true);
-        }
-    }
+    ParseParameters(p, &resgroup, &filename, [&] {
+        if (p->TokenType() != TTPAR_AMPLIFY) return false;
+        amplify = ReadInt(p);
+        return true;
+    });
 }
 
 std::unique_ptr<ResDesc> RMusic::Clone() const { return std::make_unique<RMusic>(*this); }
@@ -428,27 +439,9 @@ uintptr_t RStream::Get(gxResourceLibrary*)
     return handle;
 }
 
-void RStream::Free()
-{
-    if (handle && gx_) gx_->Stream_Close(gxStream(handle));
-    handle = 0;
-}
+void RStream::Free() { CloseHandle(gx_, &handle, &GX::Stream_Close); }
 
-void RStream::Parse(RScriptParser* p)
-{
-    while (NextParameter(p)) {
-        switch (p->TokenType()) {
-        case TTPAR_FILENAME:
-            filename = ReadText(p);
-            break;
-        case TTPAR_RESGROUP:
-            resgroup = ReadInt(p);
-            break;
-        default:
-            NextParameter(p, true);
-        }
-    }
-}
+void RStream::Parse(RScriptParser* p) { ParseParameters(p, &resgroup, &filename); }
 
 std::unique_ptr<ResDesc> RStream::Clone() const { return std::make_unique<RStream>(*this); }
 
@@ -469,30 +462,23 @@ uintptr_t RTarget::Get(gxResourceLibrary*)
     return handle;
 }
 
-void RTarget::Free()
-{
-    if (handle && gx_) gx_->Target_Delete(gxTarget(handle));
-    handle = 0;
-}
+void RTarget::Free() { CloseHandle(gx_, &handle, &GX::Target_Delete); }
 
 void RTarget::Parse(RScriptParser* p)
 {
-    while (NextParameter(p)) {
+    ParseParameters(p, &resgroup, nullptr, [&] {
         switch (p->TokenType()) {
-        case TTPAR_RESGROUP:
-            resgroup = ReadInt(p);
-            break;
         case TTPAR_SIZE:
             width = ReadInt(p);
             height = ReadInt(p);
-            break;
+            return true;
         case TTPAR_ZBUFFER:
             zbuffer = ReadBool(p);
-            break;
+            return true;
         default:
-            NextParameter(p, true);
+            return false;
         }
-    }
+    });
 }
 
 std::unique_ptr<ResDesc> RTarget::Clone() const { return std::make_unique<RTarget>(*this); }
@@ -521,39 +507,16 @@ uintptr_t RSprite::Get(gxResourceLibrary* rm)
     return handle;
 }
 
-void RSprite::Free()
-{
-    delete reinterpret_cast<gxSprite*>(handle);
-    handle = 0;
-}
+void RSprite::Free() { DeleteObject<gxSprite>(&handle); }
 
 bool RSprite::ParseSpriteParameter(RScriptParser* p)
 {
+    if (ParseRegionParameter(p, &texname, &tx, &ty, &w, &h) || ParseLookParameter(p, &blend, &color, &z))
+        return true;
     switch (p->TokenType()) {
-    case TTPAR_RESGROUP:
-        resgroup = ReadInt(p);
-        return true;
-    case TTPAR_TEXTURE:
-        texname = ReadText(p);
-        return true;
-    case TTPAR_RECT:
-        tx = ReadFloat(p);
-        ty = ReadFloat(p);
-        w = ReadFloat(p);
-        h = ReadFloat(p);
-        return true;
     case TTPAR_HOTSPOT:
         hotx = ReadFloat(p);
         hoty = ReadFloat(p);
-        return true;
-    case TTPAR_BLENDMODE:
-        ParseBlendMode(p, &blend);
-        return true;
-    case TTPAR_COLOR:
-        color = ReadHex(p);
-        return true;
-    case TTPAR_ZORDER:
-        z = ReadFloat(p);
         return true;
     case TTPAR_FLIP:
         bXFlip = ReadBool(p);
@@ -566,8 +529,7 @@ bool RSprite::ParseSpriteParameter(RScriptParser* p)
 
 void RSprite::Parse(RScriptParser* p)
 {
-    while (NextParameter(p))
-        if (!ParseSpriteParameter(p)) NextParameter(p, true);
+    ParseParameters(p, &resgroup, nullptr, [&] { return ParseSpriteParameter(p); });
 }
 
 std::unique_ptr<ResDesc> RSprite::Clone() const { return std::make_unique<RSprite>(*this); }
@@ -604,30 +566,26 @@ uintptr_t RAnimation::Get(gxResourceLibrary* rm)
     return handle;
 }
 
-void RAnimation::Free()
-{
-    delete reinterpret_cast<gxAnimation*>(handle);
-    handle = 0;
-}
+void RAnimation::Free() { DeleteObject<gxAnimation>(&handle); }
 
 void RAnimation::Parse(RScriptParser* p)
 {
-    while (NextParameter(p)) {
-        if (ParseSpriteParameter(p)) continue;
+    ParseParameters(p, &resgroup, nullptr, [&] {
+        if (ParseSpriteParameter(p)) return true;
         switch (p->TokenType()) {
         case TTPAR_FRAMES:
             frames = ReadInt(p);
-            break;
+            return true;
         case TTPAR_FPS:
             fps = ReadFloat(p);
-            break;
+            return true;
         case TTPAR_MODE:
             ParseAnimationMode(p, &mode);
-            break;
+            return true;
         default:
-            NextParameter(p, true);
+            return false;
         }
-    }
+    });
 }
 
 std::unique_ptr<ResDesc> RAnimation::Clone() const { return std::make_unique<RAnimation>(*this); }
@@ -653,53 +611,35 @@ uintptr_t RFont::Get(gxResourceLibrary*)
     return handle;
 }
 
-void RFont::Free()
-{
-    delete reinterpret_cast<gxFont*>(handle);
-    handle = 0;
-}
+void RFont::Free() { DeleteObject<gxFont>(&handle); }
 
 void RFont::Parse(RScriptParser* p)
 {
-    while (NextParameter(p)) {
+    ParseParameters(p, &resgroup, &filename, [&] {
+        if (ParseLookParameter(p, &blend, &color, &z)) return true;
         switch (p->TokenType()) {
-        case TTPAR_FILENAME:
-            filename = ReadText(p);
-            break;
-        case TTPAR_RESGROUP:
-            resgroup = ReadInt(p);
-            break;
         case TTPAR_MIPMAP:
             mipmap = ReadBool(p);
-            break;
-        case TTPAR_BLENDMODE:
-            ParseBlendMode(p, &blend);
-            break;
-        case TTPAR_COLOR:
-            color = ReadHex(p);
-            break;
-        case TTPAR_ZORDER:
-            z = ReadFloat(p);
-            break;
+            return true;
         case TTPAR_SCALE:
             scale = ReadFloat(p);
-            break;
+            return true;
         case TTPAR_PROPORTION:
             proportion = ReadFloat(p);
-            break;
+            return true;
         case TTPAR_ROTATION:
             rotation = ReadFloat(p);
-            break;
+            return true;
         case TTPAR_TRACKING:
             tracking = ReadFloat(p);
-            break;
+            return true;
         case TTPAR_SPACING:
             spacing = ReadFloat(p);
-            break;
+            return true;
         default:
-            NextParameter(p, true);
+            return false;
         }
-    }
+    });
 }
 
 std::unique_ptr<ResDesc> RFont::Clone() const { return std::make_unique<RFont>(*this); }
@@ -717,29 +657,15 @@ uintptr_t RParticle::Get(gxResourceLibrary* rm)
     return handle;
 }
 
-void RParticle::Free()
-{
-    delete reinterpret_cast<gxEmitter*>(handle);
-    handle = 0;
-}
+void RParticle::Free() { DeleteObject<gxEmitter>(&handle); }
 
 void RParticle::Parse(RScriptParser* p)
 {
-    while (NextParameter(p)) {
-        switch (p->TokenType()) {
-        case TTPAR_FILENAME:
-            filename = ReadText(p);
-            break;
-        case TTPAR_RESGROUP:
-            resgroup = ReadInt(p);
-            break;
-        case TTPAR_SPRITE:
-            spritename = ReadText(p);
-            break;
-        default:
-            NextParameter(p, true);
-        }
-    }
+    ParseParameters(p, &resgroup, &filename, [&] {
+        if (p->TokenType() != TTPAR_SPRITE) return false;
+        spritename = ReadText(p);
+        return true;
+    });
 }
 
 std::unique_ptr<ResDesc> RParticle::Clone() const { return std::make_unique<RParticle>(*this); }
@@ -775,45 +701,18 @@ uintptr_t RDistort::Get(gxResourceLibrary* rm)
     return handle;
 }
 
-void RDistort::Free()
-{
-    delete reinterpret_cast<gxWarpMesh*>(handle);
-    handle = 0;
-}
+void RDistort::Free() { DeleteObject<gxWarpMesh>(&handle); }
 
 void RDistort::Parse(RScriptParser* p)
 {
-    while (NextParameter(p)) {
-        switch (p->TokenType()) {
-        case TTPAR_RESGROUP:
-            resgroup = ReadInt(p);
-            break;
-        case TTPAR_TEXTURE:
-            texname = ReadText(p);
-            break;
-        case TTPAR_RECT:
-            tx = ReadFloat(p);
-            ty = ReadFloat(p);
-            w = ReadFloat(p);
-            h = ReadFloat(p);
-            break;
-        case TTPAR_MESH:
-            cols = ReadInt(p);
-            rows = ReadInt(p);
-            break;
-        case TTPAR_BLENDMODE:
-            ParseBlendMode(p, &blend);
-            break;
-        case TTPAR_COLOR:
-            color = ReadHex(p);
-            break;
-        case TTPAR_ZORDER:
-            z = ReadFloat(p);
-            break;
-        default:
-            NextParameter(p, true);
-        }
-    }
+    ParseParameters(p, &resgroup, nullptr, [&] {
+        if (ParseRegionParameter(p, &texname, &tx, &ty, &w, &h) || ParseLookParameter(p, &blend, &color, &z))
+            return true;
+        if (p->TokenType() != TTPAR_MESH) return false;
+        cols = ReadInt(p);
+        rows = ReadInt(p);
+        return true;
+    });
 }
 
 std::unique_ptr<ResDesc> RDistort::Clone() const { return std::make_unique<RDistort>(*this); }
@@ -828,26 +727,8 @@ uintptr_t RStringTable::Get(gxResourceLibrary*)
     return handle;
 }
 
-void RStringTable::Free()
-{
-    delete reinterpret_cast<gxTextTable*>(handle);
-    handle = 0;
-}
+void RStringTable::Free() { DeleteObject<gxTextTable>(&handle); }
 
-void RStringTable::Parse(RScriptParser* p)
-{
-    while (NextParameter(p)) {
-        switch (p->TokenType()) {
-        case TTPAR_FILENAME:
-            filename = ReadText(p);
-            break;
-        case TTPAR_RESGROUP:
-            resgroup = ReadInt(p);
-            break;
-        default:
-            NextParameter(p, true);
-        }
-    }
-}
+void RStringTable::Parse(RScriptParser* p) { ParseParameters(p, &resgroup, &filename); }
 
 std::unique_ptr<ResDesc> RStringTable::Clone() const { return std::make_unique<RStringTable>(*this); }

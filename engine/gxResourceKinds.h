@@ -136,7 +136,7 @@ public:
     std::unique_ptr<ResDesc> Clone() const override;
 
 protected:
-    // Reads one sprite parameter (the current token); false when it is not one.
+    // Reads one of the sprite's own parameters (the current token); false when it is not one.
     bool ParseSpriteParameter(RScriptParser* p);
     // Colour, depth, blend mode, hot spot and mirroring onto a new sprite.
     void Apply(gxSprite* spr) const;
