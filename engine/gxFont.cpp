@@ -281,6 +281,18 @@ int gxFontBase::Wrap(std::string& text, float limit,
     return breaks + 1;
 }
 
+float gxFontBase::LineOffset(int align, const unsigned char* s) const
+{
+    switch (align & GXTEXT_HORZMASK) {
+    case GXTEXT_RIGHT:
+        return -Measure(s, nullptr);
+    case GXTEXT_CENTER:
+        return -std::trunc(Measure(s, nullptr) * 0.5f);
+    default:
+        return 0;
+    }
+}
+
 std::string gxFontBase::Format(const char* format, va_list ap)
 {
     char buf[kMaxText + 1];
@@ -289,6 +301,38 @@ std::string gxFontBase::Format(const char* format, va_list ap)
     int r = std::vsnprintf(buf, sizeof buf, format, ap);
     if (r < 0) return std::string();
     return std::string(buf);
+}
+
+void gxFontBase::DrawFormatted(float x, float y, int align, const char* format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    std::string text = Format(format, ap);
+    va_end(ap);
+    Draw(x, y, align, text.c_str());
+}
+
+void gxFontBase::DrawFormattedInBox(float x, float y, float w, float h, int align, const char* format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    std::string text = Format(format, ap);
+    va_end(ap);
+    int lines = Wrap(text, w, [this](const unsigned char* b, const unsigned char* e) { return Measure(b, e); });
+    switch (align & GXTEXT_HORZMASK) {
+    case GXTEXT_RIGHT:
+        x += w;
+        break;
+    case GXTEXT_CENTER:
+        x += std::trunc(w * 0.5f);
+        break;
+    }
+    float v = h - spacing_ * height_ * scale_ * float(lines);
+    if (align & GXTEXT_BOTTOM)
+        y += v;
+    else if (align & GXTEXT_MIDDLE)
+        y += std::trunc(v * 0.5f);
+    Draw(x, y, align, text.c_str());
 }
 
 // ---- gxFont ----
@@ -309,17 +353,9 @@ gxFont* gxFont::gxFontFromMemory(gxTexture tex, const void* description, uint32_
 
 gxFont::~gxFont() = default;
 
-float gxFont::LineStart(float x, int align, const unsigned char* s) const
+float gxFont::Measure(const unsigned char* b, const unsigned char* e) const
 {
-    const char* t = reinterpret_cast<const char*>(s);
-    switch (align & GXTEXT_HORZMASK) {
-    case GXTEXT_RIGHT:
-        return x - GetTextWidth(t, false);
-    case GXTEXT_CENTER:
-        return x - std::trunc(GetTextWidth(t, false) * 0.5f);
-    default:
-        return x;
-    }
+    return RawLineWidth(b, e) * scale_ * proportion_;
 }
 
 void gxFont::Draw(float x, float y, int align, const char* text)
@@ -327,11 +363,11 @@ void gxFont::Draw(float x, float y, int align, const char* text)
     if (!text) return;
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
     const float hs = scale_ * proportion_;
-    float pen = LineStart(x, align, s);
+    float pen = x + LineOffset(align, s);
     for (; *s; ++s) {
         if (*s == '\n') {
             y += std::trunc(scale_ * height_ * spacing_);
-            pen = LineStart(x, align, s + 1);
+            pen = x + LineOffset(align, s + 1);
             continue;
         }
         int g = Glyph(*s);
@@ -340,38 +376,4 @@ void gxFont::Draw(float x, float y, int align, const char* text)
         letters_[g]->DrawTransformed(pen, y, rotation_, hs, scale_);
         pen += (post_[g] + letters_[g]->GetWidth() + tracking_) * hs;
     }
-}
-
-void gxFont::DrawFormatted(float x, float y, int align, const char* format, ...)
-{
-    va_list ap;
-    va_start(ap, format);
-    std::string text = Format(format, ap);
-    va_end(ap);
-    Draw(x, y, align, text.c_str());
-}
-
-void gxFont::DrawFormattedInBox(float x, float y, float w, float h, int align, const char* format, ...)
-{
-    va_list ap;
-    va_start(ap, format);
-    std::string text = Format(format, ap);
-    va_end(ap);
-    int lines = Wrap(text, w, [this](const unsigned char* b, const unsigned char* e) {
-        return RawLineWidth(b, e) * scale_ * proportion_;
-    });
-    switch (align & GXTEXT_HORZMASK) {
-    case GXTEXT_RIGHT:
-        x += w;
-        break;
-    case GXTEXT_CENTER:
-        x += std::trunc(w * 0.5f);
-        break;
-    }
-    float v = h - spacing_ * height_ * scale_ * float(lines);
-    if (align & GXTEXT_BOTTOM)
-        y += v;
-    else if (align & GXTEXT_MIDDLE)
-        y += std::trunc(v * 0.5f);
-    Draw(x, y, align, text.c_str());
 }

@@ -49,6 +49,21 @@ public:
     // Width of the first line, or of the longest line, times scale and proportion.
     float GetTextWidth(const char* text, bool multiline = false) const;
 
+    // align: GXTEXT_LEFT, GXTEXT_RIGHT or GXTEXT_CENTER (other bits ignored).
+    virtual void Draw(float x, float y, int align, const char* text) = 0;
+    void DrawFormatted(float x, float y, int align, const char* format, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 5, 6)))
+#endif
+        ;
+    // Word-wrapped to w and placed in the box by the horizontal and vertical
+    // alignment bits.
+    void DrawFormattedInBox(float x, float y, float w, float h, int align, const char* format, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 7, 8)))
+#endif
+        ;
+
     void SetTint(uint32_t color);
     void SetZ(float z);
     void SetBlendMode(int blend);
@@ -78,7 +93,7 @@ public:
 
 protected:
     explicit gxFontBase(bool everyBitmap);
-    ~gxFontBase();
+    virtual ~gxFontBase();
 
     // data == null reads the file. A given texture is owned from now on.
     void ReadDescription(uint32_t size, const char* data, const char* filename, gxTexture tex, bool mipmap);
@@ -86,6 +101,11 @@ protected:
     int Glyph(unsigned char c) const;
     // Unscaled width of the text up to its first line feed or its end.
     float RawLineWidth(const unsigned char* s, const unsigned char* end = nullptr) const;
+    // Drawn width of the text from b up to e, its first line feed or its end
+    // (e null: one of the latter two); what wrapping and alignment measure.
+    virtual float Measure(const unsigned char* b, const unsigned char* e) const = 0;
+    // Where a line starts relative to the alignment point.
+    float LineOffset(int align, const unsigned char* s) const;
     // Breaks the text into lines no wider than limit by writing line feeds
     // into it; measure(begin, end) gives a segment's width. Returns the number
     // of lines written.
@@ -122,24 +142,11 @@ public:
     // everything up to and including its terminating zero, if any), named
     // "SystemFont" in messages, on the given texture, which the font owns.
     static gxFont* gxFontFromMemory(gxTexture tex, const void* description, uint32_t size);
-    ~gxFont();
+    ~gxFont() override;
 
-    // align: GXTEXT_LEFT, GXTEXT_RIGHT or GXTEXT_CENTER (other bits ignored).
-    void Draw(float x, float y, int align, const char* text);
-    void DrawFormatted(float x, float y, int align, const char* format, ...)
-#if defined(__GNUC__)
-        __attribute__((format(printf, 5, 6)))
-#endif
-        ;
-    // Word-wrapped to w and placed in the box by the horizontal and vertical
-    // alignment bits.
-    void DrawFormattedInBox(float x, float y, float w, float h, int align, const char* format, ...)
-#if defined(__GNUC__)
-        __attribute__((format(printf, 7, 8)))
-#endif
-        ;
+    void Draw(float x, float y, int align, const char* text) override;
 
 private:
     gxFont();
-    float LineStart(float x, int align, const unsigned char* s) const;
+    float Measure(const unsigned char* b, const unsigned char* e) const override;
 };

@@ -24,18 +24,6 @@ float gxFontEx::GetLineWidth(const char* text) const
     return Measure(reinterpret_cast<const unsigned char*>(text), nullptr);
 }
 
-float gxFontEx::LineOffset(int align, const unsigned char* s) const
-{
-    switch (align & GXTEXT_HORZMASK) {
-    case GXTEXT_RIGHT:
-        return -Measure(s, nullptr);
-    case GXTEXT_CENTER:
-        return -std::trunc(Measure(s, nullptr) * 0.5f);
-    default:
-        return 0;
-    }
-}
-
 void gxFontEx::Draw(float x, float y, int align, const char* text)
 {
     if (!text) return;
@@ -58,38 +46,6 @@ void gxFontEx::Draw(float x, float y, int align, const char* text)
         letters_[g]->DrawTransformed(std::trunc(x + dx), std::trunc(y + dy), rotation_, hs, scale_);
         l += (post_[g] + letters_[g]->GetWidth() + tracking_) * hs;
     }
-}
-
-void gxFontEx::DrawFormatted(float x, float y, int align, const char* format, ...)
-{
-    va_list ap;
-    va_start(ap, format);
-    std::string text = Format(format, ap);
-    va_end(ap);
-    Draw(x, y, align, text.c_str());
-}
-
-void gxFontEx::DrawFormattedInBox(float x, float y, float w, float h, int align, const char* format, ...)
-{
-    va_list ap;
-    va_start(ap, format);
-    std::string text = Format(format, ap);
-    va_end(ap);
-    int lines = Wrap(text, w, [this](const unsigned char* b, const unsigned char* e) { return Measure(b, e); });
-    switch (align & GXTEXT_HORZMASK) {
-    case GXTEXT_RIGHT:
-        x += w;
-        break;
-    case GXTEXT_CENTER:
-        x += std::trunc(w * 0.5f);
-        break;
-    }
-    float v = h - spacing_ * height_ * scale_ * float(lines);
-    if (align & GXTEXT_BOTTOM)
-        y += v;
-    else if (align & GXTEXT_MIDDLE)
-        y += std::trunc(v * 0.5f);
-    Draw(x, y, align, text.c_str());
 }
 
 int gxFontEx::WrapCopy(std::string& text, const char* source, float limit) const

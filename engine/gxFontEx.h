@@ -8,21 +8,11 @@
 class gxFontEx : public gxFontBase {
 public:
     gxFontEx(const char* filename, bool mipmap = false);
-    ~gxFontEx();
+    ~gxFontEx() override;
 
     // y names the middle of the first line; a rotated font turns the whole
     // text about (x, y). align: GXTEXT_LEFT, GXTEXT_RIGHT or GXTEXT_CENTER.
-    void Draw(float x, float y, int align, const char* text);
-    void DrawFormatted(float x, float y, int align, const char* format, ...)
-#if defined(__GNUC__)
-        __attribute__((format(printf, 5, 6)))
-#endif
-        ;
-    void DrawFormattedInBox(float x, float y, float w, float h, int align, const char* format, ...)
-#if defined(__GNUC__)
-        __attribute__((format(printf, 7, 8)))
-#endif
-        ;
+    void Draw(float x, float y, int align, const char* text) override;
 
     // Width up to the first line feed, never below 0.
     float GetLineWidth(const char* text) const;
@@ -32,7 +22,7 @@ public:
     void GetWrappedSize(float* width, float* height, const char* text, float limit) const;
 
 private:
-    float LineOffset(int align, const unsigned char* s) const;
-    float Measure(const unsigned char* b, const unsigned char* e) const;
+    // Never below 0.
+    float Measure(const unsigned char* b, const unsigned char* e) const override;
     int WrapCopy(std::string& text, const char* source, float limit) const;
 };
