@@ -352,6 +352,10 @@ void RScript::Parse(gxResourceLibrary* rm, RScriptParser* including, const char*
     gx->Release();
 }
 
+// ---- Kinds made from one file ----
+
+void RFileDesc::Parse(RScriptParser* p) { ParseParameters(p, &resgroup, &filename); }
+
 // ---- Resource: a raw file ----
 
 RResource::~RResource() { Free(); }
@@ -363,8 +367,6 @@ uintptr_t RResource::Get(gxResourceLibrary*)
 }
 
 void RResource::Free() { CloseHandle(gx_, &handle, &GX::Resource_ReleaseFile); }
-
-void RResource::Parse(RScriptParser* p) { ParseParameters(p, &resgroup, &filename); }
 
 std::unique_ptr<ResDesc> RResource::Clone() const { return std::make_unique<RResource>(*this); }
 
@@ -403,8 +405,6 @@ uintptr_t REffect::Get(gxResourceLibrary*)
 
 void REffect::Free() { CloseHandle(gx_, &handle, &GX::Sample_Close); }
 
-void REffect::Parse(RScriptParser* p) { ParseParameters(p, &resgroup, &filename); }
-
 std::unique_ptr<ResDesc> REffect::Clone() const { return std::make_unique<REffect>(*this); }
 
 RMusic::~RMusic() { Free(); }
@@ -440,8 +440,6 @@ uintptr_t RStream::Get(gxResourceLibrary*)
 }
 
 void RStream::Free() { CloseHandle(gx_, &handle, &GX::Stream_Close); }
-
-void RStream::Parse(RScriptParser* p) { ParseParameters(p, &resgroup, &filename); }
 
 std::unique_ptr<ResDesc> RStream::Clone() const { return std::make_unique<RStream>(*this); }
 
@@ -728,7 +726,5 @@ uintptr_t RStringTable::Get(gxResourceLibrary*)
 }
 
 void RStringTable::Free() { DeleteObject<gxTextTable>(&handle); }
-
-void RStringTable::Parse(RScriptParser* p) { ParseParameters(p, &resgroup, &filename); }
 
 std::unique_ptr<ResDesc> RStringTable::Clone() const { return std::make_unique<RStringTable>(*this); }

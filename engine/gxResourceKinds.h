@@ -56,19 +56,23 @@ public:
     static void Parse(gxResourceLibrary* rm, RScriptParser* including, const char* name);
 };
 
-class RResource : public ResDesc {
+// A kind made from one file; "filename" and "resgroup" are all a plain one reads.
+class RFileDesc : public ResDesc {
 public:
     std::string filename;
+    void Parse(RScriptParser* p) override;
+};
+
+class RResource : public RFileDesc {
+public:
     ~RResource() override;
     uintptr_t Get(gxResourceLibrary* rm) override;
     void Free() override;
-    void Parse(RScriptParser* p) override;
     std::unique_ptr<ResDesc> Clone() const override;
 };
 
-class RTexture : public ResDesc {
+class RTexture : public RFileDesc {
 public:
-    std::string filename;
     bool mipmap = false;
     ~RTexture() override;
     uintptr_t Get(gxResourceLibrary* rm) override;
@@ -77,19 +81,16 @@ public:
     std::unique_ptr<ResDesc> Clone() const override;
 };
 
-class REffect : public ResDesc {
+class REffect : public RFileDesc {
 public:
-    std::string filename;
     ~REffect() override;
     uintptr_t Get(gxResourceLibrary* rm) override;
     void Free() override;
-    void Parse(RScriptParser* p) override;
     std::unique_ptr<ResDesc> Clone() const override;
 };
 
-class RMusic : public ResDesc {
+class RMusic : public RFileDesc {
 public:
-    std::string filename;
     int amplify = 50;
     ~RMusic() override;
     uintptr_t Get(gxResourceLibrary* rm) override;
@@ -98,13 +99,11 @@ public:
     std::unique_ptr<ResDesc> Clone() const override;
 };
 
-class RStream : public ResDesc {
+class RStream : public RFileDesc {
 public:
-    std::string filename;
     ~RStream() override;
     uintptr_t Get(gxResourceLibrary* rm) override;
     void Free() override;
-    void Parse(RScriptParser* p) override;
     std::unique_ptr<ResDesc> Clone() const override;
 };
 
@@ -155,9 +154,8 @@ public:
     std::unique_ptr<ResDesc> Clone() const override;
 };
 
-class RFont : public ResDesc {
+class RFont : public RFileDesc {
 public:
-    std::string filename;
     bool mipmap = false;
     int blend = BLEND_DEFAULT;
     uint32_t color = 0xFFFFFFFF;
@@ -171,9 +169,8 @@ public:
     std::unique_ptr<ResDesc> Clone() const override;
 };
 
-class RParticle : public ResDesc {
+class RParticle : public RFileDesc {
 public:
-    std::string filename;
     std::string spritename;
 
     ~RParticle() override;
@@ -199,14 +196,12 @@ public:
     std::unique_ptr<ResDesc> Clone() const override;
 };
 
-class RStringTable : public ResDesc {
+class RStringTable : public RFileDesc {
 public:
-    std::string filename;
 
     ~RStringTable() override;
     uintptr_t Get(gxResourceLibrary* rm) override;
     void Free() override;
-    void Parse(RScriptParser* p) override;
     std::unique_ptr<ResDesc> Clone() const override;
 };
 

@@ -13,6 +13,18 @@ float Clamp01(float v)
     return v < 1.0f ? v : 1.0f;
 }
 
+// Sounds and music are kept alike; they differ in the track class and the list.
+template <class Track, class List>
+bool AddTrack(List& list, const std::string& name, audio::StreamPtr stream, float volume, AudioManager* owner)
+{
+    if (!stream)
+        return false;
+    auto track = std::make_unique<Track>(name, stream, owner);
+    track->SetVolume(volume);
+    list.push_back(std::move(track));
+    return true;
+}
+
 }  // namespace
 
 AudioOpeners AudioOpeners::System()
@@ -68,26 +80,14 @@ bool AudioManager::LoadSound(const std::string& name, const std::string& file, f
 {
     if (!m_device)
         return true;
-    audio::StreamPtr stream = OpenStream(file, false);
-    if (!stream)
-        return false;
-    auto track = std::make_unique<CSoundTrack>(name, stream, this);
-    track->SetVolume(volume);
-    m_sounds.push_back(std::move(track));
-    return true;
+    return AddTrack<CSoundTrack>(m_sounds, name, OpenStream(file, false), volume, this);
 }
 
 bool AudioManager::LoadMusic(const std::string& name, const std::string& file, float volume)
 {
     if (!m_device)
         return true;
-    audio::StreamPtr stream = OpenStream(file, true);
-    if (!stream)
-        return false;
-    auto track = std::make_unique<CMusicTrack>(name, stream, this);
-    track->SetVolume(volume);
-    m_music.push_back(std::move(track));
-    return true;
+    return AddTrack<CMusicTrack>(m_music, name, OpenStream(file, true), volume, this);
 }
 
 void AudioManager::PlaySound(const std::string& name, bool loop)
