@@ -2,6 +2,15 @@
 
 #include <cmath>
 
+namespace {
+// Frame sizes come from data and scripts; a value no int can hold means there
+// is no layout (converting it would be undefined).
+int FrameInt(float v)
+{
+    return (std::isfinite(v) && v > -2147483520.0f && v < 2147483520.0f) ? int(v) : 0;
+}
+} // namespace
+
 gxAnimation::gxAnimation(gxTexture tex, int frames, float fps, float x, float y, float w, float h)
     : gxSprite(tex, x, y, w, h), secondsPerFrame_(1.0f / fps), frames_(frames > 0 ? frames : 1)
 {
@@ -11,7 +20,7 @@ gxAnimation::gxAnimation(gxTexture tex, int frames, float fps, float x, float y,
 
 void gxAnimation::SetFrame(int k)
 {
-    int fw = int(width_);
+    int fw = FrameInt(width_);
     int cols = fw > 0 ? imageWidth_ / fw : 0;
 
     k %= frames_;
@@ -25,7 +34,7 @@ void gxAnimation::SetFrame(int k)
         // in rows, so the first frame's rectangle stays.
         x = rectX_;
     } else if (float(imageWidth_) - width_ < x) {
-        int first = int(float(imageWidth_) - rectX_) / fw;
+        int first = FrameInt(float(imageWidth_) - rectX_) / fw;
         int rest = k - first;
         x = float(rest % cols) * width_;
         y += float(rest / cols + 1) * height_;

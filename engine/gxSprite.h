@@ -12,7 +12,9 @@ public:
     gxSprite(gxTexture tex, float x, float y, float w, float h);
     gxSprite(const gxSprite& o);
     gxSprite& operator=(const gxSprite& o);
-    ~gxSprite();
+    // Virtual: derived pictures (animations that hold a cached texture) are
+    // deleted through a sprite or animation pointer.
+    virtual ~gxSprite();
 
     // Hot spot placed at (x, y).
     void Draw(float x, float y);

@@ -165,7 +165,10 @@ TEST_F(AnimationTest, BadValuesNeverHangOrDivideByZero)
     gxTexture blank = fake.AddTexture(64, 64); // no image size
     gxAnimation noImage(blank, 3, 10, 16, 8, 16, 16);
     gxAnimation noTexture(0, 3, 10, 16, 8, 16, 16);
-    for (gxAnimation* x : {&wide, &noImage, &noTexture}) {
+    // Sizes no int can hold (scripts can ask for them) have no layout either.
+    gxAnimation huge(tex, 3, 10, 16, 8, 1e23f, 32);
+    gxAnimation infinite(tex, 3, 10, 16, 8, std::numeric_limits<float>::infinity(), 32);
+    for (gxAnimation* x : {&wide, &noImage, &noTexture, &huge, &infinite}) {
         x->SetFrame(2);
         EXPECT_EQ(x->GetFrame(), 2);
         float px, py;
