@@ -344,6 +344,18 @@ GX* CreateEngine(int version);
 // real one (no reference counting). Null restores the real engine.
 void GX_SetTestEngine(GX* engine);
 
+// One engine reference for the length of a scope.
+struct gxEngineRef {
+    GX* gx = CreateEngine(GX_VERSION);
+    gxEngineRef() = default;
+    gxEngineRef(const gxEngineRef&) = delete;
+    gxEngineRef& operator=(const gxEngineRef&) = delete;
+    ~gxEngineRef()
+    {
+        if (gx) gx->Release();
+    }
+};
+
 // Colour helpers (ARGB).
 inline uint32_t GXARGB(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
 {

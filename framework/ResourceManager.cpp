@@ -14,17 +14,7 @@ const char kSystemFontName[] = "SystemFont";
 
 CResourceManager* g_cache = nullptr; // set while the cache exists
 
-// One engine reference for the length of a call.
-struct EngineRef {
-    GX* gx = CreateEngine(GX_VERSION);
-    EngineRef() = default;
-    EngineRef(const EngineRef&) = delete;
-    EngineRef& operator=(const EngineRef&) = delete;
-    ~EngineRef()
-    {
-        if (gx) gx->Release();
-    }
-};
+using EngineRef = gxEngineRef;
 
 } // namespace
 

@@ -18,16 +18,7 @@ std::deque<CRunLoop*>& Stack()
 // The engine's frame function while any loop runs.
 bool OnLoopFrame() { return CRunLoop::RunLoopFrame(CRunLoop::GetCurrent()); }
 
-struct EngineRef {
-    GX* gx = CreateEngine(GX_VERSION);
-    EngineRef() = default;
-    EngineRef(const EngineRef&) = delete;
-    EngineRef& operator=(const EngineRef&) = delete;
-    ~EngineRef()
-    {
-        if (gx) gx->Release();
-    }
-};
+using EngineRef = gxEngineRef;
 
 } // namespace
 

@@ -11,17 +11,7 @@ namespace KelmFramework {
 
 namespace {
 
-// One engine reference for the length of a call.
-struct EngineRef {
-    GX* gx = CreateEngine(GX_VERSION);
-    EngineRef() = default;
-    EngineRef(const EngineRef&) = delete;
-    EngineRef& operator=(const EngineRef&) = delete;
-    ~EngineRef()
-    {
-        if (gx) gx->Release();
-    }
-};
+using EngineRef = gxEngineRef;
 
 // Position of the folder separator, or npos.
 size_t SeparatorPos(const std::string& name)

@@ -158,14 +158,7 @@ void XMLParser::OnCharacterData(const char* data, int length)
 
 namespace {
 
-// Gives the engine back on every path.
-struct EngineRef {
-    GX* gx = CreateEngine(GX_VERSION);
-    ~EngineRef()
-    {
-        if (gx) gx->Release();
-    }
-};
+using EngineRef = gxEngineRef;
 
 } // namespace
 
