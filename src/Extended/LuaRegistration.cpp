@@ -8,7 +8,7 @@
 // The order binds: every Lua base class comes before its derived classes.
 // A unit that is not built yet keeps a null entry at its place.
 static const LuaRegistrar kRegistrars[] = {
-    {"RegisterLuaConsole", nullptr},
+    {"RegisterLuaConsole", &RegisterLuaConsole},
     {"RegisterLuaTimer", &RegisterLuaTimer},
     {"RegisterLuaAnimation", &RegisterLuaAnimation},
     {"RegisterLuaEntity", &RegisterLuaEntity},
