@@ -1,50 +1,77 @@
-// A fresh folder below the system's temporary folder, removed with all its
-// contents at the end of the scope, and whole-file helpers for fixtures.
+// A fresh folder below the system's temporary folder, removed with its
+// contents at the end of the scope.
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 #include <string>
-#include <vector>
 
-#include <stdlib.h>
+namespace ktest {
 
 class TempDir {
 public:
     TempDir()
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kv_test_XXXXXX").string();
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (!::mkdtemp(buf.data())) std::abort();
-        path = buf.data();
+        std::string pattern = (std::filesystem::temp_directory_path() / "kvfw-XXXXXX").string();
+        char* made = mkdtemp(&pattern[0]);
+        m_path = made ? made : "";
     }
     ~TempDir()
     {
         std::error_code ec;
-        std::filesystem::remove_all(path, ec);
+        // Restore rights first so a test's read-only folder can go too.
+        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(m_path, ec);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    // A name inside the folder.
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
+    const std::string& Path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
 
-    std::string path; // without a trailing '/'
+private:
+    std::string m_path;
 };
 
-inline void WriteTestFile(const std::string& path, const std::string& data)
-{
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << data;
-}
-
-inline std::string ReadTestFile(const std::string& path)
+inline std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+inline void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// Sets an environment variable for the scope (null unsets it).
+class EnvVar {
+public:
+    EnvVar(const char* name, const char* value) : m_name(name)
+    {
+        const char* old = std::getenv(name);
+        m_had = old != nullptr;
+        if (old) m_old = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvVar()
+    {
+        if (m_had)
+            setenv(m_name.c_str(), m_old.c_str(), 1);
+        else
+            unsetenv(m_name.c_str());
+    }
+
+private:
+    std::string m_name, m_old;
+    bool m_had = false;
+};
+
+} // namespace ktest
