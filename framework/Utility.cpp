@@ -4,8 +4,6 @@
 #include "framework/HtmlLog.h"
 
 #include <cctype>
-#include <locale>
-#include <sstream>
 
 namespace KelmFramework {
 
@@ -93,22 +91,6 @@ void OpenUrlInBrowser(const std::string& url)
         }
     }
     if (!opened) HtmlLog::Instance().Error("Couldn't run browser with url: " + url);
-}
-
-float StringToFloat(const std::string& text)
-{
-    std::string number = text;
-    bool degrees = false;
-    const size_t d = text.find('d');
-    if (d != std::string::npos && d + 1 == text.size()) {
-        number.erase(d);
-        degrees = true;
-    }
-    std::istringstream in(number);
-    in.imbue(std::locale::classic());
-    float value = 0.0f;
-    if (!(in >> value)) value = 0.0f;
-    return degrees ? value * 0.017453292f : value;
 }
 
 } // namespace KelmFramework

@@ -19,12 +19,6 @@ std::vector<std::string> ExplodeString(const std::string& delimiters, const std:
 // give the trimmed text back. Empty delimiters are skipped.
 std::vector<std::string> ExplodeStringMulti(const std::string& text, const std::vector<std::string>& delimiters);
 
-// Text to float as a text stream reads it in the "C" locale (0 when no
-// number starts the text). When the first "d" of the text is its last
-// character, the number before it is degrees and comes back in radians
-// (times 0.017453292).
-float StringToFloat(const std::string& text);
-
 // Opens an http or https address in the desktop's browser; anything else is
 // refused. Failures go to the game log.
 void OpenUrlInBrowser(const std::string& url);

@@ -1,8 +1,8 @@
 #include "src/Extended/PathMoveEffector.h"
 
 #include "engine/gxVector.h"
-#include "framework/Utility.h"
 #include "src/Extended/ScriptLog.h"
+#include "src/Extended/StringConvert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,22 +21,6 @@ void ReadInt(const char* text, int& out)
     in.imbue(std::locale::classic());
     int v = 0;
     if (in >> v) out = v;
-}
-
-// "true" and "false" as words, otherwise a number (non-zero is true); text
-// that holds none keeps the value.
-void ReadBool(const char* text, bool& out)
-{
-    if (std::strcmp(text, "true") == 0) {
-        out = true;
-    } else if (std::strcmp(text, "false") == 0) {
-        out = false;
-    } else {
-        std::istringstream in(text);
-        in.imbue(std::locale::classic());
-        double v = 0;
-        if (in >> v) out = v != 0;
-    }
 }
 
 } // namespace
@@ -61,8 +45,8 @@ void PathMoveParser::OnStartElement(const char* name, const char** attributes)
             return;
         }
         PathPoint p;
-        p.x = KelmFramework::StringToFloat(attributes[1]);
-        p.y = KelmFramework::StringToFloat(attributes[3]);
+        p.x = StringToFloat(attributes[1]);
+        p.y = StringToFloat(attributes[3]);
         m_points.push_back(p);
     } else if (std::strcmp(name, "PathMove") == 0) {
         for (const char** a = attributes; a[0] && a[1]; a += 2) {
@@ -71,15 +55,15 @@ void PathMoveParser::OnStartElement(const char* name, const char** attributes)
             if (std::strcmp(key, "PathSmoothType") == 0)
                 ReadInt(value, m_settings.smoothType);
             else if (std::strcmp(key, "IsCyclic") == 0)
-                ReadBool(value, m_settings.cyclic);
+                m_settings.cyclic = StringToBool(value);
             else if (std::strcmp(key, "ConcatenateFirstAndLast") == 0)
-                ReadBool(value, m_settings.concatenate);
+                m_settings.concatenate = StringToBool(value);
             else if (std::strcmp(key, "Resolution") == 0)
                 ReadInt(value, m_settings.resolution);
             else if (std::strcmp(key, "Velocity") == 0)
-                m_settings.velocity = KelmFramework::StringToFloat(value);
+                m_settings.velocity = StringToFloat(value);
             else if (std::strcmp(key, "Acceleration") == 0)
-                m_settings.acceleration = KelmFramework::StringToFloat(value);
+                m_settings.acceleration = StringToFloat(value);
             else if (std::strcmp(key, "PolynomialDegree") == 0)
                 ReadInt(value, m_settings.degree);
         }

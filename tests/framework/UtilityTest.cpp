@@ -99,19 +99,4 @@ TEST_F(UrlTest, AFailingBrowserIsLogged)
     EXPECT_TRUE(Logged("Couldn't run browser with url: http://example.org/?a=1&amp;b=&lt;2&gt;"));
 }
 
-TEST(StringToFloatTest, NumbersAndDegrees)
-{
-    struct Case {
-        const char* text;
-        float value;
-    } cases[] = {
-        {"1.5", 1.5f}, {"-2", -2.0f}, {"  7", 7.0f}, {"90d", 90 * 0.017453292f}, {"-45.5d", -45.5f * 0.017453292f},
-        {"3e2", 300.0f}, {"12px", 12.0f}, {"", 0.0f}, {"abc", 0.0f}, {"d", 0.0f},
-        {"1d5", 1.0f},   // "d" not last: read as a number up to it
-        {"2dd", 2.0f},   // first "d" not last: no degrees
-        {"1e99", 0.0f},  // out of range for a float
-    };
-    for (const Case& c : cases) EXPECT_FLOAT_EQ(c.value, StringToFloat(c.text)) << '"' << c.text << '"';
-}
-
 } // namespace

@@ -96,6 +96,8 @@ TEST_F(ConsoleTest, ThirtyLogsKeepTheTwentyFiveNewest)
     EXPECT_GT(fake.quads.size(), 100u) << "25 lines and the prompt";
     EXPECT_EQ(scale, font->GetScale());
     EXPECT_EQ(tint, font->GetTint());
+    // The cached font holds this test's fake engine.
+    KelmFramework::CResourceManager::ReleaseEngineResources();
 }
 
 TEST_F(ConsoleTest, EnteredLinesGoToTheScriptAndItsAnswerIsLogged)
