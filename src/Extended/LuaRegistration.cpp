@@ -17,7 +17,7 @@ static const LuaRegistrar kRegistrars[] = {
     {"RegisterLuaCRenderClipper", nullptr},
     {"RegisterLuaCompositionElement", nullptr},
     {"RegisterLuaCompositionSequence", nullptr},
-    {"RegisterLuaTextEntity", nullptr},
+    {"RegisterLuaTextEntity", &RegisterLuaTextEntity},
     {"RegisterLuaButtonEx", nullptr},
     {"RegisterLuaAnimationEffector", &RegisterLuaAnimationEffector},
     {"RegisterLuaAutoRegAnimationEffector", &RegisterLuaAutoRegAnimationEffector},
