@@ -18,7 +18,7 @@ static const LuaRegistrar kRegistrars[] = {
     {"RegisterLuaCompositionElement", nullptr},
     {"RegisterLuaCompositionSequence", nullptr},
     {"RegisterLuaTextEntity", &RegisterLuaTextEntity},
-    {"RegisterLuaButtonEx", nullptr},
+    {"RegisterLuaButtonEx", &RegisterLuaButtonEx},
     {"RegisterLuaAnimationEffector", &RegisterLuaAnimationEffector},
     {"RegisterLuaAutoRegAnimationEffector", &RegisterLuaAutoRegAnimationEffector},
     {"RegisterLuaGameObject", nullptr},
