@@ -4,12 +4,16 @@
 // letter case as the data spells them work here.
 #include "engine/GX_Impl.h"
 
+#include "platform/File.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
 
 #include <minizip/unzip.h>
 #include <zlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdarg>
 #include <cstdio>
@@ -229,26 +233,36 @@ void* GX_Impl::Resource_ReadFile(const char* filename, uint32_t* size)
     }
 
     const char* full = Resource_FullPath(filename);
-    std::string path;
-    FILE* f = (*full && platform::ResolvePath(full, &path)) ? std::fopen(path.c_str(), "rb") : nullptr;
-    if (!f) {
-        PostError(failure.c_str());
-        return nullptr;
-    }
-    struct stat st;
+    platform::FileStatus status = platform::FileStatus::BadName;
+    int fd = *full ? platform::OpenRegularFile(full, &status) : -1;
     char* block = nullptr;
     size_t got = 0;
-    if (::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) < 0xFFFFFFFFull) {
-        size_t want = size_t(st.st_size);
-        block = static_cast<char*>(std::malloc(want + 1));
-        if (block) got = std::fread(block, 1, want, f);
-        if (block && (got != want || std::ferror(f))) {
-            std::free(block);
-            block = nullptr;
+    if (fd >= 0) {
+        struct stat st;
+        // The size goes back in 32 bits and one byte more is the terminator.
+        if (::fstat(fd, &st) == 0 && uint64_t(st.st_size) < 0xFFFFFFFFull &&
+            uint64_t(st.st_size) <= platform::kMaxFileBytes) {
+            size_t want = size_t(st.st_size);
+            block = static_cast<char*>(std::malloc(want + 1));
+            while (block && got < want) {
+                ssize_t n = ::read(fd, block + got, want - got);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                got += size_t(n);
+            }
+            if (block && got != want) {
+                std::free(block);
+                block = nullptr;
+            }
+        } else {
+            status = platform::FileStatus::TooLarge;
         }
+        ::close(fd);
     }
-    std::fclose(f);
     if (!block) {
+        // Say why when the name exists but is no readable data file.
+        if (status == platform::FileStatus::NotRegular || status == platform::FileStatus::TooLarge)
+            System_WriteLog("%s: %s", filename, platform::FileStatusText(status));
         PostError(failure.c_str());
         return nullptr;
     }
@@ -419,11 +433,6 @@ void GX_Impl::System_WriteLog(const char* format, ...)
     }
     va_end(copy);
     // One open, write and close per line: the log survives a crash up to here.
-    std::string path;
-    if (!platform::ResolvePath(m_logFile, &path)) return;
-    FILE* f = std::fopen(path.c_str(), "a");
-    if (!f) return;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fputc('\n', f);
-    std::fclose(f);
+    text += '\n';
+    platform::AppendToFile(m_logFile, text);
 }
