@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct ZipEntry {
@@ -93,6 +95,33 @@ TEST_F(ResourceTest, MissingFilesAndFoldersFail)
     }
     EXPECT_TRUE(LogHas("Can't load resource: missing.txt"));
     gx->Resource_ReleaseFile(nullptr);
+}
+
+TEST_F(ResourceTest, AFifoInPlaceOfADataFileIsRefusedAtOnce)
+{
+    // Opening a FIFO for reading used to wait for a writer forever.
+    fs::create_directories(app + "data/Text");
+    ASSERT_EQ(::mkfifo((app + "data/Text/English.txt").c_str(), 0600), 0);
+    EXPECT_EQ(Read("data\\Text\\English.txt"), "<null>");
+    EXPECT_TRUE(LogHas("data\\Text\\English.txt: not a regular file"));
+    EXPECT_TRUE(LogHas("Can't load resource: data\\Text\\English.txt"));
+}
+
+TEST_F(ResourceTest, SettingsTemporariesOfAKilledWriteAreRemoved)
+{
+    WriteFile(app + "app.ini", "[A]\nB=1\n");
+    WriteFile(app + "app.ini.~tmpKilled", "[A]\nB=");
+    WriteFile(app + "app.ini.backup", "the user's own");
+    for (const char* n : {"app.ini.~tmpKilled", "app.ini.backup"}) {
+        auto old = fs::last_write_time(app + n) - std::chrono::hours(1);
+        fs::last_write_time(app + n, old);
+    }
+    gx->System_SetTextState(ES_SETTINGSFILE, "app.ini");
+    EXPECT_FALSE(fs::exists(app + "app.ini.~tmpKilled"));
+    EXPECT_TRUE(fs::exists(app + "app.ini.backup"));
+    gx->Settings_WriteInt("A", "B", 2);
+    EXPECT_EQ(ReadFile(app + "app.ini"), "[A]\nB=2\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(app), fs::directory_iterator()), 2);
 }
 
 TEST_F(ResourceTest, PacksComeFirstForRelativeNames)
