@@ -212,7 +212,8 @@ bool CEngine::Init()
         m_library = new gxResourceLibrary(m_resourceScript.c_str());
         m_gx->System_WriteLog("----HINT: ResourceManager is created. Resource file: %s", m_resourceScript.c_str());
         html.Info("ResourceManager is created. Resource file: " + m_resourceScript);
-        if (m_library->LoadAll(1))
+        // A script that could not be read loads nothing: not a success.
+        if (m_library->ScriptRead() && m_library->LoadAll(1))
             Hint(m_gx, "Init resource group is loaded.");
         else
             Warn(m_gx, "Init resource group is NOT loaded.");

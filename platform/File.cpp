@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -165,6 +166,26 @@ bool IsRegularFile(const std::string& path)
     std::string name;
     struct stat st;
     return ResolvePath(path, &name) && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool RegularFileSize(const std::string& path, uint64_t* size)
+{
+    std::string name;
+    struct stat st;
+    if (!ResolvePath(path, &name) || ::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    *size = uint64_t(st.st_size);
+    return true;
+}
+
+std::string CanonicalPath(const std::string& path)
+{
+    std::string name;
+    if (!ResolvePath(path, &name)) return std::string();
+    char* real = ::realpath(name.c_str(), nullptr);
+    if (!real) return std::string();
+    std::string out = real;
+    std::free(real);
+    return out;
 }
 
 bool IsFolder(const std::string& path)

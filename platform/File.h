@@ -37,6 +37,12 @@ bool ReadWholeFile(const std::string& path, std::string* data);
 
 // True when the name (after ResolvePath) is a regular file, following links.
 bool IsRegularFile(const std::string& path);
+// The size of a regular file; false for anything else.
+bool RegularFileSize(const std::string& path, uint64_t* size);
+// The file's one absolute name (links and "." / ".." resolved, the letter
+// case as on the disk), so that two spellings of one file compare equal.
+// Empty when nothing has that name.
+std::string CanonicalPath(const std::string& path);
 // True when the name is a folder.
 bool IsFolder(const std::string& path);
 // True when anything at all has the name (a dangling link included).
