@@ -15,6 +15,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using ktest::TempDir;
+
+namespace {
+
+std::string ReadTestFile(const std::string& path) { return ktest::ReadFile(path); }
+void WriteTestFile(const std::string& path, const std::string& data)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ktest::WriteFile(path, data);
+}
+
+} // namespace
+
 namespace {
 
 using Element = XMLDocument::XMLElement;
@@ -238,7 +251,7 @@ TEST_F(XMLDocumentTest, FailedRenameLeavesTheOldFileLoadable)
     EXPECT_NE(Logged[0].find(path), std::string::npos);
     XMLDocument::SetRenameFunctionForTest(nullptr);
 
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1) << "temporary file left";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << "temporary file left";
     XMLDocument back("X");
     ASSERT_TRUE(back.Load(path));
     EXPECT_EQ(back.GetRoot()->GetString(), kPlayersText);
@@ -251,7 +264,7 @@ TEST_F(XMLDocumentTest, UnwritableFolderKeepsTheOldFile)
     XMLDocument old("Players");
     FillPlayers(old);
     ASSERT_TRUE(old.Save(path));
-    ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
 
     // The folder's owner may write anyway as root: the save runs in a child
@@ -286,7 +299,7 @@ public:
 TEST_F(XMLDocumentTest, RelativeNamesUseTheApplicationFolder)
 {
     FolderGX gx;
-    gx.appFolder = dir.path + "/";
+    gx.appFolder = dir.Path() + "/";
     FakeGX::Scope scope(gx);
 
     XMLDocument doc("Players");
