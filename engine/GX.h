@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+namespace platform {
+struct DeviceInfo;
+}
+
 #define GX_VERSION 0x180
 
 // Texture and render-target handles are ids from a table, never addresses, so
@@ -331,6 +335,12 @@ public:
     virtual uint32_t* Texture_MapPixels(gxTexture tex, bool readOnly = true, int left = 0, int top = 0, int width = 0,
                                         int height = 0) = 0;
     virtual void Texture_UnmapPixels(gxTexture tex) = 0;
+
+    // 103: the cursor the window shows, a handle the platform made (null:
+    // none). Engines without a window ignore it.
+    virtual void System_SetCursor(void* /*cursor*/) {}
+    // 104: the graphics device's own description; false while no device is up.
+    virtual bool Gfx_GetDeviceInfo(platform::DeviceInfo* /*info*/) { return false; }
 
 protected:
     virtual ~GX() = default;

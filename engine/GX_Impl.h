@@ -136,8 +136,8 @@ public:
     uint32_t* Texture_MapPixels(gxTexture tex, bool readOnly, int left, int top, int width, int height) override;
     void Texture_UnmapPixels(gxTexture tex) override;
 
-    // Slot 103: the cursor the window shows (null: none).
-    virtual void System_SetCursor(void* cursor);
+    void System_SetCursor(void* cursor) override;
+    bool Gfx_GetDeviceInfo(platform::DeviceInfo* info) override;
 
     // The one instance, or null.
     static GX_Impl* Instance();

@@ -43,6 +43,8 @@ struct GX_Impl::GfxState {
     platform::SurfaceFormat backFormat = platform::SurfaceFormat::XRGB;
     int windowedFormat = 0, fullFormat = 0; // ranks of the two modes' formats; 0: none found
     int maxTextureSize = 0;
+    platform::DeviceInfo info; // as the device described itself once it was up
+    bool deviceUp = false;
 
     // Batch.
     alignas(16) gxPrimVertex vertices[kMaxVertices];

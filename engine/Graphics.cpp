@@ -2,9 +2,8 @@
 // rectangle, view transform, scenes and screenshots.
 #include "GfxState.h"
 
-#include "platform/GLDevice.h"
+#include "platform/GraphicsDevice.h"
 #include "platform/Image.h"
-#include "platform/MemoryDevice.h"
 #include "platform/Platform.h"
 
 #include <sys/stat.h>
@@ -95,6 +94,13 @@ platform::IGraphicsDevice* GX_Impl::Gfx_Device() const
     return m_gfx ? m_gfx->device.get() : nullptr;
 }
 
+bool GX_Impl::Gfx_GetDeviceInfo(platform::DeviceInfo* info)
+{
+    if (!m_gfx || !m_gfx->deviceUp) return false;
+    if (info) *info = m_gfx->info;
+    return true;
+}
+
 bool GX_Impl::Gfx_SceneOpen() const
 {
     return m_gfx && m_gfx->sceneOpen;
@@ -113,11 +119,10 @@ bool GX_Impl::Gfx_Setup()
     platform::IPlatform& plat = platform::Current();
     void* window = plat.NativeWindow();
     platform::IGraphicsDevice* dev = nullptr;
+    // A platform without a native window (headless, or a test's fake) gets a
+    // device that draws nowhere but keeps textures working.
     if (g_deviceFactory) dev = g_deviceFactory(window);
-    else if (window) dev = new platform::GLDevice(window);
-    // A platform without a native window (headless, or a test's fake) draws
-    // nowhere but keeps textures working.
-    else dev = new platform::MemoryDevice;
+    else dev = platform::CreateGraphicsDevice(window);
     if (!dev) {
         PostError("Can't create D3D interface");
         return false;
@@ -174,6 +179,8 @@ bool GX_Impl::Gfx_Setup()
         return false;
     }
     platform::DeviceInfo info = g.device->Info();
+    g.info = info;
+    g.deviceUp = true;
     g.maxTextureSize = info.maxTextureSize;
     System_WriteLog("D3D Driver: %s", info.renderer.c_str());
     System_WriteLog("Description: %s %s", info.vendor.c_str(), info.version.c_str());

@@ -1,6 +1,6 @@
 #include "framework/Application.h"
 
-#include "engine/GX_Impl.h"
+#include "engine/GX.h"
 #include "framework/RenderContext.h"
 #include "framework/StringManager.h"
 #include "platform/Platform.h"
@@ -334,8 +334,7 @@ void CApplication::MinimizeWindow() { platform::Current().MinimizeWindow(); }
 void CApplication::SetWindowCursor(void* handle)
 {
     EngineUse gx(*this);
-    // The window's cursor is an operation of the engine implementation only.
-    if (GX_Impl* impl = gx ? dynamic_cast<GX_Impl*>(gx.Get()) : nullptr) impl->System_SetCursor(handle);
+    if (gx) gx->System_SetCursor(handle);
 }
 
 void CApplication::RefreshPointer()

@@ -171,11 +171,9 @@ bool CEngine::Init()
     if (noSoundBoxPending)
         m_gx->System_WriteLog("%s: %s", kNoSoundCaption, kNoSoundText); // as undisplayable boxes are logged
 
-    // 4. The game log.
+    // 4. The game log; its start block names the graphics device, so it is
+    // written once the engine has made one (or failed to), below.
     HtmlLog& html = HtmlLog::Instance();
-    html.SetFileName(m_saveFolder + "Log.html");
-    html.WriteHeader();
-    html.Info("Production name: " + m_title + " " + "( version: " + m_version + " )");
     m_gx->System_WriteLog("Production name: %s ( version: %s )", m_title.c_str(), m_version.c_str());
 
     // 5. Engine states.
@@ -190,7 +188,11 @@ bool CEngine::Init()
     m_gx->System_SetFlagState(ES_SOUNDON, false);
 
     // 6-7.
-    if (!m_gx->System_Initiate()) {
+    const bool engineUp = m_gx->System_Initiate();
+    html.SetFileName(m_saveFolder + "Log.html");
+    html.WriteHeader();
+    html.Info("Production name: " + m_title + " " + "( version: " + m_version + " )");
+    if (!engineUp) {
         Fail(m_gx, "Error GX creating.");
         return false;
     }

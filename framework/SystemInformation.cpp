@@ -1,9 +1,9 @@
 #include "framework/SystemInformation.h"
 
+#include "engine/GX.h"
+#include "framework/Engine.h"
+#include "platform/GraphicsDevice.h"
 #include "platform/SystemInfo.h"
-
-#include <SDL.h>
-#include <epoxy/gl.h>
 
 #include <cmath>
 #include <cstdio>
@@ -92,15 +92,17 @@ std::string GetProcessorText()
     return ProcessorText(si.processorVendor, si.processor, si.processorMhz);
 }
 
+std::string VideoAdapterText(const platform::DeviceInfo& info)
+{
+    return Cut(info.renderer + ", GL Driver: " + info.version + ", Vendor: " + info.vendor);
+}
+
 std::string GetVideoAdapterText()
 {
-    // Asking GL without a current context is undefined; then there is nothing to say.
-    if (!SDL_GL_GetCurrentContext()) return std::string();
-    auto text = [](GLenum what) {
-        const GLubyte* s = glGetString(what);
-        return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
-    };
-    return Cut(text(GL_RENDERER) + ", GL Driver: " + text(GL_VERSION) + ", Vendor: " + text(GL_VENDOR));
+    GX* gx = EngineInstance ? EngineInstance->GetGX() : nullptr;
+    platform::DeviceInfo info;
+    if (!gx || !gx->Gfx_GetDeviceInfo(&info)) return std::string();
+    return VideoAdapterText(info);
 }
 
 std::string GetMemoryStatusText() { return MemoryTextOf(platform::ReadSystemInfo()); }

@@ -2,11 +2,16 @@
 //
 // On Linux: computer name (hostname), OS (os-release and uname), locale,
 // processor (/proc/cpuinfo), memory (/proc/meminfo, 64-bit figures) and the
-// video adapter as the GL driver names it, only while a GL context is current.
+// video adapter as the engine's graphics device describes itself, once the
+// device is up.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+namespace platform {
+struct DeviceInfo;
+}
 
 namespace KelmFramework {
 
@@ -25,8 +30,9 @@ std::string GetComputerNameText();
 std::string GetOsVersionText();
 std::string GetSystemLanguageText();
 std::string GetProcessorText();
-// Empty without a current GL context.
+// Empty until the engine's graphics device is up.
 std::string GetVideoAdapterText();
+std::string VideoAdapterText(const platform::DeviceInfo& info);
 std::string GetMemoryStatusText();
 
 // The pieces, from the texts of the files they come from (for tests).

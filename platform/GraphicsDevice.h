@@ -136,4 +136,8 @@ public:
     virtual bool ReadBackBuffer(uint32_t* out) = 0;
 };
 
+// The device for a native window of this platform (OpenGL on it), or, with no
+// window, one that draws nowhere but keeps textures. The caller owns it.
+IGraphicsDevice* CreateGraphicsDevice(void* window);
+
 } // namespace platform

@@ -293,6 +293,17 @@ protected:
         return rows;
     }
 
+    // The text of the last start block's Video row of the game log.
+    std::string VideoRow()
+    {
+        const std::string html = ReadFile(dir + "/save/Log.html");
+        const std::string label = "Video: ";
+        size_t at = html.rfind(label);
+        if (at == std::string::npos) return "(no Video row)";
+        at += label.size();
+        return html.substr(at, html.find('<', at) - at);
+    }
+
     std::string dir;
 };
 
@@ -351,6 +362,8 @@ TEST_F(ApplicationRun, StartsRunsAndShutsDownWithTheExactLogs)
         "Info: GX is destroyed.",
     };
     EXPECT_EQ(GameLogRows(), rows);
+    // The start block names the graphics device the engine made.
+    EXPECT_NE(VideoRow().find(", GL Driver: "), std::string::npos) << VideoRow();
 
     // A second start keeps the user's settings and appends to the game log.
     WriteFile(dir + "/save/app.ini", "[SYSTEM]\nWindowed=1\nSysCursor=1\n");
@@ -413,6 +426,7 @@ TEST_F(ApplicationRun, FailedEngineStartTearsDownCleanly)
     EXPECT_EQ(framework, expectedTail);
     const auto rows = GameLogRows();
     EXPECT_EQ(std::count(rows.begin(), rows.end(), "Error: Error GX creating."), 1);
+    EXPECT_EQ(VideoRow(), ""); // no device was made
 }
 
 TEST_F(ApplicationRun, MissingPackStopsTheStart)

@@ -1,4 +1,5 @@
 #include "framework/SystemInformation.h"
+#include "platform/GraphicsDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,14 @@ TEST(SystemInformation, TextsFromTheSystemFiles)
                           "SwapTotal:       8388608 kB\nSwapFree:        4194304 kB\n";
     EXPECT_EQ(MemoryTextFrom(meminfo),
               "physical 65536.0 mb (available 32768.0 mb), virtual 73728.0 mb (available 36864.0 mb)");
+
+    platform::DeviceInfo gl;
+    gl.renderer = "llvmpipe (LLVM 15.0.6, 256 bits)";
+    gl.version = "4.5 (Core Profile) Mesa 22.3.6";
+    gl.vendor = "Mesa";
+    EXPECT_EQ(VideoAdapterText(gl), "llvmpipe (LLVM 15.0.6, 256 bits), GL Driver: 4.5 (Core Profile) Mesa 22.3.6, Vendor: Mesa");
+    gl.renderer.assign(600, 'r');
+    EXPECT_EQ(VideoAdapterText(gl).size(), 511u);
 }
 
 TEST(SystemInformation, TheLiveDescriptionIsFilledAndBounded)
@@ -33,7 +42,7 @@ TEST(SystemInformation, TheLiveDescriptionIsFilledAndBounded)
     EXPECT_FALSE(d.os.empty());
     EXPECT_FALSE(d.language.empty());
     EXPECT_NE(d.memory.find("physical "), std::string::npos);
-    EXPECT_EQ(d.video, ""); // no GL context in this test
+    EXPECT_EQ(d.video, ""); // no engine, so no graphics device, in this test
     for (const std::string* s : {&d.computerName, &d.os, &d.language, &d.processor, &d.video, &d.memory})
         EXPECT_LE(s->size(), 511u);
 }

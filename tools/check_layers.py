@@ -1,0 +1,224 @@
+#!/usr/bin/python3
+"""Checks that every layer includes only its own layer and the ones below it,
+and that nothing above platform/ sees the window, OpenGL or OpenAL headers.
+
+    check_layers.py ROOT     report every offending include; exit 1 if any
+    check_layers.py --self-test
+
+Layers from the bottom: platform, engine, framework, src/Extended (scripting),
+then the game (src/Base, src/Screens and the rest of src/). Tests in
+tests/<layer>/ keep the same order. System headers are followed through the
+project's own headers, so a platform header that let SDL through would be
+caught in every file above that includes it.
+"""
+import os
+import re
+import sys
+import tempfile
+
+LAYERS = ["platform", "engine", "framework", "scripting", "game"]
+
+# Longest prefix first.
+SOURCE_PREFIXES = [
+    ("src/Extended/", "scripting"),
+    ("src/", "game"),
+    ("framework/", "framework"),
+    ("engine/", "engine"),
+    ("platform/", "platform"),
+]
+TEST_PREFIXES = [("tests/%s/" % layer, layer) for layer in LAYERS]
+
+# Headers of the window system, OpenGL and OpenAL.
+FORBIDDEN = re.compile(r"^(SDL2?/|SDL[_.]|GL/|GLES\d*/|KHR/|epoxy/|AL/|al\.h$|alc\.h$|alext\.h$|efx\.h$)")
+
+# Implementation classes a layer keeps to itself: the platform's back-ends
+# (reached through its factories) and the engine's implementation class
+# (reached through its interface). Tests may look inside.
+PRIVATE = {
+    "platform/GLDevice.h": "platform",
+    "platform/MemoryDevice.h": "platform",
+    "engine/GX_Impl.h": "engine",
+    "engine/GfxState.h": "engine",
+}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+SOURCE_EXT = (".cpp", ".c", ".h", ".hpp", ".inl")
+
+
+def layer_of(rel, prefixes):
+    for prefix, layer in prefixes:
+        if rel.startswith(prefix):
+            return layer
+    return None
+
+
+def includes(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for number, line in enumerate(f, 1):
+                m = INCLUDE.match(line)
+                if m:
+                    yield number, m.group(1) == "<", m.group(2)
+    except OSError:
+        return
+
+
+def resolve(root, including, name):
+    """The project file a quoted include names (relative to the includer's
+    folder first, then to the root), or None for a system header."""
+    for base in (os.path.dirname(including), root):
+        candidate = os.path.normpath(os.path.join(base, name))
+        if os.path.isfile(candidate):
+            return os.path.relpath(candidate, root)
+    return None
+
+
+class Checker:
+    def __init__(self, root):
+        self.root = root
+
+    def system_headers(self, rel):
+        """Every system header rel reaches, with the chain of project headers
+        that leads to it."""
+        found = []
+        seen = {rel}
+        todo = [(rel, None, [])]
+        while todo:
+            current, line, chain = todo.pop(0)
+            path = os.path.join(self.root, current)
+            for number, angled, name in includes(path):
+                target = None if angled else resolve(self.root, path, name)
+                at = number if line is None else line
+                if target is None:
+                    found.append((at, name, chain))
+                elif target not in seen:
+                    seen.add(target)
+                    todo.append((target, at, chain + [target]))
+        return found
+
+    def check_file(self, rel, layer, is_test):
+        problems = []
+        rank = LAYERS.index(layer)
+        path = os.path.join(self.root, rel)
+        for number, angled, name in includes(path):
+            if angled:
+                continue
+            target = resolve(self.root, path, name)
+            if target is None:
+                continue
+            target_layer = layer_of(target, SOURCE_PREFIXES)
+            if target_layer and LAYERS.index(target_layer) > rank:
+                problems.append("%s:%d: %s includes %s from the higher layer %s"
+                                % (rel, number, layer, name, target_layer))
+            owner = PRIVATE.get(target)
+            if not is_test and owner and owner != layer:
+                problems.append("%s:%d: %s includes %s, which %s keeps to itself"
+                                % (rel, number, layer, name, owner))
+        if not is_test and rank > 0:
+            for number, header, chain in self.system_headers(rel):
+                # A header above platform/ that lets one through is reported
+                # itself; here only what platform/ lets through.
+                if chain and not chain[0].startswith("platform/"):
+                    continue
+                if FORBIDDEN.match(header):
+                    via = " (through %s)" % " -> ".join(chain) if chain else ""
+                    problems.append("%s:%d: %s includes <%s>%s; only platform/ may"
+                                    % (rel, number, layer, header, via))
+        return problems
+
+    def run(self):
+        problems = []
+        for folder, prefixes, is_test in (
+                ("platform", SOURCE_PREFIXES, False), ("engine", SOURCE_PREFIXES, False),
+                ("framework", SOURCE_PREFIXES, False), ("src", SOURCE_PREFIXES, False),
+                ("tests", TEST_PREFIXES, True)):
+            top = os.path.join(self.root, folder)
+            for dirpath, dirnames, filenames in os.walk(top):
+                dirnames.sort()
+                for name in sorted(filenames):
+                    if not name.endswith(SOURCE_EXT):
+                        continue
+                    rel = os.path.relpath(os.path.join(dirpath, name), self.root)
+                    layer = layer_of(rel, prefixes)
+                    if layer:
+                        problems += self.check_file(rel, layer, is_test)
+        return problems
+
+
+def self_test():
+    """The checker on a small made-up tree: each planted fault is found and
+    nothing else."""
+    files = {
+        "platform/Window.h": "#include <SDL.h>\n",
+        "platform/Device.h": "#include <string>\n#include \"Window.h\"\n",
+        "platform/GLDevice.h": "#include \"Device.h\"\n",
+        "platform/Window.cpp": "#include \"platform/Window.h\"\n#include <AL/al.h>\n",
+        "engine/Up.cpp": "#include \"framework/App.h\"\n",
+        "engine/Leak.cpp": "#include \"platform/Device.h\"\n",
+        "engine/Ok.cpp": "#include \"platform/Path.h\"\n#include \"engine/Ok.h\"\n#include <vector>\n",
+        "platform/Path.h": "#include <string>\n",
+        "engine/Ok.h": "#include <string>\n",
+        "engine/Back.cpp": "#include \"platform/GLDevice.h\"\n",
+        "framework/App.h": "\n#include <epoxy/gl.h>\n",
+        "framework/Impl.cpp": "#include \"engine/GX_Impl.h\"\n",
+        "engine/GX_Impl.h": "#include \"engine/Ok.h\"\n",
+        "engine/Impl.cpp": "#include \"GX_Impl.h\"\n",
+        "framework/Through.cpp": "#include \"platform/Window.h\"\n",
+        "framework/Deep.cpp": "#include <map>\n#include \"platform/GLDevice.h\"\n",
+        "src/Extended/Lua.cpp": "#include \"src/Base/Shell.h\"\n#include \"framework/App.h\"\n",
+        "src/Base/Shell.h": "#include \"src/Extended/Lua.h\"\n#include \"framework/App.h\"\n",
+        "src/Extended/Lua.h": "#include \"Timer/T.h\"\n",
+        "src/Extended/Timer/T.h": "#include \"../Lua.h\"\n",
+        "src/main.cpp": "#include \"src/Base/Shell.h\"\n",
+        "tests/engine/T.cpp": "#include \"framework/App.h\"\n#include \"platform/GLDevice.h\"\n#include <SDL.h>\n",
+        "tests/game/T.cpp": "#include \"src/Base/Shell.h\"\n",
+        "tests/support/Any.h": "#include \"src/Base/Shell.h\"\n",
+    }
+    expected = [
+        "engine/Back.cpp:1: engine includes platform/GLDevice.h, which platform keeps to itself",
+        "engine/Back.cpp:1: engine includes <SDL.h> (through platform/GLDevice.h -> platform/Device.h -> platform/Window.h); only platform/ may",
+        "engine/Leak.cpp:1: engine includes <SDL.h> (through platform/Device.h -> platform/Window.h); only platform/ may",
+        "framework/Deep.cpp:2: framework includes <SDL.h> (through platform/GLDevice.h -> platform/Device.h -> platform/Window.h); only platform/ may",
+        "engine/Up.cpp:1: engine includes framework/App.h from the higher layer framework",
+        "framework/App.h:2: framework includes <epoxy/gl.h>; only platform/ may",
+        "framework/Deep.cpp:2: framework includes platform/GLDevice.h, which platform keeps to itself",
+        "framework/Impl.cpp:1: framework includes engine/GX_Impl.h, which engine keeps to itself",
+        "framework/Through.cpp:1: framework includes <SDL.h> (through platform/Window.h); only platform/ may",
+        "src/Extended/Lua.cpp:1: scripting includes src/Base/Shell.h from the higher layer game",
+        "tests/engine/T.cpp:1: engine includes framework/App.h from the higher layer framework",
+    ]
+    with tempfile.TemporaryDirectory() as root:
+        for rel, text in files.items():
+            os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
+            with open(os.path.join(root, rel), "w") as f:
+                f.write(text)
+        got = sorted(Checker(root).run())
+    if got != sorted(expected):
+        print("self-test failed")
+        for line in sorted(set(expected) - set(got)):
+            print("  missed:   " + line)
+        for line in sorted(set(got) - set(expected)):
+            print("  extra:    " + line)
+        return 1
+    print("self-test: %d planted faults found, nothing else" % len(expected))
+    return 0
+
+
+def main(argv):
+    if argv[1:] == ["--self-test"]:
+        return self_test()
+    if len(argv) != 2:
+        print(__doc__)
+        return 2
+    problems = Checker(os.path.abspath(argv[1])).run()
+    for p in problems:
+        print(p)
+    if problems:
+        print("%d include(s) break the layering" % len(problems))
+        return 1
+    print("layering holds")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
