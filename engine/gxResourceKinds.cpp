@@ -256,27 +256,23 @@ std::unique_ptr<ResDesc> CreateResDesc(int kind)
 
 // ---- ResDesc ----
 
-ResDesc::ResDesc() : gx_(CreateEngine(GX_VERSION)) {}
+ResDesc::ResDesc() = default;
 
-ResDesc::ResDesc(const ResDesc& o) : name(o.name), resgroup(o.resgroup), handle(0), gx_(CreateEngine(GX_VERSION)) {}
+ResDesc::ResDesc(const ResDesc& o) : name(o.name), resgroup(o.resgroup), handle(0), gx_(o.gx_) {}
 
-ResDesc::~ResDesc()
-{
-    if (gx_) gx_->Release();
-}
+ResDesc::~ResDesc() = default;
 
 // ---- the script ----
 
 void RScript::Parse(gxResourceLibrary* rm, RScriptParser* including, const char* name)
 {
-    GX* gx = CreateEngine(GX_VERSION);
+    gxEngineRef gx;
     if (!gx) return;
     std::string scriptName(name ? name : "");
 
     // Also what stops a script from including itself, directly or not.
     if (rm->FindRes(RES_INCLUDE, scriptName.c_str())) {
         if (including) including->ReportError(" already has been parsed.", "Script ");
-        gx->Release();
         return;
     }
     auto record = std::make_unique<RScript>();
@@ -291,7 +287,6 @@ void RScript::Parse(gxResourceLibrary* rm, RScriptParser* including, const char*
         else
             gx->System_WriteLog("Script '%s' not found.", scriptName.c_str());
         rm->RemoveRes(RES_INCLUDE, scriptName.c_str());
-        gx->Release();
         return;
     }
     RScriptParser p(scriptName.c_str(), static_cast<const char*>(data), size);
@@ -349,7 +344,6 @@ void RScript::Parse(gxResourceLibrary* rm, RScriptParser* including, const char*
         desc->Parse(&p);
         rm->AddRes(kind, std::move(desc));
     }
-    gx->Release();
 }
 
 // ---- Kinds made from one file ----
@@ -366,7 +360,7 @@ uintptr_t RResource::Get(gxResourceLibrary*)
     return handle;
 }
 
-void RResource::Free() { CloseHandle(gx_, &handle, &GX::Resource_ReleaseFile); }
+void RResource::Free() { CloseHandle(gx_.get(), &handle, &GX::Resource_ReleaseFile); }
 
 std::unique_ptr<ResDesc> RResource::Clone() const { return std::make_unique<RResource>(*this); }
 
@@ -380,7 +374,7 @@ uintptr_t RTexture::Get(gxResourceLibrary*)
     return handle;
 }
 
-void RTexture::Free() { CloseHandle(gx_, &handle, &GX::Texture_Delete); }
+void RTexture::Free() { CloseHandle(gx_.get(), &handle, &GX::Texture_Delete); }
 
 void RTexture::Parse(RScriptParser* p)
 {
@@ -403,7 +397,7 @@ uintptr_t REffect::Get(gxResourceLibrary*)
     return handle;
 }
 
-void REffect::Free() { CloseHandle(gx_, &handle, &GX::Sample_Close); }
+void REffect::Free() { CloseHandle(gx_.get(), &handle, &GX::Sample_Close); }
 
 std::unique_ptr<ResDesc> REffect::Clone() const { return std::make_unique<REffect>(*this); }
 
@@ -418,7 +412,7 @@ uintptr_t RMusic::Get(gxResourceLibrary*)
     return handle;
 }
 
-void RMusic::Free() { CloseHandle(gx_, &handle, &GX::Tracker_Close); }
+void RMusic::Free() { CloseHandle(gx_.get(), &handle, &GX::Tracker_Close); }
 
 void RMusic::Parse(RScriptParser* p)
 {
@@ -439,7 +433,7 @@ uintptr_t RStream::Get(gxResourceLibrary*)
     return handle;
 }
 
-void RStream::Free() { CloseHandle(gx_, &handle, &GX::Stream_Close); }
+void RStream::Free() { CloseHandle(gx_.get(), &handle, &GX::Stream_Close); }
 
 std::unique_ptr<ResDesc> RStream::Clone() const { return std::make_unique<RStream>(*this); }
 
@@ -460,7 +454,7 @@ uintptr_t RTarget::Get(gxResourceLibrary*)
     return handle;
 }
 
-void RTarget::Free() { CloseHandle(gx_, &handle, &GX::Target_Delete); }
+void RTarget::Free() { CloseHandle(gx_.get(), &handle, &GX::Target_Delete); }
 
 void RTarget::Parse(RScriptParser* p)
 {

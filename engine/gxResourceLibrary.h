@@ -57,7 +57,7 @@ private:
     void ReadScript(const char* scriptname);
     uintptr_t GetRes(int kind, const char* name);
 
-    GX* gx_;
+    gxEngineRef gx_;
     // Per kind, in the order written; the newest is asked first.
     std::vector<std::unique_ptr<ResDesc>> lists_[RES_KINDS];
     std::unordered_map<std::string, ResDesc*> index_[RES_KINDS];

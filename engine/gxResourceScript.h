@@ -118,13 +118,13 @@ public:
 
     int GetLine() const { return line_; }
     const char* GetName() const { return name_.c_str(); }
-    GX* Engine() const { return gx_; }
+    GX* Engine() const { return gx_.get(); }
 
     // "<script>, line <n>: <prefix>'<token>'<suffix>" in the engine log.
     void ReportError(const char* suffix, const char* prefix);
 
 private:
-    GX* gx_;
+    gxEngineRef gx_;
     std::string name_;
     std::string script_;
     size_t pos_ = 0;
