@@ -3,7 +3,9 @@
 // reaches it through GX, obtained with CreateEngine and given back with Release.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace platform {
 struct DeviceInfo;
@@ -354,16 +356,48 @@ GX* CreateEngine(int version);
 // real one (no reference counting). Null restores the real engine.
 void GX_SetTestEngine(GX* engine);
 
-// One engine reference for the length of a scope.
-struct gxEngineRef {
-    GX* gx = CreateEngine(GX_VERSION);
-    gxEngineRef() = default;
-    gxEngineRef(const gxEngineRef&) = delete;
-    gxEngineRef& operator=(const gxEngineRef&) = delete;
-    ~gxEngineRef()
+// One counted reference to the engine, for whoever keeps it: a member or a
+// scope. Made, it takes a reference (null when there is no engine for this
+// version); a copy takes its own; a move passes it on; destruction or reset()
+// gives it back. Classes holding one need no copy operations of their own.
+class gxEngineRef {
+public:
+    gxEngineRef() : gx_(CreateEngine(GX_VERSION)) {}
+    // Holds nothing until assigned.
+    explicit gxEngineRef(std::nullptr_t) {}
+    gxEngineRef(const gxEngineRef& o) : gx_(o.gx_ ? CreateEngine(GX_VERSION) : nullptr) {}
+    gxEngineRef(gxEngineRef&& o) noexcept : gx_(o.gx_) { o.gx_ = nullptr; }
+    gxEngineRef& operator=(const gxEngineRef& o)
     {
-        if (gx) gx->Release();
+        // There is one engine: holding it already is holding the same one.
+        if (gx_ != o.gx_) {
+            gxEngineRef copy(o);
+            std::swap(gx_, copy.gx_);
+        }
+        return *this;
     }
+    gxEngineRef& operator=(gxEngineRef&& o) noexcept
+    {
+        if (this != &o) {
+            reset();
+            gx_ = o.gx_;
+            o.gx_ = nullptr;
+        }
+        return *this;
+    }
+    ~gxEngineRef() { reset(); }
+
+    void reset()
+    {
+        if (gx_) gx_->Release();
+        gx_ = nullptr;
+    }
+    GX* get() const { return gx_; }
+    GX* operator->() const { return gx_; }
+    explicit operator bool() const { return gx_ != nullptr; }
+
+private:
+    GX* gx_ = nullptr;
 };
 
 // Colour helpers (ARGB).

@@ -129,7 +129,7 @@ void gxEmitterSettings::Encode(unsigned char out[kFileSize]) const
     PutF32(out + 124, alphaVar);
 }
 
-gxEmitter::gxEmitter(const char* filename, gxSprite* sprite) : gx_(CreateEngine(GX_VERSION))
+gxEmitter::gxEmitter(const char* filename, gxSprite* sprite)
 {
     if (gx_ && filename) {
         uint32_t size = 0;
@@ -143,16 +143,13 @@ gxEmitter::gxEmitter(const char* filename, gxSprite* sprite) : gx_(CreateEngine(
     settings_.sprite = sprite;
 }
 
-gxEmitter::gxEmitter(const gxEmitterSettings& settings) : gx_(CreateEngine(GX_VERSION)), settings_(settings) {}
+gxEmitter::gxEmitter(const gxEmitterSettings& settings) : settings_(settings) {}
 
-gxEmitter::gxEmitter(const gxEmitter& o) : gx_(CreateEngine(GX_VERSION))
-{
-    *this = o;
-}
+gxEmitter::gxEmitter(const gxEmitter& o) : gx_(o.gx_) { *this = o; }
 
 gxEmitter& gxEmitter::operator=(const gxEmitter& o)
 {
-    // Everything but the engine reference, which each emitter holds on its own.
+    // Only the live particles: the rest of the pool is never read.
     settings_ = o.settings_;
     age_ = o.age_;
     residue_ = o.residue_;
@@ -168,11 +165,6 @@ gxEmitter& gxEmitter::operator=(const gxEmitter& o)
     trackBounds_ = o.trackBounds_;
     std::copy(o.particles_, o.particles_ + o.alive_, particles_);
     return *this;
-}
-
-gxEmitter::~gxEmitter()
-{
-    if (gx_) gx_->Release();
 }
 
 void gxEmitter::Start()

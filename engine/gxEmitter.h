@@ -102,8 +102,8 @@ public:
     gxEmitter(const char* filename, gxSprite* sprite);
     explicit gxEmitter(const gxEmitterSettings& settings);
     gxEmitter(const gxEmitter& o);
+    // Copies the live particles only.
     gxEmitter& operator=(const gxEmitter& o);
-    ~gxEmitter();
 
     void Start();
     void StartAt(float x, float y);
@@ -148,7 +148,7 @@ public:
 private:
     void Render(float fade, bool faded);
 
-    GX* gx_;
+    gxEngineRef gx_;
     gxEmitterSettings settings_;
     float age_ = -2.0f; // -2 stopped, -1 endless, else seconds since start
     float residue_ = 0;

@@ -145,14 +145,13 @@ bool gxReadFontDescription(GX* gx, const char* data, size_t size, const char* fi
 
 // ---- gxFontBase ----
 
-gxFontBase::gxFontBase(bool everyBitmap) : gx_(CreateEngine(GX_VERSION)), everyBitmap_(everyBitmap) {}
+gxFontBase::gxFontBase(bool everyBitmap) : everyBitmap_(everyBitmap) {}
 
 gxFontBase::~gxFontBase()
 {
     for (auto& l : letters_) l.reset();
     if (gx_)
         for (gxTexture t : textures_) gx_->Texture_Delete(t);
-    if (gx_) gx_->Release();
 }
 
 void gxFontBase::ReadDescription(uint32_t size, const char* data, const char* filename, gxTexture tex, bool mipmap)
@@ -174,7 +173,7 @@ void gxFontBase::ReadDescription(uint32_t size, const char* data, const char* fi
     }
 
     gxReadFontDescription(
-        gx_, copy.data(), copy.size(), filename,
+        gx_.get(), copy.data(), copy.size(), filename,
         [&](const std::string& path) {
             if (!everyBitmap_ && texture_) return true;
             gxTexture t = gx_->Texture_FromFile(path.c_str(), 0, mipmap);

@@ -114,7 +114,7 @@ protected:
     // printf into a string of at most kMaxText bytes.
     static std::string Format(const char* format, va_list ap);
 
-    GX* gx_;
+    gxEngineRef gx_;
     gxTexture texture_ = 0;
     // Every texture the font loaded or was given; deleted with the font.
     std::vector<gxTexture> textures_;

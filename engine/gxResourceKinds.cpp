@@ -258,14 +258,11 @@ std::unique_ptr<ResDesc> CreateResDesc(int kind)
 
 // ---- ResDesc ----
 
-ResDesc::ResDesc() : gx_(CreateEngine(GX_VERSION)) {}
+ResDesc::ResDesc() = default;
 
-ResDesc::ResDesc(const ResDesc& o) : name(o.name), resgroup(o.resgroup), handle(0), gx_(CreateEngine(GX_VERSION)) {}
+ResDesc::ResDesc(const ResDesc& o) : name(o.name), resgroup(o.resgroup), handle(0), gx_(o.gx_) {}
 
-ResDesc::~ResDesc()
-{
-    if (gx_) gx_->Release();
-}
+ResDesc::~ResDesc() = default;
 
 // ---- the script ----
 
@@ -289,20 +286,18 @@ int g_includeDepth = 0; // main thread only, like the whole library
 
 bool RScript::Parse(gxResourceLibrary* rm, RScriptParser* including, const char* name)
 {
-    GX* gx = CreateEngine(GX_VERSION);
+    gxEngineRef gx;
     if (!gx) return false;
     std::string scriptName(name ? name : "");
-    const std::string key = IncludeKey(gx, scriptName);
+    const std::string key = IncludeKey(gx.get(), scriptName);
 
     // Also what stops a script from including itself, directly or not.
     if (rm->FindRes(RES_INCLUDE, key.c_str())) {
         if (including) including->ReportError(" already has been parsed.", "Script ");
-        gx->Release();
         return false;
     }
     if (including && g_includeDepth > kMaxIncludeDepth) {
         including->ReportError(" is included too deeply; it is not read.", "Script ");
-        gx->Release();
         return false;
     }
     auto record = std::make_unique<RScript>();
@@ -317,7 +312,6 @@ bool RScript::Parse(gxResourceLibrary* rm, RScriptParser* including, const char*
         else
             gx->System_WriteLog("Script '%s' not found.", scriptName.c_str());
         rm->RemoveRes(RES_INCLUDE, key.c_str());
-        gx->Release();
         return false;
     }
     RScriptParser p(scriptName.c_str(), static_cast<const char*>(data), size);
@@ -379,7 +373,6 @@ bool RScript::Parse(gxResourceLibrary* rm, RScriptParser* including, const char*
     }
     --g_includeDepth;
     if (!including) p.FlushReports();
-    gx->Release();
     return true;
 }
 
@@ -397,7 +390,7 @@ uintptr_t RResource::Get(gxResourceLibrary*)
     return handle;
 }
 
-void RResource::Free() { CloseHandle(gx_, &handle, &GX::Resource_ReleaseFile); }
+void RResource::Free() { CloseHandle(gx_.get(), &handle, &GX::Resource_ReleaseFile); }
 
 std::unique_ptr<ResDesc> RResource::Clone() const { return std::make_unique<RResource>(*this); }
 
@@ -411,7 +404,7 @@ uintptr_t RTexture::Get(gxResourceLibrary*)
     return handle;
 }
 
-void RTexture::Free() { CloseHandle(gx_, &handle, &GX::Texture_Delete); }
+void RTexture::Free() { CloseHandle(gx_.get(), &handle, &GX::Texture_Delete); }
 
 void RTexture::Parse(RScriptParser* p)
 {
@@ -434,7 +427,7 @@ uintptr_t REffect::Get(gxResourceLibrary*)
     return handle;
 }
 
-void REffect::Free() { CloseHandle(gx_, &handle, &GX::Sample_Close); }
+void REffect::Free() { CloseHandle(gx_.get(), &handle, &GX::Sample_Close); }
 
 std::unique_ptr<ResDesc> REffect::Clone() const { return std::make_unique<REffect>(*this); }
 
@@ -449,7 +442,7 @@ uintptr_t RMusic::Get(gxResourceLibrary*)
     return handle;
 }
 
-void RMusic::Free() { CloseHandle(gx_, &handle, &GX::Tracker_Close); }
+void RMusic::Free() { CloseHandle(gx_.get(), &handle, &GX::Tracker_Close); }
 
 void RMusic::Parse(RScriptParser* p)
 {
@@ -470,7 +463,7 @@ uintptr_t RStream::Get(gxResourceLibrary*)
     return handle;
 }
 
-void RStream::Free() { CloseHandle(gx_, &handle, &GX::Stream_Close); }
+void RStream::Free() { CloseHandle(gx_.get(), &handle, &GX::Stream_Close); }
 
 std::unique_ptr<ResDesc> RStream::Clone() const { return std::make_unique<RStream>(*this); }
 
@@ -491,7 +484,7 @@ uintptr_t RTarget::Get(gxResourceLibrary*)
     return handle;
 }
 
-void RTarget::Free() { CloseHandle(gx_, &handle, &GX::Target_Delete); }
+void RTarget::Free() { CloseHandle(gx_.get(), &handle, &GX::Target_Delete); }
 
 void RTarget::Parse(RScriptParser* p)
 {

@@ -40,7 +40,7 @@ public:
     virtual std::unique_ptr<ResDesc> Clone() const = 0;
 
 protected:
-    GX* gx_;
+    gxEngineRef gx_;
 };
 
 // A script being read (exists only while the library reads its script).

@@ -18,7 +18,7 @@ bool ValidKind(int kind) { return kind >= RES_FIRST && kind <= RES_LAST; }
 
 } // namespace
 
-gxResourceLibrary::gxResourceLibrary(const char* scriptname) : gx_(CreateEngine(GX_VERSION))
+gxResourceLibrary::gxResourceLibrary(const char* scriptname)
 {
     ReadScript(scriptname);
 }
@@ -26,7 +26,6 @@ gxResourceLibrary::gxResourceLibrary(const char* scriptname) : gx_(CreateEngine(
 gxResourceLibrary::~gxResourceLibrary()
 {
     Clear();
-    if (gx_) gx_->Release();
 }
 
 void gxResourceLibrary::ReadScript(const char* scriptname)

@@ -59,7 +59,7 @@ private:
     void ReadScript(const char* scriptname);
     uintptr_t GetRes(int kind, const char* name);
 
-    GX* gx_;
+    gxEngineRef gx_;
     bool scriptRead_ = false;
     // Per kind, in the order written; the newest is asked first.
     std::vector<std::unique_ptr<ResDesc>> lists_[RES_KINDS];

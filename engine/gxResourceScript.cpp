@@ -125,7 +125,7 @@ float gxParseFloat(const char* text, const char** end)
 }
 
 RScriptParser::RScriptParser(const char* name, const char* script, size_t size)
-    : gx_(CreateEngine(GX_VERSION)), name_(name ? name : ""),
+    : name_(name ? name : ""),
       script_(script ? std::string(script, strnlen(script, size)) : std::string())
 {
 }
@@ -135,10 +135,7 @@ RScriptParser::RScriptParser(const char* name, const char* script)
 {
 }
 
-RScriptParser::~RScriptParser()
-{
-    if (gx_) gx_->Release();
-}
+RScriptParser::~RScriptParser() = default;
 
 int RScriptParser::NextToken()
 {

@@ -120,7 +120,7 @@ public:
 
     int GetLine() const { return line_; }
     const char* GetName() const { return name_.c_str(); }
-    GX* Engine() const { return gx_; }
+    GX* Engine() const { return gx_.get(); }
 
     // "<script>, line <n>: <prefix>'<token>'<suffix>" in the engine log, with
     // unprintable bytes of the name and the token written as \xHH. After
@@ -133,7 +133,7 @@ public:
     void FlushReports();
 
 private:
-    GX* gx_;
+    gxEngineRef gx_;
     std::string name_;
     std::string script_;
     size_t pos_ = 0;

@@ -6,7 +6,7 @@
 #include <utility>
 
 gxSprite::gxSprite(gxTexture tex, float x, float y, float w, float h)
-    : gx_(CreateEngine(GX_VERSION)), rectX_(x), rectY_(y), width_(w), height_(h)
+    : rectX_(x), rectY_(y), width_(w), height_(h)
 {
     texW_ = SurfaceWidth(tex);
     texH_ = SurfaceHeight(tex);
@@ -17,40 +17,6 @@ gxSprite::gxSprite(gxTexture tex, float x, float y, float w, float h)
     quad_.tex = tex;
     quad_.blend = BLEND_DEFAULT;
     SetCornerCoords(x, y, w, h);
-}
-
-gxSprite::gxSprite(const gxSprite& o) : gx_(CreateEngine(GX_VERSION))
-{
-    *this = o;
-}
-
-gxSprite& gxSprite::operator=(const gxSprite& o)
-{
-    // Everything but the engine reference, which each sprite holds on its own.
-    quad_ = o.quad_;
-    rectX_ = o.rectX_;
-    rectY_ = o.rectY_;
-    width_ = o.width_;
-    height_ = o.height_;
-    texW_ = o.texW_;
-    texH_ = o.texH_;
-    hotX_ = o.hotX_;
-    hotY_ = o.hotY_;
-    flipX_ = o.flipX_;
-    flipY_ = o.flipY_;
-    flipHot_ = o.flipHot_;
-    tex2OriginU_ = o.tex2OriginU_;
-    tex2OriginV_ = o.tex2OriginV_;
-    tex2PosU_ = o.tex2PosU_;
-    tex2PosV_ = o.tex2PosV_;
-    tex2SpareU_ = o.tex2SpareU_;
-    tex2SpareV_ = o.tex2SpareV_;
-    return *this;
-}
-
-gxSprite::~gxSprite()
-{
-    if (gx_) gx_->Release();
 }
 
 // An unknown texture answers 0; 1.0 keeps the coordinates finite.

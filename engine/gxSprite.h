@@ -10,11 +10,12 @@ class gxSprite {
 public:
     // Texture 0 is allowed; its coordinates are then the rectangle's pixels.
     gxSprite(gxTexture tex, float x, float y, float w, float h);
-    gxSprite(const gxSprite& o);
-    gxSprite& operator=(const gxSprite& o);
     // Virtual: derived pictures (animations that hold a cached texture) are
-    // deleted through a sprite or animation pointer.
-    virtual ~gxSprite();
+    // deleted through a sprite or animation pointer. Copies are member-wise
+    // (each holds its own engine reference).
+    virtual ~gxSprite() = default;
+    gxSprite(const gxSprite&) = default;
+    gxSprite& operator=(const gxSprite&) = default;
 
     // Hot spot placed at (x, y).
     void Draw(float x, float y);
@@ -72,7 +73,7 @@ protected:
     float SurfaceWidth(gxTexture tex) const;
     float SurfaceHeight(gxTexture tex) const;
 
-    GX* gx_;
+    gxEngineRef gx_;
     gxPrimQuad quad_;
     float rectX_, rectY_;
     float width_, height_;

@@ -14,7 +14,7 @@ bool IsSpace(char c)
 
 } // namespace
 
-gxTextTable::gxTextTable(const char* filename) : gx_(CreateEngine(GX_VERSION))
+gxTextTable::gxTextTable(const char* filename)
 {
     if (!gx_ || !filename) return;
     uint32_t size = 0;
@@ -28,10 +28,7 @@ gxTextTable::gxTextTable(const char* filename) : gx_(CreateEngine(GX_VERSION))
     Parse(copy.data(), copy.size(), filename);
 }
 
-gxTextTable::~gxTextTable()
-{
-    if (gx_) gx_->Release();
-}
+gxTextTable::~gxTextTable() = default;
 
 void gxTextTable::Parse(const char* text, size_t size, const char* filename)
 {

@@ -38,7 +38,7 @@ private:
     };
     void Parse(const char* data, size_t size, const char* filename);
 
-    GX* gx_;
+    gxEngineRef gx_;
     // Entries in reading order; a deque keeps earlier values where they are.
     std::deque<Entry> entries_;
     std::unordered_map<std::string, size_t> index_; // name -> newest entry

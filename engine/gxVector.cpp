@@ -58,17 +58,11 @@ gxVector& gxVector::Turn(float angle)
 gxVector GetMousePosition()
 {
     gxVector v;
-    if (GX* gx = CreateEngine(GX_VERSION)) {
-        gx->Input_GetPointer(&v.x, &v.y);
-        gx->Release();
-    }
+    if (gxEngineRef gx; gx) gx->Input_GetPointer(&v.x, &v.y);
     return v;
 }
 
 void SetMousePosition(float x, float y)
 {
-    if (GX* gx = CreateEngine(GX_VERSION)) {
-        gx->Input_SetPointer(x, y);
-        gx->Release();
-    }
+    if (gxEngineRef gx; gx) gx->Input_SetPointer(x, y);
 }

@@ -3,40 +3,13 @@
 #include <cstddef>
 
 gxWarpMesh::gxWarpMesh(int columns, int rows)
-    : gx_(CreateEngine(GX_VERSION)), rows_(rows > 0 ? rows : 0), columns_(columns > 0 ? columns : 0)
+    : rows_(rows > 0 ? rows : 0), columns_(columns > 0 ? columns : 0)
 {
     quad_.blend = BLEND_COLORMUL | BLEND_ALPHABLEND | BLEND_ZWRITE;
     gxPrimVertex rest{};
     rest.z = 0.5f;
     rest.col = 0xFFFFFFFF;
     nodes_.assign(std::size_t(rows_) * std::size_t(columns_), rest);
-}
-
-gxWarpMesh::gxWarpMesh(const gxWarpMesh& o)
-    : gx_(CreateEngine(GX_VERSION)), nodes_(o.nodes_), rows_(o.rows_), columns_(o.columns_), cellW_(o.cellW_),
-      cellH_(o.cellH_), texX_(o.texX_), texY_(o.texY_), texW_(o.texW_), texH_(o.texH_), quad_(o.quad_)
-{
-}
-
-gxWarpMesh& gxWarpMesh::Assign(const gxWarpMesh& o)
-{
-    if (this == &o) return *this;
-    nodes_ = o.nodes_;
-    rows_ = o.rows_;
-    columns_ = o.columns_;
-    cellW_ = o.cellW_;
-    cellH_ = o.cellH_;
-    texX_ = o.texX_;
-    texY_ = o.texY_;
-    texW_ = o.texW_;
-    texH_ = o.texH_;
-    quad_ = o.quad_;
-    return *this;
-}
-
-gxWarpMesh::~gxWarpMesh()
-{
-    if (gx_) gx_->Release();
 }
 
 void gxWarpMesh::SetTextureRect(float x, float y, float w, float h)

@@ -12,10 +12,7 @@ public:
 
     // A usable mesh needs at least 2 columns and 2 rows; smaller ones draw nothing.
     gxWarpMesh(int columns, int rows);
-    gxWarpMesh(const gxWarpMesh& o);
-    gxWarpMesh& operator=(const gxWarpMesh& o) { return Assign(o); }
-    gxWarpMesh& Assign(const gxWarpMesh& o);
-    ~gxWarpMesh();
+    gxWarpMesh& Assign(const gxWarpMesh& o) { return *this = o; }
 
     void SetTexture(gxTexture tex) { quad_.tex = tex; }
     gxTexture GetTexture() const { return quad_.tex; }
@@ -46,7 +43,7 @@ private:
     gxPrimVertex* Node(int col, int row);
     void Reference(int col, int row, int ref, float* rx, float* ry) const;
 
-    GX* gx_;
+    gxEngineRef gx_;
     std::vector<gxPrimVertex> nodes_;
     int rows_, columns_;
     float cellW_ = 0, cellH_ = 0;

@@ -18,15 +18,9 @@ public:
     explicit EngineUse(const CEngine& owner) : m_gx(owner.GetGX())
     {
         if (!m_gx) {
-            m_gx = CreateEngine(GX_VERSION);
-            m_taken = m_gx != nullptr;
+            m_taken = gxEngineRef();
+            m_gx = m_taken.get();
         }
-    }
-    EngineUse(const EngineUse&) = delete;
-    EngineUse& operator=(const EngineUse&) = delete;
-    ~EngineUse()
-    {
-        if (m_taken) m_gx->Release();
     }
     GX* operator->() const { return m_gx; }
     GX* Get() const { return m_gx; }
@@ -34,7 +28,7 @@ public:
 
 private:
     GX* m_gx = nullptr;
-    bool m_taken = false;
+    gxEngineRef m_taken{nullptr};
 };
 
 std::string Localised(const char* key) { return StringManager::Instance()->GetString(key); }
@@ -98,19 +92,15 @@ CApplication::~CApplication()
 
 bool CApplication::Init()
 {
-    GX* gx = CreateEngine(GX_VERSION);
+    gxEngineRef gx;
     if (!gx) return false;
     ReadDesktopSize();
-    if (!CEngine::Init()) {
-        gx->Release();
-        return false;
-    }
+    if (!CEngine::Init()) return false;
     if (!CRenderContext::GetDefault()) CRenderContext::CreateDefault();
     CheckWindowFitsDesktop();
     gx->System_SetNumberState(ES_FRAMERATE, 0);
     gx->System_SetCallbackState(ES_ONMODECHANGED, OnModeChangedCallback);
     gx->System_SetCallbackState(ES_ONMODEQUERY, OnModeQueryCallback);
-    gx->Release();
     return true;
 }
 

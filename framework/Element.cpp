@@ -103,22 +103,10 @@ void CElement::SetNoHit(bool noHit)
         m_flags &= ~FLAG_NO_HIT;
 }
 
-namespace {
-
-struct Engine {
-    GX* gx = CreateEngine(GX_VERSION);
-    ~Engine()
-    {
-        if (gx) gx->Release();
-    }
-};
-
-} // namespace
-
 void DrawTranslucentRect(float x, float y, float w, float h)
 {
-    Engine e;
-    if (!e.gx) return;
+    gxEngineRef e;
+    if (!e) return;
     gxPrimQuad q;
     const float xs[4] = {x, x + w, x + w, x};
     const float ys[4] = {y, y, y + h, y + h};
@@ -130,41 +118,41 @@ void DrawTranslucentRect(float x, float y, float w, float h)
     }
     q.tex = 0;
     q.blend = 3;
-    e.gx->Gfx_DrawQuad(&q);
+    e->Gfx_DrawQuad(&q);
 }
 
 void DrawRectOutline(float x, float y, float w, float h, uint32_t color)
 {
-    Engine e;
-    if (!e.gx) return;
-    e.gx->Gfx_DrawLine(x, y, x + w, y, color, 0.5f);
-    e.gx->Gfx_DrawLine(x, y + h, x + w, y + h, color, 0.5f);
-    e.gx->Gfx_DrawLine(x, y, x, y + h, color, 0.5f);
-    e.gx->Gfx_DrawLine(x + w, y, x + w, y + h, color, 0.5f);
+    gxEngineRef e;
+    if (!e) return;
+    e->Gfx_DrawLine(x, y, x + w, y, color, 0.5f);
+    e->Gfx_DrawLine(x, y + h, x + w, y + h, color, 0.5f);
+    e->Gfx_DrawLine(x, y, x, y + h, color, 0.5f);
+    e->Gfx_DrawLine(x + w, y, x + w, y + h, color, 0.5f);
 }
 
 void DrawTransformedRectOutline(const gxTransform2D& transform, const gxRect& rect, uint32_t color)
 {
-    Engine e;
-    if (!e.gx) return;
+    gxEngineRef e;
+    if (!e) return;
     const float left = std::min(rect.x1, rect.x2), right = std::max(rect.x1, rect.x2);
     const float top = std::min(rect.y1, rect.y2), bottom = std::max(rect.y1, rect.y2);
     gxVector tl = transform.TransformPoint(gxVector(left, top));
     gxVector tr = transform.TransformPoint(gxVector(right, top));
     gxVector br = transform.TransformPoint(gxVector(right, bottom));
     gxVector bl = transform.TransformPoint(gxVector(left, bottom));
-    e.gx->Gfx_DrawLine(tl.x, tl.y, tr.x, tr.y, color, 0.5f);
-    e.gx->Gfx_DrawLine(tr.x, tr.y, br.x, br.y, color, 0.5f);
-    e.gx->Gfx_DrawLine(br.x, br.y, bl.x, bl.y, color, 0.5f);
-    e.gx->Gfx_DrawLine(bl.x, bl.y, tl.x, tl.y, color, 0.5f);
+    e->Gfx_DrawLine(tl.x, tl.y, tr.x, tr.y, color, 0.5f);
+    e->Gfx_DrawLine(tr.x, tr.y, br.x, br.y, color, 0.5f);
+    e->Gfx_DrawLine(br.x, br.y, bl.x, bl.y, color, 0.5f);
+    e->Gfx_DrawLine(bl.x, bl.y, tl.x, tl.y, color, 0.5f);
 }
 
 void DrawCross(float x, float y, uint32_t color)
 {
-    Engine e;
-    if (!e.gx) return;
-    e.gx->Gfx_DrawLine(x - 10, y - 10, x + 10, y + 10, color, 0.5f);
-    e.gx->Gfx_DrawLine(x - 10, y + 10, x + 10, y - 10, color, 0.5f);
+    gxEngineRef e;
+    if (!e) return;
+    e->Gfx_DrawLine(x - 10, y - 10, x + 10, y + 10, color, 0.5f);
+    e->Gfx_DrawLine(x - 10, y + 10, x + 10, y - 10, color, 0.5f);
 }
 
 } // namespace KelmFramework

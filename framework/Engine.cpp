@@ -119,9 +119,8 @@ CEngine::~CEngine()
         // while it still exists.
         CResourceManager::ReleaseEngineResources();
         m_gx->System_Close();
-        Hint(m_gx, "GX is destroyed.");
-        m_gx->Release();
-        m_gx = nullptr;
+        Hint(m_gx.get(), "GX is destroyed.");
+        m_gx.reset();
     }
     if (EngineInstance == this) EngineInstance = nullptr;
 }
@@ -142,7 +141,7 @@ bool CEngine::Init()
     }
 
     // 2. The engine and its callbacks.
-    m_gx = CreateEngine(GX_VERSION);
+    m_gx = gxEngineRef();
     if (!m_gx) return false;
     m_gx->System_SetCallbackState(ES_ONFRAME, OnFrameCallback);
     m_gx->System_SetCallbackState(ES_ONRENDER, OnRenderCallback);
@@ -182,21 +181,21 @@ bool CEngine::Init()
     html.WriteHeader();
     html.Info("Production name: " + m_title + " " + "( version: " + m_version + " )");
     if (!engineUp) {
-        Fail(m_gx, "Error GX creating.");
+        Fail(m_gx.get(), "Error GX creating.");
         return false;
     }
-    Hint(m_gx, "GX is created.");
+    Hint(m_gx.get(), "GX is created.");
 
     // 8.
     if (m_audio) {
-        Hint(m_gx, "AudioManager is created.");
+        Hint(m_gx.get(), "AudioManager is created.");
         if (m_audio->GetDevice()) {
             m_audio->SetSoundVolume(ClampVolume(m_gx->Settings_ReadFloat("SYSTEM", "SoundVolume", 1.0f), 1.0f));
             m_audio->SetMusicVolume(ClampVolume(m_gx->Settings_ReadFloat("SYSTEM", "MusicVolume", 0.8f), 0.8f),
                                     true);
-            Hint(m_gx, "Audio device is created.");
+            Hint(m_gx.get(), "Audio device is created.");
         } else {
-            Warn(m_gx, "Audio device is NOT created.");
+            Warn(m_gx.get(), "Audio device is NOT created.");
         }
     }
 
@@ -204,7 +203,7 @@ bool CEngine::Init()
     if (!m_packPath.empty()) {
         if (!m_gx->Resource_AddArchive(m_packPath.c_str(),
                                        m_packPassword.empty() ? nullptr : m_packPassword.c_str())) {
-            Fail(m_gx, "Error ResPack attaching.");
+            Fail(m_gx.get(), "Error ResPack attaching.");
             return false;
         }
     }
@@ -216,17 +215,17 @@ bool CEngine::Init()
         html.Info("ResourceManager is created. Resource file: " + m_resourceScript);
         // A script that could not be read loads nothing: not a success.
         if (m_library->ScriptRead() && m_library->LoadAll(1))
-            Hint(m_gx, "Init resource group is loaded.");
+            Hint(m_gx.get(), "Init resource group is loaded.");
         else
-            Warn(m_gx, "Init resource group is NOT loaded.");
+            Warn(m_gx.get(), "Init resource group is NOT loaded.");
     } else {
-        Warn(m_gx, "Resource file is not used.");
+        Warn(m_gx.get(), "Resource file is not used.");
     }
 
     // 11.
     m_entities = new EntityManager();
     m_entities->SetResourceLibrary(m_library);
-    Hint(m_gx, "EntityManager is created.");
+    Hint(m_gx.get(), "EntityManager is created.");
 
     // 12. The engine's own text table, in the configured language.
     char key[16];
@@ -234,7 +233,7 @@ bool CEngine::Init()
     const std::string textFile = m_gx->Settings_ReadText("LANGUAGES", key, "data\\Text\\English.txt");
     m_strings = new StringManager();
     m_strings->Load(textFile);
-    Hint(m_gx, "StringManager is created.");
+    Hint(m_gx.get(), "StringManager is created.");
     return true;
 }
 

@@ -90,7 +90,7 @@ public:
     float GetMouseX() const { return m_mouseX; }
     float GetMouseY() const { return m_mouseY; }
 
-    GX* GetGX() const { return m_gx; }
+    GX* GetGX() const { return m_gx.get(); }
     gxResourceLibrary* GetResourceLibrary() const { return m_library; }
     EntityManager* GetEntityManager() const { return m_entities; }
     AudioManager* GetAudioManager() const { return m_audio; }
@@ -110,7 +110,7 @@ private:
     std::string m_saveFolder;
     bool m_quit = false;
     bool m_customCursor = true;
-    GX* m_gx = nullptr;
+    gxEngineRef m_gx{nullptr}; // taken by Init
     float m_frameRate = 300.0f;
     float m_width = 800.0f, m_height = 600.0f;
     float m_mouseX = 0, m_mouseY = 0;

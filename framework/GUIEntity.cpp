@@ -66,7 +66,7 @@ bool CGUIEntity::IsCoveredAt(float x, float y)
 
 void CGUIEntity::UpdateMouse()
 {
-    GX* gx = CreateEngine(GX_VERSION);
+    gxEngineRef gx;
     if (!gx) return;
     float mx, my;
     if (EntityManager* m = GetManager()) {
@@ -83,14 +83,14 @@ void CGUIEntity::UpdateMouse()
             OnMouseOver(false);
             m_over = false;
         }
-        gx->Release();
         return;
     }
     const bool leftPressed = gx->Input_WasPressed(GXK_LBUTTON);
     const bool rightPressed = gx->Input_WasPressed(GXK_RBUTTON);
     const bool leftReleased = gx->Input_WasReleased(GXK_LBUTTON);
     const bool rightReleased = gx->Input_WasReleased(GXK_RBUTTON);
-    gx->Release();
+    // Given back before the handlers run, which may end the game.
+    gx.reset();
 
     if (hit) {
         if (!m_over) {

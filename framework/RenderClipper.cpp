@@ -58,19 +58,13 @@ void CRenderClipper::GetClippingRect(float* x, float* y, float* w, float* h) con
 void CRenderClipper::ApplyClipping() const
 {
     if (!IsClippingEnabled()) return;
-    GX* gx = CreateEngine(GX_VERSION);
-    if (!gx) return;
-    gx->Gfx_SetClipRect(ToInt(m_x), ToInt(m_y), ToInt(m_w), ToInt(m_h));
-    gx->Release();
+    if (gxEngineRef gx; gx) gx->Gfx_SetClipRect(ToInt(m_x), ToInt(m_y), ToInt(m_w), ToInt(m_h));
 }
 
 void CRenderClipper::RestoreClipping() const
 {
     if (!IsClippingEnabled()) return;
-    GX* gx = CreateEngine(GX_VERSION);
-    if (!gx) return;
-    gx->Gfx_SetClipRect(0, 0, 0, 0);
-    gx->Release();
+    if (gxEngineRef gx; gx) gx->Gfx_SetClipRect(0, 0, 0, 0);
 }
 
 } // namespace KelmFramework

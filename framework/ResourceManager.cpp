@@ -14,8 +14,6 @@ const char kSystemFontName[] = "SystemFont";
 
 CResourceManager* g_cache = nullptr; // set while the cache exists
 
-using EngineRef = gxEngineRef;
-
 } // namespace
 
 CResourceManager& CResourceManager::Instance()
@@ -40,9 +38,9 @@ void CResourceManager::MakeSystemFont()
 {
     gxTexture tex = 0;
     {
-        EngineRef engine;
-        if (engine.gx)
-            tex = engine.gx->Texture_FromFile(reinterpret_cast<const char*>(kSystemFontPng), kSystemFontPngSize, false);
+        gxEngineRef engine;
+        if (engine)
+            tex = engine->Texture_FromFile(reinterpret_cast<const char*>(kSystemFontPng), kSystemFontPngSize, false);
     }
     // The font owns the texture from here on and deletes it with itself.
     gxFont* font = gxFont::gxFontFromMemory(tex, kSystemFontDescription, kSystemFontDescriptionSize);
@@ -114,8 +112,8 @@ void CResourceManager::ReleaseTexture(CResourceManager* manager, TextureHolder* 
         }
     }
     if (gxTexture tex = gxTexture(holder->GetValue())) {
-        EngineRef engine;
-        if (engine.gx) engine.gx->Texture_Delete(tex);
+        gxEngineRef engine;
+        if (engine) engine->Texture_Delete(tex);
     }
     delete holder;
 }
@@ -130,9 +128,9 @@ void CResourceManager::FreeValues()
     bool anyTexture = false;
     for (auto& entry : m_textures) anyTexture = anyTexture || entry.second->GetValue() != 0;
     if (anyTexture) {
-        EngineRef engine;
+        gxEngineRef engine;
         for (auto& entry : m_textures) {
-            if (engine.gx && entry.second->GetValue()) engine.gx->Texture_Delete(gxTexture(entry.second->GetValue()));
+            if (engine && entry.second->GetValue()) engine->Texture_Delete(gxTexture(entry.second->GetValue()));
             entry.second->SetValue(0);
         }
     }

@@ -17,9 +17,6 @@ std::deque<CRunLoop*>& Stack()
 
 // The engine's frame function while any loop runs.
 bool OnLoopFrame() { return CRunLoop::RunLoopFrame(CRunLoop::GetCurrent()); }
-
-using EngineRef = gxEngineRef;
-
 } // namespace
 
 CRunLoop::~CRunLoop()
@@ -42,10 +39,10 @@ void CRunLoop::Run()
     Stack().push_back(this);
     m_flags |= RUNNING;
     {
-        EngineRef engine;
-        if (engine.gx) {
-            engine.gx->System_SetCallbackState(ES_ONFRAME, OnLoopFrame);
-            engine.gx->System_Start();
+        gxEngineRef engine;
+        if (engine) {
+            engine->System_SetCallbackState(ES_ONFRAME, OnLoopFrame);
+            engine->System_Start();
         }
     }
     // Normally the frame function has popped the loop. When the engine left
@@ -71,11 +68,11 @@ bool CRunLoop::RunLoopFrame(CRunLoop* loop)
         loop->End();
         return true;
     }
-    EngineRef engine;
-    if (!engine.gx) return true;
-    if (CRunLoopDelegate* d = loop->m_delegate) d->OnUpdate(loop, engine.gx->Clock_GetFrameTime());
+    gxEngineRef engine;
+    if (!engine) return true;
+    if (CRunLoopDelegate* d = loop->m_delegate) d->OnUpdate(loop, engine->Clock_GetFrameTime());
     gxInputRecord record;
-    while (engine.gx->Input_NextEvent(&record)) {
+    while (engine->Input_NextEvent(&record)) {
         if (CRunLoopDelegate* d = loop->m_delegate) {
             CPointer<CInputEvent> event(new CInputEvent(record));
             d->OnEvent(loop, event.Get());

@@ -70,10 +70,9 @@ void CSpriteEntity::SetSprite(const std::string& textureName)
         sprite = new gxSprite(0, 0, 0, 1, 1);
     } else {
         float w = 0, h = 0;
-        if (GX* gx = CreateEngine(GX_VERSION)) {
+        if (gxEngineRef gx; gx) {
             w = float(gx->Texture_Width(tex, true));
             h = float(gx->Texture_Height(tex, true));
-            gx->Release();
         }
         sprite = new gxSprite(tex, 0, 0, w, h);
         sprite->SetHotSpot(w * 0.5f, h * 0.5f);

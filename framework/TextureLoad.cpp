@@ -11,8 +11,6 @@ namespace KelmFramework {
 
 namespace {
 
-using EngineRef = gxEngineRef;
-
 // Position of the folder separator, or npos.
 size_t SeparatorPos(const std::string& name)
 {
@@ -25,8 +23,6 @@ size_t SeparatorPos(const std::string& name)
 
 // The probing order; a later existing candidate replaces an earlier one.
 const char* const kTextureExtensions[] = {"png", "jpg", "rgb.jpg", "dds", "bmp", "dib", "jpeg", "tga"};
-
-
 } // namespace
 
 std::string GetFileFolder(const std::string& name)
@@ -126,18 +122,18 @@ gxTexture TextureLoad(const std::string& name, const std::string& alphaName)
         throw TextureNameError();
     }
 
-    EngineRef engine;
-    if (!engine.gx) return 0;
-    gxTexture tex = engine.gx->Texture_FromFile(resolved.c_str(), 0, false);
+    gxEngineRef engine;
+    if (!engine) return 0;
+    gxTexture tex = engine->Texture_FromFile(resolved.c_str(), 0, false);
     if (!tex) return 0;
 
     if (resolvedExt == "rgb.jpg") {
         const std::string alphaFile = !alphaName.empty() ? alphaName : folder + "/" + base + ".alpha.jpg";
         if (FileExists(alphaFile)) {
-            gxTexture alpha = engine.gx->Texture_FromFile(alphaFile.c_str(), 0, false);
+            gxTexture alpha = engine->Texture_FromFile(alphaFile.c_str(), 0, false);
             if (alpha) {
-                MergeAlphaTexture(engine.gx, tex, alpha);
-                engine.gx->Texture_Delete(alpha);
+                MergeAlphaTexture(engine.get(), tex, alpha);
+                engine->Texture_Delete(alpha);
             }
         }
     }

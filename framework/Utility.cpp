@@ -85,10 +85,7 @@ void OpenUrlInBrowser(const std::string& url)
     bool opened = false;
     // Only web addresses: a file path or another scheme could start a program.
     if (StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://")) {
-        if (GX* gx = CreateEngine(GX_VERSION)) {
-            opened = gx->System_OpenUrl(url.c_str());
-            gx->Release();
-        }
+        if (gxEngineRef gx; gx) opened = gx->System_OpenUrl(url.c_str());
     }
     if (!opened) HtmlLog::Instance().Error("Couldn't run browser with url: " + url);
 }

@@ -157,18 +157,12 @@ void XMLParser::OnCharacterData(const char* data, int length)
     m_text.append(data, std::min(size_t(length), room));
 }
 
-namespace {
-
-using EngineRef = gxEngineRef;
-
-} // namespace
-
 bool ParseXMLStream(FILE* stream, const std::string& fileName, XMLParser& parser)
 {
-    EngineRef engine;
+    gxEngineRef engine;
     const std::string& name = fileName;
     auto unknownError = [&] {
-        if (engine.gx) engine.gx->System_WriteLog("ERROR: Unknown XML error (%s)", name.c_str());
+        if (engine) engine->System_WriteLog("ERROR: Unknown XML error (%s)", name.c_str());
         HtmlLog::Instance().Error("ERROR: Unknown XML error" + name);
         return false;
     };
@@ -181,7 +175,7 @@ bool ParseXMLStream(FILE* stream, const std::string& fileName, XMLParser& parser
                 if (parser.HandlerFailed()) return unknownError();
                 const char* text = parser.GetErrorText();
                 int line = parser.GetCurrentLine();
-                if (engine.gx) engine.gx->System_WriteLog("ERROR: XML Error (%s): %s at line %d\n", name.c_str(), text, line);
+                if (engine) engine->System_WriteLog("ERROR: XML Error (%s): %s at line %d\n", name.c_str(), text, line);
                 HtmlLog::Instance().Error("XML Error (" + name + "):" + text + "at line" + std::to_string(line));
                 return false;
             }
@@ -197,8 +191,8 @@ bool ParseXMLFile(const std::string& fileName, XMLParser& parser)
     // Data names may use "\\" and another letter case than the files.
     FILE* f = platform::OpenRegularStream(fileName);
     if (!f) {
-        EngineRef engine;
-        if (engine.gx) engine.gx->System_WriteLog("ERROR: Can't open XML file (%s)", fileName.c_str());
+        gxEngineRef engine;
+        if (engine) engine->System_WriteLog("ERROR: Can't open XML file (%s)", fileName.c_str());
         return false;
     }
     bool ok = ParseXMLStream(f, fileName, parser);

@@ -22,11 +22,10 @@ namespace {
 void ImageSize(gxTexture tex, float* w, float* h)
 {
     *w = *h = 0;
-    GX* gx = CreateEngine(GX_VERSION);
+    gxEngineRef gx;
     if (!gx) return;
     *w = float(gx->Texture_Width(tex, true));
     *h = float(gx->Texture_Height(tex, true));
-    gx->Release();
 }
 
 } // namespace

@@ -21,18 +21,6 @@ using KelmFramework::CTreeRoot;
 
 namespace {
 
-// The engine for one call.
-struct Engine {
-    GX* gx = CreateEngine(GX_VERSION);
-    Engine() = default;
-    Engine(const Engine&) = delete;
-    Engine& operator=(const Engine&) = delete;
-    ~Engine()
-    {
-        if (gx) gx->Release();
-    }
-};
-
 bool IsBlankOnly(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 
 std::string TrimBlanks(const std::string& s)
@@ -92,16 +80,16 @@ void CConsole::Toggle()
 
 void CConsole::ProcessInput(float)
 {
-    Engine e;
-    if (!e.gx) return;
-    if (!IsBlocked() && IsEnabled() && e.gx->Input_WasPressed(GXK_GRAVE)) {
+    gxEngineRef e;
+    if (!e) return;
+    if (!IsBlocked() && IsEnabled() && e->Input_WasPressed(GXK_GRAVE)) {
         Toggle();
         // A console being hidden leaves the frame's keys to the game.
         if (!IsVisible()) return;
     }
     if (!IsVisible() && !IsBlocked()) return;
     gxInputRecord event;
-    while (e.gx->Input_NextEvent(&event)) {
+    while (e->Input_NextEvent(&event)) {
         if (event.type != INPUT_KEYDOWN) continue;
         if (!OnKey(event)) OnChar(event);
     }
@@ -259,13 +247,13 @@ void CConsole::BlockExecution(lua_State* L)
     SetVisible(true);
     ResetInput();
     CPointer<CConsole> hold(this);
-    Engine e;
-    const gxCallback savedFrame = e.gx ? e.gx->System_GetCallbackState(ES_ONFRAME) : nullptr;
+    gxEngineRef e;
+    const gxCallback savedFrame = e ? e->System_GetCallbackState(ES_ONFRAME) : nullptr;
     ModalLoop delegate(*this);
     CPointer<CRunLoop> loop(new CRunLoop(&delegate));
     loop->Run();
     loop->SetDelegate(nullptr);
-    if (e.gx) e.gx->System_SetCallbackState(ES_ONFRAME, savedFrame);
+    if (e) e->System_SetCallbackState(ES_ONFRAME, savedFrame);
     // However the loop ended (the window closed, the engine stopped), the
     // script goes on and the console is no longer waiting.
     m_consoleFlags &= ~unsigned(kBlocked);
@@ -340,8 +328,8 @@ void ConsoleShow()
 
 bool IsDevConsoleSwitchedOn()
 {
-    Engine e;
-    return e.gx && e.gx->Settings_ReadInt("SYSTEM", "DevConsole", 0) != 0;
+    gxEngineRef e;
+    return e && e->Settings_ReadInt("SYSTEM", "DevConsole", 0) != 0;
 }
 
 void AttachConsoleTo(CTreeRoot<CElement>& root, CConsole* console)

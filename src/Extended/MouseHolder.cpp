@@ -6,17 +6,14 @@
 
 using namespace KelmFramework;
 
-CMouseHolder::CMouseHolder() : m_gx(CreateEngine(GX_VERSION))
+CMouseHolder::CMouseHolder()
 {
     m_visible = false;
     UpdateRenderMembership();
     m_flags |= kFollow;
 }
 
-CMouseHolder::~CMouseHolder()
-{
-    if (m_gx) m_gx->Release();
-}
+CMouseHolder::~CMouseHolder() = default;
 
 void CMouseHolder::Update(float)
 {

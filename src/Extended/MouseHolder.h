@@ -20,7 +20,7 @@ public:
 private:
     enum { kFollow = 1 };
     unsigned m_flags = 0;
-    GX* m_gx = nullptr;
+    gxEngineRef m_gx;
 };
 
 // The one mouse holder; the first call makes it and hands it to the entity

@@ -33,6 +33,41 @@ TEST(EngineRefs, LastReleaseClosesARunningEngine)
     EXPECT_EQ(plat.destroyCount, 1);
 }
 
+TEST(EngineRefs, ReferenceObjectTakesOneForEachHolderAndGivesItBack)
+{
+    // Every reference taken is given back once: three holders, three releases.
+    {
+        FakeGX fake;
+        FakeGX::Scope scope(fake);
+        {
+            gxEngineRef a;               // takes one
+            gxEngineRef b(a);            // takes its own
+            b = a;                       // the same engine: nothing changes
+            gxEngineRef c(std::move(b)); // passed on
+            EXPECT_FALSE(b);
+            c = std::move(a); // gives back its own (1), holds a's
+            EXPECT_FALSE(a);
+            gxEngineRef d(nullptr);
+            EXPECT_FALSE(d);
+            EXPECT_FALSE(gxEngineRef(d)) << "a copy of nothing holds nothing";
+            d = c; // takes one
+            EXPECT_EQ(d.get(), &fake);
+            EXPECT_EQ(fake.releases, 1);
+        }
+        EXPECT_EQ(fake.releases, 3);
+    }
+
+    // On the real engine the last holder keeps it alive.
+    FakePlatform plat;
+    gxEngineRef a;
+    gxEngineRef b(nullptr);
+    b = a;
+    a.reset();
+    EXPECT_NE(GX_Impl::Instance(), nullptr);
+    b = gxEngineRef(nullptr);
+    EXPECT_EQ(GX_Impl::Instance(), nullptr);
+}
+
 TEST(EngineRefs, TestEngineSeamStillWorks)
 {
     FakePlatform plat;

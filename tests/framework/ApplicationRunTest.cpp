@@ -81,6 +81,7 @@ std::string CursorBmp()
 class RunApp : public CApplication {
 public:
     float elapsed = 0;
+    static constexpr int kMinFrames = 20;
     float runFor = 2.0f;
     int frames = 0;
     bool drewText = false;
@@ -89,7 +90,8 @@ public:
     {
         ++frames;
         elapsed += dt;
-        if (elapsed >= runFor) SetQuit(true);
+        // Both: a loaded machine may draw few frames in the time.
+        if (elapsed >= runFor && frames > kMinFrames) SetQuit(true);
         return CApplication::Update(dt);
     }
     bool Render() override

@@ -4,6 +4,7 @@
 #include "framework/AudioManager.h"
 #include "platform/audio/Audio.h"
 #include "support/AudioTestUtil.h"
+#include "support/Poll.h"
 
 #include <gtest/gtest.h>
 
@@ -75,11 +76,16 @@ TEST_F(AudioManagerChild, DISABLED_NullDriver)
         am.PlaySound("click", true);
         am.PlayMusic("tune", true);
         for (int i = 0; i < 40; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+            std::this_thread::sleep_for(std::chrono::milliseconds(16)); // frames, not a wait for a result
             am.Update(0.016f);
         }
-        // The click (0.2 s) is looped by the manager, the tune (1 s) repeats.
-        EXPECT_TRUE(am.FindSound("click")->GetStream()->isPlaying());
+        // The click (0.2 s) is looped by the manager, which starts it again
+        // on the update after it ended; the tune (1 s) repeats by itself.
+        audio::Stream* click = am.FindSound("click")->GetStream();
+        EXPECT_TRUE(ktest::PollUntil([&] {
+            am.Update(0.0f);
+            return click->isPlaying();
+        }));
         audio::Stream* tune = am.FindMusic("tune")->GetStream();
         EXPECT_TRUE(tune->isPlaying());
         EXPECT_NEAR(tune->getVolume(), 0.001f + 40 * 0.2f * 0.016f, 1e-4f);
@@ -87,7 +93,7 @@ TEST_F(AudioManagerChild, DISABLED_NullDriver)
         am.StopSound("click");
         am.StopMusic("tune", false);
         am.Update(0.016f);
-        EXPECT_FALSE(am.FindSound("click")->GetStream()->isPlaying());
+        EXPECT_FALSE(click->isPlaying());
         EXPECT_FALSE(tune->isPlaying());
     }
     EXPECT_EQ(ThreadCount(), threadsBefore);

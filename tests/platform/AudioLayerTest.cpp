@@ -4,6 +4,7 @@
 // into a file we then measure, `null` plays silently, and an unknown driver
 // leaves no device at all.
 #include "support/AudioTestUtil.h"
+#include "support/Poll.h"
 #include "platform/audio/Audio.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <thread>
 
 using namespace audiotest;
+using ktest::PollUntil;
 using std::chrono::milliseconds;
 
 namespace {
@@ -45,7 +47,7 @@ std::string Describe(const std::vector<Recording::Run>& runs)
 {
     std::string out = "stretches (start s, length s):";
     for (const auto& r : runs)
-        out += " (" + std::to_string(r.first * Recording::kWindow) + ", " + std::to_string(r.seconds()) + ")";
+        out += " (" + std::to_string(static_cast<double>(r.first) * Recording::kWindow) + ", " + std::to_string(r.seconds()) + ")";
     return out;
 }
 
@@ -210,7 +212,7 @@ TEST_F(AudioLayerChild, DISABLED_StopAndResume)
         ASSERT_EQ(runs.size(), 2u) << Describe(runs);
         EXPECT_NEAR(runs[0].seconds(), played1, kSlack);
         EXPECT_NEAR(runs[1].seconds(), played2, kSlack);
-        EXPECT_NEAR((runs[1].first - runs[0].last) * Recording::kWindow, paused, kSlack);
+        EXPECT_NEAR(static_cast<double>(runs[1].first - runs[0].last) * Recording::kWindow, paused, kSlack);
         // The second stretch starts at the level the first one ended with,
         // well above the level of the sound's beginning.
         const float firstStart = rec.Level(runs[0].first + 1, 3);
@@ -292,7 +294,7 @@ TEST_F(AudioLayerChild, DISABLED_Focus)
         } else {
             ASSERT_EQ(runs.size(), 2u) << Describe(runs);
             EXPECT_NEAR(runs[0].seconds(), focused1, kSlack);
-            EXPECT_NEAR((runs[1].first - runs[0].last) * Recording::kWindow, away, kSlack);
+            EXPECT_NEAR(static_cast<double>(runs[1].first - runs[0].last) * Recording::kWindow, away, kSlack);
             EXPECT_NEAR(runs[1].seconds(), focused2, kSlack);
         }
     }
@@ -338,17 +340,6 @@ TEST_F(AudioLayerChild, DISABLED_StreamStall)
     EXPECT_GT(lowest, 0.25f);
 }
 
-// Waits up to `ms` for the stream to end by itself.
-bool WaitForEnd(audio::Stream& s, int ms)
-{
-    for (int waited = 0; waited < ms; waited += 10) {
-        if (!s.isPlaying())
-            return true;
-        Sleep(10);
-    }
-    return !s.isPlaying();
-}
-
 TEST_F(AudioLayerChild, DISABLED_NullDriver)
 {
     ASSERT_TRUE(WriteTone(File("half.wav"), false, 2, 22050, 0.5, 440, [](double) { return 0.5; }));
@@ -383,17 +374,16 @@ TEST_F(AudioLayerChild, DISABLED_NullDriver)
 
         s->play();
         EXPECT_TRUE(s->isPlaying());
-        Sleep(100);
+        ASSERT_TRUE(PollUntil([&] { return s->getPosition() > 0; }));
         const int64_t a = s->getPosition();
         s->play();  // nothing while playing
-        Sleep(50);
-        EXPECT_GT(s->getPosition(), a);
+        EXPECT_TRUE(PollUntil([&] { return s->getPosition() > a; }));
 
         s->stop();
         EXPECT_FALSE(s->isPlaying());
         const int64_t kept = s->getPosition();
         EXPECT_GT(kept, 0);
-        Sleep(100);
+        Sleep(100);  // a stopped stream must not move meanwhile
         EXPECT_EQ(s->getPosition(), kept);
 
         s->reset();
@@ -402,7 +392,7 @@ TEST_F(AudioLayerChild, DISABLED_NullDriver)
 
         Clock clock;
         s->play();
-        ASSERT_TRUE(WaitForEnd(*s, 3000));
+        ASSERT_TRUE(PollUntil([&] { return !s->isPlaying(); }));
         EXPECT_GT(clock(), 0.5 - kSlack);
         EXPECT_EQ(s->getPosition(), 0);
 
@@ -420,11 +410,14 @@ TEST_F(AudioLayerChild, DISABLED_NullDriver)
 
     // A stream keeps its device: dropping every other reference leaves it
     // playing, and dropping the stream closes the device and its threads.
+    // Repeating, so a slow machine cannot see it end by itself.
     audio::StreamPtr last = audio::openSound(dev, audio::openSource(File("tune.ogg")), true);
     ASSERT_TRUE(last);
+    last->setRepeat(true);
     last->play();
     dev.reset();
-    Sleep(100);
+    const int64_t from = last->getPosition();
+    EXPECT_TRUE(PollUntil([&] { return last->getPosition() != from; }));
     EXPECT_TRUE(last->isPlaying());
     EXPECT_EQ(ThreadsNamed("kv-audio"), 1);
     last.reset();

@@ -69,7 +69,7 @@ float Recording::Level(size_t first, size_t count) const
     size_t n = 0;
     for (size_t i = first; i < first + count && i < peaks.size(); ++i, ++n)
         sum += peaks[i];
-    return n ? static_cast<float>(sum / n) : 0.0f;
+    return n ? static_cast<float>(sum / static_cast<double>(n)) : 0.0f;
 }
 
 bool ReadRecording(const std::string& path, Recording& out)

@@ -25,7 +25,7 @@ struct Recording {
 
     struct Run {
         size_t first, last;  // windows, inclusive
-        double seconds() const { return (last - first + 1) * kWindow; }
+        double seconds() const { return static_cast<double>(last - first + 1) * kWindow; }
     };
     // Stretches of windows above `threshold`; one silent window splits a run.
     std::vector<Run> Runs(float threshold = 0.005f) const;
