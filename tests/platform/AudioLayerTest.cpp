@@ -318,8 +318,7 @@ TEST_F(AudioLayerChild, DISABLED_StreamStall)
         Sleep(1500);
         const double stalled = clock();
         EXPECT_NEAR(Seconds(s->getPosition()), stalled, kSlack);
-        while (s->isPlaying() && clock() < 8)
-            Sleep(10);
+        PollUntil([&] { return !s->isPlaying(); }, 8 - clock());
         endedAfter = clock();
         EXPECT_FALSE(s->isPlaying());
         EXPECT_EQ(s->getPosition(), 0);
