@@ -149,7 +149,7 @@ void ButtonExEntity::Update(float dt)
     CGUIEntity::Update(dt);
     if (!m_hotKey || IsDestroyed()) return;
     gxEngineRef engine;
-    if (engine.gx && engine.gx->Input_WasPressed(m_hotKey)) {
+    if (engine && engine->Input_WasPressed(m_hotKey)) {
         OnMouseLeftButton(true);
         if (m_pressed) m_pressedByKey = true;
     }
@@ -196,7 +196,7 @@ bool ButtonExEntity::PixelHit(const gxSprite& sprite, float x, float y) const
     const float sx = GetScrScaleX(), sy = GetScrScaleY();
     if (!texture || sx == 0.0f || sy == 0.0f) return false;
     gxEngineRef engine;
-    if (!engine.gx) return false;
+    if (!engine) return false;
 
     gxVector p(x - GetScrX(), y - GetScrY());
     p.Turn(-GetScrAngle());
@@ -206,8 +206,8 @@ bool ButtonExEntity::PixelHit(const gxSprite& sprite, float x, float y) const
 
     float rx = 0, ry = 0, rw = 0, rh = 0;
     sprite.GetTextureRect(&rx, &ry, &rw, &rh);
-    int pictureW = engine.gx->Texture_Width(texture, true), pictureH = engine.gx->Texture_Height(texture, true);
-    const int surfaceW = engine.gx->Texture_Width(texture), surfaceH = engine.gx->Texture_Height(texture);
+    int pictureW = engine->Texture_Width(texture, true), pictureH = engine->Texture_Height(texture, true);
+    const int surfaceW = engine->Texture_Width(texture), surfaceH = engine->Texture_Height(texture);
     if (pictureW <= 0 || pictureW > surfaceW) pictureW = surfaceW;
     if (pictureH <= 0 || pictureH > surfaceH) pictureH = surfaceH;
     // The sprite's rectangle must start on the picture; every bound is
@@ -220,10 +220,10 @@ bool ButtonExEntity::PixelHit(const gxSprite& sprite, float x, float y) const
     const int tx = left + int(lx), ty = top + int(ly);
     if (tx >= pictureW || ty >= pictureH) return false;
 
-    const uint32_t* texel = engine.gx->Texture_MapPixels(texture, true, tx, ty, 1, 1);
+    const uint32_t* texel = engine->Texture_MapPixels(texture, true, tx, ty, 1, 1);
     if (!texel) return false;
     const bool hit = *texel > 0x00FFFFFFu;
-    engine.gx->Texture_UnmapPixels(texture);
+    engine->Texture_UnmapPixels(texture);
     return hit;
 }
 

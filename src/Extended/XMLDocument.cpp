@@ -357,8 +357,8 @@ std::string XMLDocument::ResolveFileName(const std::string& fileName)
     if (name[0] != '/') {
         // Relative names live in the application folder, like every data name.
         gxEngineRef engine;
-        if (engine.gx) {
-            const char* full = engine.gx->Resource_FullPath(name.c_str());
+        if (engine) {
+            const char* full = engine->Resource_FullPath(name.c_str());
             name = full ? full : "";
         }
     }
