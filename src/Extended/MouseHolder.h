@@ -4,9 +4,8 @@
 // pointer there.
 #pragma once
 
+#include "engine/GX.h"
 #include "framework/Entity.h"
-
-class GX;
 
 class CMouseHolder : public KelmFramework::CEntity {
 public:
