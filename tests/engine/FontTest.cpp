@@ -64,7 +64,7 @@ TEST_P(FontFiles, ReadAsExpected)
             ASSERT_NE(s, nullptr) << code;
             float x, y, w, h;
             s->GetTextureRect(&x, &y, &w, &h);
-            EXPECT_EQ((std::vector<float>{x, y, w, h, font.GetPreWidth(code), font.GetPostWidth(code)}), v) << code;
+            EXPECT_EQ((std::vector<float>{x, y, w, h, font.GetPreWidth((unsigned char)code), font.GetPostWidth((unsigned char)code)}), v) << code;
         }
         for (int code : c.absent) EXPECT_EQ(font.GetLetter((unsigned char)code), nullptr) << code;
     }
@@ -339,7 +339,7 @@ TEST_F(FontDraw, WrapTable)
         float w = -1, h = -1;
         font.GetWrappedSize(&w, &h, c.text, c.limit);
         EXPECT_FLOAT_EQ(w, c.width) << c.text << " / " << c.limit;
-        EXPECT_FLOAT_EQ(h, 16.0f * c.lines) << c.text << " / " << c.limit;
+        EXPECT_FLOAT_EQ(h, 16.0f * float(c.lines)) << c.text << " / " << c.limit;
     }
 }
 

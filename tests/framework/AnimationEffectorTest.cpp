@@ -74,7 +74,7 @@ TEST_P(KeyFramePlay, AppliesTheTableOfValues)
 }
 
 INSTANTIATE_TEST_SUITE_P(AnimationEffector, KeyFramePlay, ::testing::ValuesIn(kPlays),
-                         [](const ::testing::TestParamInfo<PlayCase>& info) { return std::to_string(info.index); });
+                         [](const ::testing::TestParamInfo<PlayCase>& p) { return std::to_string(p.index); });
 
 TEST(AnimationEffector, PingPongAlternatesModesAndDropsTheLoopBit)
 {

@@ -16,8 +16,8 @@ namespace {
 
 class Node : public CElement {
 public:
-    Node(std::vector<std::string>* journal, const char* name, int* deletions = nullptr)
-        : journal(journal), deletions(deletions)
+    Node(std::vector<std::string>* journalTo, const char* name, int* deletionsTo = nullptr)
+        : journal(journalTo), deletions(deletionsTo)
     {
         SetName(name);
     }

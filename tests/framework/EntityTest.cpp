@@ -73,7 +73,7 @@ TEST_P(ScreenPosition, IsComputedAndSetBackThroughTheChain)
 }
 
 INSTANTIATE_TEST_SUITE_P(Entity, ScreenPosition, ::testing::ValuesIn(kPositions),
-                         [](const ::testing::TestParamInfo<PositionCase>& info) { return std::to_string(info.index); });
+                         [](const ::testing::TestParamInfo<PositionCase>& p) { return std::to_string(p.index); });
 
 TEST(Entity, SetScrDividesByTheParentsOwnScale)
 {

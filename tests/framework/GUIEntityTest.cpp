@@ -19,7 +19,7 @@ namespace {
 
 class Button : public CGUIEntity {
 public:
-    Button(std::vector<std::string>* journal, const char* name) : journal(journal) { SetName(name); }
+    Button(std::vector<std::string>* journalTo, const char* name) : journal(journalTo) { SetName(name); }
     void OnMouseOver(bool over) override { Note(over ? "over" : "out"); }
     void OnMouseLeftButton(bool down) override { Note(down ? "ldown" : "lup"); }
     void OnMouseRightButton(bool down) override { Note(down ? "rdown" : "rup"); }
@@ -95,7 +95,7 @@ TEST_P(Covering, DecidesWhoHearsTheMouse)
 }
 
 INSTANTIATE_TEST_SUITE_P(GUIEntity, Covering, ::testing::ValuesIn(kCovers),
-                         [](const ::testing::TestParamInfo<CoverCase>& info) { return std::to_string(info.index); });
+                         [](const ::testing::TestParamInfo<CoverCase>& p) { return std::to_string(p.index); });
 
 TEST_F(GUITest, ButtonEdgeSequences)
 {

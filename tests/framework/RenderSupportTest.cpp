@@ -14,7 +14,7 @@ using namespace KelmFramework;
 namespace {
 
 struct Counted : CRefCounter {
-    explicit Counted(int* deletions) : deletions(deletions) {}
+    explicit Counted(int* deletionsTo) : deletions(deletionsTo) {}
     ~Counted() override { ++*deletions; }
     int* deletions;
 };
