@@ -5,6 +5,11 @@
 #include <cstdio>
 #include <exception>
 
+// Registrars of the game layer above this one: linked in with the game's
+// classes, null in programs without them (their entries are then skipped).
+bool RegisterLuaPlayer() __attribute__((weak));
+bool RegisterLuaGameState() __attribute__((weak));
+
 // The order binds: every Lua base class comes before its derived classes.
 // A unit that is not built yet keeps a null entry at its place.
 static const LuaRegistrar kRegistrars[] = {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "framework/HtmlLog.h"
-#include "framework/TempDir.h"
+#include "support/TempDir.h"
 #include "src/Base/GameManager/GameManager.h"
 #include "src/Extended/ScriptManager.h"
 #include "support/FakeGX.h"
@@ -70,6 +70,8 @@ protected:
             gm->SetSaveFolder(dir.Path());
             gm->SetPlayersFile("data\\users.xml");
             gm->SetGameSettings(&settings);
+            // Tests have no start-up script; its missing file is no news.
+            if (!keepInitReports) reports.clear();
         }
         return gm;
     }
@@ -100,4 +102,5 @@ protected:
     FakeSettings settings;
     std::vector<std::string> reports;
     int sink = 0;
+    bool keepInitReports = false;
 };

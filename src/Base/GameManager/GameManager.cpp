@@ -4,6 +4,7 @@
 #include "framework/Engine.h"
 #include "framework/HtmlLog.h"
 #include "src/Base/GameManager/PlayerNames.h"
+#include "src/Extended/LuaRegistration.h"
 #include "src/Extended/ScreenEx.h"
 #include "src/Extended/ScriptManager.h"
 
@@ -46,8 +47,13 @@ void GameManager::DestroyInstance()
     Slot().reset();
 }
 
+// The game's start-up registrars are weak entries of the scripting layer's
+// table: this reference links them into every program that has the manager.
+static LuaRegistrarFunction volatile const kGameRegistrars[] = {&RegisterLuaPlayer, &RegisterLuaGameState};
+
 GameManager::GameManager() : writer_(nullptr)
 {
+    (void)kGameRegistrars;
     SetFileWriter(nullptr);
     if (KelmFramework::CEngine* engine = KelmFramework::GetEngine()) SetSaveFolder(engine->GetSaveFolder());
     // Screens made before the manager move over to it, and back when it goes.
@@ -238,14 +244,21 @@ int GameManager::GetTextureRefCount(const std::string& name) const
 
 // ---- sounds and music ----
 
+KelmFramework::AudioManager* GameManager::GetAudioManager() const
+{
+    if (audio_) return audio_;
+    KelmFramework::CEngine* engine = KelmFramework::GetEngine();
+    return engine ? engine->GetAudioManager() : nullptr;
+}
+
 namespace {
 
 bool LoadTrack(bool (KelmFramework::AudioManager::*load)(const std::string&, const std::string&, float),
                const std::string& name, const std::string& file)
 {
-    if (GameManager::Exists() && GameManager::Instance()->IsShuttingDown()) return false;
-    KelmFramework::CEngine* engine = KelmFramework::GetEngine();
-    KelmFramework::AudioManager* audio = engine ? engine->GetAudioManager() : nullptr;
+    GameManager* gm = GameManager::Instance();
+    if (gm->IsShuttingDown()) return false;
+    KelmFramework::AudioManager* audio = gm->GetAudioManager();
     if (!audio) return false;
     const float volume = 0.999f;
     return (audio->*load)(name, file + ".ogg", volume) || (audio->*load)(name, file + ".wav", volume);

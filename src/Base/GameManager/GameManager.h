@@ -24,6 +24,9 @@
 #include <vector>
 
 class CScreenEx;
+namespace KelmFramework {
+class AudioManager;
+}
 
 class GameManager : public IScreenTracker {
 public:
@@ -65,6 +68,10 @@ public:
     void SetSaveFolder(const std::string& folder);
     const std::string& GetSaveFolder() const { return saveFolder_; }
     void SetFileWriter(FileWriter writer);
+    // The audio manager sounds and music go to: the engine object's unless
+    // one is set here (not owned).
+    void SetAudioManager(KelmFramework::AudioManager* audio) { audio_ = audio; }
+    KelmFramework::AudioManager* GetAudioManager() const;
 
     // ---- profiles ----
     Player* GetCurrPlayer() const;
@@ -131,6 +138,7 @@ private:
     bool shuttingDown_ = false;
     bool loading_ = false;
     IGameSettings* settings_ = nullptr;
+    KelmFramework::AudioManager* audio_ = nullptr;
     FileWriter writer_;
     // One engine reference, taken with the first texture: the engine object
     // stays while textures may still be given back.

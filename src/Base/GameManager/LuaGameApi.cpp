@@ -83,8 +83,7 @@ PlayerList GetPlayers(GameManager* manager) { return PlayerList(manager); }
 
 AudioManager* Audio()
 {
-    CEngine* engine = GetEngine();
-    return engine ? engine->GetAudioManager() : nullptr;
+    return GameManager::Instance()->GetAudioManager();
 }
 
 gxResourceLibrary* Library()
