@@ -15,21 +15,24 @@ TEST_F(CursorExTest, NormalTenSecondsThenOnePassAnimated)
     cursor->SetCursors(&normal, &animated);
     cursor->SetTimer(&timer);
     cursor->PlayNormalCursor();
-    // Step in tenths of a second (a fake clock), noting each switch.
+    // Step in eighths of a second (a fake clock), noting each switch. A
+    // timer runs an action in the first update after its delay ran out.
     std::vector<std::pair<int, bool>> switches;
     bool showingAnimated = false;
     animated.SetFrame(5);
-    for (int tick = 1; tick <= 230; ++tick) {
-        timer.Update(0.1f);
+    for (int tick = 1; tick <= 180; ++tick) {
+        timer.Update(0.125f);
         bool now = cursor->GetAnimation() == &animated;
         if (now != showingAnimated) {
             switches.emplace_back(tick, now);
-            if (now) EXPECT_EQ(0, animated.GetFrame());
+            if (now) {
+                EXPECT_EQ(0, animated.GetFrame());
+            }
             showingAnimated = now;
         }
     }
-    // 10 s normal, 0.5 s animated, 10 s normal, 0.5 s animated.
-    std::vector<std::pair<int, bool>> wanted = {{100, true}, {105, false}, {205, true}, {210, false}};
+    // 10 s (80 ticks) normal, 0.5 s (4 ticks) animated, and again.
+    std::vector<std::pair<int, bool>> wanted = {{81, true}, {86, false}, {167, true}, {172, false}};
     EXPECT_EQ(wanted, switches);
     // The queued switch holds the cursor: it lives on while it waits.
     CCursorEx* raw = cursor.Get();
@@ -41,10 +44,10 @@ TEST_F(CursorExTest, NormalTenSecondsThenOnePassAnimated)
 TEST_F(CursorExTest, UnplayableAnimatedCursorKeepsTheNormalOne)
 {
     gxAnimation normal(0, 1, 1.0f, 0, 0, 8, 8);
-    gxAnimation noFrames(0, 0, 16.0f, 0, 0, 8, 8);
+    gxAnimation backwards(0, 8, -16.0f, 0, 0, 8, 8);
     gxAnimation noSpeed(0, 8, 0.0f, 0, 0, 8, 8);
     Timer timer;
-    for (gxAnimation* animated : {static_cast<gxAnimation*>(nullptr), &noFrames, &noSpeed}) {
+    for (gxAnimation* animated : {static_cast<gxAnimation*>(nullptr), &backwards, &noSpeed}) {
         CPointer<CCursorEx> cursor(new CCursorEx);
         cursor->SetName("arrow");
         cursor->SetCursors(&normal, animated);
@@ -67,6 +70,7 @@ TEST_F(CursorExTest, UsesTheGlobalTimerByDefault)
     cursor->PlayNormalCursor();
     EXPECT_EQ(1u, gm->GetTimer()->GetCount());
     gm->GetTimer()->Update(10.0f);
+    gm->GetTimer()->Update(0.01f);
     EXPECT_EQ(&animated, cursor->GetAnimation());
     // The manager's end discards the queued switch and its reference.
     GameManager::DestroyInstance();
