@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -21,12 +22,20 @@ static std::string Folder()
     return folder;
 }
 
+// Plain writes: the fuzzer looks at the content, not at syncing.
+static bool PlainWrite(const std::string& path, const std::string& data)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    return bool(out << data);
+}
+
 static GameManager* Fresh()
 {
     GameManager::DestroyInstance();
     GameManager* gm = GameManager::Instance();
     gm->SetSaveFolder(Folder());
     gm->SetPlayersFile("data/users.xml");
+    gm->SetFileWriter(&PlainWrite);
     return gm;
 }
 
@@ -39,9 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const char* name : {"Ann", "Bob"}) {
         CGameState st;
         st.AddState("Coins", "5");
-        WriteProfileFile(Folder() + "data/" + name + "_state.xml", GameManager::StateFileText(st, PlayerPreferences()));
+        PlainWrite(Folder() + "data/" + name + "_state.xml", GameManager::StateFileText(st, PlayerPreferences()));
     }
-    WriteProfileFile(Folder() + "data/users.xml", std::string(reinterpret_cast<const char*>(data), size));
+    PlainWrite(Folder() + "data/users.xml", std::string(reinterpret_cast<const char*>(data), size));
     GameManager* gm = Fresh();
     gm->LoadPlayers();
     int count = gm->GetProfilesCount();

@@ -6,6 +6,7 @@
 #include "support/TempDir.h"
 #include "src/Base/GameManager/GameManager.h"
 #include "src/Extended/ScriptManager.h"
+#include "support/LuaGlobal.h"
 #include "support/FakeGX.h"
 
 #include <gtest/gtest.h>
@@ -83,15 +84,7 @@ protected:
         gm->LoadPlayers();
         return gm;
     }
-    std::string Global(const char* name)
-    {
-        lua_State* L = sm().GetLuaState();
-        lua_getglobal(L, name);
-        std::string s = lua_isnil(L, -1) ? "nil" : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
-                                                                         : lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-        lua_pop(L, 1);
-        return s;
-    }
+    std::string Global(const char* name) { return LuaGlobalText(sm().GetLuaState(), name); }
     std::string LogText() const { return ktest::ReadFile(dir / "Log.html"); }
     std::string Users() const { return dir / "data/users.xml"; }
     std::string StateFile(const std::string& encoded) const { return dir / ("data/" + encoded + "_state.xml"); }
