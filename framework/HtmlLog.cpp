@@ -1,5 +1,7 @@
 #include "framework/HtmlLog.h"
 
+#include "framework/Utility.h"
+
 #include <cstdio>
 #include <vector>
 
@@ -120,21 +122,7 @@ std::tm HtmlLog::Now() const
     return tmv;
 }
 
-std::string HtmlLog::Escape(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c; break;
-        }
-    }
-    return out;
-}
+std::string HtmlLog::Escape(const std::string& text) { return EscapeMarkup(text); }
 
 std::string HtmlLog::FormatDate(const std::tm& t)
 {

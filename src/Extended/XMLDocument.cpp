@@ -1,6 +1,7 @@
 #include "src/Extended/XMLDocument.h"
 
 #include "engine/GX.h"
+#include "framework/Utility.h"
 #include "platform/Path.h"
 #include "src/Extended/ScriptLog.h"
 #include "src/Extended/StringConvert.h"
@@ -223,22 +224,7 @@ void MakeFolders(const std::string& path)
 
 // ---- attribute and element ------------------------------------------------
 
-std::string XMLDocument::Escape(const std::string& text)
-{
-    if (text.find_first_of("&<>\"") == std::string::npos) return text;
-    std::string out;
-    out.reserve(text.size() + 16);
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
+std::string XMLDocument::Escape(const std::string& text) { return KelmFramework::EscapeMarkup(text); }
 
 std::string XMLDocument::XMLAttribute::GetString() const { return name_ + "=\"" + Escape(value_) + "\""; }
 
