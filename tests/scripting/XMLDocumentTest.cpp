@@ -15,6 +15,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using ktest::TempDir;
+
+namespace {
+
+std::string ReadTestFile(const std::string& path) { return ktest::ReadFile(path); }
+void WriteTestFile(const std::string& path, const std::string& data)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ktest::WriteFile(path, data);
+}
+
+} // namespace
+
 namespace {
 
 void MakeFile(const std::string& path, const std::string& text)
