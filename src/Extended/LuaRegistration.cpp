@@ -13,7 +13,7 @@ bool RegisterLuaGameState() __attribute__((weak));
 // The order binds: every Lua base class comes before its derived classes.
 // A unit that is not built yet keeps a null entry at its place.
 static const LuaRegistrar kRegistrars[] = {
-    {"RegisterLuaConsole", nullptr},
+    {"RegisterLuaConsole", &RegisterLuaConsole},
     {"RegisterLuaTimer", &RegisterLuaTimer},
     {"RegisterLuaAnimation", &RegisterLuaAnimation},
     {"RegisterLuaEntity", &RegisterLuaEntity},
@@ -28,7 +28,7 @@ static const LuaRegistrar kRegistrars[] = {
     {"RegisterLuaAutoRegAnimationEffector", &RegisterLuaAutoRegAnimationEffector},
     {"RegisterLuaGameObject", nullptr},
     {"RegisterLuaScreenEx", &RegisterLuaScreenEx},
-    {"RegisterLuaParticleSystemEntity", nullptr},
+    {"RegisterLuaParticleSystemEntity", &RegisterLuaParticleSystemEntity},
     {"RegisterLuaPlayer", &RegisterLuaPlayer},
     {"RegisterLuaPhone", nullptr},
     {"RegisterLuaScriptedScreen", nullptr},
@@ -36,8 +36,8 @@ static const LuaRegistrar kRegistrars[] = {
     {"RegisterLuaPlayField", nullptr},
     {"RegisterLuaLevelScreen", nullptr},
     {"RegisterLuaGameState", &RegisterLuaGameState},
-    {"RegisterLuaSoundEntity", nullptr},
-    {"RegisterLuaMusicEntity", nullptr},
+    {"RegisterLuaSoundEntity", &RegisterLuaSoundEntity},
+    {"RegisterLuaMusicEntity", &RegisterLuaMusicEntity},
     {"RegisterLuaPanel", nullptr},
     {"RegisterLuaMouseHolder", &RegisterLuaMouseHolder},
     {"RegisterLuaMovieEntity", nullptr},
