@@ -28,6 +28,8 @@ bool NameOf(const std::string& path, std::string* out)
     return true;
 }
 
+RenameFunction g_rename = nullptr;
+
 constexpr char kTempMark[] = ".~tmp";
 constexpr size_t kTempRandom = 6;
 
@@ -295,6 +297,8 @@ std::string DataPath(const std::string& name)
     return absolute ? name : ApplicationFolder() + name;
 }
 
+void SetRenameFunctionForTest(RenameFunction rename) { g_rename = rename; }
+
 bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned newMode)
 {
     std::string name;
@@ -311,7 +315,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& data, unsig
     bool ok = WriteAll(fd, data.data(), data.size());
     if (ok && ::fsync(fd) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(temp.data(), name.c_str()) != 0) ok = false;
+    if (ok && (g_rename ? g_rename(temp.data(), name.c_str()) : ::rename(temp.data(), name.c_str())) != 0) ok = false;
     if (!ok) {
         ::unlink(temp.data());
         return false;
