@@ -1,5 +1,6 @@
 #include "framework/HtmlLog.h"
 
+#include "framework/Utility.h"
 #include "platform/File.h"
 
 #include <cstdio>
@@ -111,21 +112,7 @@ std::tm HtmlLog::Now() const
     return tmv;
 }
 
-std::string HtmlLog::Escape(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c; break;
-        }
-    }
-    return out;
-}
+std::string HtmlLog::Escape(const std::string& text) { return EscapeMarkup(text); }
 
 std::string HtmlLog::FormatDate(const std::tm& t)
 {

@@ -17,6 +17,8 @@ namespace platform {
 
 namespace {
 
+RenameFunction g_rename = nullptr;
+
 constexpr char kTempMark[] = ".~tmp";
 constexpr size_t kTempRandom = 6;
 
@@ -234,6 +236,8 @@ std::string WorkingFolder()
     return s;
 }
 
+void SetRenameFunctionForTest(RenameFunction rename) { g_rename = rename; }
+
 bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned newMode)
 {
     std::string name;
@@ -250,7 +254,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& data, unsig
     bool ok = WriteAll(fd, data.data(), data.size());
     if (ok && ::fsync(fd) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(temp.data(), name.c_str()) != 0) ok = false;
+    if (ok && (g_rename ? g_rename(temp.data(), name.c_str()) : ::rename(temp.data(), name.c_str())) != 0) ok = false;
     if (!ok) {
         ::unlink(temp.data());
         return false;

@@ -62,6 +62,10 @@ std::string WorkingFolder();
 // its mode; a new one gets 0644 (or `newMode`). False when any step fails; the
 // temporary file is then removed and the old file stays.
 bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned newMode = 0644);
+// Tests: replaces the rename step of WriteFileAtomically (null restores
+// rename(2)), to show what a writer stopped before the rename leaves behind.
+using RenameFunction = int (*)(const char* from, const char* to);
+void SetRenameFunctionForTest(RenameFunction rename);
 
 // Appends to a log-like file, creating it (0644) when missing, never following
 // a link in the last component and refusing anything but a regular file.
