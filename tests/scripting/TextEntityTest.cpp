@@ -8,6 +8,7 @@
 #include "src/Extended/ScriptLog.h"
 #include "src/Extended/TextEntity.h"
 #include "support/FakePlatform.h"
+#include "support/GLTestWindow.h"
 #include "support/ImageFiles.h"
 #include "support/TempDir.h"
 
@@ -205,6 +206,31 @@ TEST_F(TextEntityTest, FontsByNameUnknownNamesAndReplacedFonts)
     EXPECT_EQ(fake.quads.size(), 6u);
 }
 
+TEST_F(TextEntityTest, GameFontsWithTheirSpacing)
+{
+    fake.files["data\\Font\\main.fnt"] = TestFontDescription("f.png");
+    fake.textureFiles["data\\Font\\f.png"] = fake.textureFiles["f.png"];
+    ClearFonts();
+    RegisterGameFonts();
+    EXPECT_EQ(GetFontRegistry().GetCount(), 10u);
+    struct Case {
+        const char* name;
+        float tracking, spacing;
+    } cases[] = {{"Default", -8, 1},      {"Default1", -8, 1},      {"Default14", -8, 1},   {"Arial20", -11, 0.7f},
+                 {"Arial18", -11, 0.7f},  {"Schoolbook20", -9, 0.7f}, {"Nic", 0, 1},        {"CenturySch24", -8, 0.7f},
+                 {"WindowText28", -4, 0.75f}, {"Main", -4, 1}};
+    for (const Case& c : cases) {
+        FontPtr font = FindFont(c.name);
+        ASSERT_TRUE(font) << c.name;
+        EXPECT_FLOAT_EQ(font->GetTracking(), c.tracking) << c.name;
+        EXPECT_FLOAT_EQ(font->GetSpacing(), c.spacing) << c.name;
+    }
+    // Files that are missing still give fonts: they draw nothing.
+    EXPECT_FLOAT_EQ(FindFont("Main")->GetHeight(), 16);
+    EXPECT_FLOAT_EQ(FindFont("Nic")->GetHeight(), 0);
+    EXPECT_TRUE(CreateTextEntity("Main", "x")->GetFont() == FindFont("Main"));
+}
+
 TEST_F(TextEntityTest, MouseReportsGoToALiveUnpausedListener)
 {
     auto* screen = new Recorder;
@@ -254,14 +280,7 @@ platform::IGraphicsDevice* MakeGL(void*) { return new platform::GLDevice(g_windo
 TEST(TextEntityGL, ClippedTextPixels)
 {
     constexpr int W = 64, H = 48;
-    ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_GL_LoadLibrary(nullptr);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    g_window = SDL_CreateWindow("text", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    g_window = OpenTestGLWindow(W, H);
     ASSERT_NE(g_window, nullptr) << SDL_GetError();
 
     ktest::TempDir app;

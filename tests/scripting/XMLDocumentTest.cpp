@@ -1,3 +1,4 @@
+#include "platform/File.h"
 #include "src/Extended/ScriptLog.h"
 #include "src/Extended/StringConvert.h"
 #include "src/Extended/XMLDocument.h"
@@ -14,19 +15,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-using ktest::TempDir;
-
-namespace {
-
-std::string ReadTestFile(const std::string& path) { return ktest::ReadFile(path); }
-void WriteTestFile(const std::string& path, const std::string& data)
-{
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    ktest::WriteFile(path, data);
-}
-
-} // namespace
 
 namespace {
 
@@ -69,7 +57,7 @@ protected:
     ~XMLDocumentTest() override
     {
         SetScriptLogTap(nullptr);
-        XMLDocument::SetRenameFunctionForTest(nullptr);
+        platform::SetRenameFunctionForTest(nullptr);
     }
     ktest::TempDir dir;
 };
@@ -250,12 +238,12 @@ TEST_F(XMLDocumentTest, FailedRenameLeavesTheOldFileLoadable)
     ASSERT_TRUE(old.Save(path));
 
     XMLDocument changed("Changed");
-    XMLDocument::SetRenameFunctionForTest(FailRename);
+    platform::SetRenameFunctionForTest(FailRename);
     Logged.clear();
     EXPECT_FALSE(changed.Save(path));
     ASSERT_EQ(Logged.size(), 1u);
     EXPECT_NE(Logged[0].find(path), std::string::npos);
-    XMLDocument::SetRenameFunctionForTest(nullptr);
+    platform::SetRenameFunctionForTest(nullptr);
 
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << "temporary file left";
     XMLDocument back("X");
