@@ -164,7 +164,7 @@ bool CEngine::Init()
     // written once the engine has made one (or failed to), below.
     HtmlLog& html = HtmlLog::Instance();
     m_gx->System_WriteLog("Production name: %s ( version: %s )", m_title.c_str(), m_version.c_str());
-    if (!SaveFolderProblem(m_saveFolder).empty()) Warn(m_gx, SaveFolderProblem(m_saveFolder));
+    if (!SaveFolderProblem(m_saveFolder).empty()) Warn(m_gx.get(), SaveFolderProblem(m_saveFolder));
 
     // 5. Engine states.
     // An integer resource identifier travels in the pointer (0: no icon).
