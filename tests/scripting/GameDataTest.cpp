@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -19,8 +18,7 @@ namespace {
 
 std::string SourceData()
 {
-    const char* src = std::getenv("KV_SOURCE_DIR");
-    return std::string(src ? src : ".") + "/data/";
+    return std::string(KV_SOURCE_TREE) + "/data/";
 }
 
 class GameDataTest : public ScriptingFixture {
