@@ -56,11 +56,7 @@ protected:
     PauseCreditsTest() : manager(new EntityManager)
     {
         Manager();
-        FakeGX::Texture t;
-        t.w = t.imgW = 256;
-        t.h = t.imgH = 256;
-        fake.textureFiles["f.png"] = t;
-        fake.files["f.fnt"] = TestFontDescription("f.png");
+        AddTestFontFiles(fake);
         AddFont("Main", "f.fnt");
         AddFont("Default", "f.fnt");
     }

@@ -34,11 +34,7 @@ class TextEntityTest : public ScriptingFixture {
 protected:
     TextEntityTest()
     {
-        FakeGX::Texture t;
-        t.w = t.imgW = 256;
-        t.h = t.imgH = 256;
-        fake.textureFiles["f.png"] = t;
-        fake.files["f.fnt"] = TestFontDescription("f.png");
+        AddTestFontFiles(fake);
         AddFont("Main", "f.fnt");
         AddFont("Other", "f.fnt")->SetTint(0xFF00FF00);
         SetScriptLogTap([this](const std::string& line) { logged.push_back(line); });

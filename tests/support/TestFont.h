@@ -2,6 +2,8 @@
 // blank 5; lines 16 high; all cut from one picture.
 #pragma once
 
+#include "support/FakeGX.h"
+
 #include <cstdio>
 #include <string>
 
@@ -14,4 +16,15 @@ inline std::string TestFontDescription(const std::string& picture)
         d += line;
     }
     return d;
+}
+
+// The picture "f.png" (256 by 256) and its description "f.fnt" in the fake
+// engine's files.
+inline void AddTestFontFiles(FakeGX& fake)
+{
+    FakeGX::Texture t;
+    t.w = t.imgW = 256;
+    t.h = t.imgH = 256;
+    fake.textureFiles["f.png"] = t;
+    fake.files["f.fnt"] = TestFontDescription("f.png");
 }
