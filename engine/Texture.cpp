@@ -7,6 +7,16 @@
 
 namespace {
 
+// Logs why a texture or target of that size is refused; true when it is.
+bool OverLimit(GX_Impl& gx, const GX_Impl::GfxState* g, const char* what, int width, int height)
+{
+    if (g && width > 0 && height > 0 && width <= g->maxTextureSize && height <= g->maxTextureSize) return false;
+    if (g && width > 0 && height > 0)
+        gx.System_WriteLog("%s: %d x %d exceeds the texture size limit of %d (SYSTEM/MaxTextureSize)", what, width,
+                           height, g->maxTextureSize);
+    return true;
+}
+
 // Binds nothing in place of a texture about to go, after drawing what was
 // queued with it.
 void ForgetBound(GX_Impl& gx, GX_Impl::GfxState& g, gxTexture id)
@@ -28,7 +38,7 @@ void ForgetBound(GX_Impl& gx, GX_Impl::GfxState& g, gxTexture id)
 gxTexture GX_Impl::Texture_New(int width, int height)
 {
     GfxState* g = m_gfx;
-    if (!g || width <= 0 || height <= 0 || width > g->maxTextureSize || height > g->maxTextureSize) {
+    if (OverLimit(*this, g, "Texture_New", width, height)) {
         PostError("Can't create texture");
         return 0;
     }
@@ -178,7 +188,7 @@ void GX_Impl::Texture_UnmapPixels(gxTexture tex)
 gxTarget GX_Impl::Target_New(int width, int height, bool zbuffer)
 {
     GfxState* g = m_gfx;
-    if (!g || width <= 0 || height <= 0 || width > g->maxTextureSize || height > g->maxTextureSize) {
+    if (OverLimit(*this, g, "Target_New", width, height)) {
         PostError("Can't create render target texture");
         return 0;
     }

@@ -284,7 +284,7 @@ bool ReadPng(png_structp png, png_infop info, PngSource* src, Image* out, int li
 {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_read_fn(png, src, PngRead);
-    png_set_user_limits(png, uint32_t(kMaxSide), uint32_t(kMaxSide)); // ours, with a clearer message, below
+    png_set_user_limits(png, 1u << 20, 1u << 20); // far above ours, which follows with a clearer message
     png_set_chunk_malloc_max(png, 8u << 20); // ancillary chunks (text, profiles)
     png_read_info(png, info);
     const uint32_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);

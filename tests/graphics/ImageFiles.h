@@ -20,4 +20,8 @@ std::string DdsRgb(const std::vector<uint32_t>& argb, int w, int h, bool alpha);
 // DDS header for a block-compressed picture followed by the given blocks.
 std::string DdsBlocks(const char fourcc[4], int w, int h, const std::string& blocks);
 
+// The same PNG, JPEG, BMP or TGA file declaring another picture size (its
+// pixel data unchanged): what a damaged or hostile header looks like.
+std::string Resized(std::string file, uint32_t w, uint32_t h);
+
 } // namespace imgfile

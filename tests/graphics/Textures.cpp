@@ -207,3 +207,34 @@ TEST_F(GfxTest, ScreenshotsStopAfterShot999)
     EXPECT_EQ(Slurp(app + "shot999.bmp"), "x");
     EXPECT_NE(Slurp(app + "engine.log").find("no free name"), std::string::npos);
 }
+
+namespace {
+
+class LimitedGfxTest : public GfxTest {
+protected:
+    void Configure() override
+    {
+        Spit(app + "app.ini", "[SYSTEM]\nMaxTextureSize=64\n");
+        gx->System_SetTextState(ES_SETTINGSFILE, (app + "app.ini").c_str());
+    }
+};
+
+} // namespace
+
+TEST_F(LimitedGfxTest, PicturesAndTargetsStayWithinTheSizeSetting)
+{
+    Spit(app + "wide.png", imgfile::Png(imgfile::Pattern(65, 1, false), 65, 1));
+    Spit(app + "fits.png", imgfile::Png(imgfile::Pattern(64, 64, false), 64, 64));
+    EXPECT_EQ(gx->Texture_FromFile("wide.png", 0, false), 0u);
+    EXPECT_NE(gx->Texture_FromFile("fits.png", 0, false), 0u);
+    EXPECT_EQ(gx->Texture_New(65, 1), 0u);
+    EXPECT_NE(gx->Texture_New(64, 64), 0u);
+    EXPECT_EQ(gx->Target_New(1, 65, false), 0u);
+    EXPECT_NE(gx->Target_New(64, 64, false), 0u);
+    const std::string log = Slurp(app + "engine.log");
+    for (const char* line : {"Texture size limit: 64 (device 4096)",
+                             "Texture_FromFile: wide.png: picture of 65x1 exceeds the size limit of 64",
+                             "Texture_New: 65 x 1 exceeds the texture size limit of 64 (SYSTEM/MaxTextureSize)",
+                             "Target_New: 1 x 65 exceeds the texture size limit of 64 (SYSTEM/MaxTextureSize)"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
