@@ -95,6 +95,24 @@ std::string Png(const std::vector<uint32_t>& argb, int w, int h)
     return out;
 }
 
+std::string PngChannels(const std::vector<uint32_t>& argb, int w, int h, int channels)
+{
+    std::vector<unsigned char> samples;
+    for (uint32_t p : argb) {
+        if (channels == 3) {
+            samples.push_back((unsigned char)(p >> 16));
+            samples.push_back((unsigned char)(p >> 8));
+            samples.push_back((unsigned char)p);
+        } else {
+            samples.push_back((unsigned char)(p >> 16));
+            if (channels == 2) samples.push_back((unsigned char)(p >> 24));
+        }
+    }
+    std::string out;
+    stbi_write_png_to_func(Append, &out, w, h, channels, samples.data(), w * channels);
+    return out;
+}
+
 std::string Bmp(const std::vector<uint32_t>& argb, int w, int h)
 {
     std::string out;

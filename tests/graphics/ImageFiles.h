@@ -11,6 +11,8 @@ namespace imgfile {
 std::vector<uint32_t> Pattern(int w, int h, bool alpha);
 
 std::string Png(const std::vector<uint32_t>& argb, int w, int h);
+// PNG with 1 (grey: the red channel), 2 (grey and alpha) or 3 (RGB) channels.
+std::string PngChannels(const std::vector<uint32_t>& argb, int w, int h, int channels);
 std::string Bmp(const std::vector<uint32_t>& argb, int w, int h); // 24-bit
 std::string Tga(const std::vector<uint32_t>& argb, int w, int h); // 32-bit
 // A smooth 16 x 16 picture: red = x * 8 + 40, green = y * 8 + 60, blue = 128.

@@ -58,6 +58,25 @@ TEST(ImageDecode, ExactFormatsTable)
     }
 }
 
+TEST(ImageDecode, PngChannelLayoutsBecomeArgb)
+{
+    const auto src = imgfile::Pattern(9, 4, true);
+    for (int channels = 1; channels <= 3; ++channels) {
+        SCOPED_TRACE(channels);
+        const std::string file = imgfile::PngChannels(src, 9, 4, channels);
+        Image img;
+        std::string why;
+        ASSERT_TRUE(DecodeImage(file.data(), file.size(), &img, &why)) << why;
+        ASSERT_EQ(img.pixels.size(), src.size());
+        for (size_t i = 0; i < src.size(); ++i) {
+            const uint32_t r = (src[i] >> 16) & 0xFF;
+            const uint32_t a = channels == 2 ? src[i] >> 24 : 0xFF;
+            const uint32_t want = channels == 3 ? (src[i] | 0xFF000000u) : (a << 24 | r << 16 | r << 8 | r);
+            EXPECT_EQ(img.pixels[i], want) << i;
+        }
+    }
+}
+
 TEST(ImageDecode, JpegIsClose)
 {
     const int w = 16, h = 16;
