@@ -16,8 +16,6 @@
 
 #include <cstring>
 
-#include <zlib.h>
-
 namespace imgfile {
 
 namespace {
@@ -187,6 +185,17 @@ std::string SmoothJpeg16()
     return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
+// The CRC-32 that guards PNG chunks.
+static uint32_t Crc32(const char* data, size_t n)
+{
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= uint8_t(data[i]);
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+
 std::string Resized(std::string f, uint32_t w, uint32_t h)
 {
     auto be = [&](size_t at, uint32_t v, int bytes) {
@@ -198,7 +207,7 @@ std::string Resized(std::string f, uint32_t w, uint32_t h)
     if (f.compare(1, 3, "PNG") == 0) {
         be(16, w, 4);
         be(20, h, 4);
-        be(29, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(f.data() + 12), 17)), 4);
+        be(29, Crc32(f.data() + 12, 17), 4);
     } else if (uint8_t(f[0]) == 0xFF && uint8_t(f[1]) == 0xD8) {
         size_t sof = f.find("\xFF\xC0");
         if (sof == std::string::npos) sof = f.find("\xFF\xC2");
