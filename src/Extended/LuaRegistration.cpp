@@ -8,7 +8,7 @@
 // The order binds: every Lua base class comes before its derived classes.
 // A unit that is not built yet keeps a null entry at its place.
 static const LuaRegistrar kRegistrars[] = {
-    {"RegisterLuaConsole", nullptr},
+    {"RegisterLuaConsole", &RegisterLuaConsole},
     {"RegisterLuaTimer", &RegisterLuaTimer},
     {"RegisterLuaAnimation", &RegisterLuaAnimation},
     {"RegisterLuaEntity", &RegisterLuaEntity},
@@ -23,7 +23,7 @@ static const LuaRegistrar kRegistrars[] = {
     {"RegisterLuaAutoRegAnimationEffector", &RegisterLuaAutoRegAnimationEffector},
     {"RegisterLuaGameObject", nullptr},
     {"RegisterLuaScreenEx", &RegisterLuaScreenEx},
-    {"RegisterLuaParticleSystemEntity", nullptr},
+    {"RegisterLuaParticleSystemEntity", &RegisterLuaParticleSystemEntity},
     {"RegisterLuaPlayer", nullptr},
     {"RegisterLuaPhone", nullptr},
     {"RegisterLuaScriptedScreen", nullptr},
@@ -31,8 +31,8 @@ static const LuaRegistrar kRegistrars[] = {
     {"RegisterLuaPlayField", nullptr},
     {"RegisterLuaLevelScreen", nullptr},
     {"RegisterLuaGameState", nullptr},
-    {"RegisterLuaSoundEntity", nullptr},
-    {"RegisterLuaMusicEntity", nullptr},
+    {"RegisterLuaSoundEntity", &RegisterLuaSoundEntity},
+    {"RegisterLuaMusicEntity", &RegisterLuaMusicEntity},
     {"RegisterLuaPanel", nullptr},
     {"RegisterLuaMouseHolder", &RegisterLuaMouseHolder},
     {"RegisterLuaMovieEntity", nullptr},

@@ -8,6 +8,7 @@
 #include "src/Extended/ScriptLog.h"
 #include "src/Extended/TextEntity.h"
 #include "support/FakePlatform.h"
+#include "support/GLTestWindow.h"
 #include "support/ImageFiles.h"
 #include "support/TempDir.h"
 
@@ -254,14 +255,7 @@ platform::IGraphicsDevice* MakeGL(void*) { return new platform::GLDevice(g_windo
 TEST(TextEntityGL, ClippedTextPixels)
 {
     constexpr int W = 64, H = 48;
-    ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_GL_LoadLibrary(nullptr);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    g_window = SDL_CreateWindow("text", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    g_window = OpenTestGLWindow(W, H);
     ASSERT_NE(g_window, nullptr) << SDL_GetError();
 
     ktest::TempDir app;

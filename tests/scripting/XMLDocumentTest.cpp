@@ -1,3 +1,4 @@
+#include "platform/File.h"
 #include "src/Extended/ScriptLog.h"
 #include "src/Extended/StringConvert.h"
 #include "src/Extended/XMLDocument.h"
@@ -56,7 +57,7 @@ protected:
     ~XMLDocumentTest() override
     {
         SetScriptLogTap(nullptr);
-        XMLDocument::SetRenameFunctionForTest(nullptr);
+        platform::SetRenameFunctionForTest(nullptr);
     }
     ktest::TempDir dir;
 };
@@ -237,12 +238,12 @@ TEST_F(XMLDocumentTest, FailedRenameLeavesTheOldFileLoadable)
     ASSERT_TRUE(old.Save(path));
 
     XMLDocument changed("Changed");
-    XMLDocument::SetRenameFunctionForTest(FailRename);
+    platform::SetRenameFunctionForTest(FailRename);
     Logged.clear();
     EXPECT_FALSE(changed.Save(path));
     ASSERT_EQ(Logged.size(), 1u);
     EXPECT_NE(Logged[0].find(path), std::string::npos);
-    XMLDocument::SetRenameFunctionForTest(nullptr);
+    platform::SetRenameFunctionForTest(nullptr);
 
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << "temporary file left";
     XMLDocument back("X");
