@@ -60,7 +60,7 @@ void CPauseScreen::Update(float dt)
     if (m_inactive || m_answered) return;
     {
         gxEngineRef engine;
-        if (!engine.gx || engine.gx->Input_LastKey() == 0) return;
+        if (!engine || engine->Input_LastKey() == 0) return;
     }
     m_answered = true;
     if (CQuestionListener* listener = m_listener.Get()) listener->OnAnswer("SetPaused", 0);
