@@ -14,6 +14,7 @@
 #include "framework/Entity.h"
 #include "framework/EntityManager.h"
 #include "framework/EntityRef.h"
+#include "src/Extended/LuaDestroyed.h"
 
 #include <luabind/luabind.hpp>
 
@@ -43,7 +44,8 @@ public:
     {
         if (!ref_.GetId()) return nullptr;
         T* entity = ref_.Get();
-        if (!entity) throw std::runtime_error("attempt to use a destroyed entity");
+        if (!entity)
+            throw LuaDestroyedObject("attempt to use a destroyed entity", LuaDestroyedObject::kEntity, ref_.GetId());
         return entity;
     }
 

@@ -26,13 +26,17 @@ protected:
     static CScriptManager& sm() { return GetScriptManager(); }
     void Run(const std::string& lua) { sm().DoString(lua); }
     void Frame(float dt = 0.1f) { manager->Update(dt); }
+    // Read inside a protected call: a lookup may run the collector, and a
+    // script's finalizer may fail there.
     std::string Global(const char* name)
     {
-        lua_State* L = sm().GetLuaState();
-        lua_getglobal(L, name);
-        std::string s = lua_isnil(L, -1) ? "nil" : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
-                                                                         : lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-        lua_pop(L, 1);
+        std::string s = "?";
+        CScriptManager::StackKeeper keep(sm().GetLuaState());
+        sm().Protected([&](lua_State* L) {
+            lua_getglobal(L, name);
+            s = lua_isnil(L, -1) ? "nil" : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
+                                                                 : lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+        });
         return s;
     }
 
