@@ -127,8 +127,17 @@ public:
     // with the drawing rule: visible, not destroyed, nothing in the chain hidden.
     void UpdateRenderMembership();
 
-    // Attaching to null, to itself or to one of its own descendants is ignored.
-    void AttachTo(CEntity* parent);
+    // The most levels an entity tree may have below its root. Walks along the
+    // tree are per level (some recursive), so a deeper tree would cost
+    // quadratic time and could exhaust the stack.
+    static constexpr int kMaxTreeDepth = 256;
+    // Attaching to null, to itself or to one of its own descendants is
+    // ignored; an attachment that would make the tree deeper than
+    // kMaxTreeDepth is refused and logged. Returns whether the entity is now
+    // the parent's child.
+    bool AttachTo(CEntity* parent);
+    // Whether attaching this entity to that parent would be refused for depth.
+    bool WouldBeTooDeepUnder(const CEntity* parent) const;
     void Detach();
     // Marks this entity and its whole subtree; the manager deletes them later.
     void Destroy();

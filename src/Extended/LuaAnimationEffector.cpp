@@ -9,12 +9,12 @@ using KelmFramework::CEntity;
 
 static void AttachToEntity(CAnimationEffectorEx& effector, CEntity* parent)
 {
-    effector.AttachTo(parent);
+    LuaAttachTo(effector, parent);
 }
 
 static void AttachAutoToEntity(CAutoRegisterAnimationEffector& effector, CEntity* parent)
 {
-    effector.AttachTo(parent);
+    LuaAttachTo(effector, parent);
 }
 
 static void AttachAutoToName(CAutoRegisterAnimationEffector& effector, const std::string& fullName)

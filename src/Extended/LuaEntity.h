@@ -19,6 +19,7 @@
 #include <luabind/luabind.hpp>
 
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 
 // The holder of an entity in Lua.
@@ -56,6 +57,16 @@ private:
 template <class T> T* get_pointer(const LuaEntityRef<T>& ref)
 {
     return ref.get();
+}
+
+// "AttachTo" for scripts: a refusal for depth is a script error (the entity
+// logs it too); null and cycles are ignored as in the program.
+inline void LuaAttachTo(KelmFramework::CEntity& child, KelmFramework::CEntity* parent)
+{
+    if (parent && child.WouldBeTooDeepUnder(parent))
+        throw std::runtime_error("AttachTo refused: the entity tree would be deeper than " +
+                                 std::to_string(KelmFramework::CEntity::kMaxTreeDepth) + " levels");
+    child.AttachTo(parent);
 }
 
 // Pushes an entity whose own class is not bound (a program-only subclass) as

@@ -8,7 +8,7 @@ using KelmFramework::CEntity;
 
 static void SpriteAttachTo(CSpriteExEntity& sprite, CEntity* parent)
 {
-    sprite.AttachTo(parent);
+    LuaAttachTo(sprite, parent);
 }
 
 static void SpriteSetSprite(CSpriteExEntity& sprite, const std::string& textureName)

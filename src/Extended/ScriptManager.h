@@ -24,12 +24,15 @@ extern "C" {
 #include <utility>
 #include <vector>
 
-// The copy the program keeps of an object a script handed it. Classes whose
-// copies must keep their dynamic type overload it (animations do).
+// The copy the program keeps of an object a script handed it: Lua may collect
+// the script's object at any time. Classes whose copies must keep their
+// dynamic type have their own overload.
 template <class R> std::unique_ptr<R> CopyForProgram(const R& object)
 {
     return std::unique_ptr<R>(new R(object));
 }
+class gxAnimation;
+std::unique_ptr<gxAnimation> CopyForProgram(const gxAnimation& animation);
 
 class CScriptManager {
 public:

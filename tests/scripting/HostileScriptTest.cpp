@@ -13,7 +13,7 @@ using KelmFramework::CEntity;
 
 namespace {
 
-struct Probe {
+struct HostileProbeObject {
     int id = 0;
 };
 
@@ -25,7 +25,7 @@ protected:
         if (!bound) {
             bound = true;
             using namespace luabind;
-            module(sm().GetLuaState())[class_<Probe>("HostileProbe").def(constructor<>())];
+            module(sm().GetLuaState())[class_<HostileProbeObject>("HostileProbe").def(constructor<>())];
         }
     }
     ~HostileScriptTest() override
@@ -84,13 +84,13 @@ TEST_F(HostileScriptTest, FinalizersThatFailDuringArgumentPushesAreReported)
 TEST_F(HostileScriptTest, GlobalWritesThatTheScriptForbidsAreReported)
 {
     Run("setmetatable(_G, {__newindex = function(t, k) error('no new global ' .. k, 2) end})");
-    Probe probe;
-    sm().SetGlobal("probe", &probe);
+    HostileProbeObject probe;
+    sm().SetGlobal("forbiddenProbe", &probe);
     ASSERT_EQ(1u, reports.size());
-    EXPECT_NE(std::string::npos, reports[0].find("no new global probe")) << reports[0];
+    EXPECT_NE(std::string::npos, reports[0].find("no new global forbiddenProbe")) << reports[0];
     Run("setmetatable(_G, nil)");
-    sm().SetGlobal("probe", &probe);
-    Run("seen = probe ~= nil probe = nil");
+    sm().SetGlobal("forbiddenProbe", &probe);
+    Run("seen = forbiddenProbe ~= nil forbiddenProbe = nil");
     EXPECT_EQ("true", Global("seen"));
 }
 
@@ -190,6 +190,15 @@ TEST_F(HostileScriptTest, DestroyedObjectsPrintCompareAndFailWithoutAborting)
         reports.clear();
     }
     Run("held, held2, other, scr, scr2, t, t2 = nil");
+}
+
+TEST_F(HostileScriptTest, DeepEntityChainsAreRefusedWithAScriptError)
+{
+    Run("local prev = CreateAutoRegisterEntity() for i = 1, 1000 do local e = CreateAutoRegisterEntity() "
+        "e:AttachTo(prev) prev = e levels = i end");
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_NE(std::string::npos, reports[0].find("deeper than 256")) << reports[0];
+    EXPECT_EQ("256", Global("levels"));
 }
 
 TEST_F(HostileScriptTest, OperatorsOfOtherObjectsKeepTheirMeaning)
