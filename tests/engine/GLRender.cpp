@@ -1,0 +1,462 @@
+// Real OpenGL (Mesa's software rasteriser under SDL's offscreen driver): the
+// engine draws, and the back buffer is read back pixel by pixel.
+#include "engine/GX_Impl.h"
+#include "engine/gxSprite.h"
+#include "platform/GLDevice.h"
+#include "platform/Image.h"
+#include "support/FakePlatform.h"
+#include "support/GLTestWindow.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+SDL_Window* g_window = nullptr;
+
+platform::IGraphicsDevice* MakeGL(void*)
+{
+    return new platform::GLDevice(g_window);
+}
+
+uint32_t Argb(int a, int r, int g, int b)
+{
+    return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+}
+
+int Channel(uint32_t c, int shift)
+{
+    return int((c >> shift) & 0xFF);
+}
+
+// Colours equal within tol per channel (red, green, blue only: the back
+// buffer has no alpha).
+::testing::AssertionResult Near(uint32_t got, uint32_t want, int tol = 1)
+{
+    for (int s : {0, 8, 16}) {
+        if (std::abs(Channel(got, s) - Channel(want, s)) > tol) {
+            char text[64];
+            std::snprintf(text, sizeof text, "got 0x%08X, want 0x%08X", unsigned(got), unsigned(want));
+            return ::testing::AssertionFailure() << text;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class GLTest : public ::testing::Test {
+protected:
+    static constexpr int W = 64, H = 48;
+    FakePlatform plat;
+    GX_Impl* gx = nullptr;
+
+    static void SetUpTestSuite()
+    {
+        g_window = OpenTestGLWindow(W, H);
+        ASSERT_NE(g_window, nullptr) << SDL_GetError();
+    }
+    static void TearDownTestSuite()
+    {
+        if (g_window) SDL_DestroyWindow(g_window);
+        g_window = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(g_window, nullptr);
+        GX_Impl::Gfx_SetDeviceFactory(&MakeGL);
+        gx = static_cast<GX_Impl*>(CreateEngine(GX_VERSION));
+        gx->System_SetFlagState(ES_SOUNDON, false);
+        gx->System_SetFlagState(ES_WINDOWED, true);
+        gx->System_SetNumberState(ES_WIDTH, W);
+        gx->System_SetNumberState(ES_HEIGHT, H);
+        ASSERT_TRUE(gx->System_Initiate()) << gx->System_LastErrorText();
+        ASSERT_NE(gx->Gfx_Device(), nullptr);
+    }
+    void TearDown() override
+    {
+        while (GX_Impl::Instance()) GX_Impl::Instance()->Release();
+        GX_Impl::Gfx_SetDeviceFactory(nullptr);
+    }
+
+    std::vector<uint32_t> Read()
+    {
+        std::vector<uint32_t> px(size_t(W) * H);
+        EXPECT_TRUE(gx->Gfx_Device()->ReadBackBuffer(px.data()));
+        return px;
+    }
+    static uint32_t At(const std::vector<uint32_t>& px, int x, int y) { return px[size_t(y) * W + size_t(x)]; }
+
+    gxTexture MakeTexture(int w, int h, const std::vector<uint32_t>& pixels)
+    {
+        gxTexture t = gx->Texture_New(w, h);
+        uint32_t* p = gx->Texture_MapPixels(t, false, 0, 0, 0, 0);
+        EXPECT_NE(p, nullptr);
+        if (p) std::copy(pixels.begin(), pixels.end(), p);
+        gx->Texture_UnmapPixels(t);
+        return t;
+    }
+
+    static gxPrimQuad Rect(float x, float y, float w, float h, gxTexture tex = 0, uint32_t col = 0xFFFFFFFF,
+                           int blend = BLEND_DEFAULT)
+    {
+        gxPrimQuad q;
+        q.tex = tex;
+        q.blend = blend;
+        const float cx[4] = {0, 1, 1, 0}, cy[4] = {0, 0, 1, 1};
+        for (int i = 0; i < 4; ++i) {
+            q.v[i] = gxPrimVertex{x + cx[i] * w, y + cy[i] * h, 0.5f, col, cx[i], cy[i], 0, 0};
+        }
+        return q;
+    }
+
+    // One frame: clear, draw, present.
+    template <class F>
+    void Frame(uint32_t clear, F draw)
+    {
+        ASSERT_TRUE(gx->Gfx_BeginScene(0));
+        gx->Gfx_ClearScreen(clear);
+        draw();
+        gx->Gfx_PresentScene();
+    }
+};
+
+} // namespace
+
+TEST_F(GLTest, TexturesAtIntegerCoordinatesAreTexelExact)
+{
+    std::vector<uint32_t> tex(5 * 3);
+    for (size_t i = 0; i < tex.size(); ++i) tex[i] = Argb(255, int(i * 17), int(255 - i * 13), int((i * 91) & 0xFF));
+    gxTexture t = MakeTexture(5, 3, tex);
+    for (bool smooth : {true, false}) {
+        gx->System_SetFlagState(ES_SMOOTHTEXTURES, smooth);
+        Frame(0xFF000000, [&] {
+            gxSprite s(t, 0, 0, 5, 3);
+            s.Draw(10, 7);
+            s.DrawStretched(30, 20, 40, 26); // twice the size
+        });
+        auto px = Read();
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x)
+                EXPECT_TRUE(Near(At(px, 10 + x, 7 + y), tex[size_t(y) * 5 + size_t(x)], 0)) << x << "," << y;
+        EXPECT_TRUE(Near(At(px, 9, 7), 0xFF000000, 0));
+        EXPECT_TRUE(Near(At(px, 15, 7), 0xFF000000, 0));
+        EXPECT_TRUE(Near(At(px, 10, 10), 0xFF000000, 0));
+        if (!smooth) {
+            // Point sampling of the doubled picture repeats each texel twice.
+            for (int y = 0; y < 6; ++y)
+                for (int x = 0; x < 10; ++x)
+                    EXPECT_TRUE(Near(At(px, 30 + x, 20 + y), tex[size_t(y / 2) * 5 + size_t(x / 2)], 0));
+        }
+    }
+}
+
+TEST_F(GLTest, VertexColourAndLines)
+{
+    Frame(0xFF000000, [&] {
+        gxPrimQuad q = Rect(4, 4, 8, 8, 0, 0xFFFF0000);
+        gx->Gfx_DrawQuad(&q);
+        gx->Gfx_DrawLine(20, 30.5f, 40, 30.5f, 0xFF00FF00, 0.5f);
+        gxPrimTriangle tri{};
+        tri.blend = BLEND_DEFAULT;
+        tri.v[0] = gxPrimVertex{50, 2, 0.5f, 0xFF0000FF, 0, 0, 0, 0};
+        tri.v[1] = gxPrimVertex{62, 2, 0.5f, 0xFF0000FF, 0, 0, 0, 0};
+        tri.v[2] = gxPrimVertex{50, 14, 0.5f, 0xFF0000FF, 0, 0, 0, 0};
+        gx->Gfx_DrawTriangle(&tri);
+    });
+    auto px = Read();
+    EXPECT_TRUE(Near(At(px, 4, 4), 0xFFFF0000, 0));
+    EXPECT_TRUE(Near(At(px, 11, 11), 0xFFFF0000, 0));
+    EXPECT_TRUE(Near(At(px, 12, 12), 0xFF000000, 0));
+    EXPECT_TRUE(Near(At(px, 30, 30), 0xFF00FF00, 0));
+    EXPECT_TRUE(Near(At(px, 30, 31), 0xFF000000, 0));
+    EXPECT_TRUE(Near(At(px, 52, 4), 0xFF0000FF, 0));
+    EXPECT_TRUE(Near(At(px, 61, 13), 0xFF000000, 0));
+}
+
+TEST_F(GLTest, BlendModeTable)
+{
+    const uint32_t dst = Argb(255, 64, 64, 64);
+    const uint32_t texel = Argb(128, 200, 100, 40);
+    const uint32_t vcol = Argb(255, 40, 80, 120);
+    gxTexture t = MakeTexture(1, 1, {texel});
+    auto ch = [](uint32_t c, int s) { return float((c >> s) & 0xFF) / 255.0f; };
+    struct Row {
+        int mode;
+        // Expected colour for one channel shift given src colour and alpha.
+        float (*expect)(float srcMul, float srcAdd, float a, float d);
+    } rows[] = {
+        {0, [](float m, float, float a, float d) { return m * a + d; }},
+        {1, [](float, float p, float a, float d) { return p * a + d; }},
+        {2, [](float m, float, float a, float d) { return m * a + d * (1 - a); }},
+        {3, [](float, float p, float a, float d) { return p * a + d * (1 - a); }},
+        {8 | 0x20 | 0x4000, [](float m, float, float, float) { return m; }},        // one, zero: copy
+        {8 | 0x4000 | 0x400000 | 0x10, [](float, float, float, float) { return 0.0f; }}, // zero, dest colour
+        {8 | 0x1000 | 0x4000, [](float m, float, float, float d) { return m * d; }},  // dest colour, zero
+    };
+    for (const Row& r : rows) {
+        Frame(dst, [&] {
+            // Explicit modes keep the first stage of the plain mode before
+            // them: start each row from mode 2 (multiplied colour).
+            gxPrimQuad plain = Rect(10, 10, 1, 1, t, vcol, BLEND_DEFAULT);
+            gx->Gfx_DrawQuad(&plain);
+            gxPrimQuad q = Rect(0, 0, 4, 4, t, vcol, r.mode);
+            gx->Gfx_DrawQuad(&q);
+        });
+        auto px = Read();
+        float a = ch(texel, 24) * ch(vcol, 24);
+        uint32_t want = 0xFF000000;
+        for (int s : {0, 8, 16}) {
+            float mul = ch(texel, s) * ch(vcol, s);
+            float add = std::min(1.0f, ch(texel, s) + ch(vcol, s));
+            float v = std::min(1.0f, std::max(0.0f, r.expect(mul, add, a, ch(dst, s))));
+            want |= uint32_t(std::lround(v * 255)) << s;
+        }
+        EXPECT_TRUE(Near(At(px, 1, 1), want, 2)) << "mode 0x" << std::hex << r.mode;
+    }
+}
+
+TEST_F(GLTest, AlphaZeroTexelsAreNotDrawn)
+{
+    const uint32_t dst = Argb(255, 10, 20, 30);
+    gxTexture t = MakeTexture(2, 1, {Argb(0, 255, 0, 0), Argb(255, 0, 255, 0)});
+    for (int mode : {0, 1, 2, 3, 6, 7, 8 | 0x20 | 0x4000, 8 | 0x20 | 0x8000}) {
+        Frame(dst, [&] {
+            gxPrimQuad q = Rect(0, 0, 2, 1, t, 0xFFFFFFFF, mode);
+            gx->Gfx_DrawQuad(&q);
+        });
+        auto px = Read();
+        EXPECT_TRUE(Near(At(px, 0, 0), dst, 0)) << "mode " << mode;
+        EXPECT_NE(At(px, 1, 0), dst) << "mode " << mode;
+    }
+}
+
+TEST_F(GLTest, ClippingLimitsDrawingAndClearing)
+{
+    ASSERT_TRUE(gx->Gfx_BeginScene(0));
+    gx->Gfx_ClearScreen(0xFF000000);
+    gx->Gfx_SetClipRect(8, 6, 10, 12);
+    gx->Gfx_ClearScreen(0xFFFF0000);
+    gxPrimQuad q = Rect(0, 0, 13, 40, 0, 0xFF00FF00);
+    gx->Gfx_DrawQuad(&q);
+    gx->Gfx_SetClipRect(-20, 30, 10, 5); // cut to nothing: draws and clears nothing
+    gx->Gfx_ClearScreen(0xFFFFFFFF);
+    gx->Gfx_DrawQuad(&q);
+    gx->Gfx_SetClipRect(0, 0, 0, 0);
+    gx->Gfx_PresentScene();
+    auto px = Read();
+    EXPECT_TRUE(Near(At(px, 7, 10), 0xFF000000, 0));
+    EXPECT_TRUE(Near(At(px, 8, 6), 0xFF00FF00, 0));
+    EXPECT_TRUE(Near(At(px, 12, 17), 0xFF00FF00, 0));
+    EXPECT_TRUE(Near(At(px, 13, 17), 0xFFFF0000, 0));
+    EXPECT_TRUE(Near(At(px, 17, 17), 0xFFFF0000, 0));
+    EXPECT_TRUE(Near(At(px, 18, 17), 0xFF000000, 0));
+    EXPECT_TRUE(Near(At(px, 12, 18), 0xFF000000, 0));
+    EXPECT_TRUE(Near(At(px, 2, 32), 0xFF000000, 0));
+    // The clipped area keeps the pixel mapping of the whole screen: the green
+    // quad's right edge stays at x = 13 whatever the rectangle.
+}
+
+TEST_F(GLTest, RenderTargetIsUprightAsATexture)
+{
+    gxTarget target = gx->Target_New(16, 16, false);
+    ASSERT_NE(target, 0u);
+    ASSERT_TRUE(gx->Gfx_BeginScene(target));
+    gx->Gfx_ClearScreen(0xFF0000FF);
+    gxPrimQuad top = Rect(0, 0, 16, 4, 0, 0xFFFF0000);
+    gx->Gfx_DrawQuad(&top);
+    gx->Gfx_PresentScene();
+
+    gxTexture img = gx->Target_GetImage(target);
+    uint32_t* p = gx->Texture_MapPixels(img, true, 0, 0, 0, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(Near(p[0], 0xFFFF0000, 0)) << "row 0 is the top";
+    EXPECT_TRUE(Near(p[15 * 16], 0xFF0000FF, 0));
+    gx->Texture_UnmapPixels(img);
+
+    Frame(0xFF000000, [&] {
+        gxSprite s(img, 0, 0, 16, 16);
+        s.Draw(20, 10);
+    });
+    auto px = Read();
+    EXPECT_TRUE(Near(At(px, 25, 11), 0xFFFF0000, 0));
+    EXPECT_TRUE(Near(At(px, 25, 24), 0xFF0000FF, 0));
+    gx->Target_Delete(target);
+}
+
+TEST_F(GLTest, ScreenshotIsUprightWithTheScreenSize)
+{
+    Frame(0xFF0000FF, [&] {
+        gxPrimQuad q = Rect(0, 0, W, 2, 0, 0xFFFF0000);
+        gx->Gfx_DrawQuad(&q);
+    });
+    char dir[] = "/tmp/kv_shot_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string path = std::string(dir) + "/shot.bmp";
+    gx->System_SaveScreenshot(path.c_str());
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string file = ss.str();
+    std::remove(path.c_str());
+    rmdir(dir);
+    platform::Image img;
+    ASSERT_TRUE(platform::DecodeImage(file.data(), file.size(), &img, nullptr));
+    EXPECT_EQ(img.width, W);
+    EXPECT_EQ(img.height, H);
+    EXPECT_EQ(img.pixels[0], 0xFFFF0000u);
+    EXPECT_EQ(img.pixels[size_t(W) * (H - 1)], 0xFF0000FFu);
+}
+
+TEST_F(GLTest, MappedPixelsReachTheScreenAfterUnmap)
+{
+    gxTexture t = MakeTexture(2, 2, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF});
+    uint32_t* p = gx->Texture_MapPixels(t, false, 1, 1, 1, 1);
+    ASSERT_NE(p, nullptr);
+    *p = 0xFF00FF00;
+    gx->Texture_UnmapPixels(t);
+    gx->System_SetFlagState(ES_SMOOTHTEXTURES, false);
+    Frame(0xFF000000, [&] {
+        gxSprite s(t, 0, 0, 2, 2);
+        s.Draw(3, 3);
+    });
+    auto px = Read();
+    EXPECT_TRUE(Near(At(px, 3, 3), 0xFFFFFFFF, 0));
+    EXPECT_TRUE(Near(At(px, 4, 4), 0xFF00FF00, 0));
+}
+
+TEST_F(GLTest, LoadedPicturesWithAndWithoutMipmaps)
+{
+    // A 4x2 DDS (exact pixels) drawn at its own size, loaded both ways.
+    std::string dds = "DDS ";
+    auto put = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) dds.push_back(char(v >> (8 * i)));
+    };
+    put(124);
+    put(0x1007);
+    put(2);
+    put(4);
+    for (int i = 0; i < 14; ++i) put(i == 2 ? 1 : 0);
+    put(32);
+    put(0x41);
+    put(0);
+    put(32);
+    put(0x00FF0000);
+    put(0x0000FF00);
+    put(0x000000FF);
+    put(0xFF000000);
+    for (int i = 0; i < 5; ++i) put(0);
+    const uint32_t px[8] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF,
+                            0xFF808080, 0xFF102030, 0xFFFFFF00, 0xFF00FFFF};
+    for (uint32_t v : px) put(v);
+    ASSERT_EQ(dds.size(), 128u + 32u);
+    for (bool mip : {false, true}) {
+        gxTexture t = gx->Texture_FromFile(dds.data(), uint32_t(dds.size()), mip);
+        ASSERT_NE(t, 0u) << gx->System_LastErrorText();
+        Frame(0xFF000000, [&] {
+            gxSprite s(t, 0, 0, 4, 2);
+            s.Draw(1, 1);
+        });
+        auto back = Read();
+        for (int i = 0; i < 8; ++i) EXPECT_TRUE(Near(At(back, 1 + i % 4, 1 + i / 4), px[i], 0)) << i << " mip " << mip;
+        gx->Texture_Delete(t);
+    }
+}
+
+TEST_F(GLTest, RenderTargetsKeepTheirPicturesAcrossAModeSwitch)
+{
+    static int resets = 0;
+    resets = 0;
+    gx->System_SetCallbackState(ES_ONDEVICERESET, [] {
+        ++resets;
+        return true;
+    });
+    gxTarget target = gx->Target_New(8, 8, false);
+    ASSERT_TRUE(gx->Gfx_BeginScene(target));
+    gx->Gfx_ClearScreen(0xFF00FF00);
+    gx->Gfx_PresentScene();
+    gx->System_SetFlagState(ES_WINDOWED, false);
+    EXPECT_EQ(resets, 1);
+    gxTexture img = gx->Target_GetImage(target);
+    uint32_t* p = gx->Texture_MapPixels(img, true, 0, 0, 0, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(Near(p[0], 0xFF00FF00, 0));
+    EXPECT_TRUE(Near(p[63], 0xFF00FF00, 0));
+    gx->Texture_UnmapPixels(img);
+    // And the screen still draws after the switch.
+    Frame(0xFF000000, [&] {
+        gxPrimQuad q = Rect(0, 0, 4, 4, 0, 0xFFFF0000);
+        gx->Gfx_DrawQuad(&q);
+    });
+    EXPECT_TRUE(Near(At(Read(), 1, 1), 0xFFFF0000, 0));
+}
+
+TEST_F(GLTest, TheWindowAndTheBackBufferGiveTheSamePicture)
+{
+    // A scene with every kind of primitive, blending, clipping, a second
+    // texture stage and a render target, drawn once straight into a window of
+    // the picture's size and once through the back buffer of a larger window.
+    std::vector<uint32_t> texels(4 * 4);
+    for (size_t i = 0; i < texels.size(); ++i) texels[i] = Argb(int(40 + i * 13), int(i * 15), 200, int(255 - i * 9));
+    gxTexture t = MakeTexture(4, 4, texels);
+    gxTarget target = gx->Target_New(8, 8, false);
+    ASSERT_NE(target, 0u);
+    auto scene = [&] {
+        ASSERT_TRUE(gx->Gfx_BeginScene(target));
+        gx->Gfx_ClearScreen(0xFF102030);
+        gxPrimQuad top = Rect(0, 0, 8, 3, 0, 0xFFFF8000);
+        gx->Gfx_DrawQuad(&top);
+        gx->Gfx_PresentScene();
+        Frame(0xFF204060, [&] {
+            gxSprite s(t, 0, 0, 4, 4);
+            s.SetBlendMode(BLEND_DEFAULT);
+            s.DrawTransformed(20.3f, 15.7f, 0.6f, 3.0f, 2.0f);
+            gxSprite fromTarget(gx->Target_GetImage(target), 0, 0, 8, 8);
+            fromTarget.Draw(40, 4);
+            gx->Gfx_DrawLine(2, 40.5f, 60, 44.5f, 0xFF00FF00, 0.5f);
+            gxPrimTriangle tri{};
+            tri.blend = 1;
+            tri.v[0] = gxPrimVertex{50, 20, 0.5f, 0x80FF0000, 0, 0, 0, 0};
+            tri.v[1] = gxPrimVertex{63, 25, 0.5f, 0x8000FF00, 0, 0, 0, 0};
+            tri.v[2] = gxPrimVertex{52, 47, 0.5f, 0x800000FF, 0, 0, 0, 0};
+            gx->Gfx_DrawTriangle(&tri);
+            gx->Gfx_SetClipRect(5, 30, 20, 9);
+            gx->Gfx_ClearScreen(0xFF808000);
+            gxPrimQuad q = Rect(0, 25, 30, 30, t, 0xC0FFFFFF, 2);
+            gx->Gfx_DrawQuad(&q);
+            gx->Gfx_SetClipRect(0, 0, 0, 0);
+        });
+    };
+    auto* device = static_cast<platform::GLDevice*>(gx->Gfx_Device());
+    ASSERT_TRUE(device->DrawsIntoWindow());
+    scene();
+    std::vector<uint32_t> direct = Read();
+
+    SDL_SetWindowSize(g_window, W * 2, H + 10);
+    Frame(0xFF000000, [] {}); // the next frame goes through the back buffer
+    EXPECT_FALSE(device->DrawsIntoWindow());
+    scene();
+    std::vector<uint32_t> offscreen = Read();
+    SDL_SetWindowSize(g_window, W, H);
+    Frame(0xFF000000, [] {});
+    EXPECT_TRUE(device->DrawsIntoWindow());
+
+    int differing = 0;
+    for (size_t i = 0; i < direct.size(); ++i) {
+        if ((direct[i] & 0xFFFFFF) != (offscreen[i] & 0xFFFFFF) && differing++ < 5) {
+            ADD_FAILURE() << "pixel " << i % W << "," << i / W << std::hex << ": window 0x" << direct[i]
+                          << ", back buffer 0x" << offscreen[i];
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    // The scene did draw: the target's top rows, upright.
+    EXPECT_TRUE(Near(At(direct, 41, 5), 0xFFFF8000, 0));
+    EXPECT_TRUE(Near(At(direct, 41, 10), 0xFF102030, 0));
+    gx->Target_Delete(target);
+}

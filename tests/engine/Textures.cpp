@@ -1,0 +1,209 @@
+// Texture and render-target handles, loading, mapping and screenshots through
+// the engine, on the recording device.
+#include "GfxFixture.h"
+#include "support/ImageFiles.h"
+#include "platform/Image.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void Spit(const std::string& path, const std::string& data)
+{
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+} // namespace
+
+TEST_F(GfxTest, LoadFromMemoryAndFile)
+{
+    auto src = imgfile::Pattern(100, 50, true);
+    const std::string png = imgfile::Png(src, 100, 50);
+    const std::string copy = png;
+    gxTexture t = gx->Texture_FromFile(png.data(), uint32_t(png.size()), false);
+    ASSERT_NE(t, 0u);
+    EXPECT_EQ(png, copy) << "the caller's memory is left as it was";
+    // No power-of-two enlargement: surface and image sizes agree.
+    EXPECT_EQ(gx->Texture_Width(t, false), 100);
+    EXPECT_EQ(gx->Texture_Width(t, true), 100);
+    EXPECT_EQ(gx->Texture_Height(t, false), 50);
+    EXPECT_EQ(gx->Texture_Height(t, true), 50);
+    uint32_t* px = gx->Texture_MapPixels(t, true, 0, 0, 0, 0);
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(std::vector<uint32_t>(px, px + src.size()), src);
+    gx->Texture_UnmapPixels(t);
+
+    Spit(app + "pic.png", png);
+    gxTexture f = gx->Texture_FromFile("pic.png", 0, true);
+    ASSERT_NE(f, 0u);
+    EXPECT_NE(f, t);
+    EXPECT_EQ(dev->Of(Op::CreateTexture).back()->c, 1) << "mipmaps asked for";
+
+    EXPECT_EQ(gx->Texture_FromFile("missing.png", 0, false), 0u);
+    EXPECT_STREQ(gx->System_LastErrorText(), "Can't load resource: missing.png");
+}
+
+TEST_F(GfxTest, UndecodableOrOversizedPicturesFail)
+{
+    const std::string junk = "not a picture";
+    EXPECT_EQ(gx->Texture_FromFile(junk.data(), uint32_t(junk.size()), false), 0u);
+    EXPECT_STREQ(gx->System_LastErrorText(), "Can't create texture");
+    // Wider than the device's largest texture (4096 on the recording device).
+    const std::string wide = imgfile::Png(imgfile::Pattern(5000, 1, false), 5000, 1);
+    gx->System_SetTextState(ES_CAPTION, "x"); // any call that does not post
+    EXPECT_EQ(gx->Texture_FromFile(wide.data(), uint32_t(wide.size()), false), 0u);
+    EXPECT_STREQ(gx->System_LastErrorText(), "Can't create texture");
+    EXPECT_TRUE(dev->Of(Op::CreateTexture).empty()) << "rejected before the device saw it";
+    EXPECT_EQ(gx->Texture_New(0, 5), 0u);
+    EXPECT_EQ(gx->Texture_New(5000, 5), 0u);
+    EXPECT_EQ(gx->Target_New(-1, 5, false), 0u);
+    EXPECT_STREQ(gx->System_LastErrorText(), "Can't create render target texture");
+}
+
+TEST_F(GfxTest, HandlesAreNeverReusedAndStaleOnesAnswerZero)
+{
+    gxTexture a = gx->Texture_New(4, 4);
+    gx->Texture_Delete(a);
+    gxTexture b = gx->Texture_New(4, 4);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(gx->Texture_Width(a, false), 0);
+    EXPECT_EQ(gx->Texture_MapPixels(a, true, 0, 0, 0, 0), nullptr);
+    gx->Texture_Delete(a); // twice: nothing
+    gx->Texture_Delete(0);
+    gx->Texture_UnmapPixels(a);
+    EXPECT_EQ(gx->Texture_Width(12345, false), 0);
+    EXPECT_EQ(gx->Texture_Width(b, true), 0) << "Texture_New has no image size";
+}
+
+TEST_F(GfxTest, MapPixelsWorksOnACopyUploadedOnUnmap)
+{
+    gxTexture t = gx->Texture_New(8, 4);
+    uint32_t* all = gx->Texture_MapPixels(t, true, 0, 0, 0, 0);
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(all[31], 0u) << "a new texture is transparent black";
+    gx->Texture_UnmapPixels(t);
+    EXPECT_TRUE(dev->Of(Op::ReadTexture).empty()) << "a blank texture needs no read-back";
+    EXPECT_TRUE(dev->Of(Op::UpdateTexture).empty()) << "read-only: nothing uploaded";
+
+    uint32_t* p = gx->Texture_MapPixels(t, false, 2, 1, 3, 2);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(gx->Texture_MapPixels(t, false, 0, 0, 0, 0), nullptr) << "already mapped";
+    EXPECT_STREQ(gx->System_LastErrorText(), "Can't lock texture");
+    p[0] = 0xFF112233;     // (2, 1)
+    p[8 + 2] = 0xFF445566; // rows step by the surface width: (4, 2)
+    gx->Texture_UnmapPixels(t);
+    auto up = dev->Of(Op::UpdateTexture);
+    ASSERT_EQ(up.size(), 1u);
+    EXPECT_EQ(up[0]->a, 2);
+    EXPECT_EQ(up[0]->b, 1);
+    EXPECT_EQ(up[0]->c, 3);
+    EXPECT_EQ(up[0]->d, 2);
+    const auto& surface = dev->textures[up[0]->color].pixels;
+    EXPECT_EQ(surface[1 * 8 + 2], 0xFF112233u);
+    EXPECT_EQ(surface[2 * 8 + 4], 0xFF445566u);
+
+    // Width 0 maps everything whatever left and top say.
+    uint32_t* whole = gx->Texture_MapPixels(t, true, 5, 3, 0, 2);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole[1 * 8 + 2], 0xFF112233u);
+    gx->Texture_UnmapPixels(t);
+
+    struct Bad {
+        int l, t, w, h;
+    } bad[] = {{6, 0, 3, 1}, {0, 3, 1, 2}, {-1, 0, 2, 2}, {0, -1, 2, 2}, {0, 0, -2, 2}, {7, 3, 2147483647, 1}};
+    for (const Bad& b : bad) {
+        gx->System_SetTextState(ES_CAPTION, "x");
+        EXPECT_EQ(gx->Texture_MapPixels(t, true, b.l, b.t, b.w, b.h), nullptr) << b.l << "," << b.t << "," << b.w;
+        EXPECT_STREQ(gx->System_LastErrorText(), "Can't lock texture");
+    }
+    EXPECT_NE(gx->Texture_MapPixels(t, true, 7, 3, 1, 1), nullptr) << "the last pixel";
+    gx->Texture_UnmapPixels(t);
+}
+
+TEST_F(GfxTest, CompressedTexturesCannotBeMapped)
+{
+    std::string block = {char(0x00), char(0xF8), char(0x1F), char(0x00), 0, 0, 0, 0};
+    std::string dds = imgfile::DdsBlocks("DXT1", 4, 4, block);
+    gxTexture t = gx->Texture_FromFile(dds.data(), uint32_t(dds.size()), false);
+    ASSERT_NE(t, 0u);
+    EXPECT_EQ(gx->Texture_Width(t, true), 4);
+    std::string before = gx->System_LastErrorText();
+    EXPECT_EQ(gx->Texture_MapPixels(t, true, 0, 0, 0, 0), nullptr);
+    EXPECT_EQ(before, gx->System_LastErrorText()) << "no message";
+}
+
+TEST_F(GfxTest, RenderTargetPixelsAreReadFresh)
+{
+    gxTarget r = gx->Target_New(4, 4, false);
+    gxTexture img = gx->Target_GetImage(r);
+    uint32_t* p = gx->Texture_MapPixels(img, true, 0, 0, 0, 0);
+    ASSERT_NE(p, nullptr);
+    gx->Texture_UnmapPixels(img);
+    p = gx->Texture_MapPixels(img, true, 0, 0, 0, 0);
+    ASSERT_NE(p, nullptr);
+    gx->Texture_UnmapPixels(img);
+    EXPECT_EQ(dev->Of(Op::ReadTexture).size(), 2u);
+}
+
+TEST_F(GfxTest, DeletingABoundTextureDrawsWhatWasQueuedFirst)
+{
+    gxTexture a = gx->Texture_New(4, 4);
+    ASSERT_TRUE(gx->Gfx_BeginScene(0));
+    gxPrimQuad q = Quad(a);
+    gx->Gfx_DrawQuad(&q);
+    gx->Texture_Delete(a);
+    std::vector<Op> order;
+    for (const auto& c : dev->calls)
+        if (c.op == Op::Draw || c.op == Op::DeleteTexture) order.push_back(c.op);
+    EXPECT_EQ(order, (std::vector<Op>{Op::Draw, Op::DeleteTexture}));
+    gx->Gfx_DrawQuad(&q); // a stale handle draws untextured
+    gx->Gfx_PresentScene();
+    EXPECT_EQ(dev->Of(Op::SetTexture).back()->color, 0u);
+}
+
+TEST_F(GfxTest, ScreenshotsTakeTheFirstFreeNameAndAreUpright)
+{
+    // Distinct top and bottom rows.
+    dev->backBuffer.assign(size_t(width) * size_t(height), 0xFF0000FF);
+    for (int x = 0; x < width; ++x) dev->backBuffer[size_t(x)] = 0xFFFF0000;
+    Spit(app + "shot000.bmp", "keep");
+    Spit(app + "shot002.bmp", "keep");
+    gx->System_SaveScreenshot(nullptr);
+    gx->System_SaveScreenshot(nullptr);
+    EXPECT_EQ(Slurp(app + "shot000.bmp"), "keep");
+    EXPECT_EQ(Slurp(app + "shot002.bmp"), "keep");
+    std::string shot = Slurp(app + "shot001.bmp");
+    EXPECT_FALSE(Slurp(app + "shot003.bmp").empty());
+    platform::Image img;
+    ASSERT_TRUE(platform::DecodeImage(shot.data(), shot.size(), &img, nullptr));
+    EXPECT_EQ(img.width, width);
+    EXPECT_EQ(img.height, height);
+    EXPECT_EQ(img.pixels[0], 0xFFFF0000u);
+    EXPECT_EQ(img.pixels[size_t(width) * size_t(height - 1)], 0xFF0000FFu);
+
+    gx->System_SaveScreenshot((app + "named.bmp").c_str());
+    EXPECT_FALSE(Slurp(app + "named.bmp").empty());
+}
+
+TEST_F(GfxTest, ScreenshotsStopAfterShot999)
+{
+    for (int n = 0; n < 1000; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "shot%03d.bmp", n);
+        Spit(app + name, "x");
+    }
+    dev->ClearCalls();
+    gx->System_SaveScreenshot(nullptr);
+    EXPECT_TRUE(dev->Of(Op::ReadBackBuffer).empty());
+    EXPECT_EQ(Slurp(app + "shot999.bmp"), "x");
+    EXPECT_NE(Slurp(app + "engine.log").find("no free name"), std::string::npos);
+}
