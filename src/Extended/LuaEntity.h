@@ -17,10 +17,28 @@
 #include "src/Extended/LuaDestroyed.h"
 
 #include <luabind/luabind.hpp>
+#include <luabind/wrapper_base.hpp>
 
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+
+// A script class derived from a bound entity class ("class 'Door' (Sprite)")
+// is one object with two halves: the entity and its Lua table of fields and
+// methods. The classes scripts may extend are exactly those with a Lua-side
+// constructor ("AnimEntity", "Sprite", "AnimationEffector",
+// "AutoRegAnimationEffector"); Lua constructs them as LuaExtensible<T>, whose
+// back reference lets the program hand the entity back to Lua as the
+// script's object, and which keeps the Lua half alive as long as the entity
+// lives (and lets it go when the entity is deleted).
+void KeepLuaHalf(luabind::wrap_base& object);
+void ReleaseLuaHalf(luabind::wrap_base& object);
+
+template <class T> class LuaExtensible : public T, public luabind::wrap_base {
+public:
+    LuaExtensible() = default;
+    ~LuaExtensible() override { ReleaseLuaHalf(*this); }
+};
 
 // The holder of an entity in Lua.
 template <class T> class LuaEntityRef {
@@ -37,6 +55,7 @@ public:
         KelmFramework::EntityManager* manager = fresh->GetManager();
         if (!manager) manager = KelmFramework::EntityManager::GetCurrent();
         if (manager) manager->AddEntity(fresh);
+        if (auto* extensible = dynamic_cast<luabind::wrap_base*>(fresh)) KeepLuaHalf(*extensible);
     }
     // A reference to an entity the program already owns.
     LuaEntityRef(T* entity, Existing) : ref_(entity) {}

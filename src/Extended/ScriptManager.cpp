@@ -18,6 +18,9 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 
+// The manager's state while it is open.
+static lua_State* g_openState = nullptr;
+
 // luabind keeps 16-byte aligned storage inside its userdata, but Lua only
 // aligns a userdata's payload to 8 bytes. The state's allocator therefore
 // places every userdata so that its payload starts on a 16-byte boundary.
@@ -122,6 +125,7 @@ CScriptManager::CScriptManager() : limits_(new Limits)
 {
     if (!g_userdataHeader) g_userdataHeader = ProbeUserdataHeader();
     L_ = lua_newstate(&LuaAlloc, limits_.get());
+    g_openState = L_;
     lua_atpanic(L_, &Panic);
     // Opening the libraries and the binding layer may fail only for memory,
     // which a fresh state has.
@@ -142,9 +146,17 @@ CScriptManager::~CScriptManager()
     Close();
 }
 
+bool CScriptManager::IsStateOpen(lua_State* L)
+{
+    return L && L == g_openState;
+}
+
 void CScriptManager::Close()
 {
-    if (L_) lua_close(L_);
+    if (L_) {
+        g_openState = nullptr;
+        lua_close(L_);
+    }
     L_ = nullptr;
 }
 

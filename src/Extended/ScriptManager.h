@@ -45,6 +45,9 @@ public:
     CScriptManager& operator=(const CScriptManager&) = delete;
 
     lua_State* GetLuaState() const { return L_; }
+    // Whether L is the manager's state and still open (objects that keep
+    // references into the state ask before releasing them).
+    static bool IsStateOpen(lua_State* L);
 
     // Closes the state; every later call does nothing. The state is also
     // closed at process exit.
