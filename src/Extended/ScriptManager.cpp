@@ -1,6 +1,7 @@
 #include "src/Extended/ScriptManager.h"
 
 #include "framework/HtmlLog.h"
+#include "platform/File.h"
 #include "platform/Path.h"
 #include "src/Extended/LuaGuards.h"
 #include "src/Extended/LuaRegistration.h"
@@ -291,7 +292,7 @@ void CScriptManager::DoFile(const std::string& path)
     StackKeeper keep(L_);
     // Data paths may use "\\" and a letter case that differs from the disk's.
     std::string resolved = path;
-    platform::ResolvePath(path, &resolved);
+    platform::ResolvePath(platform::DataPath(path), &resolved);
     const char* file = resolved.c_str();
     Protected([file](lua_State* L) {
         if (luaL_loadfilex(L, file, "t") != LUA_OK) lua_error(L);

@@ -3,6 +3,7 @@
 
 #include "framework/EntityManager.h"
 #include "src/Extended/ScriptManager.h"
+#include "support/LuaGlobal.h"
 #include "support/FakeGX.h"
 
 #include <gtest/gtest.h>
