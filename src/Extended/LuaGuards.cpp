@@ -123,7 +123,7 @@ int GuardedEquals(lua_State* L)
         lua_pushboolean(L, hasA && hasB && a.kind == b.kind && a.id == b.id);
         return 1;
     }
-    return GuardedOperator(L);
+    return CallOriginal(L); // the binding layer compares other objects itself
 }
 
 // Replaces every C function of the table at the top with its guard.
@@ -134,7 +134,8 @@ void GuardTable(lua_State* L)
         // Only named entries: the binding layer tags its instance metatables
         // with a C function under the key 1 and compares it by address.
         lua_CFunction f = lua_iscfunction(L, -1) ? lua_tocfunction(L, -1) : nullptr;
-        if (!f || lua_type(L, -2) != LUA_TSTRING || f == &CallOriginal || f == &GuardedToString || f == &GuardedEquals) {
+        if (!f || lua_type(L, -2) != LUA_TSTRING || f == &CallOriginal || f == &GuardedOperator ||
+            f == &GuardedToString || f == &GuardedEquals) {
             lua_pop(L, 1);
             continue;
         }
