@@ -6,3 +6,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 PY=/usr/bin/python3
 $PY tools/make_fonts.py game data
+$PY tools/make_pictures.py data
+$PY tools/make_sounds.py data
+$PY tools/make_particles.py data
