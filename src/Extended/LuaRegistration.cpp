@@ -14,9 +14,9 @@ static const LuaRegistrar kRegistrars[] = {
     {"RegisterLuaEntity", &RegisterLuaEntity},
     {"RegisterLuaAnimEntity", &RegisterLuaAnimEntity},
     {"RegisterLuaSprite", &RegisterLuaSprite},
-    {"RegisterLuaCRenderClipper", nullptr},
-    {"RegisterLuaCompositionElement", nullptr},
-    {"RegisterLuaCompositionSequence", nullptr},
+    {"RegisterLuaCRenderClipper", &RegisterLuaCRenderClipper},
+    {"RegisterLuaCompositionElement", &RegisterLuaCompositionElement},
+    {"RegisterLuaCompositionSequence", &RegisterLuaCompositionSequence},
     {"RegisterLuaTextEntity", nullptr},
     {"RegisterLuaButtonEx", nullptr},
     {"RegisterLuaAnimationEffector", &RegisterLuaAnimationEffector},
@@ -35,7 +35,7 @@ static const LuaRegistrar kRegistrars[] = {
     {"RegisterLuaMusicEntity", nullptr},
     {"RegisterLuaPanel", nullptr},
     {"RegisterLuaMouseHolder", &RegisterLuaMouseHolder},
-    {"RegisterLuaMovieEntity", nullptr},
+    {"RegisterLuaMovieEntity", &RegisterLuaMovieEntity},
     {"RegisterLuaCreditsText", nullptr},
 };
 
