@@ -21,7 +21,14 @@ protected:
         sm().SetGlobal("root", root);
         if (!CRenderContext::GetDefault()) CRenderContext::CreateDefault();
     }
-    ~CompositionTest() override { CRenderContext::DestroyDefault(); }
+    ~CompositionTest() override
+    {
+        CRenderContext::DestroyDefault();
+        // The pictures' textures leave the cache while the fake engine exists.
+        manager.reset();
+        sm().DoString("collectgarbage()");
+        KelmFramework::CResourceManager::Instance().Clear();
+    }
 
     // An element showing a w x h picture with no texture.
     static CCompositionElement* Element(const std::string& name, float w = 10, float h = 10)
