@@ -6,30 +6,6 @@ namespace KelmFramework {
 
 namespace {
 
-struct YuvTables {
-    int y[256];  // 298 (Y - 16) + 128: the rounding term folded in
-    int rv[256]; // 409 (Cr - 128)
-    int gu[256]; // -100 (Cb - 128)
-    int gv[256]; // -208 (Cr - 128)
-    int bu[256]; // 516 (Cb - 128)
-    YuvTables()
-    {
-        for (int i = 0; i < 256; ++i) {
-            y[i] = 298 * (i - 16) + 128;
-            rv[i] = 409 * (i - 128);
-            gu[i] = -100 * (i - 128);
-            gv[i] = -208 * (i - 128);
-            bu[i] = 516 * (i - 128);
-        }
-    }
-};
-
-const YuvTables& Tables()
-{
-    static const YuvTables tables;
-    return tables;
-}
-
 inline uint32_t Clamp255(int v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 } // namespace
@@ -45,17 +21,19 @@ uint32_t ConvertYUV(uint32_t packed)
     return 0xFF000000u | r << 16 | g << 8 | b;
 }
 
-void ConvertYUVRow(const uint32_t* packed, uint32_t* argb, int count)
+void ConvertYUVRow(const uint32_t* __restrict packed, uint32_t* __restrict argb, int count)
 {
-    const YuvTables& t = Tables();
+    // Plain 32-bit arithmetic without branches or lookups, so the compiler
+    // turns the loop into vector code (see CMakeLists.txt).
     for (int i = 0; i < count; ++i) {
         const uint32_t p = packed[i];
-        const int y = t.y[(p >> 16) & 0xFF];
-        const unsigned cb = (p >> 8) & 0xFF, cr = p & 0xFF;
-        const uint32_t r = Clamp255((y + t.rv[cr]) >> 8);
-        const uint32_t g = Clamp255((y + t.gu[cb] + t.gv[cr]) >> 8);
-        const uint32_t b = Clamp255((y + t.bu[cb]) >> 8);
-        argb[i] = 0xFF000000u | r << 16 | g << 8 | b;
+        const int c = int((p >> 16) & 0xFF) * 298 - 298 * 16 + 128;
+        const int d = int((p >> 8) & 0xFF) - 128;
+        const int e = int(p & 0xFF) - 128;
+        const int r = std::min(std::max((c + 409 * e) >> 8, 0), 255);
+        const int g = std::min(std::max((c - 100 * d - 208 * e) >> 8, 0), 255);
+        const int b = std::min(std::max((c + 516 * d) >> 8, 0), 255);
+        argb[i] = 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
     }
 }
 

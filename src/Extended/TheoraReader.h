@@ -20,7 +20,7 @@ namespace KelmFramework {
 
 // ITU-R BT.601 video range to full-range ARGB (opaque), exact integer form.
 uint32_t ConvertYUV(uint32_t packed);
-// The same for a run of packed words; table-driven, identical results.
+// The same for a run of packed words, identical results, vectorised.
 void ConvertYUVRow(const uint32_t* packed, uint32_t* argb, int count);
 
 class CTheoraReader {
