@@ -61,8 +61,8 @@ int main(int argc, char** argv)
         return 2;
     }
     TheoraMovieSpec spec;
-    spec.width = 640;
-    spec.height = 480;
+    spec.width = 1024;
+    spec.height = 768;
     spec.frames = 75; // three seconds at 25 per second
     spec.quality = 32;
     const int w = spec.width, h = spec.height;
