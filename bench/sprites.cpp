@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,7 +60,7 @@ std::vector<uint32_t> SpritePixels()
     std::vector<uint32_t> px(kSprite * kSprite);
     for (int y = 0; y < kSprite; ++y) {
         for (int x = 0; x < kSprite; ++x) {
-            float dx = x + 0.5f - kSprite / 2.0f, dy = y + 0.5f - kSprite / 2.0f;
+            float dx = float(x) + 0.5f - kSprite / 2.0f, dy = float(y) + 0.5f - kSprite / 2.0f;
             float d = std::sqrt(dx * dx + dy * dy) / (kSprite / 2.0f);
             uint32_t a = d >= 1.0f ? 0 : uint32_t((1.0f - d * d) * 255);
             px[size_t(y) * kSprite + size_t(x)] = a << 24 | 0xFFFFFF;
@@ -70,8 +71,31 @@ std::vector<uint32_t> SpritePixels()
 
 struct Result {
     double msPerFrame = 0;
+    double cpuMsPerFrame = 0; // every thread of the process, the rasteriser's included
     double batchesPerFrame = 0;
 };
+
+double ProcessCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Times the benchmark loop: wall and process CPU time per frame.
+template <class F>
+void TimeFrames(benchmark::State& state, Result& r, F frame)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    double c0 = ProcessCpuSeconds();
+    for (auto _ : state) frame();
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double frames = double(state.iterations());
+    r.msPerFrame = secs * 1000.0 / frames;
+    r.cpuMsPerFrame = (ProcessCpuSeconds() - c0) * 1000.0 / frames;
+    state.counters["ms/frame"] = r.msPerFrame;
+    state.counters["cpu ms/frame"] = r.cpuMsPerFrame;
+}
 std::map<std::string, Result> g_results;
 double g_discardNs = 0;
 
@@ -191,17 +215,13 @@ void BM_Engine(benchmark::State& state)
     EngineFrame(sprites, spr);
     glFinish();
     long long draws0 = g_counter->draws;
-    auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state) {
+    Result& r = g_results["engine/" + std::to_string(n)];
+    TimeFrames(state, r, [&] {
         EngineFrame(sprites, spr);
         glFinish();
-    }
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    Result& r = g_results["engine/" + std::to_string(n)];
-    r.msPerFrame = secs * 1000.0 / double(state.iterations());
+    });
     r.batchesPerFrame = double(g_counter->draws - draws0) / double(state.iterations());
     state.counters["batches/frame"] = r.batchesPerFrame;
-    state.counters["ms/frame"] = r.msPerFrame;
 }
 
 // The same number of pixels as the sprites cover, as full-screen quads.
@@ -223,12 +243,7 @@ void BM_FillFloor(benchmark::State& state)
         glFinish();
     };
     frame();
-    auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state) frame();
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    Result& r = g_results["floor/" + std::to_string(n)];
-    r.msPerFrame = secs * 1000.0 / double(state.iterations());
-    state.counters["ms/frame"] = r.msPerFrame;
+    TimeFrames(state, g_results["floor/" + std::to_string(n)], frame);
 }
 
 // ---- SDL2's renderer on the same driver ----
@@ -305,18 +320,16 @@ void BM_Sdl(benchmark::State& state)
                 v.tex_coord.y = cv[k];
             }
         }
-        SDL_RenderGeometry(g_renderer, g_sdlTex, verts.data(), int(verts.size()), indices.data(), int(indices.size()));
+        if (n > 0) {
+            SDL_RenderGeometry(g_renderer, g_sdlTex, verts.data(), int(verts.size()), indices.data(),
+                               int(indices.size()));
+        }
         SDL_RenderPresent(g_renderer);
         SDL_RenderFlush(g_renderer);
         glFinish();
     };
     frame();
-    auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state) frame();
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    Result& r = g_results["sdl/" + std::to_string(n)];
-    r.msPerFrame = secs * 1000.0 / double(state.iterations());
-    state.counters["ms/frame"] = r.msPerFrame;
+    TimeFrames(state, g_results["sdl/" + std::to_string(n)], frame);
 }
 
 // ---- the engine's own cost: draws discarded ----
@@ -353,14 +366,15 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     // KV_BENCH_SIZES="10000" runs fewer sizes; KV_BENCH_NEAREST=1 uses point
     // filtering on both sides.
-    std::vector<int> sizes = {1000, 10000, 50000};
+    // 0 is the fixed cost of a frame: clear and present.
+    std::vector<int> sizes = {0, 1000, 10000, 50000};
     if (const char* only = std::getenv("KV_BENCH_SIZES")) {
         sizes.clear();
         for (const char* p = only; *p;) {
             char* end = nullptr;
             long v = std::strtol(p, &end, 10);
             if (end == p) break;
-            if (v > 0) sizes.push_back(int(v));
+            if (v >= 0) sizes.push_back(int(v));
             p = *end ? end + 1 : end;
         }
     }
@@ -383,14 +397,15 @@ int main(int argc, char** argv)
     StopEngine();
 
     std::printf("\nfiltering: %s\n", nearest ? "nearest" : "linear");
-    std::printf("%8s %12s %14s %12s %12s %12s %12s\n", "sprites", "engine ms", "batches/frame", "SDL ms",
-                "floor ms", "engine/SDL", "engine/floor");
+    std::printf("%8s %10s %10s %14s %10s %10s %10s %11s %12s\n", "sprites", "engine ms", "cpu ms", "batches/frame",
+                "SDL ms", "SDL cpu", "floor ms", "engine/SDL", "engine/floor");
     for (int n : sizes) {
         std::string k = std::to_string(n);
         Result e = g_results["engine/" + k], s = g_results["sdl/" + k], f = g_results["floor/" + k];
         if (e.msPerFrame <= 0) continue;
-        std::printf("%8d %12.2f %14.1f %12.2f %12.2f %12.2f %12.2f\n", n, e.msPerFrame, e.batchesPerFrame,
-                    s.msPerFrame, f.msPerFrame, s.msPerFrame > 0 ? e.msPerFrame / s.msPerFrame : 0.0,
+        std::printf("%8d %10.3f %10.3f %14.1f %10.3f %10.3f %10.3f %11.2f %12.2f\n", n, e.msPerFrame,
+                    e.cpuMsPerFrame, e.batchesPerFrame, s.msPerFrame, s.cpuMsPerFrame, f.msPerFrame,
+                    s.msPerFrame > 0 ? e.msPerFrame / s.msPerFrame : 0.0,
                     f.msPerFrame > 0 ? e.msPerFrame / f.msPerFrame : 0.0);
     }
     std::printf("engine's own cost (draws discarded): %.1f ns/sprite\n", g_discardNs);

@@ -7,6 +7,7 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -15,8 +16,12 @@ namespace platform {
 
 namespace {
 
-constexpr int kMaxVertices = 4000;
+// The engine hands over batches of at most 1,000 quads; the device gathers
+// consecutive batches that share every state into one draw of up to four of
+// them (16-bit indices still reach).
+constexpr int kMaxVertices = 16000;
 constexpr int kMaxQuads = kMaxVertices / 4;
+constexpr int kEngineBatchVertices = 4000;
 
 const char* kVertexSource = R"(
 layout(location = 0) in vec3 a_pos;
@@ -126,16 +131,36 @@ struct GLDevice::Impl {
 
     GLuint vao = 0, vbo = 0, ibo = 0;
     GLuint samplerPlain = 0, samplerMip = 0, samplerStage1 = 0;
-    // Back buffer: an offscreen framebuffer with row 0 at the top.
+    // Back buffer: an offscreen framebuffer with row 0 at the top. It is
+    // drawn into only while the window cannot show the picture one to one
+    // (scaled and letterboxed full screen); otherwise the picture is drawn
+    // straight into the window's own framebuffer, saving a blit per frame.
     GLuint backFbo = 0, backTex = 0, backDepth = 0;
     int backW = 0, backH = 0;
     SurfaceFormat backFormat = SurfaceFormat::XRGB;
     bool backHasDepth = false;
+    bool direct = false;
+    // What the window's framebuffer offers (read once at start).
+    int windowAlphaBits = 0, windowDepthBits = 0;
+    bool windowDoubleBuffered = true;
+    // Drawing reached the window since the last present (else a read-back
+    // reads what is shown).
+    bool drawnSincePresent = false;
+    // Vertical sync on real displays (see SetSwapInterval).
+    bool realDisplay = false;
+
+    // Batches gathered for one draw; every state change submits them first.
+    std::vector<DeviceVertex> pending;
+    PrimType pendingType = PrimType::Quads;
 
     std::unordered_map<GLuint, TextureInfo> textures;
     std::unordered_map<GLuint, TargetInfo> targets;
     // Variants: first stage (0 none, 1 multiply, 2 add) x second stage x alpha test.
     Program programs[12];
+    // The engine's matrix; the one given to GL depends on the flip of the
+    // framebuffer being drawn.
+    float engineMatrix[16] = {};
+    bool mvpFlipped = false;
 
     // Shadowed state, so that only changes reach the driver.
     DeviceTarget target = 0;
@@ -311,14 +336,15 @@ struct GLDevice::Impl {
     // rasteriser pays for it on every triangle.
     void ApplyViewport()
     {
-        glViewport(vp[0], vp[1], vp[2], vp[3]);
         int tw, th;
         TargetSize(&tw, &th);
+        int y = WindowRows() ? th - vp[1] - vp[3] : vp[1];
+        glViewport(vp[0], y, vp[2], vp[3]);
         if (vp[0] <= 0 && vp[1] <= 0 && vp[0] + vp[2] >= tw && vp[1] + vp[3] >= th) {
             glDisable(GL_SCISSOR_TEST);
         } else {
             glEnable(GL_SCISSOR_TEST);
-            glScissor(vp[0], vp[1], vp[2], vp[3]);
+            glScissor(vp[0], y, vp[2], vp[3]);
         }
     }
 
@@ -335,6 +361,7 @@ struct GLDevice::Impl {
         ApplyBlend();
         ApplyDepthTest();
         ApplyViewport();
+        ApplyColorMask();
         glBindFramebuffer(GL_FRAMEBUFFER, FramebufferOf(target));
         for (int s = 0; s < 2; ++s) {
             glActiveTexture(GL_TEXTURE0 + s);
@@ -345,7 +372,100 @@ struct GLDevice::Impl {
         glUseProgram(currentProgram);
     }
 
-    GLuint FramebufferOf(DeviceTarget t) const { return t == 0 ? backFbo : GLuint(t); }
+    // The engine's clip space has +1 at the top of the picture and z 0..1;
+    // GL wants z in -1..1, and framebuffers that keep row 0 at the top are
+    // drawn upside down: multiply by diag(1, +-1, 2) with a z shift of -1
+    // (row-vector form).
+    void MakeMvp()
+    {
+        mvpFlipped = !WindowRows();
+        float ySign = mvpFlipped ? -1.0f : 1.0f;
+        for (int r = 0; r < 4; ++r) {
+            const float* m = engineMatrix + r * 4;
+            float* o = mvp + r * 4;
+            o[0] = m[0];
+            o[1] = ySign * m[1];
+            o[2] = 2.0f * m[2] - m[3];
+            o[3] = m[3];
+        }
+        ++mvpVersion;
+    }
+
+    GLuint FramebufferOf(DeviceTarget t) const { return t == 0 ? (direct ? 0 : backFbo) : GLuint(t); }
+
+    // The window's framebuffer keeps row 0 at the bottom; everything else
+    // (back buffer, render targets) keeps it at the top.
+    bool WindowRows() const { return target == 0 && direct; }
+
+    // An opaque picture on a window with alpha bits: alpha is kept at 1, so
+    // blending with the destination alpha reads opaque as on the back buffer.
+    bool MaskAlpha() const { return WindowRows() && backFormat == SurfaceFormat::XRGB && windowAlphaBits > 0; }
+    void ApplyColorMask() { glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, MaskAlpha() ? GL_FALSE : GL_TRUE); }
+
+    bool WindowFits() const
+    {
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(window, &w, &h);
+        if (w != backW || h != backH) return false;
+        if (backHasDepth && windowDepthBits < 16) return false;
+        if (backFormat == SurfaceFormat::ARGB && windowAlphaBits < 8) return false;
+        return std::getenv("KV_GL_BACKBUFFER") == nullptr;
+    }
+
+    // Chooses where the next frame is drawn; called between frames.
+    void ChooseFramebuffer()
+    {
+        bool fits = WindowFits();
+        if (fits == direct) return;
+        direct = fits;
+        if (target == 0) {
+            glBindFramebuffer(GL_FRAMEBUFFER, FramebufferOf(0));
+            ApplyViewport();
+            ApplyColorMask();
+        }
+    }
+
+    void ReadWindowFormat()
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        GLint alpha = 0, depth = 0;
+        GLenum colour = GL_BACK_LEFT;
+        GLboolean doubled = GL_TRUE;
+        glGetBooleanv(GL_DOUBLEBUFFER, &doubled);
+        windowDoubleBuffered = doubled == GL_TRUE;
+        if (!windowDoubleBuffered) colour = GL_FRONT_LEFT;
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, colour, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &alpha);
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &depth);
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        windowAlphaBits = alpha;
+        windowDepthBits = depth;
+    }
+
+    void Submit()
+    {
+        if (pending.empty()) return;
+        int perPrim = int(pendingType);
+        int vertexCount = int(pending.size());
+        if (Select(nullptr)) {
+            // Fresh storage each draw: the driver need not wait for the last one.
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertexCount) * GLsizeiptr(sizeof(DeviceVertex)),
+                         pending.data(), GL_STREAM_DRAW);
+            switch (pendingType) {
+            case PrimType::Lines: glDrawArrays(GL_LINES, 0, vertexCount); break;
+            case PrimType::Triangles: glDrawArrays(GL_TRIANGLES, 0, vertexCount); break;
+            case PrimType::Quads:
+                glDrawElements(GL_TRIANGLES, vertexCount / perPrim * 6, GL_UNSIGNED_SHORT, nullptr);
+                break;
+            }
+            if (target == 0) drawnSincePresent = true;
+            // A CPU rasteriser starts on what it was given only at a flush:
+            // handing over each draw lets its threads work while the next
+            // one is set up.
+            if (software) glFlush();
+        }
+        pending.clear();
+    }
 
     Program* Select(std::string* error)
     {
@@ -358,6 +478,7 @@ struct GLDevice::Impl {
             glUseProgram(p.name);
             currentProgram = p.name;
         }
+        if (mvpFlipped != !WindowRows()) MakeMvp();
         if (p.mvpVersion != mvpVersion) {
             glUniformMatrix4fv(p.mvp, 1, GL_FALSE, mvp);
             p.mvpVersion = mvpVersion;
@@ -378,6 +499,11 @@ GLDevice::GLDevice(void* window) : m_(new Impl)
 GLDevice::~GLDevice()
 {
     Shutdown();
+}
+
+bool GLDevice::DrawsIntoWindow() const
+{
+    return m_->ready && m_->direct;
 }
 
 void GLDevice::MakeCurrent()
@@ -460,6 +586,11 @@ bool GLDevice::Init(int backWidth, int backHeight, SurfaceFormat backFormat, boo
     d.backH = backHeight;
     d.backFormat = backFormat;
     d.backHasDepth = depth;
+    d.pending.reserve(kMaxVertices);
+    const char* driver = SDL_GetCurrentVideoDriver();
+    d.realDisplay = driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+    d.ReadWindowFormat();
+    d.direct = d.WindowFits();
     if (!d.MakeBackBuffer(error)) {
         d.ready = true;
         Shutdown();
@@ -483,6 +614,7 @@ void GLDevice::Shutdown()
     Impl& d = *m_;
     if (!d.context) return;
     SDL_GL_MakeCurrent(d.window, d.context);
+    d.pending.clear();
     for (auto& t : d.targets) {
         glDeleteFramebuffers(1, &t.first);
         glDeleteTextures(1, &t.second.texture);
@@ -537,6 +669,7 @@ void GLDevice::ResetState()
 {
     Impl& d = *m_;
     if (!d.ready) return;
+    d.Submit();
     d.target = 0;
     d.blend = BlendState();
     d.boundTex[0] = d.boundTex[1] = 0;
@@ -550,7 +683,18 @@ void GLDevice::ResetState()
 void GLDevice::SetSwapInterval(int interval)
 {
     if (!m_->context) return;
-    // Adaptive sync is not asked for; a driver without sync control keeps its default.
+    // On a real display frames nobody can see are not drawn: presentation
+    // follows the display (adaptive where the driver has it, so a late frame
+    // is not held back a whole refresh) even when the engine asks for
+    // immediate presentation; the engine's own frame timing is unchanged.
+    // Offscreen runs keep what was asked. KV_VSYNC=0 turns this off.
+    const char* env = std::getenv("KV_VSYNC");
+    bool follow = m_->realDisplay && !(env && std::strcmp(env, "0") == 0);
+    if (follow && interval == 0) {
+        if (SDL_GL_SetSwapInterval(-1) == 0) return;
+        interval = 1;
+    }
+    // A driver without sync control keeps its default.
     SDL_GL_SetSwapInterval(interval);
 }
 
@@ -558,11 +702,15 @@ bool GLDevice::ResizeBackBuffer(int width, int height)
 {
     Impl& d = *m_;
     if (!d.ready || width <= 0 || height <= 0) return false;
+    d.Submit();
     d.FreeBackBuffer();
     d.backW = width;
     d.backH = height;
     bool ok = d.MakeBackBuffer(nullptr);
+    d.direct = d.WindowFits();
     glBindFramebuffer(GL_FRAMEBUFFER, d.FramebufferOf(d.target));
+    d.ApplyViewport();
+    d.ApplyColorMask();
     return ok;
 }
 
@@ -604,6 +752,7 @@ bool GLDevice::UpdateTexture(DeviceTexture tex, int x, int y, int w, int h, cons
     auto it = d.textures.find(tex);
     if (it == d.textures.end() || !pixels || w <= 0 || h <= 0) return false;
     if (x < 0 || y < 0 || x + w > it->second.w || y + h > it->second.h) return false;
+    d.Submit();
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, tex);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, pitch);
@@ -618,6 +767,7 @@ bool GLDevice::ReadTexture(DeviceTexture tex, uint32_t* out)
 {
     Impl& d = *m_;
     if (!d.textures.count(tex) || !out) return false;
+    d.Submit();
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, tex);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, out);
@@ -630,6 +780,7 @@ void GLDevice::DeleteTexture(DeviceTexture tex)
     Impl& d = *m_;
     auto it = d.textures.find(tex);
     if (it == d.textures.end()) return;
+    d.Submit();
     for (int s = 0; s < 2; ++s) {
         if (d.boundTex[s] == tex) d.boundTex[s] = 0;
     }
@@ -641,6 +792,7 @@ DeviceTarget GLDevice::CreateTarget(int w, int h, SurfaceFormat format, bool dep
 {
     Impl& d = *m_;
     if (!d.ready || w <= 0 || h <= 0) return 0;
+    d.Submit();
     DeviceTexture tex = CreateTexture(w, h, format, nullptr, false);
     if (!tex) return 0;
     TargetInfo info;
@@ -669,6 +821,7 @@ DeviceTarget GLDevice::CreateTarget(int w, int h, SurfaceFormat format, bool dep
     }
     glBindFramebuffer(GL_FRAMEBUFFER, d.FramebufferOf(d.target));
     d.ApplyViewport();
+    d.ApplyColorMask();
     if (!complete) {
         glDeleteFramebuffers(1, &fbo);
         if (info.depth) glDeleteRenderbuffers(1, &info.depth);
@@ -685,10 +838,13 @@ void GLDevice::DeleteTarget(DeviceTarget target)
     Impl& d = *m_;
     auto it = d.targets.find(target);
     if (it == d.targets.end()) return;
+    d.Submit();
     if (d.target == target) {
         d.target = 0;
-        glBindFramebuffer(GL_FRAMEBUFFER, d.backFbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, d.FramebufferOf(0));
         d.ApplyDepthTest();
+        d.ApplyViewport();
+        d.ApplyColorMask();
     }
     GLuint fbo = target;
     glDeleteFramebuffers(1, &fbo);
@@ -708,6 +864,7 @@ bool GLDevice::SetTarget(DeviceTarget target)
         w = it->second.w;
         h = it->second.h;
     }
+    d.Submit();
     d.target = target;
     glBindFramebuffer(GL_FRAMEBUFFER, d.FramebufferOf(target));
     d.ApplyDepthTest();
@@ -715,6 +872,7 @@ bool GLDevice::SetTarget(DeviceTarget target)
     d.vp[2] = w;
     d.vp[3] = h;
     d.ApplyViewport();
+    d.ApplyColorMask();
     return true;
 }
 
@@ -722,6 +880,7 @@ void GLDevice::SetViewport(int x, int y, int w, int h)
 {
     Impl& d = *m_;
     if (d.vp[0] == x && d.vp[1] == y && d.vp[2] == w && d.vp[3] == h) return;
+    d.Submit();
     d.vp[0] = x;
     d.vp[1] = y;
     d.vp[2] = w;
@@ -732,24 +891,17 @@ void GLDevice::SetViewport(int x, int y, int w, int h)
 void GLDevice::SetTransform(const float matrix[16])
 {
     Impl& d = *m_;
-    // The engine's clip space has +1 at the top of the picture and z 0..1;
-    // rows are stored top first here, and GL wants z in -1..1. Multiply by
-    // the flip diag(1, -1, 2) with a z shift of -1 (row-vector form).
-    for (int r = 0; r < 4; ++r) {
-        const float* m = matrix + r * 4;
-        float* o = d.mvp + r * 4;
-        o[0] = m[0];
-        o[1] = -m[1];
-        o[2] = 2.0f * m[2] - m[3];
-        o[3] = m[3];
-    }
-    ++d.mvpVersion;
+    if (std::memcmp(d.engineMatrix, matrix, sizeof d.engineMatrix) == 0) return;
+    d.Submit();
+    std::memcpy(d.engineMatrix, matrix, sizeof d.engineMatrix);
+    d.MakeMvp();
 }
 
 void GLDevice::SetTexture2Transform(float su, float sv, float ou, float ov)
 {
     Impl& d = *m_;
     if (d.tex2[0] == su && d.tex2[1] == sv && d.tex2[2] == ou && d.tex2[3] == ov) return;
+    d.Submit();
     d.tex2[0] = su;
     d.tex2[1] = sv;
     d.tex2[2] = ou;
@@ -761,6 +913,7 @@ void GLDevice::SetBlend(const BlendState& state)
 {
     Impl& d = *m_;
     bool fixedChanged = state.src != d.blend.src || state.dst != d.blend.dst || state.depthWrite != d.blend.depthWrite;
+    if (state != d.blend) d.Submit();
     d.blend = state;
     if (d.ready && (fixedChanged || !d.blendApplied)) d.ApplyBlend();
 }
@@ -769,6 +922,7 @@ void GLDevice::SetTexture(int stage, DeviceTexture tex)
 {
     if (stage < 0 || stage > 1 || !m_->ready) return;
     if (tex && !m_->textures.count(tex)) tex = 0;
+    if (m_->boundTex[stage] != tex) m_->Submit();
     m_->BindTexture(stage, tex);
     glActiveTexture(GL_TEXTURE0);
 }
@@ -777,6 +931,7 @@ void GLDevice::SetSampler(bool smooth, bool clamp)
 {
     Impl& d = *m_;
     if (d.smooth == smooth && d.clamp == clamp) return;
+    d.Submit();
     d.smooth = smooth;
     d.clamp = clamp;
     if (d.ready) d.ApplySampler();
@@ -786,8 +941,12 @@ void GLDevice::Clear(uint32_t argb, bool depth)
 {
     Impl& d = *m_;
     if (!d.ready) return;
+    d.Submit();
+    bool maskAlpha = d.MaskAlpha();
+    float alpha = maskAlpha ? 1.0f : float(argb >> 24) / 255.0f;
+    if (maskAlpha) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearColor(float((argb >> 16) & 0xFF) / 255.0f, float((argb >> 8) & 0xFF) / 255.0f, float(argb & 0xFF) / 255.0f,
-                 float(argb >> 24) / 255.0f);
+                 alpha);
     GLbitfield mask = GL_COLOR_BUFFER_BIT;
     if (depth) {
         glClearDepth(1.0);
@@ -797,6 +956,8 @@ void GLDevice::Clear(uint32_t argb, bool depth)
     }
     // The scissor equals the viewport, so only the viewport is cleared.
     glClear(mask);
+    if (d.target == 0) d.drawnSincePresent = true;
+    if (maskAlpha) d.ApplyColorMask();
     if (depth && !d.blend.depthWrite) glDepthMask(GL_FALSE);
 }
 
@@ -805,27 +966,27 @@ void GLDevice::Draw(PrimType type, const DeviceVertex* vertices, int count)
     Impl& d = *m_;
     if (!d.ready || !vertices || count <= 0) return;
     int perPrim = int(type);
-    int maxPrims = kMaxVertices / perPrim;
+    int maxPrims = kEngineBatchVertices / perPrim;
     if (count > maxPrims) count = maxPrims;
-    if (!d.Select(nullptr)) return;
-    int vertexCount = count * perPrim;
-    // Fresh storage each batch: the driver need not wait for the last draw.
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertexCount) * GLsizeiptr(sizeof(DeviceVertex)), vertices,
-                 GL_STREAM_DRAW);
-    switch (type) {
-    case PrimType::Lines: glDrawArrays(GL_LINES, 0, vertexCount); break;
-    case PrimType::Triangles: glDrawArrays(GL_TRIANGLES, 0, vertexCount); break;
-    case PrimType::Quads: glDrawElements(GL_TRIANGLES, count * 6, GL_UNSIGNED_SHORT, nullptr); break;
+    size_t vertexCount = size_t(count) * size_t(perPrim);
+    if (!d.pending.empty() && (type != d.pendingType || d.pending.size() + vertexCount > size_t(kMaxVertices))) {
+        d.Submit();
     }
-    // A CPU rasteriser starts on what it was given only at a flush: handing
-    // over each batch lets its threads draw while the next batch is set up.
-    if (d.software) glFlush();
+    d.pendingType = type;
+    d.pending.insert(d.pending.end(), vertices, vertices + vertexCount);
 }
 
 void GLDevice::Present()
 {
     Impl& d = *m_;
     if (!d.ready) return;
+    d.Submit();
+    if (d.direct) {
+        SDL_GL_SwapWindow(d.window);
+        d.drawnSincePresent = false;
+        d.ChooseFramebuffer();
+        return;
+    }
     int winW = 0, winH = 0;
     SDL_GL_GetDrawableSize(d.window, &winW, &winH);
     if (winW > 0 && winH > 0) {
@@ -833,6 +994,7 @@ void GLDevice::Present()
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, d.backFbo);
         glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glViewport(0, 0, winW, winH);
         if (r.x > 0 || r.y > 0 || r.w < winW || r.h < winH) {
             // Black bars around the picture.
@@ -845,8 +1007,10 @@ void GLDevice::Present()
         glBlitFramebuffer(0, 0, d.backW, d.backH, r.x, winH - r.y, r.x + r.w, winH - r.y - r.h, GL_COLOR_BUFFER_BIT,
                           scaled ? GL_LINEAR : GL_NEAREST);
         SDL_GL_SwapWindow(d.window);
+        d.ChooseFramebuffer();
         glBindFramebuffer(GL_FRAMEBUFFER, d.FramebufferOf(d.target));
         d.ApplyViewport();
+        d.ApplyColorMask();
     }
 }
 
@@ -854,9 +1018,33 @@ bool GLDevice::ReadBackBuffer(uint32_t* out)
 {
     Impl& d = *m_;
     if (!d.ready || !out) return false;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, d.backFbo);
+    d.Submit();
+    if (!d.direct) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, d.backFbo);
+        glReadPixels(0, 0, d.backW, d.backH, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, out);
+        glBindFramebuffer(GL_FRAMEBUFFER, d.FramebufferOf(d.target));
+        return true;
+    }
+    // The window: after a present, what is shown is the picture (the back
+    // buffer keeps it under copy semantics); rows come bottom up.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    if (d.windowDoubleBuffered) glReadBuffer(d.drawnSincePresent ? GL_BACK : GL_FRONT);
     glReadPixels(0, 0, d.backW, d.backH, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, out);
+    if (d.windowDoubleBuffered) glReadBuffer(GL_BACK);
     glBindFramebuffer(GL_FRAMEBUFFER, d.FramebufferOf(d.target));
+    size_t row = size_t(d.backW);
+    std::vector<uint32_t> line(row);
+    for (int y = 0; y < d.backH / 2; ++y) {
+        uint32_t* a = out + size_t(y) * row;
+        uint32_t* b = out + size_t(d.backH - 1 - y) * row;
+        std::memcpy(line.data(), a, row * sizeof(uint32_t));
+        std::memcpy(a, b, row * sizeof(uint32_t));
+        std::memcpy(b, line.data(), row * sizeof(uint32_t));
+    }
+    if (d.backFormat == SurfaceFormat::XRGB) {
+        // An opaque picture reads opaque whatever the window stores.
+        for (size_t i = 0; i < row * size_t(d.backH); ++i) out[i] |= 0xFF000000u;
+    }
     return true;
 }
 

@@ -21,6 +21,11 @@ public:
     // as a second renderer in the same process, was used).
     void MakeCurrent();
 
+    // True while the picture is drawn straight into the window (the window's
+    // drawable is exactly the back buffer's size); false while it goes
+    // through the offscreen back buffer and is scaled into the window.
+    bool DrawsIntoWindow() const;
+
     bool Init(int backWidth, int backHeight, SurfaceFormat backFormat, bool depth, std::string* error) override;
     void Shutdown() override;
     DeviceInfo Info() override;

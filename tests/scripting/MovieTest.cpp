@@ -5,10 +5,10 @@
 #include "src/Extended/MovieEntity.h"
 #include "src/Extended/ScriptLog.h"
 #include "support/FakeAudio.h"
+#include "support/TempDir.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 
 using KelmFramework::AudioManager;
@@ -24,8 +24,6 @@ class MovieTest : public ScriptingFixture {
 protected:
     MovieTest() : audioManager(fakeAudio.Openers())
     {
-        char tmpl[] = "/tmp/kv_movie_XXXXXX";
-        dir = ::mkdtemp(tmpl);
         SetScriptLogTap([this](const std::string& line) { log.push_back(line); });
     }
     ~MovieTest() override
@@ -33,8 +31,6 @@ protected:
         SetScriptLogTap(nullptr);
         // The movies go before the audio manager they were given.
         manager.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 
     std::string Write(const std::string& name, const TheoraMovieSpec& spec, TheoraPixelSource pixel = nullptr)
@@ -69,7 +65,8 @@ protected:
 
     FakeAudio fakeAudio;
     AudioManager audioManager;
-    std::string dir;
+    ktest::TempDir temp;
+    const std::string dir = temp.Path();
     std::vector<std::string> log;
 };
 

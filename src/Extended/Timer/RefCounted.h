@@ -26,3 +26,31 @@ inline void ReleaseRefPointer(RefCounted* object)
     if (!object) return;
     if (object->refCount_-- == 1) delete object;
 }
+
+// A counted reference to a RefCounted object: copying adds one, dropping
+// releases one.
+template <class T>
+class RefPtr {
+public:
+    RefPtr() = default;
+    explicit RefPtr(T* object) : p_(object) { RefCounted::AddRef(p_); }
+    RefPtr(const RefPtr& other) : p_(other.p_) { RefCounted::AddRef(p_); }
+    RefPtr(RefPtr&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
+    ~RefPtr() { ReleaseRefPointer(p_); }
+    RefPtr& operator=(RefPtr other) noexcept
+    {
+        T* old = p_;
+        p_ = other.p_;
+        other.p_ = old;
+        return *this;
+    }
+    T* get() const { return p_; }
+    T* operator->() const { return p_; }
+    T& operator*() const { return *p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+    bool operator==(const RefPtr& other) const { return p_ == other.p_; }
+    bool operator!=(const RefPtr& other) const { return p_ != other.p_; }
+
+private:
+    T* p_ = nullptr;
+};

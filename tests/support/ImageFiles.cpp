@@ -1,4 +1,4 @@
-#include "ImageFiles.h"
+#include "support/ImageFiles.h"
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic push

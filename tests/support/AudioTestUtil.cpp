@@ -1,4 +1,4 @@
-#include "AudioTestUtil.h"
+#include "support/AudioTestUtil.h"
 
 #include <sndfile.h>
 #include <dirent.h>

@@ -1,23 +1,40 @@
 // The platform's pieces that need no window: path resolution, wildcards, the
 // ini document, number formats, key translation and the machine description.
-#include "EngineFixture.h"
-
 #include "platform/Ini.h"
 #include "platform/KeyMap.h"
 #include "platform/Path.h"
 #include "platform/SystemInfo.h"
+#include "support/TempDir.h"
 
 #include <SDL.h>
 
 #include <climits>
 #include <clocale>
 #include <cmath>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ktest::ReadFile;
+using ktest::TempDir;
+
+// Writes `data`, making the folders on the way.
+void WriteFile(const std::string& path, const std::string& data)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    ktest::WriteFile(path, data);
+}
+
+} // namespace
 
 TEST(Path, ResolvesLetterCaseComponentByComponent)
 {
     TempDir t;
-    WriteFile(t.path + "/Data/Text/English.txt", "x");
-    fs::create_directories(t.path + "/Data/Fonts");
+    WriteFile(t.Path() + "/Data/Text/English.txt", "x");
+    fs::create_directories(t.Path() + "/Data/Fonts");
     const struct {
         std::string in, out;
     } table[] = {
@@ -30,27 +47,27 @@ TEST(Path, ResolvesLetterCaseComponentByComponent)
     };
     for (const auto& row : table) {
         std::string out;
-        ASSERT_TRUE(platform::ResolvePath(t.path + row.in, &out)) << row.in;
-        EXPECT_EQ(out, t.path + row.out) << row.in;
+        ASSERT_TRUE(platform::ResolvePath(t.Path() + row.in, &out)) << row.in;
+        EXPECT_EQ(out, t.Path() + row.out) << row.in;
     }
 }
 
 TEST(Path, SeveralCaseMatchesPickTheFirstInByteOrder)
 {
     TempDir t;
-    WriteFile(t.path + "/readme.TXT", "1");
-    WriteFile(t.path + "/README.txt", "2");
-    WriteFile(t.path + "/ReadMe.txt", "3");
-    EXPECT_EQ(platform::Resolved(t.path + "/readme.txt"), t.path + "/README.txt");
-    EXPECT_EQ(platform::Resolved(t.path + "/ReadMe.txt"), t.path + "/ReadMe.txt") << "an exact match wins";
+    WriteFile(t.Path() + "/readme.TXT", "1");
+    WriteFile(t.Path() + "/README.txt", "2");
+    WriteFile(t.Path() + "/ReadMe.txt", "3");
+    EXPECT_EQ(platform::Resolved(t.Path() + "/readme.txt"), t.Path() + "/README.txt");
+    EXPECT_EQ(platform::Resolved(t.Path() + "/ReadMe.txt"), t.Path() + "/ReadMe.txt") << "an exact match wins";
 }
 
 TEST(Path, RelativeNamesStayRelative)
 {
     TempDir t;
-    WriteFile(t.path + "/Sub/File.txt", "x");
+    WriteFile(t.Path() + "/Sub/File.txt", "x");
     std::string old = fs::current_path().string();
-    fs::current_path(t.path);
+    fs::current_path(t.Path());
     EXPECT_EQ(platform::Resolved("sub\\file.TXT"), "Sub/File.txt");
     EXPECT_EQ(platform::Resolved("other.txt"), "other.txt");
     fs::current_path(old);
@@ -118,7 +135,7 @@ TEST(IniDocument, KeyAddedBeforeTheBlankLinesOfItsSection)
 TEST(IniFile, RewritesAtomicallyAndKeepsTheMode)
 {
     TempDir t;
-    std::string path = t.path + "/app.ini";
+    std::string path = t.Path() + "/app.ini";
     EXPECT_TRUE(platform::IniWrite(path, "S", "k", "v"));
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_TRUE(platform::IniWrite(path, "S", "k2", "v2"));
@@ -126,11 +143,11 @@ TEST(IniFile, RewritesAtomicallyAndKeepsTheMode)
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     size_t files = 0;
-    for (auto& e : fs::directory_iterator(t.path)) files += e.is_regular_file();
+    for (auto& e : fs::directory_iterator(t.Path())) files += e.is_regular_file();
     EXPECT_EQ(files, 1u) << "no temporary file left behind";
-    EXPECT_FALSE(platform::IniWrite(t.path + "/missing/app.ini", "S", "k", "v"));
+    EXPECT_FALSE(platform::IniWrite(t.Path() + "/missing/app.ini", "S", "k", "v"));
     std::string v;
-    EXPECT_TRUE(platform::IniRead(t.path + "/APP.INI", "s", "K2", &v));
+    EXPECT_TRUE(platform::IniRead(t.Path() + "/APP.INI", "s", "K2", &v));
     EXPECT_EQ(v, "v2");
 }
 
@@ -216,8 +233,8 @@ TEST(KeyMap, CharactersAsLatin1)
     EXPECT_EQ(platform::Latin1FromUtf8("\xC3"), 0u);         // cut short
     EXPECT_EQ(platform::Latin1FromUtf8(""), 0u);
     EXPECT_EQ(platform::Latin1FromUtf8(nullptr), 0u);
-    EXPECT_EQ(platform::ControlCharForKey(GXK_ENTER, false), 13u);
-    EXPECT_EQ(platform::ControlCharForKey(GXK_BACKSPACE, false), 8u);
+    EXPECT_EQ(platform::ControlCharForKey(0x0D, false), 13u);    // Enter
+    EXPECT_EQ(platform::ControlCharForKey(0x08, false), 8u); // Backspace
     EXPECT_EQ(platform::ControlCharForKey(0x56, true), 22u); // Ctrl+V
     EXPECT_EQ(platform::ControlCharForKey(0x56, false), 0u);
 }

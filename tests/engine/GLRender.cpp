@@ -406,3 +406,67 @@ TEST_F(GLTest, RenderTargetsKeepTheirPicturesAcrossAModeSwitch)
     });
     EXPECT_TRUE(Near(At(Read(), 1, 1), 0xFFFF0000, 0));
 }
+
+TEST_F(GLTest, TheWindowAndTheBackBufferGiveTheSamePicture)
+{
+    // A scene with every kind of primitive, blending, clipping, a second
+    // texture stage and a render target, drawn once straight into a window of
+    // the picture's size and once through the back buffer of a larger window.
+    std::vector<uint32_t> texels(4 * 4);
+    for (size_t i = 0; i < texels.size(); ++i) texels[i] = Argb(int(40 + i * 13), int(i * 15), 200, int(255 - i * 9));
+    gxTexture t = MakeTexture(4, 4, texels);
+    gxTarget target = gx->Target_New(8, 8, false);
+    ASSERT_NE(target, 0u);
+    auto scene = [&] {
+        ASSERT_TRUE(gx->Gfx_BeginScene(target));
+        gx->Gfx_ClearScreen(0xFF102030);
+        gxPrimQuad top = Rect(0, 0, 8, 3, 0, 0xFFFF8000);
+        gx->Gfx_DrawQuad(&top);
+        gx->Gfx_PresentScene();
+        Frame(0xFF204060, [&] {
+            gxSprite s(t, 0, 0, 4, 4);
+            s.SetBlendMode(BLEND_DEFAULT);
+            s.DrawTransformed(20.3f, 15.7f, 0.6f, 3.0f, 2.0f);
+            gxSprite fromTarget(gx->Target_GetImage(target), 0, 0, 8, 8);
+            fromTarget.Draw(40, 4);
+            gx->Gfx_DrawLine(2, 40.5f, 60, 44.5f, 0xFF00FF00, 0.5f);
+            gxPrimTriangle tri{};
+            tri.blend = 1;
+            tri.v[0] = gxPrimVertex{50, 20, 0.5f, 0x80FF0000, 0, 0, 0, 0};
+            tri.v[1] = gxPrimVertex{63, 25, 0.5f, 0x8000FF00, 0, 0, 0, 0};
+            tri.v[2] = gxPrimVertex{52, 47, 0.5f, 0x800000FF, 0, 0, 0, 0};
+            gx->Gfx_DrawTriangle(&tri);
+            gx->Gfx_SetClipRect(5, 30, 20, 9);
+            gx->Gfx_ClearScreen(0xFF808000);
+            gxPrimQuad q = Rect(0, 25, 30, 30, t, 0xC0FFFFFF, 2);
+            gx->Gfx_DrawQuad(&q);
+            gx->Gfx_SetClipRect(0, 0, 0, 0);
+        });
+    };
+    auto* device = static_cast<platform::GLDevice*>(gx->Gfx_Device());
+    ASSERT_TRUE(device->DrawsIntoWindow());
+    scene();
+    std::vector<uint32_t> direct = Read();
+
+    SDL_SetWindowSize(g_window, W * 2, H + 10);
+    Frame(0xFF000000, [] {}); // the next frame goes through the back buffer
+    EXPECT_FALSE(device->DrawsIntoWindow());
+    scene();
+    std::vector<uint32_t> offscreen = Read();
+    SDL_SetWindowSize(g_window, W, H);
+    Frame(0xFF000000, [] {});
+    EXPECT_TRUE(device->DrawsIntoWindow());
+
+    int differing = 0;
+    for (size_t i = 0; i < direct.size(); ++i) {
+        if ((direct[i] & 0xFFFFFF) != (offscreen[i] & 0xFFFFFF) && differing++ < 5) {
+            ADD_FAILURE() << "pixel " << i % W << "," << i / W << std::hex << ": window 0x" << direct[i]
+                          << ", back buffer 0x" << offscreen[i];
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    // The scene did draw: the target's top rows, upright.
+    EXPECT_TRUE(Near(At(direct, 41, 5), 0xFFFF8000, 0));
+    EXPECT_TRUE(Near(At(direct, 41, 10), 0xFF102030, 0));
+    gx->Target_Delete(target);
+}

@@ -3,8 +3,7 @@
 // program with its own environment: the `wave` driver records what is played
 // into a file we then measure, `null` plays silently, and an unknown driver
 // leaves no device at all.
-#include "AudioTestUtil.h"
-#include "framework/AudioManager.h"
+#include "support/AudioTestUtil.h"
 #include "platform/audio/Audio.h"
 
 #include <gtest/gtest.h>
@@ -431,38 +430,6 @@ TEST_F(AudioLayerChild, DISABLED_NullDriver)
     last.reset();
     EXPECT_EQ(ThreadCount(), threadsBefore);
     EXPECT_EQ(ThreadsNamed("kv-audio"), 0);
-
-    // The manager on the real layer.
-    {
-        KelmFramework::AudioManager am;
-        std::vector<std::string> warnings;
-        am.SetWarningLog([&](const std::string& w) { warnings.push_back(w); });
-        ASSERT_TRUE(am.OpenDevice());
-        EXPECT_TRUE(am.LoadSound("click", File("click.ogg"), 0.999f));
-        EXPECT_FALSE(am.LoadSound("missing", File("missing.ogg"), 0.999f));
-        EXPECT_FALSE(am.LoadSound("junk", File("junk.ogg"), 0.999f));
-        EXPECT_EQ(warnings.size(), 1u);
-        EXPECT_TRUE(am.LoadMusic("tune", File("tune.ogg"), 0.999f));
-
-        am.PlaySound("click", true);
-        am.PlayMusic("tune", true);
-        for (int i = 0; i < 40; ++i) {
-            Sleep(16);
-            am.Update(0.016f);
-        }
-        // The click (0.2 s) is looped by the manager, the tune (1 s) repeats.
-        EXPECT_TRUE(am.FindSound("click")->GetStream()->isPlaying());
-        audio::Stream* tune = am.FindMusic("tune")->GetStream();
-        EXPECT_TRUE(tune->isPlaying());
-        EXPECT_NEAR(tune->getVolume(), 0.001f + 40 * 0.2f * 0.016f, 1e-4f);
-
-        am.StopSound("click");
-        am.StopMusic("tune", false);
-        am.Update(0.016f);
-        EXPECT_FALSE(am.FindSound("click")->GetStream()->isPlaying());
-        EXPECT_FALSE(tune->isPlaying());
-    }
-    EXPECT_EQ(ThreadCount(), threadsBefore);
 }
 
 TEST_F(AudioLayerChild, DISABLED_NoDriver)
@@ -472,16 +439,6 @@ TEST_F(AudioLayerChild, DISABLED_NoDriver)
     EXPECT_FALSE(audio::openSound(nullptr, audio::openSource(File("click.wav")), false));
     audio::setWindowFocus(false);
     audio::setWindowFocus(true);
-    {
-        KelmFramework::AudioManager am;
-        EXPECT_FALSE(am.OpenDevice());
-        EXPECT_TRUE(am.LoadSound("click", File("click.wav"), 0.999f));
-        EXPECT_TRUE(am.LoadMusic("tune", File("click.wav"), 0.999f));
-        am.PlaySound("click", true);
-        am.PlayMusic("tune", true);
-        am.Update(0.1f);
-        EXPECT_EQ(am.FindSound("click"), nullptr);
-    }
     EXPECT_EQ(ThreadsNamed("kv-audio"), 0);
 }
 

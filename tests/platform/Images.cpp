@@ -1,5 +1,5 @@
 // Picture decoding (PNG, BMP, TGA, JPEG, DDS) and the BMP writer.
-#include "ImageFiles.h"
+#include "support/ImageFiles.h"
 #include "platform/Image.h"
 
 #include <gtest/gtest.h>

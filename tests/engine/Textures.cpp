@@ -1,7 +1,7 @@
 // Texture and render-target handles, loading, mapping and screenshots through
 // the engine, on the recording device.
 #include "GfxFixture.h"
-#include "ImageFiles.h"
+#include "support/ImageFiles.h"
 #include "platform/Image.h"
 
 #include <fstream>
