@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 class IPlatform;
@@ -236,7 +237,7 @@ public:
     struct Search;
     char m_pathBuffer[kPathMax] = {};
     char m_settingsText[256] = {};
-    Pack* m_packs = nullptr;
+    std::vector<Pack*> m_packs; // owned; oldest first, so searched from the back
     Search* m_search = nullptr;
     void Resource_CloseSearch();
     // A name that does not start at the application folder: '/', '\' or a drive colon.

@@ -2,12 +2,12 @@
 // rectangle, view transform, scenes and screenshots.
 #include "GfxState.h"
 
+#include "platform/File.h"
 #include "platform/GLDevice.h"
 #include "platform/Image.h"
 #include "platform/MemoryDevice.h"
 #include "platform/Platform.h"
 
-#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -595,8 +595,7 @@ void GX_Impl::System_SaveScreenshot(const char* filename)
             std::snprintf(name, sizeof name, "shot%03d.bmp", n);
             const char* full = Resource_FullPath(name);
             if (!full || !*full) return;
-            struct stat st;
-            if (stat(full, &st) != 0) path = full;
+            if (!platform::Exists(full)) path = full;
         }
         if (path.empty()) {
             System_WriteLog("System_SaveScreenshot: no free name up to shot999.bmp");

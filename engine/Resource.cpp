@@ -4,25 +4,39 @@
 // letter case as the data spells them work here.
 #include "engine/GX_Impl.h"
 
+#include "platform/File.h"
 #include "platform/Ini.h"
 #include "platform/Path.h"
 
 #include <minizip/unzip.h>
 #include <zlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+// An attached pack: its file stays open and its directory is read once, so a
+// read goes straight to its entry.
 struct GX_Impl::Pack {
-    std::string openPath; // the file as it is opened
     std::string name;     // full path in upper case, the pack's identity
     std::string password; // empty for none
-    Pack* next = nullptr;
+    unzFile zip = nullptr;
+    uint64_t fileSize = 0; // no entry can hold more than the pack itself
+    std::unordered_map<std::string, unz64_file_pos> entries; // by PackKey, first of a name wins
+    ~Pack()
+    {
+        if (zip) unzClose(zip);
+    }
 };
 
 struct GX_Impl::Search {
@@ -75,95 +89,164 @@ private:
     uint32_t m_k0 = 0x12345678u, m_k1 = 0x23456789u, m_k2 = 0x34567890u;
 };
 
-// Reads the open entry's bytes as they are stored (raw mode).
-bool ReadRaw(unzFile z, std::vector<unsigned char>* out, uint64_t size)
-{
-    out->resize(size_t(size));
-    uint64_t done = 0;
-    while (done < size) {
-        uint64_t chunk = size - done;
-        if (chunk > (1u << 30)) chunk = 1u << 30;
-        int n = unzReadCurrentFile(z, out->data() + done, unsigned(chunk));
-        if (n <= 0) return false;
-        done += uint64_t(n);
+// A block that grows as data arrives, never beyond `limit` bytes: a size
+// declared in a pack is not trusted with an allocation before the data is
+// there. One byte more is always kept for the terminator.
+class GrowingBlock {
+public:
+    explicit GrowingBlock(uint64_t limit) : m_limit(limit) {}
+    ~GrowingBlock() { std::free(m_data); }
+    GrowingBlock(const GrowingBlock&) = delete;
+    GrowingBlock& operator=(const GrowingBlock&) = delete;
+
+    // Room for at least one more byte; null when the limit is reached or
+    // memory runs out. `room` receives how many bytes may be written.
+    char* Room(size_t* room)
+    {
+        if (m_size >= m_limit) return nullptr;
+        if (m_size == m_cap) {
+            uint64_t want = m_cap ? uint64_t(m_cap) * 2 : 65536;
+            if (want > m_limit) want = m_limit;
+            char* grown = static_cast<char*>(std::realloc(m_data, size_t(want) + 1));
+            if (!grown) return nullptr;
+            m_data = grown;
+            m_cap = size_t(want);
+        }
+        *room = m_cap - m_size;
+        return m_data + m_size;
     }
-    return true;
+    void Grew(size_t n) { m_size += n; }
+    size_t Size() const { return m_size; }
+    char* Data() { return m_data; }
+    // Hands the terminated block over to the caller.
+    char* Release()
+    {
+        if (!m_data) m_data = static_cast<char*>(std::malloc(1));
+        if (!m_data) return nullptr;
+        m_data[m_size] = 0;
+        char* d = m_data;
+        m_data = nullptr;
+        return d;
+    }
+
+private:
+    uint64_t m_limit;
+    char* m_data = nullptr;
+    size_t m_size = 0, m_cap = 0;
+};
+
+// Reads the open entry to its end, at most `size` bytes; false when it holds
+// more or less than that or cannot be read.
+bool ReadEntry(unzFile z, GrowingBlock* out, uint64_t size)
+{
+    for (;;) {
+        size_t room = 0;
+        char* at = out->Room(&room);
+        if (!at) break;
+        if (room > (1u << 30)) room = 1u << 30;
+        int n = unzReadCurrentFile(z, at, unsigned(room));
+        if (n < 0) return false;
+        if (n == 0) return out->Size() == size;
+        out->Grew(size_t(n));
+    }
+    // The limit is reached: the entry must end exactly here.
+    char probe;
+    return out->Size() == size && unzReadCurrentFile(z, &probe, 1) == 0;
+}
+
+// Whether an entry's declared sizes can be true for a pack of this size.
+// Deflate cannot expand data by more than about 1032 times.
+bool PlausibleSizes(const unz_file_info64& info, uint64_t packSize)
+{
+    if (info.compressed_size > packSize) return false;
+    if (info.uncompressed_size > platform::kMaxFileBytes || info.uncompressed_size >= 0xFFFFFFFFull) return false;
+    if (info.compression_method == 0) {
+        uint64_t header = (info.flag & 1) ? 12 : 0;
+        return info.compressed_size == info.uncompressed_size + header;
+    }
+    return info.uncompressed_size <= info.compressed_size * 1032 + 64;
 }
 
 // An encrypted entry: decrypt, check the password byte, inflate, check the CRC.
 char* ReadEncrypted(unzFile z, const unz_file_info64& info, const std::string& password)
 {
-    if (password.empty() || info.compressed_size < 12 || info.compressed_size >= 0xFFFFFFFFull) return nullptr;
+    if (password.empty() || info.compressed_size < 12) return nullptr;
     if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) return nullptr;
     int method = 0, level = 0;
     if (unzOpenCurrentFile2(z, &method, &level, 1) != UNZ_OK) return nullptr;
-    std::vector<unsigned char> raw;
-    bool good = ReadRaw(z, &raw, info.compressed_size);
+    GrowingBlock raw(info.compressed_size);
+    bool good = ReadEntry(z, &raw, info.compressed_size);
     unzCloseCurrentFile(z);
     if (!good) return nullptr;
 
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(raw.Data());
     ZipCrypto crypt(password);
-    for (unsigned char& c : raw) c = crypt.Decrypt(c);
+    for (size_t i = 0; i < raw.Size(); ++i) bytes[i] = crypt.Decrypt(bytes[i]);
     // The last header byte repeats the CRC's top byte, or the time's when
     // the sizes follow the data.
     unsigned char check = (info.flag & 8) ? static_cast<unsigned char>(info.dosDate >> 8)
                                           : static_cast<unsigned char>(info.crc >> 24);
-    if (raw[11] != check) return nullptr; // wrong password
+    if (bytes[11] != check) return nullptr; // wrong password
 
-    uint64_t size = info.uncompressed_size;
-    char* block = static_cast<char*>(std::malloc(size_t(size) + 1));
-    if (!block) return nullptr;
-    const unsigned char* data = raw.data() + 12;
-    size_t dataSize = raw.size() - 12;
+    const uint64_t size = info.uncompressed_size;
+    const unsigned char* data = bytes + 12;
+    const size_t dataSize = raw.Size() - 12;
+    GrowingBlock block(size);
     if (info.compression_method == 0) {
+        size_t room = 0;
         good = dataSize == size;
-        if (good) std::memcpy(block, data, dataSize);
+        for (size_t done = 0; good && done < dataSize;) {
+            char* at = block.Room(&room);
+            if (!at) good = false;
+            else {
+                size_t n = std::min(room, dataSize - done);
+                std::memcpy(at, data + done, n);
+                block.Grew(n);
+                done += n;
+            }
+        }
     } else {
         z_stream zs{};
         good = inflateInit2(&zs, -MAX_WBITS) == Z_OK;
         if (good) {
             zs.next_in = const_cast<Bytef*>(data);
             zs.avail_in = uInt(dataSize);
-            zs.next_out = reinterpret_cast<Bytef*>(block);
-            zs.avail_out = uInt(size);
-            int rc = inflate(&zs, Z_FINISH);
-            good = rc == Z_STREAM_END && zs.total_out == size;
+            int rc = Z_OK;
+            while (rc == Z_OK) {
+                size_t room = 0;
+                char* at = block.Room(&room);
+                if (!at) break; // more output than declared
+                if (room > (1u << 30)) room = 1u << 30;
+                zs.next_out = reinterpret_cast<Bytef*>(at);
+                zs.avail_out = uInt(room);
+                rc = inflate(&zs, Z_NO_FLUSH);
+                block.Grew(room - zs.avail_out);
+                if (rc == Z_BUF_ERROR && zs.avail_in == 0) break; // input ran out
+            }
+            good = rc == Z_STREAM_END && block.Size() == size;
             inflateEnd(&zs);
         }
     }
-    if (good) good = crc32(0, reinterpret_cast<const Bytef*>(block), uInt(size)) == info.crc;
-    if (!good) {
-        std::free(block);
-        return nullptr;
-    }
-    block[size] = 0;
-    return block;
+    if (good) good = crc32(0, reinterpret_cast<const Bytef*>(block.Data()), uInt(block.Size())) == info.crc;
+    return good ? block.Release() : nullptr;
 }
 
 // A plain entry through minizip, which checks the CRC when it is closed after
 // the whole entry was read: a mismatch is damaged data, not a file.
 char* ReadPlain(unzFile z, uint64_t size)
 {
-    // The size goes back in 32 bits and one byte more is the terminator.
-    if (size >= 0xFFFFFFFFull) return nullptr;
     if (unzOpenCurrentFile(z) != UNZ_OK) return nullptr;
-    char* block = static_cast<char*>(std::malloc(size_t(size) + 1));
-    bool good = block != nullptr;
-    uint64_t done = 0;
-    while (good && done < size) {
-        uint64_t chunk = size - done;
-        if (chunk > (1u << 30)) chunk = 1u << 30;
-        int n = unzReadCurrentFile(z, block + done, unsigned(chunk));
-        if (n <= 0) good = false;
-        else done += uint64_t(n);
-    }
+    GrowingBlock block(size);
+    bool good = ReadEntry(z, &block, size);
     if (unzCloseCurrentFile(z) != UNZ_OK) good = false;
-    if (!good) {
-        std::free(block);
-        return nullptr;
-    }
-    block[size] = 0;
-    return block;
+    return good ? block.Release() : nullptr;
+}
+
+// minizip opens packs through the file module: regular files only, and never
+// waiting on a FIFO.
+voidpf ZCALLBACK OpenPackFile(voidpf, const void* filename, int)
+{
+    return filename ? platform::OpenRegularStream(static_cast<const char*>(filename)) : nullptr;
 }
 
 } // namespace
@@ -199,56 +282,64 @@ void* GX_Impl::Resource_ReadFile(const char* filename, uint32_t* size)
     }
     std::string failure = std::string("Can't load resource: ") + filename;
 
-    if (!Resource_IsAbsolute(filename) && m_packs) {
-        std::string sought = PackKey(filename);
-        for (Pack* p = m_packs; p; p = p->next) {
-            unzFile z = unzOpen64(p->openPath.c_str());
-            if (!z) continue;
-            for (int rc = unzGoToFirstFile(z); rc == UNZ_OK; rc = unzGoToNextFile(z)) {
-                char name[kPathMax + 1];
-                unz_file_info64 info;
-                if (unzGetCurrentFileInfo64(z, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) continue;
-                // A longer name would come back cut and could match another entry.
-                if (info.size_filename > size_t(kPathMax - 1)) continue;
-                if (PackKey(name) != sought) continue;
+    if (!Resource_IsAbsolute(filename) && !m_packs.empty()) {
+        const std::string sought = PackKey(filename);
+        for (auto it = m_packs.rbegin(); it != m_packs.rend(); ++it) {
+            Pack* p = *it;
+            auto hit = p->entries.find(sought);
+            if (hit == p->entries.end()) continue;
+            char* block = nullptr;
+            unz_file_info64 info;
+            unz64_file_pos pos = hit->second;
+            if (unzGoToFilePos64(p->zip, &pos) == UNZ_OK &&
+                unzGetCurrentFileInfo64(p->zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK &&
+                PlausibleSizes(info, p->fileSize)) {
                 // The password matters only for encrypted entries; a plain
                 // entry in a pack that has one reads as it is.
-                char* block = (info.flag & 1) ? ReadEncrypted(z, info, p->password)
-                                              : ReadPlain(z, info.uncompressed_size);
-                unzClose(z);
-                if (!block) {
-                    // Found but unreadable (wrong password, damage): no other source.
-                    PostError(failure.c_str());
-                    return nullptr;
-                }
-                if (size) *size = uint32_t(info.uncompressed_size);
-                return block;
+                block = (info.flag & 1) ? ReadEncrypted(p->zip, info, p->password)
+                                        : ReadPlain(p->zip, info.uncompressed_size);
             }
-            unzClose(z);
+            if (!block) {
+                // Found but unreadable (wrong password, damage): no other source.
+                PostError(failure.c_str());
+                return nullptr;
+            }
+            if (size) *size = uint32_t(info.uncompressed_size);
+            return block;
         }
     }
 
     const char* full = Resource_FullPath(filename);
-    std::string path;
-    FILE* f = (*full && platform::ResolvePath(full, &path)) ? std::fopen(path.c_str(), "rb") : nullptr;
-    if (!f) {
-        PostError(failure.c_str());
-        return nullptr;
-    }
-    struct stat st;
+    platform::FileStatus status = platform::FileStatus::BadName;
+    int fd = *full ? platform::OpenRegularFile(full, &status) : -1;
     char* block = nullptr;
     size_t got = 0;
-    if (::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) < 0xFFFFFFFFull) {
-        size_t want = size_t(st.st_size);
-        block = static_cast<char*>(std::malloc(want + 1));
-        if (block) got = std::fread(block, 1, want, f);
-        if (block && (got != want || std::ferror(f))) {
-            std::free(block);
-            block = nullptr;
+    if (fd >= 0) {
+        struct stat st;
+        // The size goes back in 32 bits and one byte more is the terminator.
+        if (::fstat(fd, &st) == 0 && uint64_t(st.st_size) < 0xFFFFFFFFull &&
+            uint64_t(st.st_size) <= platform::kMaxFileBytes) {
+            size_t want = size_t(st.st_size);
+            block = static_cast<char*>(std::malloc(want + 1));
+            while (block && got < want) {
+                ssize_t n = ::read(fd, block + got, want - got);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                got += size_t(n);
+            }
+            if (block && got != want) {
+                std::free(block);
+                block = nullptr;
+            }
+        } else {
+            status = platform::FileStatus::TooLarge;
         }
+        ::close(fd);
     }
-    std::fclose(f);
     if (!block) {
+        // Say why when the name exists but is no readable data file.
+        if (status == platform::FileStatus::NotRegular || status == platform::FileStatus::TooLarge)
+            System_WriteLog("%s: %s", filename, platform::FileStatusText(status));
         PostError(failure.c_str());
         return nullptr;
     }
@@ -265,19 +356,31 @@ bool GX_Impl::Resource_AddArchive(const char* filename, const char* password)
     const char* full = Resource_FullPath(filename);
     if (!*full) return false;
     std::string name = PackKey(full);
-    for (Pack* p = m_packs; p; p = p->next)
+    for (const Pack* p : m_packs)
         if (p->name == name) return false;
     std::string open;
     if (!platform::ResolvePath(full, &open)) return false;
-    unzFile z = unzOpen64(open.c_str());
-    if (!z) return false;
-    unzClose(z);
-    Pack* p = new Pack();
-    p->openPath = open;
-    p->name = name;
-    if (password) p->password = std::string(password).substr(0, 63);
-    p->next = m_packs;
-    m_packs = p;
+    zlib_filefunc64_def io;
+    fill_fopen64_filefunc(&io);
+    io.zopen64_file = OpenPackFile;
+    auto pack = std::make_unique<Pack>();
+    pack->zip = unzOpen2_64(open.c_str(), &io);
+    if (!pack->zip) return false;
+    if (!platform::RegularFileSize(open, &pack->fileSize)) return false;
+    // The directory, read once. A name minizip would hand back cut could
+    // match another entry: such entries are left out.
+    for (int rc = unzGoToFirstFile(pack->zip); rc == UNZ_OK; rc = unzGoToNextFile(pack->zip)) {
+        char entry[kPathMax + 1];
+        unz_file_info64 info;
+        unz64_file_pos pos;
+        if (unzGetCurrentFileInfo64(pack->zip, &info, entry, sizeof entry, nullptr, 0, nullptr, 0) != UNZ_OK) continue;
+        if (info.size_filename > size_t(kPathMax - 1)) continue;
+        if (unzGetFilePos64(pack->zip, &pos) != UNZ_OK) continue;
+        pack->entries.emplace(PackKey(entry), pos);
+    }
+    pack->name = name;
+    if (password) pack->password = std::string(password).substr(0, 63);
+    m_packs.push_back(pack.release());
     return true;
 }
 
@@ -287,11 +390,10 @@ void GX_Impl::Resource_RemoveArchive(const char* filename)
     const char* full = Resource_FullPath(filename);
     if (!*full) return;
     std::string name = PackKey(full);
-    for (Pack** link = &m_packs; *link; link = &(*link)->next) {
-        if ((*link)->name == name) {
-            Pack* gone = *link;
-            *link = gone->next;
-            delete gone;
+    for (auto it = m_packs.begin(); it != m_packs.end(); ++it) {
+        if ((*it)->name == name) {
+            delete *it;
+            m_packs.erase(it);
             return;
         }
     }
@@ -299,11 +401,8 @@ void GX_Impl::Resource_RemoveArchive(const char* filename)
 
 void GX_Impl::Resource_RemoveAllArchives()
 {
-    while (m_packs) {
-        Pack* next = m_packs->next;
-        delete m_packs;
-        m_packs = next;
-    }
+    for (Pack* p : m_packs) delete p;
+    m_packs.clear();
 }
 
 void GX_Impl::Resource_CloseSearch()
@@ -419,11 +518,6 @@ void GX_Impl::System_WriteLog(const char* format, ...)
     }
     va_end(copy);
     // One open, write and close per line: the log survives a crash up to here.
-    std::string path;
-    if (!platform::ResolvePath(m_logFile, &path)) return;
-    FILE* f = std::fopen(path.c_str(), "a");
-    if (!f) return;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fputc('\n', f);
-    std::fclose(f);
+    text += '\n';
+    platform::AppendToFile(m_logFile, text);
 }

@@ -2,6 +2,7 @@
 // and the start-up and shut-down sequences.
 #include "engine/GX_Impl.h"
 
+#include "platform/File.h"
 #include "platform/Path.h"
 #include "platform/Platform.h"
 #include "platform/SystemInfo.h"
@@ -31,11 +32,7 @@ void CopyText(char* dst, size_t cap, const char* src)
     std::snprintf(dst, cap, "%s", src ? src : "");
 }
 
-bool HasDataFolder(const std::string& folder)
-{
-    std::string p;
-    return platform::ResolvePath(folder + "data", &p) && ::access(p.c_str(), F_OK) == 0;
-}
+bool HasDataFolder(const std::string& folder) { return platform::IsFolder(folder + "data"); }
 
 std::string WithSlash(std::string s)
 {
@@ -51,25 +48,17 @@ std::string WithSlash(std::string s)
 //  4. the folder of the executable.
 std::string ComputeAppFolder()
 {
-    char cwd[4096] = {};
-    bool haveCwd = ::getcwd(cwd, sizeof cwd - 1) != nullptr;
+    std::string cwd = platform::WorkingFolder();
     if (const char* env = std::getenv("KV_APP_DIR"); env && *env) {
         std::string dir = env;
-        if (dir[0] != '/' && haveCwd) dir = WithSlash(cwd) + dir;
+        if (dir[0] != '/') dir = cwd + dir;
         return WithSlash(dir);
     }
-    char exe[4096] = {};
-    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string exeDir;
-    if (n > 0) {
-        exe[n] = 0;
-        std::string e(exe);
-        exeDir = e.substr(0, e.rfind('/') + 1);
-    }
+    std::string exeDir = platform::ProgramFolder();
     if (!exeDir.empty() && HasDataFolder(exeDir)) return exeDir;
-    if (haveCwd && HasDataFolder(WithSlash(cwd))) return WithSlash(cwd);
+    if (!cwd.empty() && HasDataFolder(cwd)) return cwd;
     if (!exeDir.empty()) return exeDir;
-    return haveCwd ? WithSlash(cwd) : std::string("./");
+    return cwd.empty() ? std::string("./") : cwd;
 }
 
 } // namespace
@@ -360,14 +349,13 @@ void GX_Impl::System_SetTextState(int state, const char* value)
         break;
     case ES_SETTINGSFILE:
         CopyText(m_settingsFile, sizeof m_settingsFile, value ? Resource_FullPath(value) : "");
+        // Temporaries of settings writes cut short by a kill.
+        if (m_settingsFile[0]) platform::RemoveStaleTemporaries(m_settingsFile);
         break;
     case ES_LOGFILE: {
         CopyText(m_logFile, sizeof m_logFile, value ? Resource_FullPath(value) : "");
         if (!m_logFile[0]) break;
-        std::string path;
-        FILE* f = platform::ResolvePath(m_logFile, &path) ? std::fopen(path.c_str(), "w") : nullptr;
-        if (f) std::fclose(f);
-        else m_logFile[0] = 0; // no log rather than an error
+        if (!platform::TruncateFile(m_logFile)) m_logFile[0] = 0; // no log rather than an error
         break;
     }
     default: break;

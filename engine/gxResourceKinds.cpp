@@ -9,6 +9,8 @@
 #include "gxTextTable.h"
 #include "gxWarpMesh.h"
 
+#include "platform/File.h"
+
 #include <cstring>
 
 namespace {
@@ -267,20 +269,44 @@ ResDesc::~ResDesc()
 
 // ---- the script ----
 
-void RScript::Parse(gxResourceLibrary* rm, RScriptParser* including, const char* name)
+namespace {
+
+// One key per file: the file's canonical name on the disk, else (a pack
+// entry, or nothing) the name as packs compare it.
+std::string IncludeKey(GX* gx, const std::string& name)
+{
+    const char* full = gx->Resource_FullPath(name.c_str());
+    std::string canonical = full && *full ? platform::CanonicalPath(full) : std::string();
+    if (!canonical.empty()) return canonical;
+    std::string key = "pack:";
+    for (char c : name) key += c == '\\' ? '/' : (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+    return key;
+}
+
+int g_includeDepth = 0; // main thread only, like the whole library
+
+} // namespace
+
+bool RScript::Parse(gxResourceLibrary* rm, RScriptParser* including, const char* name)
 {
     GX* gx = CreateEngine(GX_VERSION);
-    if (!gx) return;
+    if (!gx) return false;
     std::string scriptName(name ? name : "");
+    const std::string key = IncludeKey(gx, scriptName);
 
     // Also what stops a script from including itself, directly or not.
-    if (rm->FindRes(RES_INCLUDE, scriptName.c_str())) {
+    if (rm->FindRes(RES_INCLUDE, key.c_str())) {
         if (including) including->ReportError(" already has been parsed.", "Script ");
         gx->Release();
-        return;
+        return false;
+    }
+    if (including && g_includeDepth > kMaxIncludeDepth) {
+        including->ReportError(" is included too deeply; it is not read.", "Script ");
+        gx->Release();
+        return false;
     }
     auto record = std::make_unique<RScript>();
-    record->name = scriptName;
+    record->name = key;
     rm->AddRes(RES_INCLUDE, std::move(record));
 
     uint32_t size = 0;
@@ -290,12 +316,14 @@ void RScript::Parse(gxResourceLibrary* rm, RScriptParser* including, const char*
             including->ReportError(" not found.", "Script ");
         else
             gx->System_WriteLog("Script '%s' not found.", scriptName.c_str());
-        rm->RemoveRes(RES_INCLUDE, scriptName.c_str());
+        rm->RemoveRes(RES_INCLUDE, key.c_str());
         gx->Release();
-        return;
+        return false;
     }
     RScriptParser p(scriptName.c_str(), static_cast<const char*>(data), size);
     gx->Resource_ReleaseFile(data);
+    if (including) p.ShareReportsWith(*including);
+    ++g_includeDepth;
 
     // Skips to the next block (or the end), which is read next.
     auto recover = [&p] {
@@ -349,7 +377,10 @@ void RScript::Parse(gxResourceLibrary* rm, RScriptParser* including, const char*
         desc->Parse(&p);
         rm->AddRes(kind, std::move(desc));
     }
+    --g_includeDepth;
+    if (!including) p.FlushReports();
     gx->Release();
+    return true;
 }
 
 // ---- Kinds made from one file ----

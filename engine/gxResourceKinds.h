@@ -53,7 +53,11 @@ public:
 
     // Enters every block of the script, and of the scripts it includes, into
     // the library. including is the parser of the including script, or null.
-    static void Parse(gxResourceLibrary* rm, RScriptParser* including, const char* name);
+    // False when the script could not be read (or was refused as a repeat).
+    // A script is known by its file, whatever the spelling of its name;
+    // includes nest at most kMaxIncludeDepth deep.
+    static bool Parse(gxResourceLibrary* rm, RScriptParser* including, const char* name);
+    static constexpr int kMaxIncludeDepth = 16;
 };
 
 // A kind made from one file; "filename" and "resgroup" are all a plain one reads.

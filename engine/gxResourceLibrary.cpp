@@ -31,8 +31,9 @@ gxResourceLibrary::~gxResourceLibrary()
 
 void gxResourceLibrary::ReadScript(const char* scriptname)
 {
+    scriptRead_ = false;
     if (!scriptname) return;
-    RScript::Parse(this, nullptr, scriptname);
+    scriptRead_ = RScript::Parse(this, nullptr, scriptname);
     // The script records only guard one reading against repeats.
     lists_[Slot(RES_INCLUDE)].clear();
     index_[Slot(RES_INCLUDE)].clear();

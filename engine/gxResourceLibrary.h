@@ -21,6 +21,8 @@ public:
 
     // Deletes every description, then reads the new script.
     void ChangeScript(const char* scriptname = nullptr);
+    // Whether the last script named could be read.
+    bool ScriptRead() const { return scriptRead_; }
     // Creates the objects of a group (0 = all); false at the first that
     // cannot be made (the rest are left for later requests).
     bool LoadAll(int group = 0);
@@ -58,6 +60,7 @@ private:
     uintptr_t GetRes(int kind, const char* name);
 
     GX* gx_;
+    bool scriptRead_ = false;
     // Per kind, in the order written; the newest is asked first.
     std::vector<std::unique_ptr<ResDesc>> lists_[RES_KINDS];
     std::unordered_map<std::string, ResDesc*> index_[RES_KINDS];

@@ -244,9 +244,70 @@ uint32_t RScriptParser::TokenHex() const
     return v;
 }
 
+namespace {
+
+// A text as it may go into the log: control bytes, DEL and bytes that are no
+// part of valid UTF-8 become \xHH, so a damaged script cannot put raw binary
+// into the log.
+std::string Printable(const std::string& text)
+{
+    std::string out;
+    const size_t n = text.size();
+    auto hex = [&out](unsigned char c) {
+        const char* digits = "0123456789ABCDEF";
+        out += "\\x";
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    };
+    for (size_t i = 0; i < n;) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            out += char(c);
+            ++i;
+            continue;
+        }
+        // The length of a well-formed UTF-8 sequence starting here, or 0.
+        size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        bool ok = len > 0 && i + len <= n;
+        for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        if (ok && len == 3) {
+            unsigned char c1 = static_cast<unsigned char>(text[i + 1]);
+            ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0); // overlong, surrogates
+        }
+        if (ok && len == 4) {
+            unsigned char c1 = static_cast<unsigned char>(text[i + 1]);
+            ok = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
+        }
+        if (ok) {
+            out.append(text, i, len);
+            i += len;
+        } else {
+            hex(c);
+            ++i;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 void RScriptParser::ReportError(const char* suffix, const char* prefix)
 {
     if (!gx_) return;
-    gx_->System_WriteLog("%s, line %d: %s'%s'%s", name_.c_str(), line_, prefix ? prefix : "",
-                         text_.empty() ? "<EOF>" : text_.c_str(), suffix ? suffix : "");
+    const std::string kind = std::string(prefix ? prefix : "") + '\x01' + (suffix ? suffix : "");
+    if (++(*reports_)[kind] > kMaxRepeats) return;
+    gx_->System_WriteLog("%s, line %d: %s'%s'%s", Printable(name_).c_str(), line_, prefix ? prefix : "",
+                         text_.empty() ? "<EOF>" : Printable(text_).c_str(), suffix ? suffix : "");
+}
+
+void RScriptParser::FlushReports()
+{
+    if (!gx_) return;
+    for (auto& [kind, count] : *reports_) {
+        if (count <= kMaxRepeats) continue;
+        size_t cut = kind.find('\x01');
+        gx_->System_WriteLog("%s: %d more lines \"%s'...'%s\" left out.", Printable(name_).c_str(), count - kMaxRepeats,
+                             kind.substr(0, cut).c_str(), kind.substr(cut + 1).c_str());
+        count = kMaxRepeats;
+    }
 }

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 
 // Token types.
@@ -120,8 +122,15 @@ public:
     const char* GetName() const { return name_.c_str(); }
     GX* Engine() const { return gx_; }
 
-    // "<script>, line <n>: <prefix>'<token>'<suffix>" in the engine log.
+    // "<script>, line <n>: <prefix>'<token>'<suffix>" in the engine log, with
+    // unprintable bytes of the name and the token written as \xHH. After
+    // kMaxRepeats lines of one kind (prefix and suffix) in one reading, the
+    // rest are only counted; FlushReports writes how many were left out.
     void ReportError(const char* suffix, const char* prefix);
+    static constexpr int kMaxRepeats = 20;
+    // An included script's parser shares the count of the one including it.
+    void ShareReportsWith(const RScriptParser& including) { reports_ = including.reports_; }
+    void FlushReports();
 
 private:
     GX* gx_;
@@ -133,6 +142,7 @@ private:
     std::string text_;
     size_t tokenPos_ = 0;
     int tokenLine_ = 1;
+    std::shared_ptr<std::map<std::string, int>> reports_ = std::make_shared<std::map<std::string, int>>();
 };
 
 // Text to number helpers shared by the data readers: they ignore the process

@@ -56,11 +56,13 @@ void gxTextTable::Parse(const char* text, size_t size, const char* filename)
         size_t start = p;
         while (p < size && text[p] != '=' && !IsSpace(text[p])) ++p;
         if (p >= size) return; // a name cut off by the end of the text
-        if (p - start > kMaxName) {
-            bad();
-            return;
-        }
         std::string name(text + start, p - start);
+        if (name.size() > kMaxName) {
+            // Only the first characters are the name; the rest is skipped.
+            gx_->System_WriteLog("String table %s: name %s... is longer than %d characters; the first %d are used.",
+                                 filename, name.substr(0, kMaxName).c_str(), int(kMaxName), int(kMaxName));
+            name.resize(kMaxName);
+        }
         skipSpace();
         if (p >= size || text[p] != '=') {
             bad();

@@ -7,14 +7,13 @@
 #include "framework/ResourceManager.h"
 #include "framework/StringManager.h"
 #include "framework/Track.h"
+#include "platform/File.h"
 #include "platform/Path.h"
 #include "platform/audio/Audio.h"
 #include "platform/Platform.h"
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sys/stat.h>
 
 namespace KelmFramework {
 
@@ -46,25 +45,15 @@ void Fail(GX* gx, const std::string& text)
     HtmlLog::Instance().Error(text);
 }
 
-bool IsFile(const std::string& path)
-{
-    struct stat st;
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // The shipped settings become the user's on the first start and are never
 // overwritten afterwards. A missing source fails silently: every read then
 // takes its default.
 void CopySettingsIfAbsent(const std::string& from, const std::string& to)
 {
-    const std::string dst = platform::Resolved(to);
-    if (dst.empty() || IsFile(dst)) return;
-    const std::string src = platform::Resolved(from);
-    if (!IsFile(src)) return;
-    std::ifstream in(src, std::ios::binary);
-    std::ofstream out(dst, std::ios::binary);
-    if (!in || !out) return;
-    out << in.rdbuf();
+    if (platform::Exists(to)) return;
+    std::string text;
+    if (platform::ReadFile(from, &text, 1u << 20) != platform::FileStatus::Ok) return;
+    platform::WriteFileAtomically(to, text);
 }
 
 float ClampVolume(float v, float fallback)
@@ -223,7 +212,8 @@ bool CEngine::Init()
         m_library = new gxResourceLibrary(m_resourceScript.c_str());
         m_gx->System_WriteLog("----HINT: ResourceManager is created. Resource file: %s", m_resourceScript.c_str());
         html.Info("ResourceManager is created. Resource file: " + m_resourceScript);
-        if (m_library->LoadAll(1))
+        // A script that could not be read loads nothing: not a success.
+        if (m_library->ScriptRead() && m_library->LoadAll(1))
             Hint(m_gx, "Init resource group is loaded.");
         else
             Warn(m_gx, "Init resource group is NOT loaded.");

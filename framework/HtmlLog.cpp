@@ -1,5 +1,8 @@
 #include "framework/HtmlLog.h"
 
+#include "framework/Utility.h"
+#include "platform/File.h"
+
 #include <cstdio>
 #include <vector>
 
@@ -80,17 +83,6 @@ std::string StartBlock(const std::string& date, const SystemDescription& d)
     return b;
 }
 
-bool ReadWhole(const std::string& path, std::string* out)
-{
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
-    std::fclose(f);
-    return true;
-}
-
 bool EndsWith(const std::string& s, const std::string& tail)
 {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -120,21 +112,7 @@ std::tm HtmlLog::Now() const
     return tmv;
 }
 
-std::string HtmlLog::Escape(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c; break;
-        }
-    }
-    return out;
-}
+std::string HtmlLog::Escape(const std::string& text) { return EscapeMarkup(text); }
 
 std::string HtmlLog::FormatDate(const std::tm& t)
 {
@@ -150,7 +128,7 @@ void HtmlLog::WriteHeader()
     std::vector<std::string> lines;
     int starts = 0;
     std::string old;
-    if (!m_path.empty() && ReadWhole(m_path, &old)) {
+    if (!m_path.empty() && platform::ReadFile(m_path, &old) == platform::FileStatus::Ok) {
         size_t pos = 0;
         while (pos < old.size()) {
             size_t nl = old.find('\n', pos);
@@ -192,12 +170,9 @@ void HtmlLog::WriteHeader()
     m_document += StartBlock(FormatDate(Now()), d);
     m_footer = kFooter;
 
-    // 7. The whole page anew.
-    FILE* f = m_path.empty() ? nullptr : std::fopen(m_path.c_str(), "wb");
-    if (!f) return;
-    std::fwrite(m_document.data(), 1, m_document.size(), f);
-    std::fwrite(m_footer.data(), 1, m_footer.size(), f);
-    std::fclose(f);
+    // 7. The whole page anew, atomically: a kill while it is written must not
+    // lose the earlier starts.
+    if (!m_path.empty()) platform::WriteFileAtomically(m_path, m_document + m_footer);
 }
 
 void HtmlLog::WriteRow(const std::string& text)
@@ -210,25 +185,9 @@ void HtmlLog::WriteRow(const std::string& text)
     row += text + "\t</FONT></TD>\n";
     row += "</TR>\n";
 
-    FILE* f = std::fopen(m_path.c_str(), "r+b");
-    if (!f) return;
     // Over the footer only when the file really ends with it; otherwise the
     // row goes behind whatever is there and the footer follows it.
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    long at = size;
-    const long footerLen = long(m_footer.size());
-    if (footerLen > 0 && size >= footerLen) {
-        std::string tail(size_t(footerLen), '\0');
-        if (std::fseek(f, size - footerLen, SEEK_SET) == 0 &&
-            std::fread(&tail[0], 1, size_t(footerLen), f) == size_t(footerLen) && tail == m_footer)
-            at = size - footerLen;
-    }
-    if (at >= 0 && std::fseek(f, at, SEEK_SET) == 0) {
-        std::fwrite(row.data(), 1, row.size(), f);
-        std::fwrite(m_footer.data(), 1, m_footer.size(), f);
-    }
-    std::fclose(f);
+    platform::ReplaceTrailer(m_path, m_footer, row + m_footer);
 }
 
 void HtmlLog::WriteLevel(const char* label, const std::string& message) { WriteRow(label + Escape(message)); }

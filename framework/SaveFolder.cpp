@@ -1,12 +1,10 @@
 #include "framework/SaveFolder.h"
 
 #include "framework/HtmlLog.h"
+#include "platform/File.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace KelmFramework {
@@ -26,17 +24,6 @@ std::string Home()
     if (const passwd* pw = getpwuid(getuid()))
         if (pw->pw_dir && pw->pw_dir[0] == '/') return pw->pw_dir;
     return std::string();
-}
-
-// Creates every missing level of an absolute path, private to the user.
-// Failures are left to the probe.
-void MakeFolders(const std::string& path)
-{
-    for (size_t pos = 1; pos <= path.size(); ++pos) {
-        if (pos < path.size() && path[pos] != '/') continue;
-        std::string level = path.substr(0, pos);
-        if (!level.empty() && level.back() != '/') mkdir(level.c_str(), 0700);
-    }
 }
 
 } // namespace
@@ -67,33 +54,11 @@ std::string GetSpecialFolderPath(int folderId, const std::string& subPath)
     std::string result = base;
     if (result.back() != '/') result += '/';
     result += sub;
-    MakeFolders(result);
+    platform::MakeFolders(result, 0700); // failures are left to the probe
     return result;
 }
 
-bool IsFolderWritable(const std::string& folder)
-{
-    std::string probe = folder + "writetest.dat";
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = open(probe.c_str(), flags, 0600);
-    if (fd < 0 && errno == EEXIST) {
-        // A leftover probe (or a link planted in its place): remove the name
-        // itself, never what it points to, and try once more.
-        unlink(probe.c_str());
-        fd = open(probe.c_str(), flags, 0600);
-    }
-    bool writable = false;
-    if (fd >= 0) {
-        struct stat st;
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-            const char bytes[5] = {'p', 'r', 'o', 'b', 'e'};
-            writable = write(fd, bytes, sizeof bytes) >= 1;
-        }
-        close(fd);
-        unlink(probe.c_str());
-    }
-    return writable;
-}
+bool IsFolderWritable(const std::string& folder) { return platform::CanCreateFileIn(folder, "writetest.dat"); }
 
 std::string FindSaveFolder(const std::string& subPath, const std::string& fallback)
 {

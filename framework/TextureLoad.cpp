@@ -1,9 +1,9 @@
 #include "framework/TextureLoad.h"
 
 #include "framework/HtmlLog.h"
+#include "platform/File.h"
 #include "platform/Path.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -54,10 +54,7 @@ std::string GetFileExtension(const std::string& name)
 
 bool FileExists(const std::string& path)
 {
-    std::string p;
-    if (!platform::ResolvePath(path, &p)) return false;
-    struct stat st;
-    return ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return platform::IsRegularFile(path);
 }
 
 bool ProbeTextureExtensions(const std::string& folder, const std::string& base, std::string* resolvedName,

@@ -19,6 +19,10 @@ std::vector<std::string> ExplodeString(const std::string& delimiters, const std:
 // give the trimmed text back. Empty delimiters are skipped.
 std::vector<std::string> ExplodeStringMulti(const std::string& text, const std::vector<std::string>& delimiters);
 
+// The text with "&", "<", ">" and '"' written as the entities HTML and XML
+// share; every other byte as it is.
+std::string EscapeMarkup(const std::string& text);
+
 // Opens an http or https address in the desktop's browser; anything else is
 // refused. Failures go to the game log.
 void OpenUrlInBrowser(const std::string& url);

@@ -2,6 +2,7 @@
 
 #include "engine/GX.h"
 #include "framework/HtmlLog.h"
+#include "platform/File.h"
 #include "platform/Path.h"
 
 #include <algorithm>
@@ -194,8 +195,7 @@ bool ParseXMLStream(FILE* stream, const std::string& fileName, XMLParser& parser
 bool ParseXMLFile(const std::string& fileName, XMLParser& parser)
 {
     // Data names may use "\\" and another letter case than the files.
-    std::string path = platform::Resolved(fileName);
-    FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+    FILE* f = platform::OpenRegularStream(fileName);
     if (!f) {
         EngineRef engine;
         if (engine.gx) engine.gx->System_WriteLog("ERROR: Can't open XML file (%s)", fileName.c_str());

@@ -1,8 +1,11 @@
 #include "Image.h"
 
+#include "platform/File.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 // stb_image is compiled here, file-local, with only the decoders we use: a
 // smaller surface for untrusted data and no clash with other copies.
@@ -352,22 +355,20 @@ bool WriteBmp(const char* path, const uint32_t* pixels, int w, int h)
     put32(38, 2835); // 72 dpi
     put32(42, 2835);
 
-    FILE* f = std::fopen(path, "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header;
+    // Built whole and written atomically: a failed write leaves no half picture.
+    std::string file(reinterpret_cast<const char*>(header), sizeof header);
+    file.reserve(sizeof header + size_t(imageBytes));
     std::vector<uint8_t> row(rowBytes, 0);
-    for (int y = h - 1; ok && y >= 0; --y) {
+    for (int y = h - 1; y >= 0; --y) {
         const uint32_t* src = pixels + size_t(y) * size_t(w);
         for (int x = 0; x < w; ++x) {
             row[size_t(x) * 3 + 0] = uint8_t(src[x]);
             row[size_t(x) * 3 + 1] = uint8_t(src[x] >> 8);
             row[size_t(x) * 3 + 2] = uint8_t(src[x] >> 16);
         }
-        ok = std::fwrite(row.data(), 1, rowBytes, f) == rowBytes;
+        file.append(reinterpret_cast<const char*>(row.data()), rowBytes);
     }
-    if (std::fclose(f) != 0) ok = false;
-    if (!ok) std::remove(path);
-    return ok;
+    return WriteFileAtomically(path, file);
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/Ini.h"
 
+#include "platform/File.h"
 #include "platform/Path.h"
 
 #include <fcntl.h>
@@ -155,58 +156,6 @@ std::string IniDocument::Serialize() const
         if (i + 1 < m_lines.size() || m_finalEol) out += m_eol;
     }
     return out;
-}
-
-bool ReadWholeFile(const std::string& path, std::string* data)
-{
-    std::string name;
-    if (!ResolvePath(path, &name)) return false;
-    FILE* f = std::fopen(name.c_str(), "rb");
-    if (!f) return false;
-    struct stat st;
-    if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(f);
-        return false;
-    }
-    std::string s;
-    char buf[8192];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    if (ok) *data = std::move(s);
-    return ok;
-}
-
-bool WriteFileAtomically(const std::string& path, const std::string& data)
-{
-    std::string name;
-    if (!ResolvePath(path, &name)) return false;
-    std::string tmpl = name + ".XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    int fd = ::mkstemp(buf.data());
-    if (fd < 0) return false;
-    // Keep the mode of the file we replace; new files get the usual 0644.
-    struct stat st;
-    mode_t mode = (::stat(name.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
-    ::fchmod(fd, mode);
-    size_t done = 0;
-    bool ok = true;
-    while (done < data.size()) {
-        ssize_t w = ::write(fd, data.data() + done, data.size() - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        done += size_t(w);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(buf.data(), name.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(buf.data());
-    return ok;
 }
 
 bool IniRead(const std::string& path, const std::string& section, const std::string& key, std::string* value)

@@ -43,11 +43,6 @@ private:
 bool IniRead(const std::string& path, const std::string& section, const std::string& key, std::string* value);
 bool IniWrite(const std::string& path, const std::string& section, const std::string& key, const char* value);
 
-// Whole-file helpers used by the ini and others: read a file into a string,
-// and replace a file atomically (temporary file in the same folder + rename).
-bool ReadWholeFile(const std::string& path, std::string* data);
-bool WriteFileAtomically(const std::string& path, const std::string& data);
-
 // Numbers in settings are written and read the same way under every locale.
 std::string FormatInt(int value);
 std::string FormatFloat(float value); // six decimals, "0.800000"

@@ -1,5 +1,6 @@
 #include "platform/SystemInfo.h"
 
+#include "platform/File.h"
 #include "platform/Ini.h"
 
 #include <sys/sysinfo.h>

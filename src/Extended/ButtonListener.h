@@ -2,12 +2,23 @@
 // the button's name. Buttons report only while the listener allows input.
 #pragma once
 
+#include "framework/EntityRef.h"
+
+#include <memory>
 #include <string>
 
 namespace KelmFramework {
 
 class CButtonListener {
 public:
+    CButtonListener() = default;
+    // A copy is another listener with its own life.
+    CButtonListener(const CButtonListener& other) : m_inputAllowed(other.m_inputAllowed) {}
+    CButtonListener& operator=(const CButtonListener& other)
+    {
+        m_inputAllowed = other.m_inputAllowed;
+        return *this;
+    }
     virtual ~CButtonListener() = default;
     virtual void ButtonPress(const std::string& name) {}
     virtual void ButtonRelease(const std::string& name) {}
@@ -17,10 +28,46 @@ public:
     void SetAllowInput(bool allow) { m_inputAllowed = allow; }
     bool IsInputAllowed() const { return m_inputAllowed; }
 
+    // Expires when the listener is deleted.
+    std::weak_ptr<void> GetLifeToken() const { return m_life; }
+
 private:
     bool m_inputAllowed = true;
+    std::shared_ptr<char> m_life = std::make_shared<char>('\0');
+};
+
+// What a button or text keeps of its listener: the listener while it lives,
+// and, for a listener that is an entity (a screen), only until it is
+// destroyed, so no report reaches a screen that is going away.
+class ButtonListenerRef {
+public:
+    ButtonListenerRef() = default;
+    explicit ButtonListenerRef(CButtonListener* listener)
+        : m_listener(listener),
+          m_life(listener ? listener->GetLifeToken() : std::weak_ptr<void>()),
+          m_entity(dynamic_cast<CEntity*>(listener))
+    {
+        m_isEntity = m_entity.GetId() != 0;
+    }
+
+    CButtonListener* Get() const
+    {
+        if (!m_listener || m_life.expired()) return nullptr;
+        if (m_isEntity) {
+            CEntity* entity = m_entity.Get();
+            if (!entity || entity->IsDestroyed()) return nullptr;
+        }
+        return m_listener;
+    }
+
+private:
+    CButtonListener* m_listener = nullptr;
+    std::weak_ptr<void> m_life;
+    EntityRef m_entity;
+    bool m_isEntity = false;
 };
 
 } // namespace KelmFramework
 
+using KelmFramework::ButtonListenerRef;
 using KelmFramework::CButtonListener;

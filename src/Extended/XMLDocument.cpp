@@ -1,6 +1,8 @@
 #include "src/Extended/XMLDocument.h"
 
 #include "engine/GX.h"
+#include "framework/Utility.h"
+#include "platform/File.h"
 #include "platform/Path.h"
 #include "src/Extended/ScriptLog.h"
 #include "src/Extended/StringConvert.h"
@@ -8,15 +10,9 @@
 #include <tinyxml.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
-
-XMLDocument::RenameFunction g_rename = nullptr;
 
 std::string IntText(int value) { return std::to_string(value); }
 
@@ -99,101 +95,7 @@ void Convert(XMLDocument::XMLElement& element, const TiXmlElement& parsed)
     }
 }
 
-// Reads a regular file of at most `limit` bytes. Errno-style failure text in
-// `why` when it cannot.
-bool ReadRegularFile(const std::string& path, size_t limit, std::string* data, std::string* why, bool* missing)
-{
-    *missing = false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *missing = true;
-        *why = std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (!ok) {
-        *missing = true;
-        *why = "not a regular file";
-    } else if (static_cast<unsigned long long>(st.st_size) > limit) {
-        ok = false;
-        *why = "larger than " + IntText(static_cast<int>(limit >> 20)) + " MB";
-    } else {
-        data->clear();
-        char buffer[65536];
-        for (;;) {
-            ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) {
-                ok = false;
-                *why = std::strerror(errno);
-                break;
-            }
-            if (got == 0) break;
-            data->append(buffer, static_cast<size_t>(got));
-            if (data->size() > limit) {
-                ok = false;
-                *why = "larger than " + IntText(static_cast<int>(limit >> 20)) + " MB";
-                break;
-            }
-        }
-    }
-    ::close(fd);
-    return ok;
-}
-
 // ---- writing -------------------------------------------------------------
-
-bool WriteAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t put = ::write(fd, data.data() + done, data.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        done += static_cast<size_t>(put);
-    }
-    return true;
-}
-
-void SyncFolder(const std::string& folder)
-{
-    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-// Whole text to "<path>.~tmp??????" in the same folder, synced, renamed over
-// `path`, folder synced. The temporary file goes on every failure.
-bool ReplaceFile(const std::string& path, const std::string& data, std::string* why)
-{
-    std::string tmp = path + ".~tmpXXXXXX";
-    int fd = ::mkostemp(&tmp[0], O_CLOEXEC);
-    if (fd < 0) {
-        *why = std::string("cannot create a file beside it: ") + std::strerror(errno);
-        return false;
-    }
-    struct stat old {};
-    mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
-    if (!ok) *why = std::string("cannot write: ") + std::strerror(errno);
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        *why = std::string("cannot write: ") + std::strerror(errno);
-    }
-    if (ok && (g_rename ? g_rename(tmp.c_str(), path.c_str()) : std::rename(tmp.c_str(), path.c_str())) != 0) {
-        ok = false;
-        *why = std::string("cannot replace it: ") + std::strerror(errno);
-    }
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    size_t slash = path.rfind('/');
-    SyncFolder(slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
-    return true;
-}
 
 // The first element (in document order) with two attributes of one name:
 // the reader refuses such a file, so it is never written.
@@ -211,34 +113,11 @@ const XMLDocument::XMLElement* FindRepeatedAttribute(const XMLDocument::XMLEleme
     return nullptr;
 }
 
-// Creates the missing folders of a file's path, top down; an existing one is
-// fine, any other failure shows when the file is written.
-void MakeFolders(const std::string& path)
-{
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-        ::mkdir(path.substr(0, slash).c_str(), 0755);
-}
-
 } // namespace
 
 // ---- attribute and element ------------------------------------------------
 
-std::string XMLDocument::Escape(const std::string& text)
-{
-    if (text.find_first_of("&<>\"") == std::string::npos) return text;
-    std::string out;
-    out.reserve(text.size() + 16);
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
+std::string XMLDocument::Escape(const std::string& text) { return KelmFramework::EscapeMarkup(text); }
 
 std::string XMLDocument::XMLAttribute::GetString() const { return name_ + "=\"" + Escape(value_) + "\""; }
 
@@ -348,8 +227,6 @@ void XMLDocument::XMLElement::AppendString(std::string& out, const std::string& 
 
 XMLDocument::XMLDocument(const std::string& rootName) : root_(new XMLElement(rootName)) {}
 
-void XMLDocument::SetRenameFunctionForTest(RenameFunction rename) { g_rename = rename; }
-
 std::string XMLDocument::ResolveFileName(const std::string& fileName)
 {
     std::string name = platform::ToForwardSlashes(fileName);
@@ -369,11 +246,14 @@ std::string XMLDocument::ResolveFileName(const std::string& fileName)
 bool XMLDocument::Load(const std::string& fileName)
 {
     std::string path = ResolveFileName(fileName);
-    std::string data, why;
-    bool missing = false;
-    if (path.empty() || !ReadRegularFile(path, kMaxFileBytes, &data, &why, &missing)) {
-        errorId_ = missing || path.empty() ? TiXmlBase::TIXML_ERROR_OPENING_FILE : TiXmlBase::TIXML_ERROR;
-        ScriptLogWarning("XML file \"" + fileName + "\" cannot be read: " + (path.empty() ? "bad name" : why));
+    std::string data;
+    platform::FileStatus status = path.empty() ? platform::FileStatus::BadName : platform::ReadFile(path, &data, kMaxFileBytes);
+    if (status != platform::FileStatus::Ok) {
+        // Only a file that is there and cannot be read counts as damaged.
+        bool absent = status == platform::FileStatus::Missing || status == platform::FileStatus::NotRegular ||
+                      status == platform::FileStatus::BadName;
+        errorId_ = absent ? TiXmlBase::TIXML_ERROR_OPENING_FILE : TiXmlBase::TIXML_ERROR;
+        ScriptLogWarning("XML file \"" + fileName + "\" cannot be read: " + platform::FileStatusText(status));
         return false;
     }
     return LoadFromText(data, fileName);
@@ -433,10 +313,10 @@ bool XMLDocument::Save(const std::string& fileName) const
     }
     // The whole text first: nothing touches the disk until it is complete.
     std::string text = root_ ? root_->GetString() : std::string();
-    MakeFolders(path);
-    std::string why;
-    if (!ReplaceFile(path, text, &why)) {
-        ScriptLogWarning("XML file \"" + path + "\" not saved, the old file stays: " + why);
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) platform::MakeFolders(path.substr(0, slash));
+    if (!platform::WriteFileAtomically(path, text)) {
+        ScriptLogWarning("XML file \"" + path + "\" not saved, the old file stays: " + std::strerror(errno));
         return false;
     }
     return true;

@@ -133,11 +133,6 @@ public:
     // The writer's form of an attribute value or text.
     static std::string Escape(const std::string& text);
 
-    // Tests: replaces the rename step of Save (null restores rename(2)), to
-    // show what a writer stopped before the rename leaves behind.
-    using RenameFunction = int (*)(const char* from, const char* to);
-    static void SetRenameFunctionForTest(RenameFunction rename);
-
 private:
     ElementRef root_;
     int errorId_ = 0;

@@ -5,6 +5,7 @@
 #include "platform/GLDevice.h"
 #include "platform/Image.h"
 #include "support/FakePlatform.h"
+#include "support/GLTestWindow.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -57,24 +58,13 @@ protected:
 
     static void SetUpTestSuite()
     {
-        ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        // One extra load keeps the GL driver mapped until the process ends,
-        // so the driver's own caches are still attributed to it at exit
-        // (and suppressed by name) instead of to an unloaded module.
-        SDL_GL_LoadLibrary(nullptr);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        g_window = SDL_CreateWindow("gl test", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        g_window = OpenTestGLWindow(W, H);
         ASSERT_NE(g_window, nullptr) << SDL_GetError();
     }
     static void TearDownTestSuite()
     {
         if (g_window) SDL_DestroyWindow(g_window);
         g_window = nullptr;
-        // The video subsystem stays up for the same reason as above.
     }
 
     void SetUp() override

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct ZipEntry {
@@ -95,6 +97,33 @@ TEST_F(ResourceTest, MissingFilesAndFoldersFail)
     gx->Resource_ReleaseFile(nullptr);
 }
 
+TEST_F(ResourceTest, AFifoInPlaceOfADataFileIsRefusedAtOnce)
+{
+    // Opening a FIFO for reading used to wait for a writer forever.
+    fs::create_directories(app + "data/Text");
+    ASSERT_EQ(::mkfifo((app + "data/Text/English.txt").c_str(), 0600), 0);
+    EXPECT_EQ(Read("data\\Text\\English.txt"), "<null>");
+    EXPECT_TRUE(LogHas("data\\Text\\English.txt: not a regular file"));
+    EXPECT_TRUE(LogHas("Can't load resource: data\\Text\\English.txt"));
+}
+
+TEST_F(ResourceTest, SettingsTemporariesOfAKilledWriteAreRemoved)
+{
+    WriteFile(app + "app.ini", "[A]\nB=1\n");
+    WriteFile(app + "app.ini.~tmpKilled", "[A]\nB=");
+    WriteFile(app + "app.ini.backup", "the user's own");
+    for (const char* n : {"app.ini.~tmpKilled", "app.ini.backup"}) {
+        auto old = fs::last_write_time(app + n) - std::chrono::hours(1);
+        fs::last_write_time(app + n, old);
+    }
+    gx->System_SetTextState(ES_SETTINGSFILE, "app.ini");
+    EXPECT_FALSE(fs::exists(app + "app.ini.~tmpKilled"));
+    EXPECT_TRUE(fs::exists(app + "app.ini.backup"));
+    gx->Settings_WriteInt("A", "B", 2);
+    EXPECT_EQ(ReadFile(app + "app.ini"), "[A]\nB=2\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(app), fs::directory_iterator()), 2);
+}
+
 TEST_F(ResourceTest, PacksComeFirstForRelativeNames)
 {
     WriteFile(app + "data/Text/English.txt", "from disk");
@@ -154,6 +183,62 @@ TEST_F(ResourceTest, DamagedEntryIsAReadFailure)
     ASSERT_TRUE(gx->Resource_AddArchive("bad.zip", nullptr));
     EXPECT_EQ(Read("a.txt"), "<null>");
     EXPECT_STREQ(gx->System_LastErrorText(), "Can't load resource: a.txt");
+}
+
+namespace {
+
+// Sets a 32-bit size field (20: compressed, 24: uncompressed) of an entry's
+// central directory record, where readers take the sizes from.
+std::string WithDeclaredSize(std::string zip, const std::string& entry, size_t field, uint32_t value)
+{
+    for (size_t at = zip.find("PK\x01\x02"); at != std::string::npos; at = zip.find("PK\x01\x02", at + 4)) {
+        size_t nameLen = size_t(uint8_t(zip[at + 28])) | size_t(uint8_t(zip[at + 29])) << 8;
+        if (zip.compare(at + 46, nameLen, entry) != 0) continue;
+        for (int i = 0; i < 4; ++i) zip[at + field + size_t(i)] = char(value >> (8 * i));
+        return zip;
+    }
+    ADD_FAILURE() << "no entry " << entry;
+    return zip;
+}
+
+} // namespace
+
+TEST_F(ResourceTest, DeclaredEntrySizesAreNotTakenOnTrust)
+{
+    // A 426-byte pack once made one read allocate gigabytes for what an
+    // entry claimed. Sizes must fit the pack, and the data must match them.
+    const std::string locked(reinterpret_cast<const char*>(kLockedZip), kLockedZip_len);
+    MakeZip(app + "zeros.zip", {{"zeros.bin", std::string(1 << 20, '\0')}, {"small.txt", "small text"}});
+    const std::string zeros = ReadFile(app + "zeros.zip");
+    struct Case {
+        const char* label;
+        std::string pack;
+        const char* entry;
+    } cases[] = {
+        {"encrypted, compressed size beyond the pack", WithDeclaredSize(locked, "secret.txt", 20, 0xFFFFFFF0u),
+         "secret.txt"},
+        {"encrypted, uncompressed size of 4 GB", WithDeclaredSize(locked, "secret.txt", 24, 0xFFFFFFF0u),
+         "secret.txt"},
+        {"encrypted, uncompressed size no deflate can reach", WithDeclaredSize(locked, "secret.txt", 24, 64u << 20),
+         "secret.txt"},
+        {"encrypted stored, sizes that differ", WithDeclaredSize(locked, "stored.txt", 24, 400), "stored.txt"},
+        {"plain, uncompressed size of 4 GB", WithDeclaredSize(zeros, "small.txt", 24, 0xFFFFFFF0u), "small.txt"},
+        {"plain, more declared than the data holds", WithDeclaredSize(zeros, "zeros.bin", 24, 3u << 20),
+         "zeros.bin"},
+        {"plain, less declared than the data holds", WithDeclaredSize(zeros, "zeros.bin", 24, 1u << 19),
+         "zeros.bin"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(app + "bad.zip", c.pack);
+        ASSERT_TRUE(gx->Resource_AddArchive("bad.zip", "pw")) << c.label;
+        EXPECT_EQ(Read(c.entry), "<null>") << c.label;
+        EXPECT_EQ(std::string(gx->System_LastErrorText()), std::string("Can't load resource: ") + c.entry) << c.label;
+        gx->Resource_RemoveAllArchives();
+    }
+    ASSERT_TRUE(gx->Resource_AddArchive("zeros.zip", nullptr));
+    uint32_t size = 0;
+    EXPECT_EQ(Read("ZEROS.BIN", &size), std::string(1 << 20, '\0'));
+    EXPECT_EQ(size, 1u << 20);
 }
 
 TEST_F(ResourceTest, FindFilesAndFoldersInAStableOrder)

@@ -85,7 +85,12 @@ std::vector<TableCase> Cases()
         {"value without quotes", "[GXSTRINGTABLE]\nA=\"1\"\nB = 2\nC=\"3\"", {{"A", "1"}}, {kBad}, 1},
         {"missing =", "[GXSTRINGTABLE]\nA=\"1\"\nB \"2\"\n", {{"A", "1"}}, {kBad}, 1},
         {"= at the end", "[GXSTRINGTABLE]\nA=\"1\"\nB =  ", {{"A", "1"}}, {kBad}, 1},
-        {"name too long", "[GXSTRINGTABLE]\nA=\"1\"\n" + n70 + "=\"x\"\nC=\"3\"", {{"A", "1"}}, {kBad}, 1},
+        // Over-long names keep their first 63 characters; the reading goes on.
+        {"name too long",
+         "[GXSTRINGTABLE]\nA=\"1\"\n" + n70 + "=\"x\"\nC=\"3\"",
+         {{"A", "1"}, {std::string(63, 'N'), "x"}, {"C", "3"}},
+         {"String table t.txt: name " + std::string(63, 'N') + "... is longer than 63 characters; the first 63 are used."},
+         3},
         {"value too long", "[GXSTRINGTABLE]\nA=\"1\"\nV=\"" + v8191 + "w\"\nC=\"3\"", {{"A", "1"}}, {kBad}, 1},
     };
 }

@@ -190,6 +190,15 @@ TEST_F(EngineTest, InitGroupFailureAndMissingScriptAreWarningsOnly)
     auto log = FrameworkLog();
     EXPECT_NE(std::find(log.begin(), log.end(), "-WARNING: Init resource group is NOT loaded."), log.end());
 
+    // A script that cannot be read loads nothing, which is no success either.
+    gx.log.clear();
+    TestApp& m = MakeApp();
+    m.SetResourceScript("nosuch.res");
+    ASSERT_TRUE(m.CEngine::Init());
+    log = FrameworkLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), "-WARNING: Init resource group is NOT loaded."), log.end());
+    EXPECT_EQ(std::find(log.begin(), log.end(), "----HINT: Init resource group is loaded."), log.end());
+
     gx.log.clear();
     TestApp& b = MakeApp();
     ASSERT_TRUE(b.CEngine::Init());

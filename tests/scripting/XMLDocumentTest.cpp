@@ -1,3 +1,4 @@
+#include "platform/File.h"
 #include "src/Extended/ScriptLog.h"
 #include "src/Extended/StringConvert.h"
 #include "src/Extended/XMLDocument.h"
@@ -16,6 +17,12 @@
 #include <unistd.h>
 
 namespace {
+
+void MakeFile(const std::string& path, const std::string& text)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ktest::WriteFile(path, text);
+}
 
 using Element = XMLDocument::XMLElement;
 using ElementRef = XMLDocument::ElementRef;
@@ -50,9 +57,9 @@ protected:
     ~XMLDocumentTest() override
     {
         SetScriptLogTap(nullptr);
-        XMLDocument::SetRenameFunctionForTest(nullptr);
+        platform::SetRenameFunctionForTest(nullptr);
     }
-    TempDir dir;
+    ktest::TempDir dir;
 };
 
 TEST_F(XMLDocumentTest, WriterGoldenBytes)
@@ -63,7 +70,7 @@ TEST_F(XMLDocumentTest, WriterGoldenBytes)
     EXPECT_EQ(doc.GetRoot()->GetString(), doc.GetRoot()->GetString());
 
     ASSERT_TRUE(doc.Save(dir / "users.xml"));
-    EXPECT_EQ(ReadTestFile(dir / "users.xml"), kPlayersText);
+    EXPECT_EQ(ktest::ReadFile(dir / "users.xml"), kPlayersText);
 }
 
 TEST_F(XMLDocumentTest, TextFormsOfSingleElements)
@@ -104,7 +111,7 @@ TEST_F(XMLDocumentTest, RoundTripKeepsOrderEscapesAndTexts)
     const std::string path = dir / "round.xml";
     ASSERT_TRUE(doc.Save(path));
     XMLDocument back("Other");
-    ASSERT_TRUE(back.Load(path)) << (Logged.empty() ? "" : Logged[0]) << "\n" << ReadTestFile(path);
+    ASSERT_TRUE(back.Load(path)) << (Logged.empty() ? "" : Logged[0]) << "\n" << ktest::ReadFile(path);
     EXPECT_EQ(back.GetErrorId(), 0);
     EXPECT_EQ(back.GetRoot()->GetString(), root->GetString());
 
@@ -140,7 +147,7 @@ TEST_F(XMLDocumentTest, FailedLoadsKeepTheRoot)
     };
     for (const Case& c : cases) {
         const std::string path = dir / c.name;
-        if (c.bytes) WriteTestFile(path, std::string(c.bytes, std::strlen(c.bytes) + (c.errorId == TiXmlBase::TIXML_ERROR_EMBEDDED_NULL ? 5 : 0)));
+        if (c.bytes) MakeFile(path, std::string(c.bytes, std::strlen(c.bytes) + (c.errorId == TiXmlBase::TIXML_ERROR_EMBEDDED_NULL ? 5 : 0)));
         XMLDocument doc("Players");
         FillPlayers(doc);
         Logged.clear();
@@ -186,11 +193,11 @@ TEST_F(XMLDocumentTest, RepeatedAttributesAreKeptButNeverSaved)
     EXPECT_EQ(e->GetString(), "<E n=\"first\" n=\"second\"/>");
 
     const std::string path = dir / "dup.xml";
-    WriteTestFile(path, "<Old/>");
+    MakeFile(path, "<Old/>");
     Logged.clear();
     EXPECT_FALSE(doc.Save(path));
     EXPECT_EQ(Logged.size(), 1u);
-    EXPECT_EQ(ReadTestFile(path), "<Old/>");
+    EXPECT_EQ(ktest::ReadFile(path), "<Old/>");
 }
 
 TEST_F(XMLDocumentTest, AddChildRefusesLoops)
@@ -212,7 +219,7 @@ TEST_F(XMLDocumentTest, SaveCreatesFoldersAndReplacesWhole)
     ASSERT_TRUE(doc.Save(path));
     doc.GetRoot()->AddChild("More");
     ASSERT_TRUE(doc.Save(path));
-    EXPECT_EQ(ReadTestFile(path), doc.GetRoot()->GetString());
+    EXPECT_EQ(ktest::ReadFile(path), doc.GetRoot()->GetString());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "a/b"), {}), 1);
     EXPECT_FALSE(doc.Save(""));
 }
@@ -231,14 +238,14 @@ TEST_F(XMLDocumentTest, FailedRenameLeavesTheOldFileLoadable)
     ASSERT_TRUE(old.Save(path));
 
     XMLDocument changed("Changed");
-    XMLDocument::SetRenameFunctionForTest(FailRename);
+    platform::SetRenameFunctionForTest(FailRename);
     Logged.clear();
     EXPECT_FALSE(changed.Save(path));
     ASSERT_EQ(Logged.size(), 1u);
     EXPECT_NE(Logged[0].find(path), std::string::npos);
-    XMLDocument::SetRenameFunctionForTest(nullptr);
+    platform::SetRenameFunctionForTest(nullptr);
 
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1) << "temporary file left";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << "temporary file left";
     XMLDocument back("X");
     ASSERT_TRUE(back.Load(path));
     EXPECT_EQ(back.GetRoot()->GetString(), kPlayersText);
@@ -251,7 +258,7 @@ TEST_F(XMLDocumentTest, UnwritableFolderKeepsTheOldFile)
     XMLDocument old("Players");
     FillPlayers(old);
     ASSERT_TRUE(old.Save(path));
-    ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
 
     // The folder's owner may write anyway as root: the save runs in a child
@@ -268,7 +275,7 @@ TEST_F(XMLDocumentTest, UnwritableFolderKeepsTheOldFile)
     ::chmod(folder.c_str(), 0755);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: saved anyway, 3: could not drop privileges";
-    EXPECT_EQ(ReadTestFile(path), kPlayersText);
+    EXPECT_EQ(ktest::ReadFile(path), kPlayersText);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
 }
 
@@ -286,13 +293,13 @@ public:
 TEST_F(XMLDocumentTest, RelativeNamesUseTheApplicationFolder)
 {
     FolderGX gx;
-    gx.appFolder = dir.path + "/";
+    gx.appFolder = dir.Path() + "/";
     FakeGX::Scope scope(gx);
 
     XMLDocument doc("Players");
     FillPlayers(doc);
     ASSERT_TRUE(doc.Save("data\\users.xml"));
-    EXPECT_EQ(ReadTestFile(dir / "data/users.xml"), kPlayersText);
+    EXPECT_EQ(ktest::ReadFile(dir / "data/users.xml"), kPlayersText);
 
     XMLDocument back("X");
     ASSERT_TRUE(back.Load("Data/Users.XML"));

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -62,6 +63,9 @@ public:
     std::set<int> pressed, released, held;
     int lastKey = 0, lastChar = 0;
     std::deque<gxInputRecord> events;
+    // Runs as the engine's frame loop when set (tests of nested loops);
+    // without it System_Start returns at once.
+    std::function<bool()> start;
 
     void ClearFrameInput()
     {
@@ -288,7 +292,7 @@ public:
     // ---- everything else answers like an idle engine ----
     bool System_Initiate() override { return false; }
     void System_Close() override {}
-    bool System_Start() override { return false; }
+    bool System_Start() override { return start ? start() : false; }
     // Addresses handed to System_OpenUrl, and what it answers.
     std::vector<std::string> openedUrls;
     bool openUrlResult = false;

@@ -1,15 +1,14 @@
-// The real engine drawing with OpenGL into a hidden offscreen window (Mesa's
-// software rasteriser under SDL's offscreen driver), for tests that check
-// pixels: start it in SetUp, draw a frame, read the back buffer.
+// The real engine drawing with OpenGL into the hidden test window, for tests
+// that check pixels: start it, draw a frame, read the back buffer.
 #pragma once
 
 #include "engine/GX_Impl.h"
 #include "platform/GLDevice.h"
+#include "support/GLTestWindow.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <vector>
 
 class OffscreenGL {
@@ -19,18 +18,7 @@ public:
     {
         w_ = width;
         h_ = height;
-        ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            ADD_FAILURE() << SDL_GetError();
-            return false;
-        }
-        // Keeps the GL driver mapped until exit (its caches are suppressed by name).
-        SDL_GL_LoadLibrary(nullptr);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        window_ = SDL_CreateWindow("gl test", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        window_ = OpenTestGLWindow(width, height);
         if (!window_) {
             ADD_FAILURE() << SDL_GetError();
             return false;

@@ -1,0 +1,404 @@
+#include "platform/File.h"
+
+#include "platform/Path.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+RenameFunction g_rename = nullptr;
+
+constexpr char kTempMark[] = ".~tmp";
+constexpr size_t kTempRandom = 6;
+
+bool WriteAll(int fd, const char* data, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        ssize_t w = ::write(fd, data + done, size - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += size_t(w);
+    }
+    return true;
+}
+
+std::string FolderOf(const std::string& name)
+{
+    size_t slash = name.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+// Makes the rename itself durable.
+void SyncFolder(const std::string& folder)
+{
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Opens a log-like file for writing without following a link and without
+// blocking on a FIFO; only a regular file is kept open.
+int OpenForLogging(const std::string& path, int extra)
+{
+    std::string name;
+    if (!ResolvePath(path, &name)) return -1;
+    int fd = ::open(name.c_str(), O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | extra, 0644);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+const char* FileStatusText(FileStatus status)
+{
+    switch (status) {
+    case FileStatus::Ok: return "ok";
+    case FileStatus::Missing: return "not found";
+    case FileStatus::NotRegular: return "not a regular file";
+    case FileStatus::TooLarge: return "too large";
+    case FileStatus::ReadError: return "read error";
+    case FileStatus::BadName: return "bad name";
+    }
+    return "unknown";
+}
+
+int OpenRegularFile(const std::string& path, FileStatus* status)
+{
+    FileStatus dummy;
+    FileStatus& st = status ? *status : dummy;
+    std::string name;
+    if (!ResolvePath(path, &name)) {
+        st = FileStatus::BadName;
+        return -1;
+    }
+    // Non-blocking so that opening a FIFO does not wait for a writer.
+    int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        st = (errno == ENOENT || errno == ENOTDIR) ? FileStatus::Missing : FileStatus::ReadError;
+        return -1;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        st = FileStatus::NotRegular;
+        return -1;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    st = FileStatus::Ok;
+    return fd;
+}
+
+FILE* OpenRegularStream(const std::string& path, FileStatus* status)
+{
+    int fd = OpenRegularFile(path, status);
+    if (fd < 0) return nullptr;
+    FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+        ::close(fd);
+        if (status) *status = FileStatus::ReadError;
+    }
+    return f;
+}
+
+FileStatus ReadFile(const std::string& path, std::string* data, uint64_t maxBytes)
+{
+    FileStatus status;
+    int fd = OpenRegularFile(path, &status);
+    if (fd < 0) return status;
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        ::close(fd);
+        return FileStatus::ReadError;
+    }
+    if (uint64_t(info.st_size) > maxBytes) {
+        ::close(fd);
+        return FileStatus::TooLarge;
+    }
+    // The size is a hint: files such as /proc entries report 0, and a file
+    // may change while it is read. The bound holds for what is really read.
+    std::string s;
+    s.reserve(size_t(info.st_size));
+    char buf[65536];
+    status = FileStatus::Ok;
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            status = FileStatus::ReadError;
+            break;
+        }
+        if (n == 0) break;
+        if (uint64_t(s.size()) + uint64_t(n) > maxBytes) {
+            status = FileStatus::TooLarge;
+            break;
+        }
+        s.append(buf, size_t(n));
+    }
+    ::close(fd);
+    if (status == FileStatus::Ok) *data = std::move(s);
+    return status;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* data) { return ReadFile(path, data) == FileStatus::Ok; }
+
+bool IsRegularFile(const std::string& path)
+{
+    std::string name;
+    struct stat st;
+    return ResolvePath(path, &name) && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool RegularFileSize(const std::string& path, uint64_t* size)
+{
+    std::string name;
+    struct stat st;
+    if (!ResolvePath(path, &name) || ::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    *size = uint64_t(st.st_size);
+    return true;
+}
+
+std::string CanonicalPath(const std::string& path)
+{
+    std::string name;
+    if (!ResolvePath(path, &name)) return std::string();
+    char* real = ::realpath(name.c_str(), nullptr);
+    if (!real) return std::string();
+    std::string out = real;
+    std::free(real);
+    return out;
+}
+
+bool IsFolder(const std::string& path)
+{
+    std::string name;
+    struct stat st;
+    return ResolvePath(path, &name) && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const std::string& path)
+{
+    std::string name;
+    struct stat st;
+    return ResolvePath(path, &name) && ::lstat(name.c_str(), &st) == 0;
+}
+
+bool MakeFolders(const std::string& path, unsigned mode)
+{
+    if (path.empty()) return false;
+    std::string p = ToForwardSlashes(path);
+    for (size_t pos = 1; pos <= p.size(); ++pos) {
+        if (pos < p.size() && p[pos] != '/') continue;
+        std::string level = p.substr(0, pos);
+        if (level.empty() || level.back() == '/') continue;
+        if (::mkdir(level.c_str(), mode_t(mode)) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string ProgramFolder()
+{
+    char exe[4096] = {};
+    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return std::string();
+    std::string e(exe, size_t(n));
+    return e.substr(0, e.rfind('/') + 1);
+}
+
+std::string WorkingFolder()
+{
+    char cwd[4096] = {};
+    if (!::getcwd(cwd, sizeof cwd - 1)) return std::string();
+    std::string s = cwd;
+    if (s.back() != '/') s += '/';
+    return s;
+}
+
+void SetRenameFunctionForTest(RenameFunction rename) { g_rename = rename; }
+
+bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned newMode)
+{
+    std::string name;
+    if (!ResolvePath(path, &name)) return false;
+    std::string tmpl = name + kTempMark + std::string(kTempRandom, 'X');
+    std::vector<char> temp(tmpl.begin(), tmpl.end());
+    temp.push_back('\0');
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    // Keep the mode of the file we replace.
+    struct stat st;
+    mode_t mode = (::stat(name.c_str(), &st) == 0) ? (st.st_mode & 07777) : mode_t(newMode);
+    ::fchmod(fd, mode);
+    bool ok = WriteAll(fd, data.data(), data.size());
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (ok && (g_rename ? g_rename(temp.data(), name.c_str()) : ::rename(temp.data(), name.c_str())) != 0) ok = false;
+    if (!ok) {
+        ::unlink(temp.data());
+        return false;
+    }
+    SyncFolder(FolderOf(name));
+    return true;
+}
+
+bool AppendToFile(const std::string& path, const std::string& data)
+{
+    int fd = OpenForLogging(path, O_WRONLY | O_CREAT | O_APPEND);
+    if (fd < 0) return false;
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    bool ok = WriteAll(fd, data.data(), data.size());
+    if (::close(fd) != 0) ok = false;
+    return ok;
+}
+
+bool TruncateFile(const std::string& path)
+{
+    int fd = OpenForLogging(path, O_WRONLY | O_CREAT);
+    if (fd < 0) return false;
+    bool ok = ::ftruncate(fd, 0) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool ReplaceTrailer(const std::string& path, const std::string& trailer, const std::string& data)
+{
+    int fd = OpenForLogging(path, O_RDWR); // an existing file only
+    if (fd < 0) return false;
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0;
+    off_t at = ok ? st.st_size : 0;
+    if (ok && !trailer.empty() && uint64_t(st.st_size) >= trailer.size()) {
+        std::string tail(trailer.size(), '\0');
+        off_t from = st.st_size - off_t(trailer.size());
+        ssize_t n = ::pread(fd, &tail[0], tail.size(), from);
+        if (n == ssize_t(tail.size()) && tail == trailer) at = from;
+    }
+    if (ok) {
+        size_t done = 0;
+        while (ok && done < data.size()) {
+            ssize_t w = ::pwrite(fd, data.data() + done, data.size() - done, at + off_t(done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) ok = false;
+            else done += size_t(w);
+        }
+        // Written over a trailer longer than the new text: cut the rest.
+        if (ok && at + off_t(data.size()) < st.st_size) ok = ::ftruncate(fd, at + off_t(data.size())) == 0;
+    }
+    if (::close(fd) != 0) ok = false;
+    return ok;
+}
+
+FileStatus ReadFileTail(const std::string& path, uint64_t maxBytes, std::string* data, uint64_t* fileSize)
+{
+    FileStatus status;
+    int fd = OpenRegularFile(path, &status);
+    if (fd < 0) return status;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return FileStatus::ReadError;
+    }
+    uint64_t size = uint64_t(st.st_size);
+    if (fileSize) *fileSize = size;
+    uint64_t from = size > maxBytes ? size - maxBytes : 0;
+    std::string s(size_t(size - from), '\0');
+    size_t got = 0;
+    while (got < s.size()) {
+        ssize_t n = ::pread(fd, &s[got], s.size() - got, off_t(from + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    ::close(fd);
+    s.resize(got);
+    *data = std::move(s);
+    return FileStatus::Ok;
+}
+
+bool CanCreateFileIn(const std::string& folder, const std::string& probeName)
+{
+    std::string probe = folder + probeName;
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(probe.c_str(), flags, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        // A leftover probe (or a link planted in its place): remove the name
+        // itself, never what it points to, and try once more.
+        ::unlink(probe.c_str());
+        fd = ::open(probe.c_str(), flags, 0600);
+    }
+    bool writable = false;
+    if (fd >= 0) {
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            const char bytes[5] = {'p', 'r', 'o', 'b', 'e'};
+            writable = ::write(fd, bytes, sizeof bytes) >= 1;
+        }
+        ::close(fd);
+        ::unlink(probe.c_str());
+    }
+    return writable;
+}
+
+bool RemoveFile(const std::string& path)
+{
+    std::string name;
+    if (!ResolvePath(path, &name)) return false;
+    return ::unlink(name.c_str()) == 0 || errno == ENOENT;
+}
+
+int RemoveStaleTemporaries(const std::string& path, int minAgeSeconds)
+{
+    std::string name;
+    if (!ResolvePath(path, &name)) return 0;
+    std::string folder = FolderOf(name);
+    std::string prefix = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1) + kTempMark;
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return 0;
+    int dfd = ::dirfd(d);
+    time_t now = std::time(nullptr);
+    int removed = 0;
+    while (struct dirent* e = ::readdir(d)) {
+        std::string entry = e->d_name;
+        if (entry.size() != prefix.size() + kTempRandom || entry.compare(0, prefix.size(), prefix) != 0) continue;
+        bool random = true;
+        for (size_t i = prefix.size(); i < entry.size(); ++i) {
+            char c = entry[i];
+            random = random && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+        }
+        if (!random) continue;
+        struct stat st;
+        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (now - st.st_mtime < minAgeSeconds) continue;
+        if (::unlinkat(dfd, e->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(d);
+    return removed;
+}
+
+} // namespace platform

@@ -1,0 +1,101 @@
+// The one door to files for everything above the platform layer. Names go
+// through ResolvePath first, so '\' and a letter case other than the disk's
+// work as the data spells them.
+//
+// Reading opens without blocking and accepts only regular files: a FIFO,
+// device or folder in place of a data file is refused at once, never waited
+// on. Every whole-file read is bounded. Writes that replace a file are
+// atomic: a temporary file in the same folder, flushed and synced, renamed
+// over the target, and the folder synced, so a crash leaves either the old
+// file or the new one, never a mix.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace platform {
+
+// Largest file a whole-file read accepts unless the caller asks for less.
+constexpr uint64_t kMaxFileBytes = 512ull << 20;
+
+// Why a read failed, for the caller's log line.
+enum class FileStatus { Ok, Missing, NotRegular, TooLarge, ReadError, BadName };
+const char* FileStatusText(FileStatus status);
+
+// Opens a regular file for reading (blocking reads afterwards, close-on-exec).
+// Returns -1 and the reason when the name is missing, refused by ResolvePath
+// or names anything but a regular file.
+int OpenRegularFile(const std::string& path, FileStatus* status = nullptr);
+// The same as a stdio stream, for readers that take one.
+FILE* OpenRegularStream(const std::string& path, FileStatus* status = nullptr);
+
+// Reads a whole regular file of at most maxBytes bytes.
+FileStatus ReadFile(const std::string& path, std::string* data, uint64_t maxBytes = kMaxFileBytes);
+// Legacy form of ReadFile: true on success.
+bool ReadWholeFile(const std::string& path, std::string* data);
+
+// True when the name (after ResolvePath) is a regular file, following links.
+bool IsRegularFile(const std::string& path);
+// The size of a regular file; false for anything else.
+bool RegularFileSize(const std::string& path, uint64_t* size);
+// The file's one absolute name (links and "." / ".." resolved, the letter
+// case as on the disk), so that two spellings of one file compare equal.
+// Empty when nothing has that name.
+std::string CanonicalPath(const std::string& path);
+// True when the name is a folder.
+bool IsFolder(const std::string& path);
+// True when anything at all has the name (a dangling link included).
+bool Exists(const std::string& path);
+
+// Creates every missing folder of `path` (a trailing '/' is allowed) with
+// the given mode; the name is taken as it is spelt (no case folding, no
+// length limit). True when the folder exists afterwards.
+bool MakeFolders(const std::string& path, unsigned mode = 0755);
+
+// The folder of the running program and the working folder, each with a
+// trailing '/'; empty when unknown.
+std::string ProgramFolder();
+std::string WorkingFolder();
+
+// Replaces `path` with `data` atomically (see above). A replaced file keeps
+// its mode; a new one gets 0644 (or `newMode`). False when any step fails; the
+// temporary file is then removed and the old file stays.
+bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned newMode = 0644);
+// Tests: replaces the rename step of WriteFileAtomically (null restores
+// rename(2)), to show what a writer stopped before the rename leaves behind.
+using RenameFunction = int (*)(const char* from, const char* to);
+void SetRenameFunctionForTest(RenameFunction rename);
+
+// Appends to a log-like file, creating it (0644) when missing, never following
+// a link in the last component and refusing anything but a regular file.
+bool AppendToFile(const std::string& path, const std::string& data);
+// Empties (or creates) such a file with the same care.
+bool TruncateFile(const std::string& path);
+
+// For pages that close with fixed text (the game log): when the file ends
+// with `trailer`, writes `data` over that trailer; otherwise appends `data`.
+// Same care as AppendToFile, but a missing file stays missing (false). A crash in between leaves the file ending in a
+// part of `data`, which its reader must accept.
+bool ReplaceTrailer(const std::string& path, const std::string& trailer, const std::string& data);
+
+// Reads at most the last `maxBytes` of a regular file into `data` (all of it
+// when it is smaller); `fileSize` receives the whole size.
+FileStatus ReadFileTail(const std::string& path, uint64_t maxBytes, std::string* data, uint64_t* fileSize = nullptr);
+
+// Whether a file can be created and written in `folder` (a prefix ending in
+// '/', or empty for the working folder): creates the probe file `probeName`
+// there (never through a link), writes to it and removes it again.
+bool CanCreateFileIn(const std::string& folder, const std::string& probeName);
+
+// Removes a file name (not what a link points to). True when gone.
+bool RemoveFile(const std::string& path);
+
+// The temporaries WriteFileAtomically makes are "<name>.~tmp" plus six
+// characters. Removes those of `path` left behind by a killed run: only names
+// of exactly that pattern, only regular files owned by this user, only those
+// older than `minAgeSeconds` (a running writer's file is never touched).
+// Returns how many were removed.
+int RemoveStaleTemporaries(const std::string& path, int minAgeSeconds = 60);
+
+} // namespace platform
