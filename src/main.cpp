@@ -4,6 +4,7 @@
 #include "framework/Application.h"
 #include "framework/SaveFolder.h"
 #include "framework/StringManager.h"
+#include "src/Extended/Console.h"
 #include "src/Extended/ScriptManager.h"
 
 #include "engine/GX.h"
@@ -46,10 +47,13 @@ int main()
         ShellApp app;
         // The texts every screen and warning shows, with the built-in ones.
         KelmFramework::StringManager::Instance()->LoadWithDefaults("data\\Text\\English.txt");
-        if (app.Init())
+        if (app.Init()) {
+            // Only with "SYSTEM"/"DevConsole"=1 in app.ini.
+            AttachDevConsole(app);
             app.Run();
-        else
+        } else {
             rc = 1;
+        }
         GetScriptManager().Close();
     }
     KelmFramework::StringManager::DestroyInstance();

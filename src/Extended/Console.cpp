@@ -21,17 +21,7 @@ using KelmFramework::CTreeRoot;
 
 namespace {
 
-// The engine for one call.
-struct Engine {
-    GX* gx = CreateEngine(GX_VERSION);
-    Engine() = default;
-    Engine(const Engine&) = delete;
-    Engine& operator=(const Engine&) = delete;
-    ~Engine()
-    {
-        if (gx) gx->Release();
-    }
-};
+using Engine = gxEngineRef;
 
 bool IsBlankOnly(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 

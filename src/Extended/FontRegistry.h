@@ -31,6 +31,11 @@ private:
 };
 
 FontRegistry& GetFontRegistry();
+
+// Registers the game's ten fonts, in their order, each with the tint,
+// tracking and line spacing the game draws it with. "Main" is the font every
+// new text starts with.
+void RegisterGameFonts();
 FontPtr AddFont(const std::string& name, const std::string& file);
 FontPtr FindFont(const std::string& name);
 void ClearFonts();

@@ -5,6 +5,11 @@
 #include <cstdio>
 #include <exception>
 
+// Registrars of the game layer above this one: linked in with the game's
+// classes, null in programs without them (their entries are then skipped).
+bool RegisterLuaPlayer() __attribute__((weak));
+bool RegisterLuaGameState() __attribute__((weak));
+
 // The order binds: every Lua base class comes before its derived classes.
 // A unit that is not built yet keeps a null entry at its place.
 static const LuaRegistrar kRegistrars[] = {
@@ -24,13 +29,13 @@ static const LuaRegistrar kRegistrars[] = {
     {"RegisterLuaGameObject", nullptr},
     {"RegisterLuaScreenEx", &RegisterLuaScreenEx},
     {"RegisterLuaParticleSystemEntity", &RegisterLuaParticleSystemEntity},
-    {"RegisterLuaPlayer", nullptr},
+    {"RegisterLuaPlayer", &RegisterLuaPlayer},
     {"RegisterLuaPhone", nullptr},
     {"RegisterLuaScriptedScreen", nullptr},
     {"RegisterLuaTask", nullptr},
     {"RegisterLuaPlayField", nullptr},
     {"RegisterLuaLevelScreen", nullptr},
-    {"RegisterLuaGameState", nullptr},
+    {"RegisterLuaGameState", &RegisterLuaGameState},
     {"RegisterLuaSoundEntity", &RegisterLuaSoundEntity},
     {"RegisterLuaMusicEntity", &RegisterLuaMusicEntity},
     {"RegisterLuaPanel", nullptr},

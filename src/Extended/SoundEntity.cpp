@@ -95,7 +95,9 @@ void CSoundEntity::Resume()
 {
     CSoundTrack* track = GetTrack();
     if (!track || !(m_state & kPaused) || (m_state & kStopped)) return;
-    track->Play((m_state & kLoop) != 0);
+    // The entity's own update does the looping; a looping track would be
+    // restarted by the audio manager even while the entity is paused again.
+    track->Play(false);
     m_state &= ~unsigned(kPaused);
 }
 

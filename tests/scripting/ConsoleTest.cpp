@@ -1,6 +1,7 @@
 #include "ScriptingFixture.h"
 
 #include "engine/gxFont.h"
+#include "framework/Application.h"
 #include "framework/ResourceManager.h"
 #include "framework/Tree.h"
 #include "src/Extended/Console.h"
@@ -310,6 +311,32 @@ TEST_F(ConsoleTest, TheOneConsoleRegistersCommandsAndShowsScriptErrors)
     EXPECT_FALSE(IsDevConsoleSwitchedOn());
     fake.settings["SYSTEM"]["DevConsole"] = "1";
     EXPECT_TRUE(IsDevConsoleSwitchedOn());
+}
+
+TEST_F(ConsoleTest, SwitchedOnItRunsInTheApplicationsFrame)
+{
+    Run("function RegisterConsoleCommands() end");
+    {
+        KelmFramework::CApplication app;
+        EXPECT_FALSE(AttachDevConsole(app)) << "off by default";
+        EXPECT_TRUE(app.GetChildren().empty());
+        EXPECT_NE(nullptr, GetConsole()) << "made anyway, for the scripts";
+
+        fake.settings["SYSTEM"]["DevConsole"] = "1";
+        ASSERT_TRUE(AttachDevConsole(app));
+        ASSERT_EQ(1u, app.GetChildren().size());
+        CConsole* c = GetConsole();
+        c->SetVisible(false);
+        fake.pressed.insert(GXK_GRAVE);
+        fake.events.push_back(Key('H', 'h'));
+        app.Update(0.1f);
+        EXPECT_TRUE(c->IsVisible());
+        EXPECT_EQ("h", c->GetInputLine());
+        fake.quads.clear();
+        app.Render();
+        EXPECT_FALSE(fake.quads.empty()) << "drawn with the element layer";
+    }
+    KelmFramework::CResourceManager::ReleaseEngineResources();
 }
 
 } // namespace

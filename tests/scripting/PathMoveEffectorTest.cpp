@@ -53,6 +53,18 @@ struct ScratchFile {
     ~ScratchFile() { std::remove(path.c_str()); }
 };
 
+void ExpectSettings(const PathMoveEffector& fx, const PathMoveSettings& want)
+{
+    const PathMoveSettings& s = fx.GetSettings();
+    EXPECT_EQ(want.smoothType, s.smoothType);
+    EXPECT_EQ(want.cyclic, s.cyclic);
+    EXPECT_EQ(want.concatenate, s.concatenate);
+    EXPECT_EQ(want.resolution, s.resolution);
+    EXPECT_NEAR(want.velocity, fx.GetVelocity(), 1e-6f);
+    EXPECT_FLOAT_EQ(want.acceleration, fx.GetAcceleration());
+    EXPECT_EQ(want.degree, s.degree);
+}
+
 TEST(PathMoveEffectorTest, WalkTable)
 {
     struct Step {
@@ -185,29 +197,14 @@ TEST(PathMoveEffectorTest, PathFileValuesAndDefaults)
         "<Group><Point x='1' y='2'/></Group><Point b='3.5' a='4'/><Point only='9'/><Point/>"
         "<Point x='5' y='6' z='7'/></Root>");
     PathMoveEffector fx(full.path);
-    const PathMoveSettings& s = fx.GetSettings();
-    EXPECT_EQ(1, s.smoothType);
-    EXPECT_TRUE(s.cyclic);
-    EXPECT_TRUE(s.concatenate);
-    EXPECT_EQ(12, s.resolution);
-    EXPECT_NEAR(90 * 0.017453292f, fx.GetVelocity(), 1e-6f);
-    EXPECT_FLOAT_EQ(-2.5f, fx.GetAcceleration());
-    EXPECT_EQ(3, s.degree);
+    ExpectSettings(fx, {1, true, true, 12, 90 * 0.017453292f, -2.5f, 3});
     ASSERT_EQ(3u, fx.GetPoints().size());
     EXPECT_FLOAT_EQ(3.5f, fx.GetPoints()[1].x); // first attribute, whatever its name
     EXPECT_FLOAT_EQ(4, fx.GetPoints()[1].y);
     EXPECT_FLOAT_EQ(6, fx.GetPoints()[2].y);
 
     ScratchFile bare("<PathMove/>");
-    PathMoveEffector empty(bare.path);
-    const PathMoveSettings& d = empty.GetSettings();
-    EXPECT_EQ(0, d.smoothType);
-    EXPECT_FALSE(d.cyclic);
-    EXPECT_FALSE(d.concatenate);
-    EXPECT_EQ(2, d.resolution);
-    EXPECT_EQ(0, empty.GetVelocity());
-    EXPECT_EQ(0, empty.GetAcceleration());
-    EXPECT_EQ(2, d.degree);
+    ExpectSettings(PathMoveEffector(bare.path), {0, false, false, 2, 0, 0, 2});
 }
 
 TEST(PathMoveEffectorTest, MalformedPathFilesNeitherCrashNorHang)

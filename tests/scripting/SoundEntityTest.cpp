@@ -73,6 +73,18 @@ TEST_F(SoundEntityTest, StopAndGoContinueWhereItWasButStopSoundDoesNot)
     EXPECT_TRUE(stream->isPlaying());
     EXPECT_EQ(1000, stream->getPosition());
 
+    // Paused again, a looping sound stays paused through the audio updates.
+    s->Play(true);
+    s->Stop();
+    s->Resume();
+    s->Stop();
+    stream->End();
+    audio.Update(0.1f);
+    Frame();
+    EXPECT_FALSE(stream->isPlaying());
+    s->Resume();
+    EXPECT_TRUE(stream->isPlaying());
+
     s->StopSound();
     EXPECT_EQ(0, stream->getPosition());
     s->Stop();

@@ -206,6 +206,31 @@ TEST_F(TextEntityTest, FontsByNameUnknownNamesAndReplacedFonts)
     EXPECT_EQ(fake.quads.size(), 6u);
 }
 
+TEST_F(TextEntityTest, GameFontsWithTheirSpacing)
+{
+    fake.files["data\\Font\\main.fnt"] = TestFontDescription("f.png");
+    fake.textureFiles["data\\Font\\f.png"] = fake.textureFiles["f.png"];
+    ClearFonts();
+    RegisterGameFonts();
+    EXPECT_EQ(GetFontRegistry().GetCount(), 10u);
+    struct Case {
+        const char* name;
+        float tracking, spacing;
+    } cases[] = {{"Default", -8, 1},      {"Default1", -8, 1},      {"Default14", -8, 1},   {"Arial20", -11, 0.7f},
+                 {"Arial18", -11, 0.7f},  {"Schoolbook20", -9, 0.7f}, {"Nic", 0, 1},        {"CenturySch24", -8, 0.7f},
+                 {"WindowText28", -4, 0.75f}, {"Main", -4, 1}};
+    for (const Case& c : cases) {
+        FontPtr font = FindFont(c.name);
+        ASSERT_TRUE(font) << c.name;
+        EXPECT_FLOAT_EQ(font->GetTracking(), c.tracking) << c.name;
+        EXPECT_FLOAT_EQ(font->GetSpacing(), c.spacing) << c.name;
+    }
+    // Files that are missing still give fonts: they draw nothing.
+    EXPECT_FLOAT_EQ(FindFont("Main")->GetHeight(), 16);
+    EXPECT_FLOAT_EQ(FindFont("Nic")->GetHeight(), 0);
+    EXPECT_TRUE(CreateTextEntity("Main", "x")->GetFont() == FindFont("Main"));
+}
+
 TEST_F(TextEntityTest, MouseReportsGoToALiveUnpausedListener)
 {
     auto* screen = new Recorder;
