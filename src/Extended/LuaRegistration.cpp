@@ -9,6 +9,7 @@
 // classes, null in programs without them (their entries are then skipped).
 bool RegisterLuaPlayer() __attribute__((weak));
 bool RegisterLuaGameState() __attribute__((weak));
+bool RegisterLuaCreditsText() __attribute__((weak));
 
 // The order binds: every Lua base class comes before its derived classes.
 // A unit that is not built yet keeps a null entry at its place.
@@ -41,7 +42,7 @@ static const LuaRegistrar kRegistrars[] = {
     {"RegisterLuaPanel", nullptr},
     {"RegisterLuaMouseHolder", &RegisterLuaMouseHolder},
     {"RegisterLuaMovieEntity", &RegisterLuaMovieEntity},
-    {"RegisterLuaCreditsText", nullptr},
+    {"RegisterLuaCreditsText", &RegisterLuaCreditsText},
 };
 
 const LuaRegistrar* GetLuaRegistrars(std::size_t* count)
