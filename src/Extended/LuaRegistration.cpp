@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <exception>
 
+// Registrars of the game layer above this one: linked in with the game's
+// classes, null in programs without them (their entries are then skipped).
+bool RegisterLuaGameObject() __attribute__((weak));
+
 // The order binds: every Lua base class comes before its derived classes.
 // A unit that is not built yet keeps a null entry at its place.
 static const LuaRegistrar kRegistrars[] = {
@@ -21,7 +25,7 @@ static const LuaRegistrar kRegistrars[] = {
     {"RegisterLuaButtonEx", &RegisterLuaButtonEx},
     {"RegisterLuaAnimationEffector", &RegisterLuaAnimationEffector},
     {"RegisterLuaAutoRegAnimationEffector", &RegisterLuaAutoRegAnimationEffector},
-    {"RegisterLuaGameObject", nullptr},
+    {"RegisterLuaGameObject", &RegisterLuaGameObject},
     {"RegisterLuaScreenEx", &RegisterLuaScreenEx},
     {"RegisterLuaParticleSystemEntity", &RegisterLuaParticleSystemEntity},
     {"RegisterLuaPlayer", nullptr},
