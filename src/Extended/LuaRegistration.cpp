@@ -8,6 +8,7 @@
 // Registrars of the game layer above this one: linked in with the game's
 // classes, null in programs without them (their entries are then skipped).
 bool RegisterLuaGameObject() __attribute__((weak));
+bool RegisterLuaTask() __attribute__((weak));
 
 // The order binds: every Lua base class comes before its derived classes.
 // A unit that is not built yet keeps a null entry at its place.
@@ -31,7 +32,7 @@ static const LuaRegistrar kRegistrars[] = {
     {"RegisterLuaPlayer", nullptr},
     {"RegisterLuaPhone", nullptr},
     {"RegisterLuaScriptedScreen", nullptr},
-    {"RegisterLuaTask", nullptr},
+    {"RegisterLuaTask", &RegisterLuaTask},
     {"RegisterLuaPlayField", nullptr},
     {"RegisterLuaLevelScreen", nullptr},
     {"RegisterLuaGameState", nullptr},
