@@ -166,8 +166,9 @@ public:
     int m_width = 800, m_height = 600, m_colorBits = 32;
     bool m_windowed = false, m_depthBuffer = false, m_smoothTextures = true, m_soundOn = true,
          m_keepRunning = false, m_hideMouse = true, m_clampTextures = false, m_frameSmoothing = false;
-    char m_settingsFile[kPathMax] = {};
-    char m_logFile[kPathMax] = {};
+    // Save paths: no data-path length limit (the save folder can be deep).
+    std::string m_settingsFile;
+    std::string m_logFile;
     int m_sampleRate = 44100, m_effectsLevel = 100, m_musicLevel = 100, m_streamLevel = 100;
     int m_frameRate = 0;                 // state 24; -1 asks for vertical sync
     uint32_t m_fixedFrameMs = 0;

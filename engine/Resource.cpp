@@ -440,17 +440,17 @@ const char* GX_Impl::Resource_FindFolders(const char* wildcard) { return Resourc
 namespace {
 
 // The key's text, cut to what a 256-byte buffer holds.
-bool ReadSetting(const char* file, const char* section, const char* name, std::string* value)
+bool ReadSetting(const std::string& file, const char* section, const char* name, std::string* value)
 {
-    if (!file[0] || !section || !name) return false;
+    if (file.empty() || !section || !name) return false;
     if (!platform::IniRead(file, section, name, value)) return false;
     if (value->size() > 255) value->resize(255);
     return true;
 }
 
-void WriteSetting(const char* file, const char* section, const char* name, const char* value)
+void WriteSetting(const std::string& file, const char* section, const char* name, const char* value)
 {
-    if (!file[0] || !section || !name) return;
+    if (file.empty() || !section || !name) return;
     platform::IniWrite(file, section, name, value);
 }
 
@@ -498,7 +498,7 @@ const char* GX_Impl::Settings_ReadText(const char* section, const char* name, co
 
 void GX_Impl::System_WriteLog(const char* format, ...)
 {
-    if (!m_logFile[0] || !format) return;
+    if (m_logFile.empty() || !format) return;
     va_list args;
     va_start(args, format);
     va_list copy;

@@ -32,33 +32,12 @@ void CopyText(char* dst, size_t cap, const char* src)
     std::snprintf(dst, cap, "%s", src ? src : "");
 }
 
-bool HasDataFolder(const std::string& folder) { return platform::IsFolder(folder + "data"); }
-
-std::string WithSlash(std::string s)
+// A settings or log name: like Resource_FullPath, but without its length
+// limit, since the save folder may lie deep.
+std::string SavePath(const char* name)
 {
-    if (!s.empty() && s.back() != '/') s += '/';
-    return s;
-}
-
-// The application folder, where relative engine names are looked up:
-//  1. KV_APP_DIR when set (tests and packaging point it at a data tree);
-//  2. the folder of the executable when the game data ("data/") sits there;
-//  3. the working folder when the data sits there instead (running a build
-//     tree's binary from the source root, as tools/run.sh does);
-//  4. the folder of the executable.
-std::string ComputeAppFolder()
-{
-    std::string cwd = platform::WorkingFolder();
-    if (const char* env = std::getenv("KV_APP_DIR"); env && *env) {
-        std::string dir = env;
-        if (dir[0] != '/') dir = cwd + dir;
-        return WithSlash(dir);
-    }
-    std::string exeDir = platform::ProgramFolder();
-    if (!exeDir.empty() && HasDataFolder(exeDir)) return exeDir;
-    if (!cwd.empty() && HasDataFolder(cwd)) return cwd;
-    if (!exeDir.empty()) return exeDir;
-    return cwd.empty() ? std::string("./") : cwd;
+    if (!*name) return std::string();
+    return platform::ToForwardSlashes(platform::DataPath(name));
 }
 
 } // namespace
@@ -86,10 +65,13 @@ platform::IPlatform& GX_Impl::Plat() { return platform::Current(); }
 GX_Impl::GX_Impl()
 {
     m_cursor = Plat().StandardCursor();
-    std::string folder = ComputeAppFolder();
+    std::string folder = platform::FindApplicationFolder();
     // An application folder that does not fit the path buffers is left empty:
     // relative names then stay relative to the working folder.
-    if (folder.size() <= size_t(kPathMax - 1)) CopyText(m_appFolder, sizeof m_appFolder, folder.c_str());
+    if (folder.size() > size_t(kPathMax - 1)) folder.clear();
+    CopyText(m_appFolder, sizeof m_appFolder, folder.c_str());
+    // The framework, the sound layer and the scripts find data here too.
+    platform::SetApplicationFolder(folder);
     platform::SetLogSink(LogToEngine, this);
 }
 
@@ -101,6 +83,7 @@ GX_Impl::~GX_Impl()
     delete m_smoother;
     m_smoother = nullptr;
     platform::SetLogSink(nullptr, nullptr);
+    platform::ResetApplicationFolder();
 }
 
 void GX_Impl::Release()
@@ -348,16 +331,14 @@ void GX_Impl::System_SetTextState(int state, const char* value)
         if (m_hasWindow) Plat().SetTitle(m_title);
         break;
     case ES_SETTINGSFILE:
-        CopyText(m_settingsFile, sizeof m_settingsFile, value ? Resource_FullPath(value) : "");
+        m_settingsFile = value ? SavePath(value) : std::string();
         // Temporaries of settings writes cut short by a kill.
-        if (m_settingsFile[0]) platform::RemoveStaleTemporaries(m_settingsFile);
+        if (!m_settingsFile.empty()) platform::RemoveStaleTemporaries(m_settingsFile);
         break;
-    case ES_LOGFILE: {
-        CopyText(m_logFile, sizeof m_logFile, value ? Resource_FullPath(value) : "");
-        if (!m_logFile[0]) break;
-        if (!platform::TruncateFile(m_logFile)) m_logFile[0] = 0; // no log rather than an error
+    case ES_LOGFILE:
+        m_logFile = value ? SavePath(value) : std::string();
+        if (!m_logFile.empty() && !platform::TruncateFile(m_logFile)) m_logFile.clear(); // no log rather than an error
         break;
-    }
     default: break;
     }
 }
@@ -367,8 +348,8 @@ const char* GX_Impl::System_GetTextState(int state)
     switch (state) {
     case ES_ICON: return m_icon;
     case ES_CAPTION: return m_title;
-    case ES_SETTINGSFILE: return m_settingsFile[0] ? m_settingsFile : nullptr;
-    case ES_LOGFILE: return m_logFile[0] ? m_logFile : nullptr;
+    case ES_SETTINGSFILE: return m_settingsFile.empty() ? nullptr : m_settingsFile.c_str();
+    case ES_LOGFILE: return m_logFile.empty() ? nullptr : m_logFile.c_str();
     default: return nullptr;
     }
 }

@@ -5,6 +5,7 @@
 #include "framework/EntityManager.h"
 #include "framework/HtmlLog.h"
 #include "framework/ResourceManager.h"
+#include "framework/SaveFolder.h"
 #include "framework/StringManager.h"
 #include "framework/Track.h"
 #include "platform/File.h"
@@ -50,10 +51,10 @@ void Fail(GX* gx, const std::string& text)
 // takes its default.
 void CopySettingsIfAbsent(const std::string& from, const std::string& to)
 {
-    if (platform::Exists(to)) return;
+    if (platform::Exists(platform::DataPath(to))) return;
     std::string text;
-    if (platform::ReadFile(from, &text, 1u << 20) != platform::FileStatus::Ok) return;
-    platform::WriteFileAtomically(to, text);
+    if (platform::ReadFile(platform::DataPath(from), &text, 1u << 20) != platform::FileStatus::Ok) return;
+    platform::WriteFileAtomically(platform::DataPath(to), text);
 }
 
 float ClampVolume(float v, float fallback)
@@ -166,6 +167,7 @@ bool CEngine::Init()
     html.WriteHeader();
     html.Info("Production name: " + m_title + " " + "( version: " + m_version + " )");
     m_gx->System_WriteLog("Production name: %s ( version: %s )", m_title.c_str(), m_version.c_str());
+    if (!SaveFolderProblem(m_saveFolder).empty()) Warn(m_gx, SaveFolderProblem(m_saveFolder));
 
     // 5. Engine states.
     // An integer resource identifier travels in the pointer (0: no icon).

@@ -128,7 +128,7 @@ void HtmlLog::WriteHeader()
     std::vector<std::string> lines;
     int starts = 0;
     std::string old;
-    if (!m_path.empty() && platform::ReadFile(m_path, &old) == platform::FileStatus::Ok) {
+    if (!m_path.empty() && platform::ReadFile(platform::DataPath(m_path), &old) == platform::FileStatus::Ok) {
         size_t pos = 0;
         while (pos < old.size()) {
             size_t nl = old.find('\n', pos);
@@ -172,7 +172,7 @@ void HtmlLog::WriteHeader()
 
     // 7. The whole page anew, atomically: a kill while it is written must not
     // lose the earlier starts.
-    if (!m_path.empty()) platform::WriteFileAtomically(m_path, m_document + m_footer);
+    if (!m_path.empty()) platform::WriteFileAtomically(platform::DataPath(m_path), m_document + m_footer);
 }
 
 void HtmlLog::WriteRow(const std::string& text)
@@ -187,7 +187,7 @@ void HtmlLog::WriteRow(const std::string& text)
 
     // Over the footer only when the file really ends with it; otherwise the
     // row goes behind whatever is there and the footer follows it.
-    platform::ReplaceTrailer(m_path, m_footer, row + m_footer);
+    platform::ReplaceTrailer(platform::DataPath(m_path), m_footer, row + m_footer);
 }
 
 void HtmlLog::WriteLevel(const char* label, const std::string& message) { WriteRow(label + Escape(message)); }

@@ -3,7 +3,9 @@
 #include "framework/HtmlLog.h"
 #include "platform/File.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -60,11 +62,27 @@ std::string GetSpecialFolderPath(int folderId, const std::string& subPath)
 
 bool IsFolderWritable(const std::string& folder) { return platform::CanCreateFileIn(folder, "writetest.dat"); }
 
+namespace {
+std::string g_problem;
+std::string g_problemFolder; // the folder the problem was found with
+} // namespace
+
+const std::string& SaveFolderProblem(const std::string& folder)
+{
+    static const std::string none;
+    return folder == g_problemFolder ? g_problem : none;
+}
+
 std::string FindSaveFolder(const std::string& subPath, const std::string& fallback)
 {
+    g_problem.clear();
+    g_problemFolder.clear();
+    std::vector<std::string> tried;
     for (int id : {FOLDER_ROAMING_DATA, FOLDER_LOCAL_DATA}) {
         std::string folder = GetSpecialFolderPath(id, subPath);
-        if (!folder.empty() && IsFolderWritable(folder)) return folder;
+        if (folder.empty()) continue;
+        if (IsFolderWritable(folder)) return folder;
+        tried.push_back(folder);
     }
     HtmlLog::Instance().Warning("Unable to find suitable folder to save data.");
     std::string result = fallback;
@@ -72,6 +90,17 @@ std::string FindSaveFolder(const std::string& subPath, const std::string& fallba
         if (c == '\\') c = '/';
     // "." alone would turn "app.ini" into the hidden ".app.ini".
     if (!result.empty() && result.back() != '/') result += '/';
+    // Relative names are found below the application folder, as every file is.
+    const std::string where = platform::DataPath(result);
+    if (!IsFolderWritable(where)) {
+        // Nothing can be written anywhere: say so where a player can see it.
+        tried.push_back(where.empty() ? std::string("./") : where);
+        g_problem = "No folder to save data in (tried";
+        for (size_t i = 0; i < tried.size(); ++i) g_problem += (i ? ", " : " ") + tried[i];
+        g_problem += "): settings, logs and saved games will not be saved.";
+        std::fprintf(stderr, "%s\n", g_problem.c_str());
+        g_problemFolder = result;
+    }
     return result;
 }
 

@@ -31,7 +31,12 @@ std::string GetSpecialFolderPath(int folderId, const std::string& subPath);
 bool IsFolderWritable(const std::string& folder);
 
 // The first writable candidate; when there is none, a warning in the game log
-// and the fallback with a "/" behind it (so "." gives "./").
+// and the fallback with a "/" behind it (so "." gives "./"; relative names
+// lie below the application folder). When the fallback cannot be written
+// either, a line on stderr names every folder tried and says that nothing
+// will be saved; SaveFolderProblem (with that result) keeps the text so the
+// start-up can repeat it once in the logs; empty for any other folder.
 std::string FindSaveFolder(const std::string& subPath, const std::string& fallback);
+const std::string& SaveFolderProblem(const std::string& folder);
 
 } // namespace KelmFramework

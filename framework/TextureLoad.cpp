@@ -54,7 +54,7 @@ std::string GetFileExtension(const std::string& name)
 
 bool FileExists(const std::string& path)
 {
-    return platform::IsRegularFile(path);
+    return platform::IsRegularFile(platform::DataPath(path));
 }
 
 bool ProbeTextureExtensions(const std::string& folder, const std::string& base, std::string* resolvedName,

@@ -195,7 +195,7 @@ bool ParseXMLStream(FILE* stream, const std::string& fileName, XMLParser& parser
 bool ParseXMLFile(const std::string& fileName, XMLParser& parser)
 {
     // Data names may use "\\" and another letter case than the files.
-    FILE* f = platform::OpenRegularStream(fileName);
+    FILE* f = platform::OpenRegularStream(platform::DataPath(fileName));
     if (!f) {
         EngineRef engine;
         if (engine.gx) engine.gx->System_WriteLog("ERROR: Can't open XML file (%s)", fileName.c_str());

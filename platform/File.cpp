@@ -17,6 +17,17 @@ namespace platform {
 
 namespace {
 
+// The name to open: data names (up to the data-path limit) go through
+// ResolvePath; longer ones, such as files in a deep save folder, are taken as
+// spelt (slashes normalised), up to the system's own limit.
+bool NameOf(const std::string& path, std::string* out)
+{
+    if (path.size() <= kMaxPathChars) return ResolvePath(path, out);
+    if (path.size() >= 4096 || path.find('\0') != std::string::npos) return false;
+    *out = ToForwardSlashes(path);
+    return true;
+}
+
 RenameFunction g_rename = nullptr;
 
 constexpr char kTempMark[] = ".~tmp";
@@ -57,7 +68,7 @@ void SyncFolder(const std::string& folder)
 int OpenForLogging(const std::string& path, int extra)
 {
     std::string name;
-    if (!ResolvePath(path, &name)) return -1;
+    if (!NameOf(path, &name)) return -1;
     int fd = ::open(name.c_str(), O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | extra, 0644);
     if (fd < 0) return -1;
     struct stat st;
@@ -88,7 +99,7 @@ int OpenRegularFile(const std::string& path, FileStatus* status)
     FileStatus dummy;
     FileStatus& st = status ? *status : dummy;
     std::string name;
-    if (!ResolvePath(path, &name)) {
+    if (!NameOf(path, &name)) {
         st = FileStatus::BadName;
         return -1;
     }
@@ -167,14 +178,14 @@ bool IsRegularFile(const std::string& path)
 {
     std::string name;
     struct stat st;
-    return ResolvePath(path, &name) && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return NameOf(path, &name) && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool RegularFileSize(const std::string& path, uint64_t* size)
 {
     std::string name;
     struct stat st;
-    if (!ResolvePath(path, &name) || ::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (!NameOf(path, &name) || ::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     *size = uint64_t(st.st_size);
     return true;
 }
@@ -182,7 +193,7 @@ bool RegularFileSize(const std::string& path, uint64_t* size)
 std::string CanonicalPath(const std::string& path)
 {
     std::string name;
-    if (!ResolvePath(path, &name)) return std::string();
+    if (!NameOf(path, &name)) return std::string();
     char* real = ::realpath(name.c_str(), nullptr);
     if (!real) return std::string();
     std::string out = real;
@@ -194,14 +205,14 @@ bool IsFolder(const std::string& path)
 {
     std::string name;
     struct stat st;
-    return ResolvePath(path, &name) && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return NameOf(path, &name) && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool Exists(const std::string& path)
 {
     std::string name;
     struct stat st;
-    return ResolvePath(path, &name) && ::lstat(name.c_str(), &st) == 0;
+    return NameOf(path, &name) && ::lstat(name.c_str(), &st) == 0;
 }
 
 bool MakeFolders(const std::string& path, unsigned mode)
@@ -236,12 +247,62 @@ std::string WorkingFolder()
     return s;
 }
 
+namespace {
+
+bool g_appFolderSet = false;
+std::string g_appFolder;
+
+std::string WithSlash(std::string s)
+{
+    if (!s.empty() && s.back() != '/') s += '/';
+    return s;
+}
+
+} // namespace
+
+std::string FindApplicationFolder()
+{
+    const std::string cwd = WorkingFolder();
+    if (const char* env = std::getenv("KV_APP_DIR"); env && *env) {
+        std::string dir = env;
+        if (dir[0] != '/') dir = cwd + dir;
+        return WithSlash(dir);
+    }
+    const std::string exeDir = ProgramFolder();
+    if (!exeDir.empty() && IsFolder(exeDir + "data")) return exeDir;
+    // Running a build tree's program from the source folder.
+    if (!cwd.empty() && IsFolder(cwd + "data")) return cwd;
+    if (!exeDir.empty()) return exeDir;
+    return cwd.empty() ? std::string("./") : cwd;
+}
+
+std::string ApplicationFolder() { return g_appFolderSet ? g_appFolder : FindApplicationFolder(); }
+
+void SetApplicationFolder(const std::string& folder)
+{
+    g_appFolderSet = true;
+    g_appFolder = WithSlash(ToForwardSlashes(folder));
+}
+
+void ResetApplicationFolder()
+{
+    g_appFolderSet = false;
+    g_appFolder.clear();
+}
+
+std::string DataPath(const std::string& name)
+{
+    if (name.empty()) return name;
+    const bool absolute = name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[1] == ':');
+    return absolute ? name : ApplicationFolder() + name;
+}
+
 void SetRenameFunctionForTest(RenameFunction rename) { g_rename = rename; }
 
 bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned newMode)
 {
     std::string name;
-    if (!ResolvePath(path, &name)) return false;
+    if (!NameOf(path, &name)) return false;
     std::string tmpl = name + kTempMark + std::string(kTempRandom, 'X');
     std::vector<char> temp(tmpl.begin(), tmpl.end());
     temp.push_back('\0');
@@ -367,14 +428,14 @@ bool CanCreateFileIn(const std::string& folder, const std::string& probeName)
 bool RemoveFile(const std::string& path)
 {
     std::string name;
-    if (!ResolvePath(path, &name)) return false;
+    if (!NameOf(path, &name)) return false;
     return ::unlink(name.c_str()) == 0 || errno == ENOENT;
 }
 
 int RemoveStaleTemporaries(const std::string& path, int minAgeSeconds)
 {
     std::string name;
-    if (!ResolvePath(path, &name)) return 0;
+    if (!NameOf(path, &name)) return 0;
     std::string folder = FolderOf(name);
     std::string prefix = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1) + kTempMark;
     DIR* d = ::opendir(folder.c_str());

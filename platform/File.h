@@ -58,6 +58,22 @@ bool MakeFolders(const std::string& path, unsigned mode = 0755);
 std::string ProgramFolder();
 std::string WorkingFolder();
 
+// The one application folder every relative data name is found in (trailing
+// '/'). The engine sets it when it starts; until then it is worked out the
+// engine's way: KV_APP_DIR when set, else the program's folder when "data"
+// is there, else the working folder when "data" is there, else the
+// program's folder. An empty folder means the working folder.
+std::string ApplicationFolder();
+void SetApplicationFolder(const std::string& folder);
+// Forgets the stored folder (the engine is gone).
+void ResetApplicationFolder();
+// Worked out afresh, without what SetApplicationFolder stored.
+std::string FindApplicationFolder();
+// A data name made usable from any working folder: an absolute name ('/',
+// '\' or a drive letter first) stays, a relative one is put below the
+// application folder. Nothing else changes: ResolvePath still follows.
+std::string DataPath(const std::string& name);
+
 // Replaces `path` with `data` atomically (see above). A replaced file keeps
 // its mode; a new one gets 0644 (or `newMode`). False when any step fails; the
 // temporary file is then removed and the old file stays.

@@ -2,6 +2,7 @@
 // header (Ogg Vorbis, WAV and the rest it supports).
 #include "platform/audio/Audio.h"
 
+#include "platform/File.h"
 #include "platform/Path.h"
 
 #include <sndfile.h>
@@ -79,7 +80,7 @@ SourcePtr openSource(const std::string& path, std::string* problem)
         problem->clear();
     // Data authored on Windows: backslashes, and letter case that may not
     // match the files on disk. Over-long names come back empty.
-    const std::string file = platform::Resolved(path);
+    const std::string file = platform::Resolved(platform::DataPath(path));
     struct stat st;
     if (file.empty() || stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return nullptr;

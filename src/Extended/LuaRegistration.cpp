@@ -7,6 +7,8 @@
 
 // Registrars of the game layer above this one: linked in with the game's
 // classes, null in programs without them (their entries are then skipped).
+bool RegisterLuaPlayer() __attribute__((weak));
+bool RegisterLuaGameState() __attribute__((weak));
 bool RegisterLuaGameObject() __attribute__((weak));
 bool RegisterLuaTask() __attribute__((weak));
 
@@ -29,13 +31,13 @@ static const LuaRegistrar kRegistrars[] = {
     {"RegisterLuaGameObject", &RegisterLuaGameObject},
     {"RegisterLuaScreenEx", &RegisterLuaScreenEx},
     {"RegisterLuaParticleSystemEntity", &RegisterLuaParticleSystemEntity},
-    {"RegisterLuaPlayer", nullptr},
+    {"RegisterLuaPlayer", &RegisterLuaPlayer},
     {"RegisterLuaPhone", nullptr},
     {"RegisterLuaScriptedScreen", nullptr},
     {"RegisterLuaTask", &RegisterLuaTask},
     {"RegisterLuaPlayField", nullptr},
     {"RegisterLuaLevelScreen", nullptr},
-    {"RegisterLuaGameState", nullptr},
+    {"RegisterLuaGameState", &RegisterLuaGameState},
     {"RegisterLuaSoundEntity", &RegisterLuaSoundEntity},
     {"RegisterLuaMusicEntity", &RegisterLuaMusicEntity},
     {"RegisterLuaPanel", nullptr},

@@ -1,6 +1,7 @@
 #include "src/Extended/ScriptManager.h"
 
 #include "framework/HtmlLog.h"
+#include "platform/File.h"
 #include "platform/Path.h"
 #include "src/Extended/LuaRegistration.h"
 
@@ -167,7 +168,7 @@ void CScriptManager::DoFile(const std::string& path)
     StackKeeper keep(L_);
     // Data paths may use "\\" and a letter case that differs from the disk's.
     std::string resolved = path;
-    platform::ResolvePath(path, &resolved);
+    platform::ResolvePath(platform::DataPath(path), &resolved);
     if (luaL_loadfile(L_, resolved.c_str()) != LUA_OK || lua_pcall(L_, 0, LUA_MULTRET, 0) != LUA_OK) ReportError();
 }
 

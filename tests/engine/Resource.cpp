@@ -308,6 +308,24 @@ TEST_F(ResourceTest, SettingsFileInAMissingFolderStaysSilent)
     EXPECT_FALSE(fs::exists(app + "nofolder"));
 }
 
+TEST_F(ResourceTest, SavePathsLongerThanDataPathsStillWork)
+{
+    // A deep save folder used to drop the settings and the log silently.
+    std::string deep = tmp.path + "/save";
+    while (deep.size() < 300) deep += "/a_rather_long_folder_name";
+    fs::create_directories(deep);
+    const std::string ini = deep + "/app.ini", log = deep + "/app.log";
+    gx->System_SetTextState(ES_SETTINGSFILE, ini.c_str());
+    gx->System_SetTextState(ES_LOGFILE, log.c_str());
+    ASSERT_NE(gx->System_GetTextState(ES_SETTINGSFILE), nullptr);
+    EXPECT_EQ(std::string(gx->System_GetTextState(ES_LOGFILE)), log);
+    gx->Settings_WriteInt("SYSTEM", "Windowed", 1);
+    EXPECT_EQ(gx->Settings_ReadInt("SYSTEM", "Windowed", 0), 1);
+    gx->System_WriteLog("deep %d", 1);
+    EXPECT_EQ(ReadFile(ini), "[SYSTEM]\nWindowed=1\n");
+    EXPECT_EQ(ReadFile(log), "deep 1\n");
+}
+
 TEST_F(ResourceTest, LogAppendsOneLinePerCall)
 {
     gx->System_WriteLog("a %s %d", "b", 3);

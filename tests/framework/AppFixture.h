@@ -3,6 +3,8 @@
 // scratch working folder with a save folder below it.
 #pragma once
 
+#include "platform/File.h"
+
 #include "LoopEngine.h"
 #include "framework/Application.h"
 #include "framework/HtmlLog.h"
@@ -54,6 +56,8 @@ protected:
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         oldCwd = cwd;
         ASSERT_EQ(chdir(work.c_str()), 0);
+        // The real engine names the application folder; the fake one does not.
+        ::platform::SetApplicationFolder(work + "/");
         save = work + "/save/";
         ASSERT_EQ(system(("mkdir -p '" + save + "'").c_str()), 0);
         KelmFramework::HtmlLog::Instance().Reset();
@@ -69,6 +73,7 @@ protected:
         KelmFramework::HtmlLog::Instance().Reset();
         KelmFramework::ExitGuard = true;
         if (!oldCwd.empty()) (void)chdir(oldCwd.c_str());
+        ::platform::ResetApplicationFolder();
         (void)system(("rm -rf '" + work + "'").c_str());
     }
 

@@ -10,11 +10,15 @@
 #include "framework/ResourceManager.h"
 #include "framework/RunLoop.h"
 #include "framework/StringManager.h"
+#include "framework/TextureLoad.h"
+#include "framework/XMLParser.h"
 #include "platform/Platform.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -36,6 +40,7 @@ namespace {
 
 const char kScenarioVar[] = "KV_APP_RUN_SCENARIO";
 const char kFolderVar[] = "KV_APP_RUN_DIR";
+const char kWorkVar[] = "KV_APP_RUN_CWD"; // another working folder than the data's
 
 std::string ReadFile(const std::string& path)
 {
@@ -121,7 +126,8 @@ void PinGraphicsDrivers()
 // Runs one scenario in this (child) process; the parent reads the results.
 void RunScenario(const std::string& scenario, const std::string& dir)
 {
-    ASSERT_EQ(chdir(dir.c_str()), 0);
+    const char* work = std::getenv(kWorkVar);
+    ASSERT_EQ(chdir(work ? work : dir.c_str()), 0);
     std::map<std::string, std::string> result;
     {
         StringManager::Instance()->LoadWithDefaults("data\\Text\\English.txt");
@@ -139,6 +145,10 @@ void RunScenario(const std::string& scenario, const std::string& dir)
         if (scenario == "nopack") app->SetPackPath("data\\missing.pak");
         const bool started = app->Init();
         result["started"] = started ? "1" : "0";
+        // Data the framework finds by itself, named relative to the game.
+        result["fileFound"] = FileExists("data\\cursor.bmp") ? "1" : "0";
+        XMLParser xml;
+        result["xmlRead"] = ParseXMLFile("data\\Text\\info.xml", xml) ? "1" : "0";
         if (started) {
             PinGraphicsDrivers();
             // The window's cursor follows the cursor modes.
@@ -197,6 +207,7 @@ protected:
                   "[LANGUAGES]\n0=data\\Text\\English.txt\n");
         WriteFile(dir + "/data/Text/English.txt", "[GXSTRINGTABLE]\nLOADING = \"Loading\"\n");
         WriteFile(dir + "/data/cursor.bmp", CursorBmp());
+        WriteFile(dir + "/data/Text/info.xml", "<info>found</info>");
         WriteFile(dir + "/data/Resource/main.res",
                   "Texture CursorTexture { filename = data\\cursor.bmp resgroup = 1 }\n"
                   "Sprite Cursor { texture = CursorTexture rect = 0,0,16,16 resgroup = 1 }\n");
@@ -357,6 +368,26 @@ TEST_F(ApplicationRun, StartsRunsAndShutsDownWithTheExactLogs)
     ASSERT_EQ(RunChild("normal", {{"ALSOFT_DRIVERS", "null"}}), 0);
     EXPECT_EQ(ReadFile(dir + "/save/app.ini"), "[SYSTEM]\nWindowed=1\nSysCursor=1\n");
     EXPECT_EQ(GameLogRows().size(), 2 * rows.size());
+}
+
+TEST_F(ApplicationRun, DataIsFoundFromAnyWorkingFolder)
+{
+    // Started from an empty folder, with the game's folder named by KV_APP_DIR:
+    // the engine, the framework's own file checks and the XML reader all find
+    // the data below the one application folder.
+    MakeData();
+    const std::string elsewhere = dir + "/elsewhere";
+    ASSERT_EQ(system(("mkdir -p '" + elsewhere + "'").c_str()), 0);
+    ASSERT_EQ(RunChild("normal", {{"ALSOFT_DRIVERS", "null"}, {kWorkVar, elsewhere}}), 0);
+    auto r = Result();
+    EXPECT_EQ(r["started"], "1");
+    EXPECT_EQ(r["text"], "1");
+    EXPECT_EQ(r["fileFound"], "1");
+    EXPECT_EQ(r["xmlRead"], "1");
+    const auto log = EngineLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), "----HINT: Init resource group is loaded."), log.end());
+    EXPECT_EQ(ReadFile(dir + "/save/app.ini"), ReadFile(dir + "/app.ini")) << "the shipped settings were found";
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "nothing is written to the working folder";
 }
 
 TEST_F(ApplicationRun, WindowTooLargeForTheDesktopIsForcedToFullScreen)

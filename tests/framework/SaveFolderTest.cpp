@@ -91,6 +91,31 @@ TEST_F(SaveFolderTest, NoCandidateGivesTheFallbackWithASeparatorAndAWarning)
 
 }
 
+TEST_F(SaveFolderTest, NoWritableFolderAtAllIsSaidOnStderr)
+{
+    std::string blocker = dir / "blocker";
+    ktest::WriteFile(blocker, "x");
+    EnvVar d("XDG_DATA_HOME", blocker.c_str());
+    EnvVar s("XDG_STATE_HOME", blocker.c_str());
+    const std::string fallback = blocker + "/save";
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(FindSaveFolder(kSub, fallback), fallback + "/");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("tried " + blocker + "/Tavik Works/Korvalin/Beta/, " + blocker + "/Tavik Works/Korvalin/Beta/, " +
+                        fallback + "/)"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("will not be saved"), std::string::npos) << said;
+    EXPECT_EQ(SaveFolderProblem(fallback + "/").empty(), false);
+    EXPECT_EQ(SaveFolderProblem("elsewhere/").empty(), true);
+
+    // A writable fallback is no problem.
+    ::testing::internal::CaptureStderr();
+    FindSaveFolder(kSub, dir.Path());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(SaveFolderProblem(dir.Path() + "/").empty());
+}
+
 TEST_F(SaveFolderTest, TheProbeNeverFollowsALinkAndIsAlwaysRemoved)
 {
     std::string folder = dir / "target/";

@@ -1,78 +1,99 @@
-// A fake engine, an entity manager, a script manager whose errors and log
-// rows are collected, and small generated pictures.
+// A fake engine, a temporary save folder, a game manager on it, a game log
+// in the folder and a sink that collects script errors.
 #pragma once
 
-#include "engine/gxAnimation.h"
-#include "framework/EntityManager.h"
-#include "src/Extended/ScriptLog.h"
+#include "framework/HtmlLog.h"
+#include "support/TempDir.h"
+#include "src/Base/GameManager/GameManager.h"
 #include "src/Extended/ScriptManager.h"
+#include "support/LuaGlobal.h"
 #include "support/FakeGX.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+// Records what the game manager applies to the running game.
+struct FakeSettings : IGameSettings {
+    float music = 0.3f, sound = 0.4f;
+    bool full = false, tooLarge = false, cursor = true;
+    std::vector<std::string> calls;
+    float GetMusicVolume() override { return music; }
+    float GetSoundVolume() override { return sound; }
+    void SetMusicVolume(float v) override
+    {
+        music = v;
+        calls.push_back("music " + std::to_string(v));
+    }
+    void SetSoundVolume(float v) override
+    {
+        sound = v;
+        calls.push_back("sound " + std::to_string(v));
+    }
+    bool IsFullScreen() override { return full; }
+    bool IsWindowTooLarge() override { return tooLarge; }
+    void SetFullScreen(bool f) override
+    {
+        full = f;
+        calls.push_back(f ? "full" : "windowed");
+    }
+    bool IsCustomCursorVisible() override { return cursor; }
+    void SetCustomCursorVisible(bool c) override { cursor = c; }
+};
+
 class GameFixture : public ::testing::Test {
 protected:
-    GameFixture() : scope(fake), manager(new KelmFramework::EntityManager)
+    GameFixture() : scope(fake)
     {
         sink = sm().AddErrorSink([this](const std::string& t) { reports.push_back(t); });
-        SetScriptLogTap([this](const std::string& t) { reports.push_back(t); });
+        KelmFramework::HtmlLog::Instance().Reset();
+        ktest::WriteFile(dir / "Log.html", "");
+        KelmFramework::HtmlLog::Instance().SetFileName(dir / "Log.html");
     }
     ~GameFixture() override
     {
+        GameManager::DestroyInstance();
         sm().DoString("collectgarbage()");
-        manager.reset();
-        SetScriptLogTap(nullptr);
         sm().RemoveErrorSink(sink);
+        KelmFramework::HtmlLog::Instance().Reset();
     }
     static CScriptManager& sm() { return GetScriptManager(); }
-    void Run(const std::string& lua) { sm().DoString(lua); }
-    void Frame(float dt = 0.1f) { manager->Update(dt); }
-    std::string Global(const char* name)
-    {
-        lua_State* L = sm().GetLuaState();
-        lua_getglobal(L, name);
-        std::string s = lua_isnil(L, -1) ? "nil" : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
-                                                                         : lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-        lua_pop(L, 1);
-        return s;
-    }
-    template <class T> void SetGlobal(const char* name, T value)
-    {
-        luabind::globals(sm().GetLuaState())[name] = value;
-    }
-    bool Reported(const std::string& part) const
-    {
-        for (const std::string& r : reports)
-            if (r.find(part) != std::string::npos) return true;
-        return false;
-    }
 
-    // A w x h texture whose texels all have the given ARGB value.
-    gxTexture Picture(int w, int h, uint32_t argb)
+    // A fresh manager on the temporary save folder.
+    GameManager* Manager()
     {
-        gxTexture t = fake.AddTexture(w, h);
-        for (uint32_t& p : fake.textures[t].pixels) p = argb;
-        return t;
+        bool made = !GameManager::Exists();
+        GameManager* gm = GameManager::Instance();
+        if (made) {
+            gm->SetSaveFolder(dir.Path());
+            gm->SetPlayersFile("data\\users.xml");
+            gm->SetGameSettings(&settings);
+            // Tests have no start-up script; its missing file is no news.
+            if (!keepInitReports) reports.clear();
+        }
+        return gm;
     }
-    void SetTexel(gxTexture t, int x, int y, uint32_t argb)
+    // Drops the manager and makes a new one that loads the files.
+    GameManager* Reload()
     {
-        fake.textures[t].pixels[size_t(y) * size_t(fake.textures[t].w) + size_t(x)] = argb;
+        GameManager::DestroyInstance();
+        GameManager* gm = Manager();
+        gm->LoadPlayers();
+        return gm;
     }
-    // A one-frame animation over the whole picture; kept by the fixture.
-    gxAnimation* Anim(gxTexture t, float w, float h)
-    {
-        animations.emplace_back(new gxAnimation(t, 1, 0.0f, 0, 0, w, h));
-        return animations.back().get();
-    }
+    std::string Global(const char* name) { return LuaGlobalText(sm().GetLuaState(), name); }
+    std::string LogText() const { return ktest::ReadFile(dir / "Log.html"); }
+    std::string Users() const { return dir / "data/users.xml"; }
+    std::string StateFile(const std::string& encoded) const { return dir / ("data/" + encoded + "_state.xml"); }
 
     FakeGX fake;
     FakeGX::Scope scope;
-    std::unique_ptr<KelmFramework::EntityManager> manager;
-    std::vector<std::unique_ptr<gxAnimation>> animations;
+    ktest::TempDir dir;
+    FakeSettings settings;
     std::vector<std::string> reports;
     int sink = 0;
+    bool keepInitReports = false;
 };

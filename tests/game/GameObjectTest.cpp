@@ -1,4 +1,4 @@
-#include "GameFixture.h"
+#include "SceneFixture.h"
 
 #include "engine/gxEmitter.h"
 #include "engine/gxSprite.h"
@@ -13,7 +13,7 @@ using KelmFramework::EntityRef;
 
 namespace {
 
-class GameObjectTest : public GameFixture {
+class GameObjectTest : public SceneFixture {
 protected:
     GameObjectTest()
     {

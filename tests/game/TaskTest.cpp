@@ -1,4 +1,4 @@
-#include "GameFixture.h"
+#include "SceneFixture.h"
 
 #include "framework/StringManager.h"
 #include "src/Extended/Console.h"
@@ -8,7 +8,7 @@ using KelmFramework::StringManager;
 
 namespace {
 
-class TaskTest : public GameFixture {
+class TaskTest : public SceneFixture {
 protected:
     TaskTest()
     {

@@ -58,7 +58,7 @@ TEST(PlatformFile, ReadsOnlyRegularFilesAndNeverWaitsOnAFifo)
     EXPECT_EQ(st, FileStatus::NotRegular);
     std::string data;
     EXPECT_EQ(platform::ReadFile(dir / "plain.txt", &data, 4), FileStatus::TooLarge);
-    EXPECT_EQ(platform::ReadFile(std::string(300, 'a'), &data), FileStatus::BadName);
+    EXPECT_EQ(platform::ReadFile(std::string("a\0b", 3), &data), FileStatus::BadName);
 }
 
 TEST(PlatformFile, AtomicWriteReplacesWholeAndKeepsTheMode)

@@ -3,6 +3,7 @@
 
 #include "framework/EntityManager.h"
 #include "src/Extended/ScriptManager.h"
+#include "support/LuaGlobal.h"
 #include "support/FakeGX.h"
 
 #include <gtest/gtest.h>
@@ -26,15 +27,7 @@ protected:
     static CScriptManager& sm() { return GetScriptManager(); }
     void Run(const std::string& lua) { sm().DoString(lua); }
     void Frame(float dt = 0.1f) { manager->Update(dt); }
-    std::string Global(const char* name)
-    {
-        lua_State* L = sm().GetLuaState();
-        lua_getglobal(L, name);
-        std::string s = lua_isnil(L, -1) ? "nil" : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
-                                                                         : lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-        lua_pop(L, 1);
-        return s;
-    }
+    std::string Global(const char* name) { return LuaGlobalText(sm().GetLuaState(), name); }
 
     FakeGX fake;
     FakeGX::Scope scope;

@@ -1,0 +1,304 @@
+#include "src/Base/GameManager/GameManager.h"
+
+#include "framework/AudioManager.h"
+#include "framework/Engine.h"
+#include "framework/HtmlLog.h"
+#include "src/Base/GameManager/PlayerNames.h"
+#include "src/Extended/LuaRegistration.h"
+#include "src/Extended/ScreenEx.h"
+#include "src/Extended/ScriptManager.h"
+
+#include <algorithm>
+#include <cstdio>
+
+using KelmFramework::HtmlLog;
+
+namespace {
+
+std::unique_ptr<GameManager>& Slot()
+{
+    static std::unique_ptr<GameManager> instance;
+    return instance;
+}
+
+} // namespace
+
+GameManager* GameManager::Instance()
+{
+    std::unique_ptr<GameManager>& slot = Slot();
+    if (!slot) {
+        slot.reset(new GameManager);
+        // Published and started only once the instance is stored, so that the
+        // start-up script can reach it through GetGameManager as well.
+        CScriptManager& sm = GetScriptManager();
+        sm.SetGlobal("GM", slot.get());
+        sm.DoFile("data/Lua/GameInit.lua");
+    }
+    return slot.get();
+}
+
+bool GameManager::Exists()
+{
+    return bool(Slot());
+}
+
+void GameManager::DestroyInstance()
+{
+    Slot().reset();
+}
+
+// The game's start-up registrars are weak entries of the scripting layer's
+// table: this reference links them into every program that has the manager.
+static LuaRegistrarFunction volatile const kGameRegistrars[] = {&RegisterLuaPlayer, &RegisterLuaGameState};
+
+GameManager::GameManager() : writer_(nullptr)
+{
+    (void)kGameRegistrars;
+    SetFileWriter(nullptr);
+    if (KelmFramework::CEngine* engine = KelmFramework::GetEngine()) SetSaveFolder(engine->GetSaveFolder());
+    // Screens made before the manager move over to it, and back when it goes.
+    if (auto* list = dynamic_cast<ScreenList*>(&GetScreenTracker())) {
+        std::vector<CScreenEx*> live = list->GetLiveScreens();
+        for (CScreenEx* s : live) {
+            list->RemoveScreen(s);
+            screens_.AddScreen(s);
+        }
+    }
+    SetScreenTracker(this);
+    RegisterGameLuaApi();
+}
+
+GameManager::~GameManager()
+{
+    if (&GetScreenTracker() == this) {
+        SetScreenTracker(nullptr);
+        std::vector<CScreenEx*> live = screens_.GetLiveScreens();
+        for (CScreenEx* s : live) GetScreenTracker().AddScreen(s);
+    }
+    // Scripts' references to players and stores expire with the players; the
+    // cached textures are the engine's to free at its own shut-down.
+    players_.clear();
+    timer_.Clear();
+    handleNames_.clear();
+    textures_.clear();
+    if (gx_) gx_->Release();
+}
+
+// ---- screens ----
+
+void GameManager::AddScreen(CScreenEx* screen)
+{
+    screens_.AddScreen(screen);
+}
+
+void GameManager::RemoveScreen(CScreenEx* screen)
+{
+    screens_.RemoveScreen(screen);
+}
+
+// ---- settings ----
+
+void GameManager::SetSaveFolder(const std::string& folder)
+{
+    saveFolder_ = folder;
+    // A fallback folder such as "." still joins names with a separator.
+    if (!saveFolder_.empty() && saveFolder_.back() != '/') saveFolder_ += '/';
+}
+
+void GameManager::SetPlayersFile(const std::string& relative)
+{
+    std::string name = relative;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    usersFile_ = saveFolder_ + name;
+}
+
+std::string GameManager::StateFilePath(const std::string& name) const
+{
+    return JoinInsideFolder(saveFolder_, "data/" + EncodeFileComponent(name) + "_state.xml");
+}
+
+bool GameManager::WriteFile(const std::string& path, const std::string& data)
+{
+    if (path.empty() || !writer_ || !writer_(path, data)) {
+        HtmlLog::Instance().Error("Cannot write the file \"" + path + "\"; the old file stays.");
+        return false;
+    }
+    return true;
+}
+
+void GameManager::ApplyPreferences(const PlayerPreferences& prefs)
+{
+    if (!settings_) return;
+    settings_->SetMusicVolume(prefs.musicVolume);
+    settings_->SetSoundVolume(prefs.soundVolume);
+    if (prefs.fullScreen != settings_->IsFullScreen()) {
+        if (prefs.fullScreen)
+            settings_->SetFullScreen(true);
+        else if (!settings_->IsWindowTooLarge())
+            settings_->SetFullScreen(false);
+    }
+    settings_->SetCustomCursorVisible(prefs.customCursor);
+}
+
+// ---- profiles ----
+
+Player* GameManager::GetCurrPlayer() const
+{
+    for (const auto& p : players_)
+        if (p->GetActive()) return p.get();
+    return nullptr;
+}
+
+Player* GameManager::GetPlayer(const std::string& name) const
+{
+    std::string upper = UpperCaseAscii(name);
+    for (const auto& p : players_)
+        if (UpperCaseAscii(p->GetName()) == upper) return p.get();
+    return nullptr;
+}
+
+Player* GameManager::GetPlayerIndex(int index) const
+{
+    if (index < 0 || index >= GetProfilesCount()) return nullptr;
+    return players_[std::size_t(index)].get();
+}
+
+std::vector<std::string> GameManager::PlayerNames() const
+{
+    std::vector<std::string> names;
+    for (const auto& p : players_) names.push_back(p->GetName());
+    return names;
+}
+
+bool GameManager::DeletePlayer(const std::string& name)
+{
+    auto it = std::find_if(players_.begin(), players_.end(), [&](const std::unique_ptr<Player>& p) {
+        return p->GetName() == name;
+    });
+    if (it == players_.end()) return false;
+    std::string path = (*it)->GetState().GetPath();
+    players_.erase(it);
+    // The list without the profile is written first: a crash in between
+    // leaves a file no profile names, never a profile without its file.
+    bool saved = SavePlayers();
+    if (saved && !path.empty()) std::remove(path.c_str());
+    return saved;
+}
+
+bool GameManager::SetCurrPlayer(const std::string& name)
+{
+    for (auto& p : players_) p->SetActive(false);
+    Player* player = GetPlayer(name);
+    if (!player) return false;
+    player->SetActive(true);
+    ApplyPreferences(player->GetPreferences());
+    // While the list loads nothing is written: a file not read yet must not
+    // be replaced by a list that lacks it.
+    if (loading_) return true;
+    return SavePlayers();
+}
+
+// ---- textures ----
+
+gxTexture GameManager::GetTexture(const std::string& name)
+{
+    std::string key = LowerCaseAscii(name);
+    auto it = textures_.find(key);
+    if (it != textures_.end()) {
+        ++it->second.count;
+        return it->second.handle;
+    }
+    gxTexture handle = 0;
+    if (!gx_) gx_ = CreateEngine(GX_VERSION);
+    if (GX* gx = gx_) {
+        handle = gx->Texture_FromFile(key.c_str(), 0, false);
+        if (!handle && key.size() >= 4 && key.compare(key.size() - 4, 4, ".png") == 0) {
+            std::string dds = key.substr(0, key.size() - 4) + ".dds";
+            handle = gx->Texture_FromFile(dds.c_str(), 0, false);
+        }
+    }
+    // Failures are cached too: a missing picture is not searched every frame.
+    textures_[key] = TextureEntry{handle, 1};
+    if (handle) handleNames_[handle] = key;
+    return handle;
+}
+
+void GameManager::ReleaseTexture(gxTexture handle)
+{
+    if (!handle) return;
+    auto name = handleNames_.find(handle);
+    if (name == handleNames_.end()) return;
+    auto it = textures_.find(name->second);
+    if (it == textures_.end()) return;
+    if (--it->second.count > 0) return;
+    textures_.erase(it);
+    handleNames_.erase(name);
+    if (gx_) gx_->Texture_Delete(handle);
+}
+
+int GameManager::GetTextureRefCount(const std::string& name) const
+{
+    auto it = textures_.find(LowerCaseAscii(name));
+    return it == textures_.end() ? 0 : it->second.count;
+}
+
+// ---- sounds and music ----
+
+KelmFramework::AudioManager* GameManager::GetAudioManager() const
+{
+    if (audio_) return audio_;
+    KelmFramework::CEngine* engine = KelmFramework::GetEngine();
+    return engine ? engine->GetAudioManager() : nullptr;
+}
+
+namespace {
+
+bool LoadTrack(bool (KelmFramework::AudioManager::*load)(const std::string&, const std::string&, float),
+               const std::string& name, const std::string& file)
+{
+    GameManager* gm = GameManager::Instance();
+    if (gm->IsShuttingDown()) return false;
+    KelmFramework::AudioManager* audio = gm->GetAudioManager();
+    if (!audio) return false;
+    const float volume = 0.999f;
+    return (audio->*load)(name, file + ".ogg", volume) || (audio->*load)(name, file + ".wav", volume);
+}
+
+Timer* ChooseTimer(Timer* timer)
+{
+    if (timer) return timer;
+    CScreenEx* screen = GetScreenTracker().GetCurrentScreen();
+    return screen ? screen->GetTimerPointer() : nullptr;
+}
+
+} // namespace
+
+bool LoadSound(const std::string& name, const std::string& file)
+{
+    return LoadTrack(&KelmFramework::AudioManager::LoadSound, name, file);
+}
+
+bool LoadMusic(const std::string& name, const std::string& file)
+{
+    return LoadTrack(&KelmFramework::AudioManager::LoadMusic, name, file);
+}
+
+// ---- delayed script calls ----
+
+void DelayScriptFunctionCall(const std::string& name, float delay, Timer* timer)
+{
+    if (Timer* t = ChooseTimer(timer)) t->Add(BindScriptFunctionCall(name), delay, "DelayScriptFunctionCall");
+}
+
+void DelayScriptDoString(const std::string& text, float delay, Timer* timer)
+{
+    if (Timer* t = ChooseTimer(timer))
+        t->Add(BindScriptManagerCall(&CScriptManager::DoString, &GetScriptManager(), text), delay,
+               "DelayScriptDoString");
+}
+
+void DelayGlobalScriptDoString(const std::string& text, float delay)
+{
+    GameManager::Instance()->GetTimer()->Add(BindScriptManagerCall(&CScriptManager::DoString, &GetScriptManager(), text),
+                                             delay, "DelayGlobalScriptDoString");
+}

@@ -1,0 +1,122 @@
+#include "GameFixture.h"
+
+#include "src/Base/GameManager/ProfileFiles.h"
+
+#include <locale>
+#include <stdexcept>
+
+using GameStateTest = GameFixture;
+
+TEST_F(GameStateTest, StoreTable)
+{
+    CGameState st(dir / "s_state.xml");
+    // A missing file is written at once: an empty "Data".
+    EXPECT_EQ("<GameState>\n    <Data/>\n    <Checksum Value=\"35\"/>\n</GameState>", ktest::ReadFile(dir / "s_state.xml"));
+    st.AddState("Coins", "5");
+    st.AddState("Coins", "7");
+    EXPECT_EQ((std::vector<std::string>{"5", "7"}), st.GetState("Coins")->GetValues());
+    st.SetState("Coins", "9");
+    EXPECT_EQ((std::vector<std::string>{"5", "7"}), st.GetState("Coins")->GetValues());
+    EXPECT_NE(std::string::npos, LogText().find("Assertion failed: (rec.GetSize() == 1)"));
+    st.SetState("Missing", "1");
+    EXPECT_FALSE(st.HasState("Missing"));
+    st.AddState("b", "1");
+    st.AddState("A", "2");
+    st.AddState("a", "3");
+    st.SetState("b", "4");
+    EXPECT_EQ("4", st.GetState("b")->Get(0));
+    EXPECT_THROW(st.GetState("b")->Get(1), std::out_of_range);
+    EXPECT_THROW(st.GetState("b")->Get(-1), std::out_of_range);
+    ASSERT_TRUE(st.Save());
+    std::string text = ktest::ReadFile(dir / "s_state.xml");
+    EXPECT_EQ(0u, text.find("<GameState>\n    <Data>\n"
+                            "        <State Name=\"A\" Value=\"2\"/>\n"
+                            "        <State Name=\"Coins\" Value=\"5\"/>\n"
+                            "        <State Name=\"Coins\" Value=\"7\"/>\n"
+                            "        <State Name=\"a\" Value=\"3\"/>\n"
+                            "        <State Name=\"b\" Value=\"4\"/>\n    </Data>\n"));
+    CGameState back(dir / "s_state.xml");
+    EXPECT_EQ((std::vector<std::string>{"5", "7"}), back.GetState("Coins")->GetValues());
+    back.RemoveState("Coins", "5");
+    EXPECT_EQ((std::vector<std::string>{"7"}), back.GetState("Coins")->GetValues());
+    back.RemoveState("Coins", "8");
+    back.RemoveState("Coins", "7");
+    EXPECT_FALSE(back.HasState("Coins"));
+    back.RemoveState("A");
+    EXPECT_FALSE(back.HasState("A"));
+    back.Clear();
+    EXPECT_TRUE(back.GetRecords().empty());
+    // A damaged file leaves the store empty and is not touched.
+    ktest::WriteFile(dir / "bad_state.xml", "<GameState><Data>");
+    CGameState bad(dir / "bad_state.xml");
+    EXPECT_TRUE(bad.GetRecords().empty());
+    EXPECT_EQ("<GameState><Data>", ktest::ReadFile(dir / "bad_state.xml"));
+}
+
+// A comma-decimal locale as the program's global one.
+struct CommaDecimal : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+TEST_F(GameStateTest, PreferencesReadAndWriteTheSameUnderACommaLocale)
+{
+    std::locale old = std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
+    struct Case {
+        const char* music;
+        const char* full;
+        float musicWanted;
+        bool fullWanted;
+    } cases[] = {
+        {"0.75", "true", 0.75f, true}, {"1", "1", 1.0f, true}, {"0.5", "false", 0.5f, false},
+        {"0.25", "0", 0.25f, false},   {"90d", "1", 1.5707963f, true},
+    };
+    for (const Case& c : cases) {
+        XMLDocument doc("x");
+        std::string text = std::string("<GameState><Data><Preferences><MusicVolume>") + c.music +
+                           "</MusicVolume><Fullscreen>" + c.full + "</Fullscreen></Preferences></Data></GameState>";
+        ASSERT_TRUE(doc.LoadFromText(text));
+        PlayerPreferences prefs;
+        ReadPreferences(*doc.GetRoot(), prefs);
+        EXPECT_FLOAT_EQ(c.musicWanted, prefs.musicVolume) << c.music;
+        EXPECT_EQ(c.fullWanted, prefs.fullScreen) << c.full;
+        EXPECT_FLOAT_EQ(0.5f, prefs.soundVolume);
+        EXPECT_TRUE(prefs.customCursor);
+    }
+    PlayerPreferences prefs;
+    prefs.musicVolume = 0.8f;
+    std::string text = GameManager::StateFileText(CGameState(), prefs);
+    EXPECT_NE(std::string::npos, text.find("<MusicVolume>0.8</MusicVolume>"));
+    EXPECT_NE(std::string::npos, text.find("<SoundVolume>0.5</SoundVolume>"));
+    std::locale::global(old);
+}
+
+TEST_F(GameStateTest, ScriptsCannotUseRemovedRecordsOrDeletedPlayers)
+{
+    GameManager* gm = Manager();
+    ASSERT_TRUE(gm->AddPlayer("Ann"));
+    sm().DoString("p = GM:GetPlayer('ann'); st = p:GetGameState(); st:AddState('Coins', '5'); st:AddState('Coins', '7')"
+                  " rec = st:GetState('Coins'); size = rec:GetSize(); second = rec:Get(1)"
+                  " missing = st:GetState('Nope'); own = CGameStateRecord(); own:AddValue('x'); ownSize = own:GetSize()");
+    ASSERT_TRUE(reports.empty()) << reports[0];
+    EXPECT_EQ("2", Global("size"));
+    EXPECT_EQ("7", Global("second"));
+    EXPECT_EQ("nil", Global("missing"));
+    EXPECT_EQ("1", Global("ownSize"));
+    sm().DoString("rec:Get(2)");
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_NE(std::string::npos, reports[0].find("outside")) << reports[0];
+    sm().DoString("st:RemoveState('Coins'); rec:GetSize()");
+    ASSERT_EQ(2u, reports.size());
+    EXPECT_NE(std::string::npos, reports[1].find("deleted game state record")) << reports[1];
+    sm().DoString("rec = st:GetState('Coins')");
+    sm().DoString("st:AddState('Coins', '1'); rec = st:GetState('Coins'); st:Clear(); rec:Get(0)");
+    ASSERT_EQ(3u, reports.size());
+    sm().DoString("GM:DeletePlayer('Ann')");
+    sm().DoString("p:GetName()");
+    sm().DoString("st:AddState('a', 'b')");
+    ASSERT_EQ(5u, reports.size());
+    EXPECT_NE(std::string::npos, reports[3].find("deleted player")) << reports[3];
+    EXPECT_NE(std::string::npos, reports[4].find("deleted game state")) << reports[4];
+}

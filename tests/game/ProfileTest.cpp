@@ -1,0 +1,338 @@
+#include "GameFixture.h"
+
+#include "src/Base/GameManager/ElementChecksum.h"
+#include "src/Base/GameManager/PlayerNames.h"
+#include "src/Base/GameManager/ProfileFiles.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <random>
+
+namespace fs = std::filesystem;
+
+TEST(ElementChecksum, GoldenTable)
+{
+    // Computed independently: signed bytes summed, 256 taken off above 256.
+    struct Case {
+        std::string text;
+        int32_t sum;
+    } cases[] = {
+        {"abc", 38},
+        {"<Profiles/>", 237},
+        {"\xE9\xE9\xE9", -69},
+        {"<Data>\n    <State Name=\"Coins\" Value=\"5\"/>\n</Data>", 70},
+        {"", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.sum, ChecksumOfText(c.text)) << c.text;
+    EXPECT_EQ(-1, ComputeElementChecksum(nullptr));
+    // The element's sum is over our writer's bytes.
+    XMLDocument::ElementRef profiles(new XMLDocument::XMLElement("Profiles"));
+    EXPECT_EQ(237, ComputeElementChecksum(profiles.get()));
+    XMLDocument::ElementRef data(new XMLDocument::XMLElement("Data"));
+    XMLDocument::ElementRef s = data->AddChild("State");
+    s->AddAttribute("Name", "Coins");
+    s->AddAttribute("Value", "5");
+    EXPECT_EQ(70, ComputeElementChecksum(data.get()));
+}
+
+// What the list file holds for these players, with a correct checksum.
+static std::string ListText(const std::vector<std::pair<std::string, bool>>& players)
+{
+    XMLDocument::ElementRef root(new XMLDocument::XMLElement("Players"));
+    XMLDocument::ElementRef profiles = root->AddChild("Profiles");
+    for (const auto& p : players) {
+        XMLDocument::ElementRef e = profiles->AddChild("Player");
+        e->AddAttribute("Name", p.first);
+        e->AddAttribute("Active", p.second ? "1" : "0");
+    }
+    root->AddChild("Checksum")->AddAttribute("Value", std::to_string(ComputeElementChecksum(profiles.get())));
+    return root->GetString();
+}
+
+static std::string StateText(const std::string& coins, float music = 0.5f)
+{
+    CGameState st;
+    st.AddState("Coins", coins);
+    PlayerPreferences prefs;
+    prefs.musicVolume = music;
+    return GameManager::StateFileText(st, prefs);
+}
+
+using ProfileTest = GameFixture;
+
+TEST_F(ProfileTest, LoadTable)
+{
+    struct Case {
+        const char* what;
+        std::string list;                                  // "" = no file
+        std::vector<std::pair<std::string, std::string>> states; // name -> file text ("" = none)
+        std::vector<std::string> loaded;
+        std::string current;
+        std::string result;
+        std::vector<std::string> corrupt; // files kept aside
+    };
+    std::string twoActiveBob = ListText({{"Ann", false}, {"Bob", true}});
+    std::string wrongValue = twoActiveBob;
+    wrongValue.replace(wrongValue.find("Value=\"") + 7, 1, "9");
+    std::string noChecksum = twoActiveBob.substr(0, twoActiveBob.find("\n    <Checksum")) + "\n</Players>";
+    Case cases[] = {
+        {"missing list", "", {}, {}, "", "", {}},
+        {"two players", twoActiveBob, {{"Ann", StateText("1")}, {"Bob", StateText("2", 0.25f)}}, {"Ann", "Bob"}, "Bob", "", {}},
+        {"none active", ListText({{"Ann", false}, {"Bob", false}}), {{"Ann", StateText("1")}, {"Bob", StateText("2")}},
+         {"Ann", "Bob"}, "Ann", "", {}},
+        {"wrong value", wrongValue, {{"Ann", StateText("1")}, {"Bob", StateText("2")}}, {}, "",
+         "profiles list corrupted", {"data/users.xml"}},
+        {"no Checksum element", noChecksum, {{"Ann", StateText("1")}, {"Bob", StateText("2")}}, {}, "",
+         "profiles list corrupted", {"data/users.xml"}},
+        {"missing state file", twoActiveBob, {{"Ann", StateText("1")}}, {"Ann"}, "Ann", "profile corrupted:Bob", {}},
+        {"damaged state file", twoActiveBob, {{"Ann", StateText("1")}, {"Bob", StateText("2").substr(0, 40)}}, {"Ann"},
+         "Ann", "profile corrupted:Bob", {"data/Bob_state.xml"}},
+        {"not XML", "garbage", {{"Ann", StateText("1")}}, {}, "", "profiles list corrupted", {"data/users.xml"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameManager::DestroyInstance();
+        fs::remove_all(dir / "data");
+        fs::create_directories(dir / "data");
+        if (!c.list.empty()) ktest::WriteFile(Users(), c.list);
+        for (const auto& s : c.states)
+            if (!s.second.empty()) ktest::WriteFile(StateFile(s.first), s.second);
+        settings = FakeSettings();
+        GameManager* gm = Manager();
+        EXPECT_TRUE(gm->LoadPlayers());
+        std::vector<std::string> names;
+        for (const auto& p : gm->GetPlayers()) names.push_back(p->GetName());
+        EXPECT_EQ(c.loaded, names);
+        EXPECT_EQ(c.current, gm->GetCurrPlayer() ? gm->GetCurrPlayer()->GetName() : "");
+        EXPECT_EQ(c.result, gm->last_players_load_result_);
+        for (const std::string& k : c.corrupt) EXPECT_TRUE(fs::exists(dir / (k + ".corrupt"))) << k;
+        if (c.loaded.empty()) {
+            // Defaults are applied to the game.
+            EXPECT_EQ((std::vector<std::string>{"music 0.500000", "sound 0.500000", "full"}), settings.calls);
+        }
+    }
+    // Bob's preferences were applied when he became current.
+    GameManager::DestroyInstance();
+    fs::remove_all(dir / "data");
+    fs::create_directories(dir / "data");
+    ktest::WriteFile(Users(), twoActiveBob);
+    ktest::WriteFile(StateFile("Ann"), StateText("1"));
+    ktest::WriteFile(StateFile("Bob"), StateText("2", 0.25f));
+    settings = FakeSettings();
+    GameManager* gm = Manager();
+    gm->LoadPlayers();
+    EXPECT_FLOAT_EQ(0.25f, settings.music);
+    ASSERT_NE(nullptr, gm->GetPlayer("bob"));
+    EXPECT_EQ("2", gm->GetPlayer("BOB")->GetGameState()->GetState("Coins")->Get(0));
+}
+
+TEST_F(ProfileTest, NamesAndValuesRoundTrip)
+{
+    const std::vector<std::string> names = {"A&B <x> \"q\" 'a'", "Zoë Ünal", "\xE6\x97\xA5\xE6\x9C\xAC", "Ann"};
+    const std::vector<std::string> values = {"& < > \" '", "  leading blanks", "Grüße\xE2\x82\xAC", ""};
+    GameManager* gm = Manager();
+    for (const std::string& n : names) {
+        ASSERT_TRUE(gm->AddPlayer(n)) << n;
+        for (const std::string& v : values) gm->GetPlayer(n)->GetGameState()->AddState(n + " key", v);
+    }
+    ASSERT_TRUE(gm->SetCurrPlayer("Zoë Ünal"));
+    gm = Reload();
+    EXPECT_EQ("", gm->last_players_load_result_);
+    ASSERT_EQ(int(names.size()), gm->GetProfilesCount());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        Player* p = gm->GetPlayerIndex(int(i));
+        EXPECT_EQ(names[i], p->GetName());
+        CGameStateRecord* r = p->GetGameState()->GetState(names[i] + " key");
+        ASSERT_NE(nullptr, r);
+        EXPECT_EQ(values, r->GetValues());
+    }
+    EXPECT_EQ("Zoë Ünal", gm->GetCurrPlayer()->GetName());
+    // Nothing but our files was made in the folder.
+    for (const auto& e : fs::directory_iterator(dir / "data"))
+        EXPECT_NE(std::string::npos, e.path().filename().string().find(".xml")) << e.path();
+}
+
+TEST_F(ProfileTest, UnsafeNamesAreRejectedOrEncoded)
+{
+    GameManager* gm = Manager();
+    ASSERT_TRUE(gm->AddPlayer("Ann"));
+    ktest::WriteFile(dir / "outside.txt", "keep");
+    struct Case {
+        std::string name;
+        bool accepted;
+    } cases[] = {
+        {"../x", false}, {"a/b", false}, {"a\\b", false}, {"", false}, {"ann", false},
+        {std::string(300, 'n'), false}, {std::string("a\0b", 3), false}, {"tab\there", false},
+        {"bell\a", false}, {".", false}, {"..", false}, {" lead", false}, {"trail ", false}, {"a:b", false},
+        {"..x", true}, {"x..", true}, {"%41", true}, {std::string(32, 'n'), true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.accepted, gm->AddPlayer(c.name)) << c.name;
+    // Every state file is one plain component inside data/.
+    for (const auto& p : gm->GetPlayers()) {
+        std::string path = gm->StateFilePath(p->GetName());
+        EXPECT_EQ(dir / "data/", path.substr(0, (dir / "data/").size()));
+        EXPECT_EQ(std::string::npos, path.find('/', (dir / "data/").size()));
+        EXPECT_TRUE(fs::exists(path)) << path;
+    }
+    EXPECT_TRUE(fs::exists(gm->StateFilePath("..x")));
+    EXPECT_NE(gm->StateFilePath("%41"), gm->StateFilePath("A"));
+    EXPECT_EQ("keep", ktest::ReadFile(dir / "outside.txt"));
+    std::size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir.Path())) files += e.is_regular_file() ? 1 : 0;
+    // users.xml, five state files, Log.html and outside.txt.
+    EXPECT_EQ(8u, files);
+
+    // Names read from a list pass the same check; duplicates are skipped.
+    GameManager::DestroyInstance();
+    ktest::WriteFile(Users(), ListText({{"Ann", false}, {"../../outside", true}, {"ANN", true}, {"Bob", false}}));
+    ktest::WriteFile(StateFile("Bob"), StateText("3"));
+    gm = Reload();
+    ASSERT_EQ(2, gm->GetProfilesCount());
+    EXPECT_EQ("Ann", gm->GetPlayerIndex(0)->GetName());
+    EXPECT_EQ("Bob", gm->GetPlayerIndex(1)->GetName());
+    EXPECT_EQ("profile corrupted:../../outside", gm->last_players_load_result_);
+    EXPECT_EQ("keep", ktest::ReadFile(dir / "outside.txt"));
+    EXPECT_EQ(nullptr, gm->GetPlayerIndex(-1));
+    EXPECT_EQ(nullptr, gm->GetPlayerIndex(2));
+}
+
+TEST_F(ProfileTest, ProfileOperations)
+{
+    GameManager* gm = Manager();
+    EXPECT_FALSE(fs::exists(Users()));
+    // An old state file of the name is kept aside; the profile starts empty.
+    fs::create_directories(dir / "data");
+    ktest::WriteFile(StateFile("Ann"), StateText("99"));
+    ASSERT_TRUE(gm->AddPlayer("Ann"));
+    EXPECT_FALSE(gm->GetPlayer("Ann")->GetGameState()->HasState("Coins"));
+    EXPECT_TRUE(fs::exists(StateFile("Ann") + ".old"));
+    EXPECT_FALSE(gm->AddPlayer("Ann"));
+    ASSERT_TRUE(gm->AddPlayer("Bob"));
+    // The new profile copied the game's settings.
+    EXPECT_FLOAT_EQ(0.3f, gm->GetPlayer("Bob")->GetPreferences().musicVolume);
+    EXPECT_FALSE(gm->SetCurrPlayer("Nobody"));
+    EXPECT_EQ(nullptr, gm->GetCurrPlayer());
+    ASSERT_TRUE(gm->SetCurrPlayer("bob"));
+    EXPECT_EQ("Bob", gm->GetCurrPlayer()->GetName());
+    EXPECT_TRUE(gm->DeletePlayer("Bob"));
+    EXPECT_EQ(nullptr, gm->GetCurrPlayer());
+    EXPECT_FALSE(fs::exists(StateFile("Bob")));
+    EXPECT_FALSE(gm->DeletePlayer("Bob"));
+    // The saved state file holds preferences and a checksum after "Data".
+    std::string text = ktest::ReadFile(StateFile("Ann"));
+    EXPECT_EQ(0u, text.find("<GameState>\n    <Data>\n        <Preferences>\n"));
+    EXPECT_NE(std::string::npos, text.find("</Data>\n    <Checksum Value="));
+    EXPECT_TRUE(VerifyProfileText(text, "Data"));
+    // A windowed preference is not applied while the window would not fit.
+    gm->GetPlayer("Ann")->GetPreferences().fullScreen = false;
+    settings.full = true;
+    settings.tooLarge = true;
+    gm->SetCurrPlayer("Ann");
+    EXPECT_TRUE(settings.full);
+    settings.tooLarge = false;
+    gm->SetCurrPlayer("Ann");
+    EXPECT_FALSE(settings.full);
+}
+
+// A writer that fails at one chosen call, leaving the old file.
+TEST_F(ProfileTest, FailingWritesKeepOldOrNewProgress)
+{
+    GameManager* gm = Manager();
+    for (const char* n : {"Ann", "Bob"}) {
+        ASSERT_TRUE(gm->AddPlayer(n));
+        gm->GetPlayer(n)->GetGameState()->AddState("Level", "1");
+    }
+    ASSERT_TRUE(gm->SavePlayers());
+    // Three writes per save: two state files and the list.
+    for (int failAt = 0; failAt < 3; ++failAt) {
+        SCOPED_TRACE(failAt);
+        gm = Manager();
+        int call = 0;
+        gm->SetFileWriter([&](const std::string& path, const std::string& data) {
+            return call++ == failAt ? false : WriteProfileFile(path, data);
+        });
+        for (const char* n : {"Ann", "Bob"}) gm->GetPlayer(n)->GetGameState()->SetState("Level", std::to_string(failAt + 2));
+        EXPECT_FALSE(gm->SavePlayers());
+        EXPECT_EQ(3, call);
+        EXPECT_NE(std::string::npos, LogText().find("Saving the profiles failed"));
+        gm = Reload();
+        EXPECT_EQ("", gm->last_players_load_result_);
+        ASSERT_EQ(2, gm->GetProfilesCount());
+        for (const char* n : {"Ann", "Bob"}) {
+            int level = std::stoi(gm->GetPlayer(n)->GetGameState()->GetState("Level")->Get(0));
+            EXPECT_GE(level, failAt + 1);
+        }
+    }
+}
+
+TEST_F(ProfileTest, ReadOnlyFolderFailsTheSaveAndKeepsTheFiles)
+{
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    GameManager* gm = Manager();
+    ASSERT_TRUE(gm->AddPlayer("Ann"));
+    std::string before = ktest::ReadFile(StateFile("Ann"));
+    chmod((dir / "data").c_str(), 0500);
+    gm->GetPlayer("Ann")->GetGameState()->AddState("Level", "2");
+    EXPECT_FALSE(gm->SavePlayers());
+    chmod((dir / "data").c_str(), 0700);
+    EXPECT_EQ(before, ktest::ReadFile(StateFile("Ann")));
+}
+
+// A child saves in a loop and reports each finished save through a pipe; it
+// is killed at a random moment. Every file then loads and verifies, with the
+// progress of the last finished save or the one after it.
+TEST_F(ProfileTest, KilledDuringSavesLeavesOldOrNewProgress)
+{
+    std::mt19937 random(12345);
+    const char* names[] = {"Ann", "Bob", "Cy"};
+    GameManager* gm = Manager();
+    for (const char* n : names) {
+        ASSERT_TRUE(gm->AddPlayer(n));
+        gm->GetPlayer(n)->GetGameState()->AddState("Progress", "0");
+        for (int i = 0; i < 50; ++i) gm->GetPlayer(n)->GetGameState()->AddState("Filler" + std::to_string(i), "x");
+    }
+    ASSERT_TRUE(gm->SavePlayers());
+    int done = 0;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        int fds[2];
+        ASSERT_EQ(0, pipe(fds));
+        fflush(nullptr);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(fds[0]);
+            for (int n = done + 1;; ++n) {
+                for (const char* name : names) gm->GetPlayer(name)->GetGameState()->SetState("Progress", std::to_string(n));
+                if (!gm->SavePlayers()) _exit(3);
+                if (write(fds[1], &n, sizeof n) != sizeof n) _exit(4);
+            }
+        }
+        close(fds[1]);
+        int wanted = int(random() % 5) + 1, last = done, got = 0;
+        while (got < wanted && read(fds[0], &last, sizeof last) == sizeof last) ++got;
+        // A random short spin lands the kill somewhere inside the next save.
+        for (volatile unsigned spin = unsigned(random() % 200000); spin > 0; --spin) {
+        }
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(fds[0]);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        gm = Reload();
+        EXPECT_EQ("", gm->last_players_load_result_);
+        ASSERT_EQ(3, gm->GetProfilesCount());
+        for (const char* n : names) {
+            int progress = std::stoi(gm->GetPlayer(n)->GetGameState()->GetState("Progress")->Get(0));
+            EXPECT_GE(progress, last);
+            EXPECT_LE(progress, last + 1);
+            done = std::max(done, progress);
+        }
+        for (const auto& e : fs::directory_iterator(dir / "data"))
+            EXPECT_EQ(std::string::npos, e.path().string().find(".corrupt")) << e.path();
+    }
+}
