@@ -2,6 +2,8 @@
 
 #include "engine/gxEmitter.h"
 #include "engine/gxSprite.h"
+#include "src/Base/GameManager/GameAnimation.h"
+#include "src/Base/GameManager/GameManager.h"
 #include "src/Extended/ParticleSystemEntity.h"
 #include "src/Extended/ScreenEx.h"
 #include "src/Screens/Level/PlayField/GameObject.h"
@@ -218,6 +220,25 @@ TEST_F(GameObjectTest, ScriptsCreateObjectsThatOwnTheirAnimationCopy)
     Run("ok, err = pcall(function() return a:GetName() end) msg = tostring(err)");
     EXPECT_EQ("false", Global("ok"));
     EXPECT_NE(std::string::npos, Global("msg").find("destroyed entity"));
+}
+
+TEST_F(GameObjectTest, AnObjectHoldsItsOwnReferenceToTheCachedTexture)
+{
+    fake.textureFiles["pic.png"] = FakeGX::Texture{8, 8, 8, 8, std::vector<uint32_t>(64, 0xFF000000u)};
+    GameManager* gm = GameManager::Instance();
+    std::unique_ptr<GameAnimation> a = CreateGameAnimationByPath("pic.png");
+    ASSERT_EQ(1, gm->GetTextureRefCount("pic.png"));
+    EntityRef o(Make(a.get()));
+    EXPECT_EQ(2, gm->GetTextureRefCount("pic.png"));
+    a.reset();
+    EXPECT_EQ(1, gm->GetTextureRefCount("pic.png"));
+    EXPECT_TRUE(static_cast<CGameObject*>(o.Get())->HitTest(100 + 3, 50 + 3));
+    o.Get()->Destroy();
+    Frame();
+    Frame();
+    EXPECT_FALSE(o.IsValid());
+    EXPECT_EQ(0, gm->GetTextureRefCount("pic.png")) << "given back when the object goes";
+    GameManager::DestroyInstance();
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "engine/gxEmitter.h"
 #include "engine/gxResourceLibrary.h"
 #include "framework/EntityManager.h"
+#include "src/Base/GameManager/GameAnimation.h"
+#include "src/Base/GameManager/GameManager.h"
 #include "src/Extended/Animation.h"
 #include "src/Extended/LuaRegistration.h"
 #include "src/Extended/ParticleSystemEntity.h"
@@ -30,6 +32,13 @@ static gxAnimation* CopyAnimation(const gxAnimation* source)
 {
     if (!source) return nullptr;
     if (const auto* cached = dynamic_cast<const CAnimation*>(source)) return new CAnimation(*cached);
+    if (const auto* game = dynamic_cast<const GameAnimation*>(source)) {
+        const gxTexture texture =
+            GameManager::Exists() ? GameManager::Instance()->RetainTexture(game->GetCachedTexture()) : 0;
+        auto* copy = new GameAnimation(texture, 1, 0.0f, 0, 0, 1, 1);
+        static_cast<gxAnimation&>(*copy) = *source;
+        return copy;
+    }
     return new gxAnimation(*source);
 }
 
