@@ -99,8 +99,12 @@ HtmlLog& HtmlLog::Instance()
 void HtmlLog::Reset()
 {
     m_path.clear();
-    m_document.clear();
     m_footer.clear();
+    m_lastText.clear();
+    m_lastRow.clear();
+    m_repeats = 0;
+    m_runBytes = 0;
+    m_capped = false;
 }
 
 std::tm HtmlLog::Now() const
@@ -122,13 +126,30 @@ std::string HtmlLog::FormatDate(const std::tm& t)
 
 std::string HtmlLog::FormatTime(const std::tm& t) { return Two(t.tm_hour) + ":" + Two(t.tm_min) + ":" + Two(t.tm_sec); }
 
+namespace {
+
+// Where a row starts: an entry row, or the first line of a start block.
+bool StartsRow(const std::string& line) { return line == "<TR>\n" || line == "\t\t\t\t\t<TR>\n"; }
+
+} // namespace
+
 void HtmlLog::WriteHeader()
 {
-    // 1. The old page, split into lines that keep their line ends.
+    m_lastText.clear();
+    m_lastRow.clear();
+    m_repeats = 0;
+    m_runBytes = 0;
+    m_capped = false;
+
+    // 1. The end of the old page, split into lines that keep their line ends.
+    // Only what can be kept is read: a huge page costs no more than a small one.
     std::vector<std::string> lines;
     int starts = 0;
     std::string old;
-    if (!m_path.empty() && platform::ReadFile(platform::DataPath(m_path), &old) == platform::FileStatus::Ok) {
+    uint64_t oldSize = 0;
+    const uint64_t readBytes = kMaxKeptBytes + std::string(kFooter).size() + 4096;
+    if (!m_path.empty() &&
+        platform::ReadFileTail(platform::DataPath(m_path), readBytes, &old, &oldSize) == platform::FileStatus::Ok) {
         size_t pos = 0;
         while (pos < old.size()) {
             size_t nl = old.find('\n', pos);
@@ -137,11 +158,26 @@ void HtmlLog::WriteHeader()
             if (lines.back().find(kStartMarker) != std::string::npos) ++starts;
             pos = end;
         }
+        old.clear();
+    }
+    // When only the end was read, its first line is a piece and there is no
+    // head: rows begin at the first row boundary.
+    const bool cut = oldSize > readBytes;
+    int firstLine = kHeadLines;
+    if (cut) {
+        firstLine = int(lines.size());
+        for (size_t i = 1; i < lines.size(); ++i)
+            if (StartsRow(lines[i])) {
+                firstLine = int(i);
+                break;
+            }
     }
 
     // 2.-4. Head, then the lines of the latest earlier starts.
-    m_document = kHead;
-    if (starts > 0) {
+    std::string document = kHead;
+    // A cut page is one of ours that grew large: its newest rows are kept even
+    // when its start block lies before the part read.
+    if (starts > 0 || (cut && firstLine < int(lines.size()))) {
         // The last line normally is the footer alone. A page cut short by a
         // crash ends with something else, which is kept (minus any footer text).
         int last = int(lines.size()) - 1;
@@ -151,43 +187,86 @@ void HtmlLog::WriteHeader()
         } else if (EndsWith(tail, kFooter)) {
             lines.back() = tail.substr(0, tail.size() - std::string(kFooter).size());
         }
-        int first = kHeadLines;
+        int first = firstLine;
         int found = 0;
-        for (int i = last; i >= kHeadLines; --i) {
+        for (int i = last; i >= firstLine; --i) {
             if (lines[size_t(i)].find(kStartMarker) == std::string::npos) continue;
             if (++found == kKeptStarts) {
                 // Two lines above: the line that opens that block's row.
-                first = i - 2 < kHeadLines ? kHeadLines : i - 2;
+                first = i - 2 < firstLine ? firstLine : i - 2;
                 break;
             }
         }
-        for (int i = first; i <= last; ++i) m_document += lines[size_t(i)];
-        if (!m_document.empty() && m_document.back() != '\n') m_document += '\n';
+        // The history is capped in bytes too: the oldest rows go first.
+        uint64_t kept = 0;
+        for (int i = first; i <= last; ++i) kept += lines[size_t(i)].size();
+        while (kept > kMaxKeptBytes && first <= last) {
+            kept -= lines[size_t(first)].size();
+            ++first;
+            while (first <= last && !StartsRow(lines[size_t(first)])) {
+                kept -= lines[size_t(first)].size();
+                ++first;
+            }
+        }
+        for (int i = first; i <= last; ++i) document += lines[size_t(i)];
+        if (document.back() != '\n') document += '\n';
     }
+    lines.clear();
 
     // 5.-6. This start's block and the footer.
     const SystemDescription d = m_describe ? m_describe() : DescribeSystem();
-    m_document += StartBlock(FormatDate(Now()), d);
+    document += StartBlock(FormatDate(Now()), d);
     m_footer = kFooter;
 
     // 7. The whole page anew, atomically: a kill while it is written must not
     // lose the earlier starts.
-    if (!m_path.empty()) platform::WriteFileAtomically(platform::DataPath(m_path), m_document + m_footer);
+    if (!m_path.empty()) platform::WriteFileAtomically(platform::DataPath(m_path), document + m_footer);
+}
+
+std::string HtmlLog::BuildRow(const std::string& time, const std::string& text)
+{
+    std::string row = "<TR>\n"
+                      "\t<TD width=\"12\" height=\"8\" valign=\"TOP\"><FONT color=\"#999999\" size=\"2\">\n";
+    row += time + ":  " + "\t\t</FONT></TD>\t<TD width=\"1800\" height=\"8\"><FONT size=\"2\">\n";
+    row += "\t<FONT color=\"black\" size=\"2\">\n";
+    row += text + "\t</FONT></TD>\n";
+    row += "</TR>\n";
+    return row;
 }
 
 void HtmlLog::WriteRow(const std::string& text)
 {
     if (m_path.empty()) return;
-    std::string row = "<TR>\n"
-                      "\t<TD width=\"12\" height=\"8\" valign=\"TOP\"><FONT color=\"#999999\" size=\"2\">\n";
-    row += FormatTime(Now()) + ":  " + "\t\t</FONT></TD>\t<TD width=\"1800\" height=\"8\"><FONT size=\"2\">\n";
-    row += "\t<FONT color=\"black\" size=\"2\">\n";
-    row += text + "\t</FONT></TD>\n";
-    row += "</TR>\n";
-
+    const std::string path = platform::DataPath(m_path);
+    const std::string now = FormatTime(Now());
+    // The same entry again (a script error in every frame): the last row
+    // counts it instead of a new row each time.
+    if (!m_lastRow.empty() && text == m_lastText) {
+        ++m_repeats;
+        std::string row = BuildRow(m_lastTime, text + " (repeated " + std::to_string(m_repeats) + " times, last at " +
+                                                   now + ")");
+        if (platform::ReplaceTrailer(path, m_lastRow + m_footer, row + m_footer)) m_lastRow = row;
+        return;
+    }
+    if (m_capped) return;
+    std::string row = BuildRow(now, text);
+    if (m_runBytes + row.size() > kMaxRunBytes) {
+        // One start may not grow the page without end: say so once, then stop.
+        m_capped = true;
+        row = BuildRow(now, std::string(kWarningLabel) + "The game log is full; later entries are left out.");
+        m_lastRow.clear();
+        platform::ReplaceTrailer(path, m_footer, row + m_footer);
+        return;
+    }
     // Over the footer only when the file really ends with it; otherwise the
     // row goes behind whatever is there and the footer follows it.
-    platform::ReplaceTrailer(platform::DataPath(m_path), m_footer, row + m_footer);
+    if (platform::ReplaceTrailer(path, m_footer, row + m_footer)) {
+        m_runBytes += row.size();
+        m_lastRow = row;
+        m_lastText = text;
+        m_lastTime = now;
+        m_repeats = 1;
+    }
 }
 
 void HtmlLog::WriteLevel(const char* label, const std::string& message) { WriteRow(label + Escape(message)); }

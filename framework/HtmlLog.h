@@ -5,7 +5,9 @@
 // machine; each entry adds one row with the time, a coloured level label and
 // the message. The file is a complete page after every write: a new row
 // overwrites the closing footer and writes it again behind itself. The blocks
-// of the five previous starts stay (the oldest without its date rows).
+// of the five previous starts stay (the oldest without its date rows), up to
+// a byte limit. An entry equal to the one before is counted in that row
+// instead of written again. The page is replaced atomically at each start.
 //
 // Every text that comes from outside (messages, machine description) is
 // HTML-escaped, so nothing in a message can break the page or pass for a
@@ -55,6 +57,10 @@ public:
     static std::string FormatDate(const std::tm& t);
     static std::string FormatTime(const std::tm& t);
     static const char* const kFooter;
+    // At most this much of earlier starts is kept (besides at most five
+    // starts), and one start writes at most kMaxRunBytes of rows.
+    static constexpr uint64_t kMaxKeptBytes = 1u << 20;
+    static constexpr uint64_t kMaxRunBytes = 4u << 20;
     // The text that opens a start block's computer-name row; a message can
     // never contain it, since its "<" would be escaped.
     static const char* const kStartMarker;
@@ -64,9 +70,15 @@ private:
     void WriteLevel(const char* label, const std::string& message);
     std::tm Now() const;
 
+    static std::string BuildRow(const std::string& time, const std::string& text);
+
     std::string m_path;
-    std::string m_document;
     std::string m_footer;
+    // The last row written, to count repeats of the same entry in it.
+    std::string m_lastText, m_lastRow, m_lastTime;
+    int m_repeats = 0;
+    uint64_t m_runBytes = 0; // rows written since WriteHeader
+    bool m_capped = false;
     std::function<std::tm()> m_clock;
     std::function<SystemDescription()> m_describe;
 };

@@ -1,6 +1,6 @@
 // The built-in console font "SystemFont", carried in the program so that text
 // can be drawn without any data files. Generated at build time by
-// tools/make_system_font.py.
+// tools/make_fonts.py.
 #pragma once
 
 namespace KelmFramework {

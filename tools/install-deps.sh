@@ -15,7 +15,7 @@ PACKAGES=(
   libopenal-dev libopenal1 libsndfile1-dev
   libstb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core
+  fonts-dejavu-core vorbis-tools
 )
 
 missing=()

@@ -181,6 +181,48 @@ TEST_F(HtmlLogTest, ADamagedTailIsKeptAndRowsAreAppended)
     EXPECT_EQ(Count(page, HtmlLog::kFooter), 1);
 }
 
+TEST_F(HtmlLogTest, RepeatedEntriesAreCountedInOneRow)
+{
+    Start();
+    const size_t before = Page().size();
+    for (int i = 0; i < 500; ++i) log.Error("Lua error: attempt to call a nil value");
+    log.Info("something else");
+    log.Info("something else");
+    const std::string page = Page();
+    EXPECT_EQ(Count(page, "attempt to call a nil value"), 1);
+    EXPECT_NE(page.find("attempt to call a nil value (repeated 500 times, last at 07:05:03)"), std::string::npos);
+    EXPECT_NE(page.find("something else (repeated 2 times"), std::string::npos);
+    EXPECT_LT(page.size(), before + 2000);
+    EXPECT_EQ(page.substr(page.size() - 70), HtmlLog::kFooter);
+    EXPECT_EQ(Count(page, HtmlLog::kFooter), 1);
+}
+
+TEST_F(HtmlLogTest, HistoryAndOneStartsRowsAreCappedInBytes)
+{
+    // One start that logged a distinct line per frame for a long time.
+    Start();
+    const std::string filler(200, 'f');
+    int written = 0;
+    while (Page().size() < HtmlLog::kMaxRunBytes / 2) {
+        for (int i = 0; i < 1000; ++i) log.Info(filler + std::to_string(written++));
+    }
+    for (int i = 0; i < 20000; ++i) log.Info(filler + std::to_string(written++));
+    std::string page = Page();
+    EXPECT_LT(page.size(), HtmlLog::kMaxRunBytes + 20000);
+    EXPECT_EQ(Count(page, "The game log is full; later entries are left out."), 1);
+    EXPECT_EQ(page.substr(page.size() - 70), HtmlLog::kFooter);
+
+    // The next start keeps only the newest part of it, as whole rows.
+    Start();
+    page = Page();
+    EXPECT_LT(page.size(), HtmlLog::kMaxKeptBytes + 20000);
+    EXPECT_EQ(page.rfind("<html>\n", 0), 0u);
+    EXPECT_NE(page.find("The game log is full"), std::string::npos);
+    EXPECT_EQ(page.find(filler + "0\t"), std::string::npos) << "the oldest rows are gone";
+    EXPECT_EQ(Count(page, HtmlLog::kFooter), 1);
+    EXPECT_EQ(page.find("<TR>\n", 0), page.find("<TR>")) << "rows are kept whole";
+}
+
 TEST_F(HtmlLogTest, AFileWithoutStartBlocksKeepsNothing)
 {
     ktest::WriteFile(path, "just some text\nComputername: x\n");
