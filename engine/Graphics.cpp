@@ -9,6 +9,7 @@
 #include "platform/Platform.h"
 
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,11 @@ uint32_t g_nextHandle = 1;
 constexpr int kMaxLines = GX_Impl::GfxState::kMaxVertices / 2;     // 2000
 constexpr int kMaxTriangles = GX_Impl::GfxState::kMaxVertices / 3; // 1333
 constexpr int kMaxQuads = GX_Impl::GfxState::kMaxVertices / 4;     // 1000
+
+// Largest picture or render-target side unless "SYSTEM"/"MaxTextureSize" in
+// the settings says otherwise: the game draws 1024x768, and one 16384x16384
+// picture the device would take is a gigabyte.
+constexpr int kDefaultMaxTextureSize = 4096;
 
 const char* const kFormatNames[6] = {"UNKNOWN", "R5G6B5", "X1R5G5B5", "A1R5G5B5", "X8R8G8B8", "A8R8G8B8"};
 
@@ -174,12 +180,15 @@ bool GX_Impl::Gfx_Setup()
         return false;
     }
     platform::DeviceInfo info = g.device->Info();
-    g.maxTextureSize = info.maxTextureSize;
+    int sizeLimit = Settings_ReadInt("SYSTEM", "MaxTextureSize", kDefaultMaxTextureSize);
+    if (sizeLimit <= 0) sizeLimit = kDefaultMaxTextureSize;
+    g.maxTextureSize = std::min(info.maxTextureSize, sizeLimit);
     System_WriteLog("D3D Driver: %s", info.renderer.c_str());
     System_WriteLog("Description: %s %s", info.vendor.c_str(), info.version.c_str());
     System_WriteLog("Version: %d.%d.%d.%d", info.versionParts[0], info.versionParts[1], info.versionParts[2],
                     info.versionParts[3]);
     System_WriteLog("MaxSimultaneousTextures: %d", info.textureUnits);
+    System_WriteLog("Texture size limit: %d (device %d)", g.maxTextureSize, info.maxTextureSize);
     if (info.textureUnits < 2) {
         PostError("Single pass multitexturing not supported");
         Gfx_Teardown();

@@ -3,9 +3,20 @@
 
 #include "platform/Image.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
+
+// Logs why a texture or target of that size is refused; true when it is.
+bool OverLimit(GX_Impl& gx, const GX_Impl::GfxState* g, const char* what, int width, int height)
+{
+    if (g && width > 0 && height > 0 && width <= g->maxTextureSize && height <= g->maxTextureSize) return false;
+    if (g && width > 0 && height > 0)
+        gx.System_WriteLog("%s: %d x %d exceeds the texture size limit of %d (SYSTEM/MaxTextureSize)", what, width,
+                           height, g->maxTextureSize);
+    return true;
+}
 
 // Binds nothing in place of a texture about to go, after drawing what was
 // queued with it.
@@ -23,12 +34,59 @@ void ForgetBound(GX_Impl& gx, GX_Impl::GfxState& g, gxTexture id)
     }
 }
 
+// Keeps the alpha of a decoded picture, or only the fact that it is opaque.
+void KeepAlpha(GX_Impl::GfxState::Texture& t, const std::vector<uint32_t>& pixels)
+{
+    t.opaque = true;
+    for (uint32_t p : pixels)
+        if (p < 0xFF000000u) {
+            t.opaque = false;
+            break;
+        }
+    t.alpha.clear();
+    if (t.opaque) return;
+    t.alpha.resize(pixels.size());
+    for (size_t i = 0; i < pixels.size(); ++i) t.alpha[i] = uint8_t(pixels[i] >> 24);
+}
+
+// Alpha of one surface pixel; the surface beyond the image is transparent.
+uint8_t AlphaAt(const GX_Impl::GfxState::Texture& t, int x, int y)
+{
+    if (x < 0 || y < 0 || x >= t.imgW || y >= t.imgH) return 0;
+    return t.opaque ? 0xFF : t.alpha[size_t(y) * size_t(t.imgW) + size_t(x)];
+}
+
+// After a write map of a picture: its kept alpha follows what was written.
+void RefreshAlpha(GX_Impl::GfxState::Texture& t)
+{
+    const int x0 = t.lock[0], y0 = t.lock[1];
+    const int x1 = std::min(x0 + t.lock[2], t.imgW), y1 = std::min(y0 + t.lock[3], t.imgH);
+    if (t.opaque) {
+        bool stillOpaque = true;
+        for (int y = y0; y < y1 && stillOpaque; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (t.pixels[size_t(y) * size_t(t.w) + size_t(x)] < 0xFF000000u) {
+                    stillOpaque = false;
+                    break;
+                }
+        if (stillOpaque) return;
+        t.alpha.assign(size_t(t.imgW) * size_t(t.imgH), 0xFF);
+        t.opaque = false;
+    }
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            t.alpha[size_t(y) * size_t(t.imgW) + size_t(x)] = uint8_t(t.pixels[size_t(y) * size_t(t.w) + size_t(x)] >> 24);
+}
+
+// A large hit-test map's buffer is not kept for the next one.
+constexpr size_t kKeptTexelWords = 4096;
+
 } // namespace
 
 gxTexture GX_Impl::Texture_New(int width, int height)
 {
     GfxState* g = m_gfx;
-    if (!g || width <= 0 || height <= 0 || width > g->maxTextureSize || height > g->maxTextureSize) {
+    if (OverLimit(*this, g, "Texture_New", width, height)) {
         PostError("Can't create texture");
         return 0;
     }
@@ -81,6 +139,7 @@ gxTexture GX_Impl::Texture_FromFile(const char* filename, uint32_t size, bool mi
     t.h = t.imgH = image.height;
     t.fromFile = true;
     t.compressed = image.Compressed();
+    KeepAlpha(t, image.pixels);
     return id;
 }
 
@@ -116,12 +175,17 @@ uint32_t* GX_Impl::Texture_MapPixels(gxTexture tex, bool readOnly, int left, int
 {
     GfxState* g = m_gfx;
     GfxState::Texture* t = g ? g->FindTexture(tex) : nullptr;
-    if (!t || t->compressed) return nullptr;
+    if (!t) return nullptr;
+    const bool rect = width != 0 && height != 0;
+    // A read-only map of a rectangle of a picture is a hit test: it is
+    // answered from the kept alpha (colour bits 0), without the device.
+    const bool fromAlpha = readOnly && rect && t->fromFile;
+    if (t->compressed && !fromAlpha) return nullptr;
     if (t->locked) {
         PostError("Can't lock texture");
         return nullptr;
     }
-    if (width != 0 && height != 0) {
+    if (rect) {
         if (left < 0 || top < 0 || width < 0 || height < 0 || width > t->w - left || height > t->h - top) {
             PostError("Can't lock texture");
             return nullptr;
@@ -130,6 +194,22 @@ uint32_t* GX_Impl::Texture_MapPixels(gxTexture tex, bool readOnly, int left, int
         left = top = 0;
         width = t->w;
         height = t->h;
+    }
+    t->lock[0] = left;
+    t->lock[1] = top;
+    t->lock[2] = width;
+    t->lock[3] = height;
+    if (fromAlpha) {
+        const size_t stride = size_t(t->w);
+        t->texels.resize(size_t(height - 1) * stride + size_t(width));
+        for (int r = 0; r < height; ++r) {
+            uint32_t* row = t->texels.data() + size_t(r) * stride;
+            for (int c = 0; c < width; ++c) row[c] = uint32_t(AlphaAt(*t, left + c, top + r)) << 24;
+        }
+        t->locked = true;
+        t->lockReadOnly = true;
+        t->lockFromAlpha = true;
+        return t->texels.data();
     }
     const size_t count = size_t(t->w) * size_t(t->h);
     if (t->owner) {
@@ -154,10 +234,6 @@ uint32_t* GX_Impl::Texture_MapPixels(gxTexture tex, bool readOnly, int left, int
     }
     t->locked = true;
     t->lockReadOnly = readOnly;
-    t->lock[0] = left;
-    t->lock[1] = top;
-    t->lock[2] = width;
-    t->lock[3] = height;
     return t->pixels.data() + size_t(top) * size_t(t->w) + size_t(left);
 }
 
@@ -167,18 +243,31 @@ void GX_Impl::Texture_UnmapPixels(gxTexture tex)
     GfxState::Texture* t = g ? g->FindTexture(tex) : nullptr;
     if (!t || !t->locked) return;
     t->locked = false;
-    if (t->lockReadOnly) return;
-    // Quads already queued with this texture were meant with its old pixels.
-    if (tex == g->tex || tex == g->tex2) Gfx_FlushBatch(false);
-    const uint32_t* first = t->pixels.data() + size_t(t->lock[1]) * size_t(t->w) + size_t(t->lock[0]);
-    g->device->UpdateTexture(t->dev, t->lock[0], t->lock[1], t->lock[2], t->lock[3], first, t->w);
-    t->blank = false;
+    if (t->lockFromAlpha) {
+        t->lockFromAlpha = false;
+        if (t->texels.capacity() > kKeptTexelWords) std::vector<uint32_t>().swap(t->texels);
+        return;
+    }
+    if (!t->lockReadOnly) {
+        // Quads already queued with this texture were meant with its old pixels.
+        if (tex == g->tex || tex == g->tex2) Gfx_FlushBatch(false);
+        const uint32_t* first = t->pixels.data() + size_t(t->lock[1]) * size_t(t->w) + size_t(t->lock[0]);
+        g->device->UpdateTexture(t->dev, t->lock[0], t->lock[1], t->lock[2], t->lock[3], first, t->w);
+        t->blank = false;
+        if (t->fromFile) RefreshAlpha(*t);
+    }
+    // A picture keeps only its alpha between maps: a full copy of every
+    // picture would double the game's picture memory.
+    if (t->fromFile) {
+        std::vector<uint32_t>().swap(t->pixels);
+        t->pixelsValid = false;
+    }
 }
 
 gxTarget GX_Impl::Target_New(int width, int height, bool zbuffer)
 {
     GfxState* g = m_gfx;
-    if (!g || width <= 0 || height <= 0 || width > g->maxTextureSize || height > g->maxTextureSize) {
+    if (OverLimit(*this, g, "Target_New", width, height)) {
         PostError("Can't create render target texture");
         return 0;
     }

@@ -487,6 +487,9 @@ uintptr_t RTarget::Get(gxResourceLibrary*)
             return 0;
         }
         handle = gx_->Target_New(width, height, zbuffer);
+        if (!handle)
+            gx_->System_WriteLog("Resource library: target '%s' of %d x %d could not be created.", name.c_str(),
+                                 width, height);
     }
     return handle;
 }

@@ -2,12 +2,18 @@
 
 #include "platform/File.h"
 
+#include <algorithm>
 #include <climits>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-// stb_image is compiled here, file-local, with only the decoders we use: a
+#include <jpeglib.h>
+#include <png.h>
+
+// PNG and JPEG go to libpng and libjpeg, which take limits before they
+// allocate. stb_image is compiled here, file-local, only for BMP and TGA: a
 // smaller surface for untrusted data and no clash with other copies.
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
@@ -21,8 +27,6 @@
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
 #define STBI_ONLY_BMP
 #define STBI_ONLY_TGA
 #include <stb/stb_image.h>
@@ -93,7 +97,9 @@ void DecodeColourBlock(const uint8_t* b, bool dxt1, uint32_t out[16])
     for (int i = 0; i < 16; ++i) out[i] = pal[(idx >> (2 * i)) & 3];
 }
 
-bool DecodeDds(const uint8_t* d, size_t size, Image* out, std::string* error, int maxSide)
+bool SizeAllowed(uint64_t w, uint64_t h, int limit, bool plausible, size_t bytes, std::string* error);
+
+bool DecodeDds(const uint8_t* d, size_t size, Image* out, std::string* error, int limit)
 {
     auto fail = [&](const char* why) {
         if (error) *error = why;
@@ -106,9 +112,8 @@ bool DecodeDds(const uint8_t* d, size_t size, Image* out, std::string* error, in
     uint32_t pfFlags = ReadLE32(pf + 4), fourCC = ReadLE32(pf + 8), bits = ReadLE32(pf + 12);
     uint32_t rMask = ReadLE32(pf + 16), gMask = ReadLE32(pf + 20), bMask = ReadLE32(pf + 24), aMask = ReadLE32(pf + 28);
 
-    int limit = (maxSide > 0 && maxSide < kMaxSide) ? maxSide : kMaxSide;
-    if (width == 0 || height == 0) return fail("DDS without pixels");
-    if (width > uint32_t(limit) || height > uint32_t(limit)) return fail("picture too large");
+    // The data must hold every pixel (checked below), so any size is plausible.
+    if (!SizeAllowed(width, height, limit, true, size, error)) return false;
     const int w = int(width), h = int(height);
     const uint8_t* data = d + 128;
     size_t avail = size - 128;
@@ -190,88 +195,275 @@ bool DecodeDds(const uint8_t* d, size_t size, Image* out, std::string* error, in
     return true;
 }
 
-// stb_image grows its buffer to a PNG chunk's declared length before it
-// reads the chunk, so a few bytes claiming a huge chunk would take gigabytes.
-// Every chunk must fit in the data we have.
-bool PngChunksFit(const uint8_t* d, size_t size)
+// Pictures up to this many pixels (4 MB of ARGB, more than the screen) are
+// always accepted; above it a file must be large enough to hold its picture.
+constexpr uint64_t kAlwaysPlausible = 1024 * 1024;
+// Deflate's best case: one 258-byte match in two bits. No complete PNG packs
+// its rows tighter.
+constexpr uint64_t kDeflateMaxRatio = 1032;
+// RGB and RGBA pictures cannot pass 344 pixels a byte even when blank; only
+// a near-empty grey or palette picture passes 512.
+constexpr uint64_t kPngMaxPixelsPerByte = 512;
+// Baseline and progressive JPEG spend at least one bit per 8x8 block and
+// component (a DC code), so even a flat grey picture keeps under 512 pixels a
+// byte; twice that leaves room for anything real.
+constexpr uint64_t kJpegMaxPixelsPerByte = 1024;
+// Run-length BMP and TGA: at best 255 (BMP) or 128 (TGA) pixels in two bytes.
+constexpr uint64_t kRleMaxPixelsPerByte = 256;
+// Real progressive JPEGs have about ten scans; each scan walks the whole
+// picture, so thousands of tiny ones would take minutes.
+constexpr int kMaxJpegScans = 100;
+// Damaged-data warnings before a JPEG is given up.
+constexpr int kMaxJpegWarnings = 100;
+
+bool Fail(std::string* error, const std::string& why)
 {
-    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (size < 8 || std::memcmp(d, kSignature, 8) != 0) return true; // not a PNG
-    size_t pos = 8;
-    while (size - pos >= 8) { // a chunk header: length and type
-        uint32_t len = uint32_t(d[pos]) << 24 | uint32_t(d[pos + 1]) << 16 | uint32_t(d[pos + 2]) << 8 | d[pos + 3];
-        if (len > size - pos - 8) return false;
-        if (std::memcmp(d + pos + 4, "IEND", 4) == 0) break;
-        if (size - pos - 8 - len < 4) break; // no room for the check sum
-        pos += 12 + size_t(len);
+    if (error) *error = why;
+    return false;
+}
+
+// The size rules every decoded picture passes before its pixels are
+// allocated: the caller's side limit, and a plausible size for its data.
+bool SizeAllowed(uint64_t w, uint64_t h, int limit, bool plausible, size_t bytes, std::string* error)
+{
+    char why[160];
+    if (w == 0 || h == 0) return Fail(error, "picture without pixels");
+    if (w > uint64_t(limit) || h > uint64_t(limit)) {
+        std::snprintf(why, sizeof why, "picture of %llux%llu exceeds the size limit of %d", (unsigned long long)w,
+                      (unsigned long long)h, limit);
+        return Fail(error, why);
+    }
+    if (!plausible && w * h > kAlwaysPlausible) {
+        std::snprintf(why, sizeof why, "picture of %llux%llu is implausibly large for its %zu bytes",
+                      (unsigned long long)w, (unsigned long long)h, bytes);
+        return Fail(error, why);
     }
     return true;
 }
 
-// The stb_image in use (2.27) writes past its Huffman tables when a JPEG
-// table declares more than 256 symbols, and reads through uninitialised
-// tables when a scan uses one that was never defined. Walk the markers as the
-// decoder does and refuse such files before it sees them.
-bool JpegTablesFit(const uint8_t* d, size_t size)
+// ---- PNG through libpng ----
+
+struct PngSource {
+    const uint8_t* data;
+    size_t size, pos;
+    char message[200];
+};
+
+[[noreturn]] void PngError(png_structp png, png_const_charp msg)
 {
-    // The decoder takes any run of 0xFF before the start marker.
-    size_t pos = 0;
-    while (pos < size && d[pos] == 0xFF) ++pos;
-    if (pos == 0 || pos >= size || d[pos] != 0xD8) return true; // not a JPEG
-    ++pos;
-    bool dc[4] = {}, ac[4] = {};
-    bool progressive = false;
-    while (size - pos >= 2) {
-        if (d[pos] != 0xFF) { // entropy-coded data between markers
-            ++pos;
-            continue;
-        }
-        uint8_t m = d[pos + 1];
-        if (m == 0xFF) { // fill byte
-            ++pos;
-            continue;
-        }
-        if (m == 0x00 || m == 0x01 || m == 0xD8 || (m >= 0xD0 && m <= 0xD7)) { // no length
-            pos += 2;
-            continue;
-        }
-        if (m == 0xD9) break; // end of image
-        if (size - pos < 4) break;
-        size_t len = size_t(d[pos + 2]) << 8 | d[pos + 3];
-        if (len < 2) return false;
-        size_t end = pos + 2 + len;
-        if (end > size) end = size;
-        if (m == 0xC4) {
-            for (size_t q = pos + 4; q < end;) {
-                if (end - q < 17) return false;
-                size_t n = 0;
-                for (int i = 1; i <= 16; ++i) n += d[q + size_t(i)];
-                if (n > 256) return false;
-                int cls = d[q] >> 4, id = d[q] & 15;
-                if (cls > 1 || id > 3) return false;
-                (cls == 0 ? dc : ac)[id] = true;
-                q += 17 + n;
-            }
-        } else if (m == 0xC2) {
-            progressive = true;
-        } else if (m == 0xDA) {
-            // Scan header: component count, then (component, DC/AC table) pairs,
-            // then the spectral start.
-            if (end - pos < 5) return false;
-            size_t count = d[pos + 4];
-            if (end - pos < 5 + 2 * count + 1) return false;
-            int spectralStart = d[pos + 5 + 2 * count];
-            for (size_t c = 0; c < count; ++c) {
-                int tables = d[pos + 6 + 2 * c];
-                int td = tables >> 4, ta = tables & 15;
-                if (td > 3 || ta > 3) return false;
-                bool needDc = !progressive || spectralStart == 0;
-                bool needAc = !progressive || spectralStart != 0;
-                if ((needDc && !dc[td]) || (needAc && !ac[ta])) return false;
-            }
-        }
-        pos = end;
+    auto* src = static_cast<PngSource*>(png_get_error_ptr(png));
+    if (!src->message[0]) std::snprintf(src->message, sizeof src->message, "%s", msg ? msg : "PNG error");
+    png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+void PngRead(png_structp png, png_bytep out, size_t n)
+{
+    auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (n > src->size - src->pos) png_error(png, "PNG data ends early");
+    std::memcpy(out, src->data + src->pos, n);
+    src->pos += n;
+}
+
+// Bytes of compressed pixel data (all IDAT chunks) the file holds.
+uint64_t PngIdatBytes(const uint8_t* d, size_t size)
+{
+    uint64_t total = 0;
+    size_t pos = 8;
+    while (size - pos >= 8) {
+        uint32_t len = uint32_t(d[pos]) << 24 | uint32_t(d[pos + 1]) << 16 | uint32_t(d[pos + 2]) << 8 | d[pos + 3];
+        size_t avail = size - pos - 8;
+        if (std::memcmp(d + pos + 4, "IDAT", 4) == 0) total += std::min<uint64_t>(len, avail);
+        if (std::memcmp(d + pos + 4, "IEND", 4) == 0 || uint64_t(len) + 4 > avail) break;
+        pos += 12 + size_t(len);
     }
+    return total;
+}
+
+// Everything libpng may jump out of lives here, with no object that needs
+// destroying; out->pixels belongs to the caller.
+bool ReadPng(png_structp png, png_infop info, PngSource* src, Image* out, int limit, std::string* error)
+{
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_read_fn(png, src, PngRead);
+    png_set_user_limits(png, 1u << 20, 1u << 20); // far above ours, which follows with a clearer message
+    png_set_chunk_malloc_max(png, 8u << 20); // ancillary chunks (text, profiles)
+    png_read_info(png, info);
+    const uint32_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    const int depth = png_get_bit_depth(png, info), type = png_get_color_type(png, info);
+    const int channels = type == PNG_COLOR_TYPE_RGB ? 3 : type == PNG_COLOR_TYPE_RGBA ? 4
+                       : type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
+    const uint64_t rawBytes = uint64_t(h) * (1 + (uint64_t(w) * uint64_t(channels) * uint64_t(depth) + 7) / 8);
+    const bool plausible = rawBytes <= (PngIdatBytes(src->data, src->size) + 1) * kDeflateMaxRatio &&
+                           uint64_t(w) * h <= uint64_t(src->size) * kPngMaxPixelsPerByte;
+    if (!SizeAllowed(w, h, limit, plausible, src->size, error)) return false;
+
+    // Any layout becomes 8-bit RGBA, high bytes of 16-bit samples kept.
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != size_t(w) * 4) return Fail(error, "PNG layout not supported");
+
+    out->pixels.resize(size_t(w) * size_t(h));
+    for (int pass = 0; pass < passes; ++pass)
+        for (uint32_t y = 0; y < h; ++y)
+            png_read_row(png, reinterpret_cast<png_bytep>(out->pixels.data() + size_t(y) * w), nullptr);
+    png_read_end(png, nullptr); // the file must be whole, up to its end chunk
+    out->width = int(w);
+    out->height = int(h);
+    return true;
+}
+
+bool DecodePng(const uint8_t* d, size_t size, Image* out, std::string* error, int limit)
+{
+    PngSource src{d, size, 0, {0}};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, PngError, PngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = info && ReadPng(png, info, &src, out, limit, error);
+    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    if (!ok) {
+        out->pixels.clear();
+        out->width = out->height = 0;
+        if (error && src.message[0]) *error = src.message;
+        else if (error && error->empty()) *error = "PNG error";
+        return false;
+    }
+    // RGBA bytes to ARGB words.
+    for (uint32_t& px : out->pixels) {
+        uint8_t b[4];
+        std::memcpy(b, &px, 4);
+        px = uint32_t(b[3]) << 24 | uint32_t(b[0]) << 16 | uint32_t(b[1]) << 8 | b[2];
+    }
+    return true;
+}
+
+// ---- JPEG through libjpeg ----
+
+struct JpegErrors {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+    int warnings;
+};
+
+[[noreturn]] void JpegErrorExit(j_common_ptr c)
+{
+    auto* e = reinterpret_cast<JpegErrors*>(c->err);
+    if (!e->message[0]) (*c->err->format_message)(c, e->message);
+    std::longjmp(e->jump, 1);
+}
+
+void JpegMessage(j_common_ptr c, int level)
+{
+    auto* e = reinterpret_cast<JpegErrors*>(c->err);
+    if (level < 0 && ++e->warnings > kMaxJpegWarnings) {
+        std::snprintf(e->message, sizeof e->message, "JPEG data too damaged");
+        std::longjmp(e->jump, 1);
+    }
+}
+
+void JpegProgress(j_common_ptr c)
+{
+    if (!c->is_decompressor) return;
+    auto* d = reinterpret_cast<j_decompress_ptr>(c);
+    if (d->input_scan_number > kMaxJpegScans) {
+        auto* e = reinterpret_cast<JpegErrors*>(c->err);
+        std::snprintf(e->message, sizeof e->message, "JPEG with more than %d scans", kMaxJpegScans);
+        std::longjmp(e->jump, 1);
+    }
+}
+
+// As ReadPng: nothing here needs destroying when libjpeg jumps out.
+bool ReadJpeg(jpeg_decompress_struct* cinfo, JpegErrors* err, jpeg_progress_mgr* progress, const uint8_t* d,
+              size_t size, Image* out, int limit, std::string* error)
+{
+    if (setjmp(err->jump)) return false;
+    jpeg_create_decompress(cinfo);
+    cinfo->progress = progress;
+    jpeg_mem_src(cinfo, d, static_cast<unsigned long>(size));
+    if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) return Fail(error, "JPEG without a picture");
+    const uint64_t w = cinfo->image_width, h = cinfo->image_height;
+    if (!SizeAllowed(w, h, limit, w * h <= uint64_t(size) * kJpegMaxPixelsPerByte, size, error)) return false;
+    // Progressive pictures keep every coefficient: 2 bytes a sample, up to
+    // four components; more than that is refused, never swapped.
+    cinfo->mem->max_memory_to_use = long(w * h * 16 + (16 << 20));
+    const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+    cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_start_decompress(cinfo);
+    const int comps = cinfo->output_components;
+    if (cinfo->output_width != w || cinfo->output_height != h || comps != (cmyk ? 4 : 3))
+        return Fail(error, "JPEG layout not supported");
+    JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                 JDIMENSION(w) * JDIMENSION(comps), 1);
+    out->pixels.resize(size_t(w) * size_t(h));
+    while (cinfo->output_scanline < cinfo->output_height) {
+        uint32_t* dst = out->pixels.data() + size_t(cinfo->output_scanline) * size_t(w);
+        if (jpeg_read_scanlines(cinfo, row, 1) != 1) return Fail(error, "JPEG data ends early");
+        const JSAMPLE* s = row[0];
+        for (uint64_t x = 0; x < w; ++x, s += comps) {
+            uint32_t r = s[0], g = s[1], b = s[2];
+            if (cmyk) { // stored inverted, as Adobe writes it
+                r = r * s[3] / 255;
+                g = g * s[3] / 255;
+                b = b * s[3] / 255;
+            }
+            dst[x] = 0xFF000000u | r << 16 | g << 8 | b;
+        }
+    }
+    out->width = int(w);
+    out->height = int(h);
+    return true;
+}
+
+bool DecodeJpeg(const uint8_t* d, size_t size, Image* out, std::string* error, int limit)
+{
+    jpeg_decompress_struct cinfo;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    JpegErrors err;
+    std::memset(&err, 0, sizeof err);
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = JpegErrorExit;
+    err.pub.emit_message = JpegMessage;
+    jpeg_progress_mgr progress;
+    std::memset(&progress, 0, sizeof progress);
+    progress.progress_monitor = JpegProgress;
+    bool ok = ReadJpeg(&cinfo, &err, &progress, d, size, out, limit, error);
+    jpeg_destroy_decompress(&cinfo);
+    if (!ok) {
+        out->pixels.clear();
+        out->width = out->height = 0;
+        if (error && err.message[0]) *error = err.message;
+        else if (error && error->empty()) *error = "JPEG error";
+    }
+    return ok;
+}
+
+// ---- BMP and TGA through stb_image ----
+
+bool DecodeOther(const uint8_t* d, size_t size, Image* out, std::string* error, int limit)
+{
+    if (size > size_t(INT_MAX)) return Fail(error, "file too large");
+    int w = 0, h = 0, comp = 0;
+    if (!stbi_info_from_memory(d, int(size), &w, &h, &comp)) return Fail(error, Reason("unknown format"));
+    if (w < 0 || h < 0) return Fail(error, "picture without pixels");
+    const uint64_t pixels = uint64_t(w) * uint64_t(h);
+    if (!SizeAllowed(uint64_t(w), uint64_t(h), limit, pixels <= uint64_t(size) * kRleMaxPixelsPerByte, size, error))
+        return false;
+    stbi_uc* rgba = stbi_load_from_memory(d, int(size), &w, &h, &comp, 4);
+    if (!rgba) return Fail(error, Reason("decode failed"));
+    out->width = w;
+    out->height = h;
+    out->pixels.resize(size_t(w) * size_t(h));
+    const stbi_uc* p = rgba;
+    for (uint32_t& px : out->pixels) {
+        px = (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | uint32_t(p[2]);
+        p += 4;
+    }
+    stbi_image_free(rgba);
     return true;
 }
 
@@ -286,51 +478,15 @@ bool DecodeImage(const void* data, size_t size, Image* out, std::string* error, 
 {
     if (!out) return false;
     *out = Image();
-    if (!data || size == 0) {
-        if (error) *error = "no data";
-        return false;
-    }
+    if (error) error->clear();
+    if (!data || size == 0) return Fail(error, "no data");
     const uint8_t* d = static_cast<const uint8_t*>(data);
-    if (IsDds(data, size)) return DecodeDds(d, size, out, error, maxSide);
-
-    if (size > size_t(INT_MAX)) {
-        if (error) *error = "file too large";
-        return false;
-    }
-    if (!PngChunksFit(d, size)) {
-        if (error) *error = "PNG chunk longer than the file";
-        return false;
-    }
-    if (!JpegTablesFit(d, size)) {
-        if (error) *error = "bad JPEG Huffman table";
-        return false;
-    }
-    int w = 0, h = 0, comp = 0;
-    if (!stbi_info_from_memory(d, int(size), &w, &h, &comp)) {
-        if (error) *error = Reason("unknown format");
-        return false;
-    }
-    int limit = (maxSide > 0 && maxSide < kMaxSide) ? maxSide : kMaxSide;
-    if (w <= 0 || h <= 0 || w > limit || h > limit) {
-        if (error) *error = "picture too large";
-        return false;
-    }
-    stbi_uc* rgba = stbi_load_from_memory(d, int(size), &w, &h, &comp, 4);
-    if (!rgba) {
-        if (error) *error = Reason("decode failed");
-        return false;
-    }
-    out->width = w;
-    out->height = h;
-    out->pixels.resize(size_t(w) * size_t(h));
-    const stbi_uc* p = rgba;
-    for (uint32_t& px : out->pixels) {
-        px = (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | uint32_t(p[2]);
-        p += 4;
-    }
-    stbi_image_free(rgba);
-    out->source = Image::Source::Decoded;
-    return true;
+    const int limit = (maxSide > 0 && maxSide < kMaxSide) ? maxSide : kMaxSide;
+    static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (IsDds(data, size)) return DecodeDds(d, size, out, error, limit);
+    if (size >= 8 && std::memcmp(d, kPngSignature, 8) == 0) return DecodePng(d, size, out, error, limit);
+    if (size >= 2 && d[0] == 0xFF && d[1] == 0xD8) return DecodeJpeg(d, size, out, error, limit);
+    return DecodeOther(d, size, out, error, limit);
 }
 
 bool WriteBmp(const char* path, const uint32_t* pixels, int w, int h)

@@ -1,6 +1,7 @@
-// Picture files to 32-bit ARGB pixels and back: PNG, JPEG, BMP and TGA through
-// stb_image, DDS (A8R8G8B8, X8R8G8B8, DXT1/3/5) through our own reader, and
-// an uncompressed BMP writer for screenshots.
+// Picture files to 32-bit ARGB pixels and back: PNG through libpng, JPEG
+// through libjpeg, BMP and TGA through stb_image, DDS (A8R8G8B8, X8R8G8B8,
+// DXT1/3/5) through our own reader, and an uncompressed BMP writer for
+// screenshots.
 #pragma once
 
 #include <cstddef>
@@ -33,8 +34,10 @@ struct Image {
 // True when the data start with the DDS magic "DDS ".
 bool IsDds(const void* data, size_t size);
 
-// Decodes a picture file held in memory. maxSide (> 0) rejects pictures wider
-// or taller than that before any pixel memory is taken. False with a short
+// Decodes a picture file held in memory. Before any pixel memory is taken it
+// refuses pictures wider or taller than maxSide (> 0; at most 32768 anyway)
+// and pictures whose declared size the data could not plausibly hold (a
+// small file claiming a huge picture: damaged or hostile). False with a short
 // reason in *error.
 bool DecodeImage(const void* data, size_t size, Image* out, std::string* error, int maxSide = 0);
 

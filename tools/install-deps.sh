@@ -13,7 +13,7 @@ PACKAGES=(
   libminizip-dev zlib1g-dev
   libogg-dev libtheora-dev
   libopenal-dev libopenal1 libsndfile1-dev
-  libstb-dev
+  libpng-dev libjpeg62-turbo-dev libstb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core vorbis-tools
 )

@@ -207,3 +207,81 @@ TEST_F(GfxTest, ScreenshotsStopAfterShot999)
     EXPECT_EQ(Slurp(app + "shot999.bmp"), "x");
     EXPECT_NE(Slurp(app + "engine.log").find("no free name"), std::string::npos);
 }
+
+namespace {
+
+class LimitedGfxTest : public GfxTest {
+protected:
+    void Configure() override
+    {
+        Spit(app + "app.ini", "[SYSTEM]\nMaxTextureSize=64\n");
+        gx->System_SetTextState(ES_SETTINGSFILE, (app + "app.ini").c_str());
+    }
+};
+
+} // namespace
+
+TEST_F(LimitedGfxTest, PicturesAndTargetsStayWithinTheSizeSetting)
+{
+    Spit(app + "wide.png", imgfile::Png(imgfile::Pattern(65, 1, false), 65, 1));
+    Spit(app + "fits.png", imgfile::Png(imgfile::Pattern(64, 64, false), 64, 64));
+    EXPECT_EQ(gx->Texture_FromFile("wide.png", 0, false), 0u);
+    EXPECT_NE(gx->Texture_FromFile("fits.png", 0, false), 0u);
+    EXPECT_EQ(gx->Texture_New(65, 1), 0u);
+    EXPECT_NE(gx->Texture_New(64, 64), 0u);
+    EXPECT_EQ(gx->Target_New(1, 65, false), 0u);
+    EXPECT_NE(gx->Target_New(64, 64, false), 0u);
+    const std::string log = Slurp(app + "engine.log");
+    for (const char* line : {"Texture size limit: 64 (device 4096)",
+                             "Texture_FromFile: wide.png: picture of 65x1 exceeds the size limit of 64",
+                             "Texture_New: 65 x 1 exceeds the texture size limit of 64 (SYSTEM/MaxTextureSize)",
+                             "Target_New: 1 x 65 exceeds the texture size limit of 64 (SYSTEM/MaxTextureSize)"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+TEST_F(GfxTest, HitTestMapsAnswerFromTheKeptAlphaWithoutTheDevice)
+{
+    const auto src = imgfile::Pattern(7, 5, true);
+    const std::string png = imgfile::Png(src, 7, 5);
+    const std::string jpeg = imgfile::SmoothJpeg16();
+    // DXT1 three-colour block: index 3 (pixel 0) is transparent, the rest opaque.
+    const std::string dxt = imgfile::DdsBlocks("DXT1", 4, 4, std::string("\x1F\x00\x00\xF8\x03\x00\x00\x00", 8));
+    const gxTexture pic = gx->Texture_FromFile(png.data(), uint32_t(png.size()), false);
+    const gxTexture photo = gx->Texture_FromFile(jpeg.data(), uint32_t(jpeg.size()), false);
+    const gxTexture packed = gx->Texture_FromFile(dxt.data(), uint32_t(dxt.size()), false);
+    ASSERT_TRUE(pic && photo && packed);
+    auto alphaOf = [&](gxTexture t, int x, int y) -> uint32_t {
+        if (t == photo) return 0xFF;
+        if (t == packed) return x == 0 && y == 0 ? 0 : 0xFF;
+        return src[size_t(y) * 7 + size_t(x)] >> 24;
+    };
+    struct Case {
+        gxTexture tex;
+        int l, t, w, h;
+    } cases[] = {{pic, 0, 0, 1, 1}, {pic, 6, 4, 1, 1}, {pic, 2, 1, 3, 2}, {pic, 0, 0, 7, 5},
+                 {photo, 15, 15, 1, 1}, {photo, 3, 4, 2, 2}, {packed, 0, 0, 1, 1}, {packed, 0, 0, 2, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.l << "," << c.t << " " << c.w << "x" << c.h);
+        const uint32_t* p = gx->Texture_MapPixels(c.tex, true, c.l, c.t, c.w, c.h);
+        ASSERT_NE(p, nullptr);
+        const int stride = gx->Texture_Width(c.tex, false);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                EXPECT_EQ(p[y * stride + x], alphaOf(c.tex, c.l + x, c.t + y) << 24) << x << "," << y;
+        gx->Texture_UnmapPixels(c.tex);
+    }
+    EXPECT_EQ(gx->Texture_MapPixels(pic, true, 7, 0, 1, 1), nullptr) << "bounded by the picture";
+    EXPECT_EQ(gx->Texture_MapPixels(packed, false, 0, 0, 1, 1), nullptr) << "compressed: nothing to write";
+    EXPECT_TRUE(dev->Of(Op::ReadTexture).empty()) << "no hit test reads from the device";
+
+    // A written picture answers hit tests with what was written.
+    uint32_t* all = gx->Texture_MapPixels(photo, false, 0, 0, 0, 0);
+    ASSERT_NE(all, nullptr);
+    all[16 * 2 + 3] = 0x00123456;
+    gx->Texture_UnmapPixels(photo);
+    const uint32_t* p = gx->Texture_MapPixels(photo, true, 3, 2, 2, 1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[0], 0u);
+    EXPECT_EQ(p[1], 0xFF000000u);
+    gx->Texture_UnmapPixels(photo);
+}

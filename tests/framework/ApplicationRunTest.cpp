@@ -273,7 +273,8 @@ protected:
     std::vector<std::string> EngineLog()
     {
         static const char* const kMachine[] = {"Date: ",    "OS: ",    "Memory: ", "D3D Driver: ", "Description: ",
-                                               "Version: ", "Mode: ",  "MaxSimultaneousTextures: "};
+                                               "Version: ", "Mode: ",  "MaxSimultaneousTextures: ",
+                                               "Texture size limit: "};
         std::vector<std::string> out;
         for (const auto& line : Lines(ReadFile(dir + "/save/app.log"))) {
             bool machine = line.empty();

@@ -58,6 +58,25 @@ TEST(ImageDecode, ExactFormatsTable)
     }
 }
 
+TEST(ImageDecode, PngChannelLayoutsBecomeArgb)
+{
+    const auto src = imgfile::Pattern(9, 4, true);
+    for (int channels = 1; channels <= 3; ++channels) {
+        SCOPED_TRACE(channels);
+        const std::string file = imgfile::PngChannels(src, 9, 4, channels);
+        Image img;
+        std::string why;
+        ASSERT_TRUE(DecodeImage(file.data(), file.size(), &img, &why)) << why;
+        ASSERT_EQ(img.pixels.size(), src.size());
+        for (size_t i = 0; i < src.size(); ++i) {
+            const uint32_t r = (src[i] >> 16) & 0xFF;
+            const uint32_t a = channels == 2 ? src[i] >> 24 : 0xFF;
+            const uint32_t want = channels == 3 ? (src[i] | 0xFF000000u) : (a << 24 | r << 16 | r << 8 | r);
+            EXPECT_EQ(img.pixels[i], want) << i;
+        }
+    }
+}
+
 TEST(ImageDecode, JpegIsClose)
 {
     const int w = 16, h = 16;
@@ -185,6 +204,48 @@ TEST(ImageDecode, BadDataIsRejected)
     std::string big = imgfile::Png(imgfile::Pattern(300, 2, false), 300, 2);
     EXPECT_FALSE(DecodeImage(big.data(), big.size(), &img, nullptr, 256));
     EXPECT_TRUE(DecodeImage(big.data(), big.size(), &img, nullptr, 300));
+}
+
+TEST(ImageDecode, SizeRulesApplyBeforeAnyPixelIsDecoded)
+{
+    const std::string png = imgfile::Png(imgfile::Pattern(8, 8, true), 8, 8);
+    const std::string jpeg = imgfile::SmoothJpeg16();
+    const std::string bmp = imgfile::Bmp(imgfile::Pattern(5, 3, false), 5, 3);
+    const std::string tga = imgfile::Tga(imgfile::Pattern(6, 4, true), 6, 4);
+    const std::string big = imgfile::Png(imgfile::Pattern(1100, 1000, true), 1100, 1000);
+    const std::string dds = imgfile::DdsRgb(imgfile::Pattern(5, 3, true), 5, 3, true);
+    struct Case {
+        const char* name;
+        std::string file;
+        int limit;
+        const char* reason; // nullptr: decodes
+    } cases[] = {
+        {"765-byte jpeg claiming 16384x16384", imgfile::Resized(jpeg, 16384, 16384), 16384,
+         "picture of 16384x16384 is implausibly large for its 765 bytes"},
+        {"the same under the default limit", imgfile::Resized(jpeg, 16384, 16384), 4096,
+         "picture of 16384x16384 exceeds the size limit of 4096"},
+        {"png claiming 4000x4000", imgfile::Resized(png, 4000, 4000), 4096, "is implausibly large"},
+        {"png claiming 40000 wide", imgfile::Resized(png, 40000, 1), 0, "exceeds the size limit of 32768"},
+        {"bmp claiming 3000x3000", imgfile::Resized(bmp, 3000, 3000), 4096, "is implausibly large"},
+        {"tga claiming 3000x3000", imgfile::Resized(tga, 3000, 3000), 4096, "is implausibly large"},
+        {"dds over the limit", dds, 4, "picture of 5x3 exceeds the size limit of 4"},
+        {"real 1100x1000 png", big, 4096, nullptr},
+        {"real 1100x1000 png over the limit", big, 1024, "exceeds the size limit of 1024"},
+        {"small pictures are never implausible", imgfile::Resized(jpeg, 1024, 1024), 4096, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image img;
+        std::string why;
+        bool ok = DecodeImage(c.file.data(), c.file.size(), &img, &why, c.limit);
+        if (!c.reason) {
+            EXPECT_TRUE(ok) << why;
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        EXPECT_TRUE(img.pixels.empty());
+    }
 }
 
 TEST(ImageWrite, BmpRoundTripIsUpright)

@@ -93,6 +93,24 @@ std::string Png(const std::vector<uint32_t>& argb, int w, int h)
     return out;
 }
 
+std::string PngChannels(const std::vector<uint32_t>& argb, int w, int h, int channels)
+{
+    std::vector<unsigned char> samples;
+    for (uint32_t p : argb) {
+        if (channels == 3) {
+            samples.push_back((unsigned char)(p >> 16));
+            samples.push_back((unsigned char)(p >> 8));
+            samples.push_back((unsigned char)p);
+        } else {
+            samples.push_back((unsigned char)(p >> 16));
+            if (channels == 2) samples.push_back((unsigned char)(p >> 24));
+        }
+    }
+    std::string out;
+    stbi_write_png_to_func(Append, &out, w, h, channels, samples.data(), w * channels);
+    return out;
+}
+
 std::string Bmp(const std::vector<uint32_t>& argb, int w, int h)
 {
     std::string out;
@@ -165,6 +183,44 @@ std::string SmoothJpeg16()
     0x0D, 0xB8, 0xF7, 0xFD, 0xDF, 0xF7, 0xDF, 0xCB, 0xF6, 0xBD, 0x0F, 0xFF, 0xD9,
     };
     return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+// The CRC-32 that guards PNG chunks.
+static uint32_t Crc32(const char* data, size_t n)
+{
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= uint8_t(data[i]);
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+
+std::string Resized(std::string f, uint32_t w, uint32_t h)
+{
+    auto be = [&](size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) f[at + size_t(i)] = char((v >> (8 * (bytes - 1 - i))) & 0xFF);
+    };
+    auto le = [&](size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) f[at + size_t(i)] = char((v >> (8 * i)) & 0xFF);
+    };
+    if (f.compare(1, 3, "PNG") == 0) {
+        be(16, w, 4);
+        be(20, h, 4);
+        be(29, Crc32(f.data() + 12, 17), 4);
+    } else if (uint8_t(f[0]) == 0xFF && uint8_t(f[1]) == 0xD8) {
+        size_t sof = f.find("\xFF\xC0");
+        if (sof == std::string::npos) sof = f.find("\xFF\xC2");
+        be(sof + 5, h, 2);
+        be(sof + 7, w, 2);
+    } else if (f[0] == 'B' && f[1] == 'M') {
+        le(18, w, 4);
+        le(22, h, 4);
+    } else { // TGA
+        le(12, w, 2);
+        le(14, h, 2);
+    }
+    return f;
 }
 
 std::string DdsRgb(const std::vector<uint32_t>& argb, int w, int h, bool alpha)
