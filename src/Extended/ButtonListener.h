@@ -36,13 +36,14 @@ private:
     std::shared_ptr<char> m_life = std::make_shared<char>('\0');
 };
 
-// What a button or text keeps of its listener: the listener while it lives,
-// and, for a listener that is an entity (a screen), only until it is
-// destroyed, so no report reaches a screen that is going away.
-class ButtonListenerRef {
+// What a button, text or asking screen keeps of its listener (any class with
+// GetLifeToken): the listener while it lives, and, for a listener that is an
+// entity (a screen), only until it is destroyed, so no report reaches a
+// screen that is going away.
+template <class Listener> class ListenerRef {
 public:
-    ButtonListenerRef() = default;
-    explicit ButtonListenerRef(CButtonListener* listener)
+    ListenerRef() = default;
+    explicit ListenerRef(Listener* listener)
         : m_listener(listener),
           m_life(listener ? listener->GetLifeToken() : std::weak_ptr<void>()),
           m_entity(dynamic_cast<CEntity*>(listener))
@@ -50,7 +51,7 @@ public:
         m_isEntity = m_entity.GetId() != 0;
     }
 
-    CButtonListener* Get() const
+    Listener* Get() const
     {
         if (!m_listener || m_life.expired()) return nullptr;
         if (m_isEntity) {
@@ -61,11 +62,13 @@ public:
     }
 
 private:
-    CButtonListener* m_listener = nullptr;
+    Listener* m_listener = nullptr;
     std::weak_ptr<void> m_life;
     EntityRef m_entity;
     bool m_isEntity = false;
 };
+
+using ButtonListenerRef = ListenerRef<CButtonListener>;
 
 } // namespace KelmFramework
 

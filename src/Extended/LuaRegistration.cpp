@@ -11,6 +11,7 @@ bool RegisterLuaPlayer() __attribute__((weak));
 bool RegisterLuaGameState() __attribute__((weak));
 bool RegisterLuaGameObject() __attribute__((weak));
 bool RegisterLuaTask() __attribute__((weak));
+bool RegisterLuaCreditsText() __attribute__((weak));
 
 // The order binds: every Lua base class comes before its derived classes.
 // A unit that is not built yet keeps a null entry at its place.
@@ -43,7 +44,7 @@ static const LuaRegistrar kRegistrars[] = {
     {"RegisterLuaPanel", nullptr},
     {"RegisterLuaMouseHolder", &RegisterLuaMouseHolder},
     {"RegisterLuaMovieEntity", nullptr},
-    {"RegisterLuaCreditsText", nullptr},
+    {"RegisterLuaCreditsText", &RegisterLuaCreditsText},
 };
 
 const LuaRegistrar* GetLuaRegistrars(std::size_t* count)

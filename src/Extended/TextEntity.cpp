@@ -3,45 +3,13 @@
 #include "framework/EntityManager.h"
 #include "framework/SpriteEntity.h"
 #include "framework/Utility.h"
+#include "src/Extended/FontState.h"
 
 #include <algorithm>
 
 using namespace KelmFramework;
 
 namespace {
-
-// The font settings a draw or measure changes, put back afterwards.
-class FontStateSaver {
-public:
-    explicit FontStateSaver(gxFontEx& font)
-        : font_(font),
-          scale_(font.GetScale()),
-          rotation_(font.GetRotation()),
-          tint_(font.GetTint()),
-          blend_(font.GetBlendMode()),
-          tracking_(font.GetTracking()),
-          spacing_(font.GetSpacing())
-    {
-    }
-    ~FontStateSaver()
-    {
-        font_.SetScale(scale_);
-        font_.SetRotation(rotation_);
-        font_.SetTint(tint_);
-        font_.SetBlendMode(blend_);
-        font_.SetTracking(tracking_);
-        font_.SetSpacing(spacing_);
-    }
-    FontStateSaver(const FontStateSaver&) = delete;
-    FontStateSaver& operator=(const FontStateSaver&) = delete;
-
-private:
-    gxFontEx& font_;
-    float scale_, rotation_;
-    uint32_t tint_;
-    int blend_;
-    float tracking_, spacing_;
-};
 
 std::string Join(const std::vector<std::string>& parts, size_t from = 0)
 {

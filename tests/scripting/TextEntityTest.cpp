@@ -11,6 +11,7 @@
 #include "support/GLTestWindow.h"
 #include "support/ImageFiles.h"
 #include "support/TempDir.h"
+#include "support/TestFont.h"
 
 #include <SDL.h>
 
@@ -19,18 +20,6 @@
 using KelmFramework::CEntity;
 
 namespace {
-
-// Every printable letter 10 wide, the blank 5; lines 16 high.
-std::string TestFontDescription(const std::string& picture)
-{
-    std::string d = "[GXFONT]\nBitmap=" + picture + "\nChar=20,0,0,5,16,0,0\n";
-    char line[64];
-    for (int c = 0x21; c < 0x7F; ++c) {
-        std::snprintf(line, sizeof line, "Char=%x,0,0,10,16,0,0\n", c);
-        d += line;
-    }
-    return d;
-}
 
 class Recorder : public CButtonListener {
 public:
@@ -45,11 +34,7 @@ class TextEntityTest : public ScriptingFixture {
 protected:
     TextEntityTest()
     {
-        FakeGX::Texture t;
-        t.w = t.imgW = 256;
-        t.h = t.imgH = 256;
-        fake.textureFiles["f.png"] = t;
-        fake.files["f.fnt"] = TestFontDescription("f.png");
+        AddTestFontFiles(fake);
         AddFont("Main", "f.fnt");
         AddFont("Other", "f.fnt")->SetTint(0xFF00FF00);
         SetScriptLogTap([this](const std::string& line) { logged.push_back(line); });

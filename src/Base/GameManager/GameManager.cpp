@@ -49,7 +49,8 @@ void GameManager::DestroyInstance()
 
 // The game's start-up registrars are weak entries of the scripting layer's
 // table: this reference links them into every program that has the manager.
-static LuaRegistrarFunction volatile const kGameRegistrars[] = {&RegisterLuaPlayer, &RegisterLuaGameState};
+static LuaRegistrarFunction volatile const kGameRegistrars[] = {&RegisterLuaPlayer, &RegisterLuaGameState,
+                                                                &RegisterLuaCreditsText};
 
 GameManager::GameManager() : writer_(nullptr)
 {
