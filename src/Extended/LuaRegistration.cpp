@@ -9,6 +9,8 @@
 // classes, null in programs without them (their entries are then skipped).
 bool RegisterLuaPlayer() __attribute__((weak));
 bool RegisterLuaGameState() __attribute__((weak));
+bool RegisterLuaGameObject() __attribute__((weak));
+bool RegisterLuaTask() __attribute__((weak));
 bool RegisterLuaCreditsText() __attribute__((weak));
 
 // The order binds: every Lua base class comes before its derived classes.
@@ -27,13 +29,13 @@ static const LuaRegistrar kRegistrars[] = {
     {"RegisterLuaButtonEx", &RegisterLuaButtonEx},
     {"RegisterLuaAnimationEffector", &RegisterLuaAnimationEffector},
     {"RegisterLuaAutoRegAnimationEffector", &RegisterLuaAutoRegAnimationEffector},
-    {"RegisterLuaGameObject", nullptr},
+    {"RegisterLuaGameObject", &RegisterLuaGameObject},
     {"RegisterLuaScreenEx", &RegisterLuaScreenEx},
     {"RegisterLuaParticleSystemEntity", &RegisterLuaParticleSystemEntity},
     {"RegisterLuaPlayer", &RegisterLuaPlayer},
     {"RegisterLuaPhone", nullptr},
     {"RegisterLuaScriptedScreen", nullptr},
-    {"RegisterLuaTask", nullptr},
+    {"RegisterLuaTask", &RegisterLuaTask},
     {"RegisterLuaPlayField", nullptr},
     {"RegisterLuaLevelScreen", nullptr},
     {"RegisterLuaGameState", &RegisterLuaGameState},
