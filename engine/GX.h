@@ -337,6 +337,10 @@ public:
                                         int height = 0) = 0;
     virtual void Texture_UnmapPixels(gxTexture tex) = 0;
 
+    // The clipping rectangle in force (the whole target after a scene
+    // starts), so that a nested clip can put back the one it replaced.
+    virtual void Gfx_GetClipRect(int* x, int* y, int* w, int* h) = 0;
+
 protected:
     virtual ~GX() = default;
 };

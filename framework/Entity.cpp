@@ -302,10 +302,16 @@ void CEntity::SetVisible(bool visible)
     UpdateRenderMembership();
 }
 
+void CEntity::SetDrawnByOwner(bool drawnByOwner)
+{
+    m_drawnByOwner = drawnByOwner;
+    UpdateRenderMembership();
+}
+
 void CEntity::UpdateRenderMembership()
 {
     if (m_manager) {
-        bool belongs = IsVisible();
+        bool belongs = IsVisible() && !m_drawnByOwner;
         if (belongs && !m_inRenderList)
             m_manager->AddToRenderList(this);
         else if (!belongs && m_inRenderList)

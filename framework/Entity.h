@@ -122,6 +122,10 @@ public:
     void SetVisible(bool visible);
     void SetActive(bool active) { m_active = active; }
     bool IsInRenderList() const { return m_inRenderList; }
+    // An entity drawn by its owner (an element of a composition) stays out of
+    // the manager's render list, so it is drawn once.
+    void SetDrawnByOwner(bool drawnByOwner);
+    bool IsDrawnByOwner() const { return m_drawnByOwner; }
 
     // Brings the render-list entry of this entity and its subtree in line
     // with the drawing rule: visible, not destroyed, nothing in the chain hidden.
@@ -170,6 +174,7 @@ private:
     static void ForgetManager(EntityManager* manager);
 
     bool m_inRenderList = false;
+    bool m_drawnByOwner = false;
     bool m_managed = false; // handed to a manager with AddEntity
     EntityManager* m_manager = nullptr;
     std::vector<CEntity*> m_children;
