@@ -31,11 +31,11 @@ uint8_t Byte(double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 const std::string& MovieBytes()
 {
     static const std::string bytes = [] {
-        TheoraMovieSpec spec;
-        spec.width = kW;
-        spec.height = kH;
-        spec.frames = kFrames;
-        return EncodeTheoraMovie(spec, [](int f, int x, int y) {
+        TheoraMovieParams params;
+        params.width = kW;
+        params.height = kH;
+        params.frames = kFrames;
+        return EncodeTheoraMovie(params, [](int f, int x, int y) {
             const double cx = 200 + f * 12, cy = 384 + 150 * std::sin(f * 0.2);
             if (std::hypot(x - cx, y - cy) < 90) return YCbCr{220, 128, 128};
             return YCbCr{Byte(40 + (x + 3 * f) % 160 * 0.5 + y * 0.1), Byte(128 + 60 * std::sin((x + f * 7) * 0.01)),

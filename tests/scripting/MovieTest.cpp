@@ -33,23 +33,23 @@ protected:
         manager.reset();
     }
 
-    std::string Write(const std::string& name, const TheoraMovieSpec& spec, TheoraPixelSource pixel = nullptr)
+    std::string Write(const std::string& name, const TheoraMovieParams& params, TheoraPixelSource pixel = nullptr)
     {
         // A picture that changes every frame (a repeated one is coded as a
         // repeat packet).
         if (!pixel) pixel = [](int f, int, int) { return YCbCr{uint8_t(40 + 8 * f), 128, 128}; };
         const std::string path = dir + "/" + name;
-        EXPECT_TRUE(WriteTheoraMovie(path, spec, pixel));
+        EXPECT_TRUE(WriteTheoraMovie(path, params, pixel));
         return path;
     }
-    static TheoraMovieSpec Spec(int frames, int fpsNum = 25, int fpsDen = 1)
+    static TheoraMovieParams Clip(int frames, int fpsNum = 25, int fpsDen = 1)
     {
-        TheoraMovieSpec spec;
-        spec.width = spec.height = 16;
-        spec.frames = frames;
-        spec.fpsNumerator = fpsNum;
-        spec.fpsDenominator = fpsDen;
-        return spec;
+        TheoraMovieParams params;
+        params.width = params.height = 16;
+        params.frames = frames;
+        params.fpsNumerator = fpsNum;
+        params.fpsDenominator = fpsDen;
+        return params;
     }
     CMovieEntity* Movie()
     {
@@ -126,7 +126,7 @@ TEST_F(MovieTest, ShowsAFrameOnceItIsDueAndAtMostOnePerUpdate)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.fpsNum << "/" << c.fpsDen << " dt " << c.dt);
         const int still = c.still;
-        const std::string file = Write("due.ogg", Spec(12, c.fpsNum, c.fpsDen), [still](int f, int, int) {
+        const std::string file = Write("due.ogg", Clip(12, c.fpsNum, c.fpsDen), [still](int f, int, int) {
             return YCbCr{uint8_t(40 + 8 * std::max(f, still - 1)), 128, 128};
         });
         CMovieEntity* movie = Movie();
@@ -149,7 +149,7 @@ TEST_F(MovieTest, PictureJumpsToTheSoundOnlyWhenItLeadsByMoreThanAFrame)
         float movieTime;
     };
     const Case cases[] = {{8820, 0.2f}, {2205, 0.0f}, {0, 0.0f}};
-    const std::string file = Write("sound.ogg", Spec(10));
+    const std::string file = Write("sound.ogg", Clip(10));
     for (const Case& c : cases) {
         CMovieEntity* movie = Movie();
         movie->PlayMovie(file, "voice.ogg");
@@ -184,7 +184,7 @@ TEST_F(MovieTest, EndOfStreamRepeatsStopsOrHoldsTheLastFrame)
         {"stop", false, true, false, false},
         {"hold", false, false, true, true},
     };
-    const std::string file = Write("end.ogg", Spec(3));
+    const std::string file = Write("end.ogg", Clip(3));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CMovieEntity* movie = Movie();
@@ -215,13 +215,13 @@ TEST_F(MovieTest, EndOfStreamRepeatsStopsOrHoldsTheLastFrame)
 
 TEST_F(MovieTest, EveryFailureIsLoggedWithTheFileAndEndsTheWait)
 {
-    const std::string good = EncodeTheoraMovie(Spec(2), [](int, int, int) { return kRed; });
+    const std::string good = EncodeTheoraMovie(Clip(2), [](int, int, int) { return kRed; });
     ASSERT_GT(good.size(), 400u);
     auto put = [&](const std::string& name, const std::string& bytes) {
         std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
         return dir + "/" + name;
     };
-    TheoraMovieSpec onlyOther = Spec(1);
+    TheoraMovieParams onlyOther = Clip(1);
     onlyOther.videoStream = false;
     const std::string files[] = {
         dir + "/missing.ogg",
@@ -253,13 +253,13 @@ TEST_F(MovieTest, PictureOffsetIsAppliedAndOtherStreamsAreSkipped)
     // A 32 x 32 picture at (4, 2) in its frame; its quadrants meet at (12, 14),
     // on the coded blocks' edges. Unapplied, the offset would show red at
     // every probe but the first.
-    TheoraMovieSpec spec = Spec(1);
-    spec.width = spec.height = 32;
-    spec.picX = 4;
-    spec.picY = 2;
-    spec.otherStreamFirst = true;
-    spec.quality = 63;
-    const std::string file = Write("offset.ogg", spec, [](int, int x, int y) {
+    TheoraMovieParams params = Clip(1);
+    params.width = params.height = 32;
+    params.picX = 4;
+    params.picY = 2;
+    params.otherStreamFirst = true;
+    params.quality = 63;
+    const std::string file = Write("offset.ogg", params, [](int, int x, int y) {
         return y < 14 ? (x < 12 ? kRed : kBlue) : (x < 12 ? kGreen : kWhite);
     });
     CMovieEntity* movie = Movie();
@@ -284,7 +284,7 @@ TEST_F(MovieTest, PictureOffsetIsAppliedAndOtherStreamsAreSkipped)
 
 TEST_F(MovieTest, ScriptsCreateAndPlayMovies)
 {
-    const std::string file = Write("lua.ogg", Spec(2));
+    const std::string file = Write("lua.ogg", Clip(2));
     Run("m = CreateMovieEntity()\n"
         "m:SetRepeat(false)\n"
         "m:PlayMovie('" + file + "', '')\n"

@@ -39,29 +39,29 @@ void AppendOtherStream(std::string* out)
 
 } // namespace
 
-std::string EncodeTheoraMovie(const TheoraMovieSpec& spec, const TheoraPixelSource& pixel)
+std::string EncodeTheoraMovie(const TheoraMovieParams& params, const TheoraPixelSource& pixel)
 {
     std::string out;
-    if (spec.otherStreamFirst || !spec.videoStream) AppendOtherStream(&out);
-    if (!spec.videoStream) return out;
+    if (params.otherStreamFirst || !params.videoStream) AppendOtherStream(&out);
+    if (!params.videoStream) return out;
 
     th_info info;
     th_info_init(&info);
-    const int fw = (spec.picX + spec.width + spec.padFrame + 15) & ~15;
-    const int fh = (spec.picY + spec.height + spec.padFrame + 15) & ~15;
+    const int fw = (params.picX + params.width + params.padFrame + 15) & ~15;
+    const int fh = (params.picY + params.height + params.padFrame + 15) & ~15;
     info.frame_width = unsigned(fw);
     info.frame_height = unsigned(fh);
-    info.pic_width = unsigned(spec.width);
-    info.pic_height = unsigned(spec.height);
-    info.pic_x = unsigned(spec.picX);
-    info.pic_y = unsigned(spec.picY);
+    info.pic_width = unsigned(params.width);
+    info.pic_height = unsigned(params.height);
+    info.pic_x = unsigned(params.picX);
+    info.pic_y = unsigned(params.picY);
     info.colorspace = TH_CS_UNSPECIFIED;
     info.pixel_fmt = TH_PF_420;
-    info.fps_numerator = unsigned(spec.fpsNumerator);
-    info.fps_denominator = unsigned(spec.fpsDenominator);
+    info.fps_numerator = unsigned(params.fpsNumerator);
+    info.fps_denominator = unsigned(params.fpsDenominator);
     info.aspect_numerator = 1;
     info.aspect_denominator = 1;
-    info.quality = spec.quality;
+    info.quality = params.quality;
     info.target_bitrate = 0;
     th_enc_ctx* enc = th_encode_alloc(&info);
     th_info_clear(&info);
@@ -93,11 +93,11 @@ std::string EncodeTheoraMovie(const TheoraMovieSpec& spec, const TheoraPixelSour
         buffer[i].stride = buffer[i].width;
         buffer[i].data = planes[i].data();
     }
-    for (int f = 0; f < spec.frames; ++f) {
-        for (int y = 0; y < spec.height; ++y)
-            for (int x = 0; x < spec.width; ++x) {
+    for (int f = 0; f < params.frames; ++f) {
+        for (int y = 0; y < params.height; ++y)
+            for (int x = 0; x < params.width; ++x) {
                 const YCbCr s = pixel(f, x, y);
-                const int fx = spec.picX + x, fy = spec.picY + y;
+                const int fx = params.picX + x, fy = params.picY + y;
                 planes[0][size_t(fy) * size_t(fw) + size_t(fx)] = s.y;
                 if (fx % 2 == 0 && fy % 2 == 0) {
                     planes[1][size_t(fy / 2) * size_t(fw / 2) + size_t(fx / 2)] = s.cb;
@@ -105,7 +105,7 @@ std::string EncodeTheoraMovie(const TheoraMovieSpec& spec, const TheoraPixelSour
                 }
             }
         if (th_encode_ycbcr_in(enc, buffer) != 0) break;
-        const int last = f + 1 == spec.frames;
+        const int last = f + 1 == params.frames;
         while (th_encode_packetout(enc, last, &op) > 0) {
             ogg_stream_packetin(&os, &op);
             Drain(&os, &out, false);
@@ -117,9 +117,9 @@ std::string EncodeTheoraMovie(const TheoraMovieSpec& spec, const TheoraPixelSour
     return out;
 }
 
-bool WriteTheoraMovie(const std::string& path, const TheoraMovieSpec& spec, const TheoraPixelSource& pixel)
+bool WriteTheoraMovie(const std::string& path, const TheoraMovieParams& params, const TheoraPixelSource& pixel)
 {
-    const std::string data = EncodeTheoraMovie(spec, pixel);
+    const std::string data = EncodeTheoraMovie(params, pixel);
     if (data.empty()) return false;
     const std::string temp = path + ".tmp";
     FILE* f = std::fopen(temp.c_str(), "wb");

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-struct TheoraMovieSpec {
+struct TheoraMovieParams {
     int width = 32, height = 32;  // the picture
     int picX = 0, picY = 0;       // its offset inside the coded frame
     int fpsNumerator = 25, fpsDenominator = 1;
@@ -27,7 +27,7 @@ struct YCbCr {
 using TheoraPixelSource = std::function<YCbCr(int frame, int x, int y)>;
 
 // The whole file; empty when the encoder refuses the settings.
-std::string EncodeTheoraMovie(const TheoraMovieSpec& spec, const TheoraPixelSource& pixel);
+std::string EncodeTheoraMovie(const TheoraMovieParams& params, const TheoraPixelSource& pixel);
 
 // Writes it whole to a temporary file and renames it into place.
-bool WriteTheoraMovie(const std::string& path, const TheoraMovieSpec& spec, const TheoraPixelSource& pixel);
+bool WriteTheoraMovie(const std::string& path, const TheoraMovieParams& params, const TheoraPixelSource& pixel);

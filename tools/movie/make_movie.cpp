@@ -32,22 +32,22 @@ bool Seeds(const std::string& dir)
     auto moving = [](int f, int x, int y) { return YCbCr{uint8_t((x + y + f * 8) & 0xFF), 128, 128}; };
     struct Seed {
         const char* name;
-        TheoraMovieSpec spec;
+        TheoraMovieParams params;
         TheoraPixelSource pixel;
     };
-    TheoraMovieSpec small;
+    TheoraMovieParams small;
     small.width = 16;
     small.height = 16;
     small.frames = 3;
-    TheoraMovieSpec offset = small;
+    TheoraMovieParams offset = small;
     offset.picX = 4;
     offset.picY = 2;
-    TheoraMovieSpec other = small;
+    TheoraMovieParams other = small;
     other.otherStreamFirst = true;
     other.frames = 2;
     const Seed seeds[] = {{"solid.ogg", small, solid}, {"offset.ogg", offset, moving}, {"two_streams.ogg", other, solid}};
     for (const Seed& s : seeds)
-        if (!WriteTheoraMovie(dir + "/" + s.name, s.spec, s.pixel)) return false;
+        if (!WriteTheoraMovie(dir + "/" + s.name, s.params, s.pixel)) return false;
     return true;
 }
 
@@ -60,13 +60,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: make_movie OUTPUT.ogg | make_movie --seeds DIR\n");
         return 2;
     }
-    TheoraMovieSpec spec;
-    spec.width = 1024;
-    spec.height = 768;
-    spec.frames = 75; // three seconds at 25 per second
-    spec.quality = 32;
-    const int w = spec.width, h = spec.height;
-    if (!WriteTheoraMovie(argv[1], spec, [w, h](int f, int x, int y) { return Intro(f, x, y, w, h); })) {
+    TheoraMovieParams params;
+    params.width = 1024;
+    params.height = 768;
+    params.frames = 75; // three seconds at 25 per second
+    params.quality = 32;
+    const int w = params.width, h = params.height;
+    if (!WriteTheoraMovie(argv[1], params, [w, h](int f, int x, int y) { return Intro(f, x, y, w, h); })) {
         std::fprintf(stderr, "make_movie: cannot write %s\n", argv[1]);
         return 1;
     }
