@@ -221,12 +221,12 @@ bool CGameObject::HitTest(float x, float y) const
 
 void InstallGameObjectFactory()
 {
-    SetSceneObjectFactory([](const std::string& name, gxAnimation* animation, float x, float y, float z, float angle,
+    SetSceneObjectFactory([](const std::string& name, std::unique_ptr<gxAnimation> animation, float x, float y, float z, float angle,
                              float scaleX, float scaleY) -> CEntity* {
         if (!animation) {
             ScriptLogError("CreateObject \"" + name + "\": no animation");
             return nullptr;
         }
-        return new CGameObject(name, animation, x, y, z, angle, scaleX, scaleY);
+        return new CGameObject(name, animation.get(), x, y, z, angle, scaleX, scaleY);
     });
 }
