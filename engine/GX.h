@@ -348,6 +348,9 @@ public:
     virtual void System_SetCursor(void* /*cursor*/) {}
     // 104: the graphics device's own description; false while no device is up.
     virtual bool Gfx_GetDeviceInfo(platform::DeviceInfo* /*info*/) { return false; }
+    // The clipping rectangle in force (the whole target after a scene
+    // starts), so that a nested clip can put back the one it replaced.
+    virtual void Gfx_GetClipRect(int* x, int* y, int* w, int* h) = 0;
 
 protected:
     virtual ~GX() = default;

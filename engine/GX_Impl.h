@@ -123,6 +123,7 @@ public:
     gxPrimVertex* Gfx_OpenBatch(int primKind, gxTexture tex, gxTexture tex2, int blend, int* maxPrim) override;
     void Gfx_CloseBatch(int numPrim) override;
     void Gfx_SetClipRect(int x, int y, int w, int h) override;
+    void Gfx_GetClipRect(int* x, int* y, int* w, int* h) override;
     void Gfx_SetViewTransform(float x, float y, float dx, float dy, float rot, float hscale, float vscale) override;
 
     // Textures and render targets

@@ -342,6 +342,16 @@ void GX_Impl::Gfx_SetClipRect(int x, int y, int w, int h)
     PushTransform(g);
 }
 
+void GX_Impl::Gfx_GetClipRect(int* x, int* y, int* w, int* h)
+{
+    int none[4] = {0, 0, 0, 0};
+    const int* c = m_gfx ? m_gfx->clip : none;
+    if (x) *x = c[0];
+    if (y) *y = c[1];
+    if (w) *w = c[2];
+    if (h) *h = c[3];
+}
+
 void GX_Impl::Gfx_SetViewTransform(float x, float y, float dx, float dy, float rot, float hscale, float vscale)
 {
     if (!m_gfx) return;

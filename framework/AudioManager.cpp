@@ -76,6 +76,13 @@ audio::StreamPtr AudioManager::OpenStream(const std::string& file, bool streamed
     return stream;
 }
 
+audio::StreamPtr AudioManager::OpenSoundStream(const std::string& file)
+{
+    if (!m_device && !OpenDevice())
+        return nullptr;
+    return OpenStream(file, false);
+}
+
 bool AudioManager::LoadSound(const std::string& name, const std::string& file, float volume)
 {
     if (!m_device)

@@ -62,6 +62,11 @@ public:
     void UnloadSound(const std::string& name);
     void UnloadMusic(const std::string& name);
 
+    // A whole sound outside the track lists (a movie's sound track), for the
+    // caller to play and drop; null without a device or when the file
+    // cannot be played.
+    audio::StreamPtr OpenSoundStream(const std::string& file);
+
     CSoundTrack* FindSound(const std::string& name) const;
     CMusicTrack* FindMusic(const std::string& name) const;
     CMusicTrack* GetCurrentMusic() const { return m_currentMusic; }

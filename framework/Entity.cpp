@@ -1,6 +1,7 @@
 #include "framework/Entity.h"
 
 #include "framework/EntityManager.h"
+#include "framework/HtmlLog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -301,10 +302,16 @@ void CEntity::SetVisible(bool visible)
     UpdateRenderMembership();
 }
 
+void CEntity::SetDrawnByOwner(bool drawnByOwner)
+{
+    m_drawnByOwner = drawnByOwner;
+    UpdateRenderMembership();
+}
+
 void CEntity::UpdateRenderMembership()
 {
     if (m_manager) {
-        bool belongs = IsVisible();
+        bool belongs = IsVisible() && !m_drawnByOwner;
         if (belongs && !m_inRenderList)
             m_manager->AddToRenderList(this);
         else if (!belongs && m_inRenderList)
@@ -313,17 +320,45 @@ void CEntity::UpdateRenderMembership()
     for (size_t i = 0; i < m_children.size(); ++i) m_children[i]->UpdateRenderMembership();
 }
 
-void CEntity::AttachTo(CEntity* parent)
+namespace {
+
+// Levels below the entity, counting no further than `limit`.
+int HeightBelow(const CEntity* e, int limit)
 {
-    if (!parent) return;
+    int height = 0;
+    if (limit <= 0) return 0;
+    for (const CEntity* child : e->GetChildren()) height = std::max(height, 1 + HeightBelow(child, limit - 1));
+    return height;
+}
+
+} // namespace
+
+bool CEntity::WouldBeTooDeepUnder(const CEntity* parent) const
+{
+    int depth = 0; // the level this entity would have: its ancestors then
+    for (const CEntity* p = parent; p && depth <= kMaxTreeDepth; p = p->m_parent) ++depth;
+    if (depth > kMaxTreeDepth) return true;
+    return depth + HeightBelow(this, kMaxTreeDepth - depth + 1) > kMaxTreeDepth;
+}
+
+bool CEntity::AttachTo(CEntity* parent)
+{
+    if (!parent) return false;
     // A cycle would make every chain walk endless.
     for (const CEntity* p = parent; p; p = p->m_parent)
-        if (p == this) return;
+        if (p == this) return false;
+    if (WouldBeTooDeepUnder(parent)) {
+        HtmlLog::Instance().Error("AttachTo refused: \"" + GetName() + "\" under \"" + parent->GetName() +
+                                  "\" would make the entity tree deeper than " + std::to_string(kMaxTreeDepth) +
+                                  " levels");
+        return false;
+    }
     Detach();
     m_parent = parent;
     parent->m_children.push_back(this);
     UpdateRenderMembership();
     OnAttached();
+    return true;
 }
 
 void CEntity::Detach()

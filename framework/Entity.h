@@ -122,13 +122,26 @@ public:
     void SetVisible(bool visible);
     void SetActive(bool active) { m_active = active; }
     bool IsInRenderList() const { return m_inRenderList; }
+    // An entity drawn by its owner (an element of a composition) stays out of
+    // the manager's render list, so it is drawn once.
+    void SetDrawnByOwner(bool drawnByOwner);
+    bool IsDrawnByOwner() const { return m_drawnByOwner; }
 
     // Brings the render-list entry of this entity and its subtree in line
     // with the drawing rule: visible, not destroyed, nothing in the chain hidden.
     void UpdateRenderMembership();
 
-    // Attaching to null, to itself or to one of its own descendants is ignored.
-    void AttachTo(CEntity* parent);
+    // The most levels an entity tree may have below its root. Walks along the
+    // tree are per level (some recursive), so a deeper tree would cost
+    // quadratic time and could exhaust the stack.
+    static constexpr int kMaxTreeDepth = 256;
+    // Attaching to null, to itself or to one of its own descendants is
+    // ignored; an attachment that would make the tree deeper than
+    // kMaxTreeDepth is refused and logged. Returns whether the entity is now
+    // the parent's child.
+    bool AttachTo(CEntity* parent);
+    // Whether attaching this entity to that parent would be refused for depth.
+    bool WouldBeTooDeepUnder(const CEntity* parent) const;
     void Detach();
     // Marks this entity and its whole subtree; the manager deletes them later.
     void Destroy();
@@ -161,6 +174,7 @@ private:
     static void ForgetManager(EntityManager* manager);
 
     bool m_inRenderList = false;
+    bool m_drawnByOwner = false;
     bool m_managed = false; // handed to a manager with AddEntity
     EntityManager* m_manager = nullptr;
     std::vector<CEntity*> m_children;

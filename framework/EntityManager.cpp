@@ -65,17 +65,38 @@ void EntityManager::RemovePending(CEntity* entity)
     entity->m_managed = false;
 }
 
+void EntityManager::TakeBack(CEntity* entity)
+{
+    if (!entity || !entity->m_managed) return;
+    auto it = std::find(m_pending.begin(), m_pending.end(), entity);
+    if (it != m_pending.end()) {
+        m_pending.erase(it);
+    } else {
+        it = std::find(m_main.begin(), m_main.end(), entity);
+        if (it == m_main.end()) return;
+        // During the update phase the slot is emptied instead of erased (the
+        // walk goes by index); the next deletion pass closes the gap.
+        if (m_updating) *it = nullptr;
+        else m_main.erase(it);
+    }
+    entity->m_managed = false;
+    RemoveFromRenderList(entity);
+}
+
 void EntityManager::Update(float dt)
 {
     DeleteDestroyed();
 
-    // The main list does not change in this phase: new entities wait in the
-    // pending list and deletion happens only in the first phase.
+    // The main list keeps its length in this phase: new entities wait in the
+    // pending list, deletion happens only in the first phase, and an entity
+    // taken back leaves an empty slot.
     const size_t n = m_main.size();
+    m_updating = true;
     for (size_t i = 0; i < n; ++i) {
         CEntity* e = m_main[i];
         if (e && e->IsActive()) e->Update(dt);
     }
+    m_updating = false;
 
     if (!m_pending.empty()) {
         std::vector<CEntity*> batch;

@@ -40,6 +40,11 @@ public:
     // Takes an entity back out of the pending list (its new owner then
     // deletes it); an entity already admitted stays.
     void RemovePending(CEntity* entity);
+    // Hands an entity back to the caller, who owns it from now on: it leaves
+    // the pending or the main list and the render list. Its OnAdded is not
+    // undone. Nothing for an entity the manager does not hold.
+    void TakeBack(CEntity* entity);
+    bool Holds(const CEntity* entity) const { return entity && entity->m_managed && entity->m_manager == this; }
     void Update(float dt);
     void Render();
 
@@ -108,6 +113,7 @@ private:
     };
     std::vector<SortItem> m_sortItems; // kept between sorts
     bool m_sortNeeded = false;
+    bool m_updating = false; // the update phase walks m_main by index
     EntityId m_focusedId = 0; // the screen that last got OnGainFocus and kept it
     float m_mouseX = 0, m_mouseY = 0;
     gxResourceLibrary* m_library = nullptr;

@@ -24,6 +24,16 @@ public:
     void ApplyClipping() const;
     void RestoreClipping() const;
 
+    // The nesting form: the rectangle is cut to the clip in force, and the
+    // restore puts that clip back instead of opening the whole screen, so a
+    // clipped drawable inside another stays inside both.
+    struct SavedClip {
+        bool saved = false;
+        int x = 0, y = 0, w = 0, h = 0;
+    };
+    SavedClip ApplyNestedClipping() const;
+    void RestoreNestedClipping(const SavedClip& saved) const;
+
 private:
     static const unsigned kEnabled = 1;
     unsigned m_flags = 0;

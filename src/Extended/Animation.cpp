@@ -16,6 +16,13 @@ CAnimation::CAnimation(const CTextureHandle& texture, int frames, float fps, flo
 
 CAnimation::~CAnimation() = default;
 
+std::unique_ptr<gxAnimation> CopyForProgram(const gxAnimation& animation)
+{
+    // A CAnimation copy holds its own counted texture handle.
+    if (auto* counted = dynamic_cast<const CAnimation*>(&animation)) return std::unique_ptr<gxAnimation>(new CAnimation(*counted));
+    return std::unique_ptr<gxAnimation>(new gxAnimation(animation));
+}
+
 namespace {
 
 // The image size of a texture (not its surface size); 0 for no texture.

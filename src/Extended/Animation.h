@@ -16,6 +16,7 @@ class CAnimation : public gxAnimation {
 public:
     CAnimation(const KelmFramework::CTextureHandle& texture, int frames, float fps, float x, float y, float w,
                float h);
+    CAnimation(const CAnimation&) = default;
     ~CAnimation();
 
     const KelmFramework::CTextureHandle& GetTextureHandle() const { return m_texture; }

@@ -9,12 +9,12 @@ using KelmFramework::CEntity;
 
 static void AttachToEntity(CAnimationEffectorEx& effector, CEntity* parent)
 {
-    effector.AttachTo(parent);
+    LuaAttachTo(effector, parent);
 }
 
 static void AttachAutoToEntity(CAutoRegisterAnimationEffector& effector, CEntity* parent)
 {
-    effector.AttachTo(parent);
+    LuaAttachTo(effector, parent);
 }
 
 static void AttachAutoToName(CAutoRegisterAnimationEffector& effector, const std::string& fullName)
@@ -45,7 +45,8 @@ bool RegisterLuaAnimationEffector()
     module(GetScriptManager().GetLuaState())[
         class_<CAnimationEffector>("KelmAnimationEffector")
             .def("SetAnimationTime", &CAnimationEffector::SetAnimationTime),
-        class_<CAnimationEffectorEx, CAnimationEffector, LuaEntityRef<CAnimationEffectorEx>>("AnimationEffector")
+        class_<CAnimationEffectorEx, CAnimationEffector, LuaEntityRef<CAnimationEffectorEx>,
+               LuaExtensible<CAnimationEffectorEx>>("AnimationEffector")
             .def(constructor<>())
             .def("AttachTo", &AttachToEntity)
             .def("SetMode", &CAnimationEffector::SetMode)
@@ -71,7 +72,8 @@ bool RegisterLuaAutoRegAnimationEffector()
     using namespace luabind;
     module(GetScriptManager().GetLuaState())[
         def("CreateAnimationEffector", &CreateAnimationEffector),
-        class_<CAutoRegisterAnimationEffector, CAnimationEffectorEx, LuaEntityRef<CAutoRegisterAnimationEffector>>(
+        class_<CAutoRegisterAnimationEffector, CAnimationEffectorEx, LuaEntityRef<CAutoRegisterAnimationEffector>,
+               LuaExtensible<CAutoRegisterAnimationEffector>>(
             "AutoRegAnimationEffector")
             .def(constructor<>())
             .def("AttachTo", &AttachAutoToEntity)

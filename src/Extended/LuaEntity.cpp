@@ -1,6 +1,32 @@
 #include "src/Extended/LuaEntity.h"
 
+#include "src/Extended/ScriptManager.h"
+
 #include <vector>
+
+void KeepLuaHalf(luabind::wrap_base& object)
+{
+    luabind::wrapped_self_t& self = luabind::detail::wrap_access::ref(object);
+    lua_State* L = self.state();
+    if (!L) return;
+    self.get(L);
+    self.m_strong_ref.pop(L);
+}
+
+void ReleaseLuaHalf(luabind::wrap_base& object)
+{
+    luabind::wrapped_self_t& self = luabind::detail::wrap_access::ref(object);
+    if (CScriptManager::IsStateOpen(self.state())) {
+        self.m_strong_ref.reset();
+        return;
+    }
+    // The state is closed: the references must not touch it. They are kept
+    // unused (and reachable) instead of being released.
+    static std::vector<luabind::wrapped_self_t*> closed;
+    closed.push_back(new luabind::wrapped_self_t);
+    closed.back()->swap(self);
+    closed.back()->m_strong_ref.swap(self.m_strong_ref);
+}
 
 static std::vector<LuaEntityPusher>& Pushers()
 {

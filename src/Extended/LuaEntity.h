@@ -14,11 +14,31 @@
 #include "framework/Entity.h"
 #include "framework/EntityManager.h"
 #include "framework/EntityRef.h"
+#include "src/Extended/LuaDestroyed.h"
 
 #include <luabind/luabind.hpp>
+#include <luabind/wrapper_base.hpp>
 
 #include <stdexcept>
+#include <string>
 #include <type_traits>
+
+// A script class derived from a bound entity class ("class 'Door' (Sprite)")
+// is one object with two halves: the entity and its Lua table of fields and
+// methods. The classes scripts may extend are exactly those with a Lua-side
+// constructor ("AnimEntity", "Sprite", "AnimationEffector",
+// "AutoRegAnimationEffector"); Lua constructs them as LuaExtensible<T>, whose
+// back reference lets the program hand the entity back to Lua as the
+// script's object, and which keeps the Lua half alive as long as the entity
+// lives (and lets it go when the entity is deleted).
+void KeepLuaHalf(luabind::wrap_base& object);
+void ReleaseLuaHalf(luabind::wrap_base& object);
+
+template <class T> class LuaExtensible : public T, public luabind::wrap_base {
+public:
+    LuaExtensible() = default;
+    ~LuaExtensible() override { ReleaseLuaHalf(*this); }
+};
 
 // The holder of an entity in Lua.
 template <class T> class LuaEntityRef {
@@ -35,6 +55,7 @@ public:
         KelmFramework::EntityManager* manager = fresh->GetManager();
         if (!manager) manager = KelmFramework::EntityManager::GetCurrent();
         if (manager) manager->AddEntity(fresh);
+        if (auto* extensible = dynamic_cast<luabind::wrap_base*>(fresh)) KeepLuaHalf(*extensible);
     }
     // A reference to an entity the program already owns.
     LuaEntityRef(T* entity, Existing) : ref_(entity) {}
@@ -43,7 +64,8 @@ public:
     {
         if (!ref_.GetId()) return nullptr;
         T* entity = ref_.Get();
-        if (!entity) throw std::runtime_error("attempt to use a destroyed entity");
+        if (!entity)
+            throw LuaDestroyedObject("attempt to use a destroyed entity", LuaDestroyedObject::kEntity, ref_.GetId());
         return entity;
     }
 
@@ -54,6 +76,16 @@ private:
 template <class T> T* get_pointer(const LuaEntityRef<T>& ref)
 {
     return ref.get();
+}
+
+// "AttachTo" for scripts: a refusal for depth is a script error (the entity
+// logs it too); null and cycles are ignored as in the program.
+inline void LuaAttachTo(KelmFramework::CEntity& child, KelmFramework::CEntity* parent)
+{
+    if (parent && child.WouldBeTooDeepUnder(parent))
+        throw std::runtime_error("AttachTo refused: the entity tree would be deeper than " +
+                                 std::to_string(KelmFramework::CEntity::kMaxTreeDepth) + " levels");
+    child.AttachTo(parent);
 }
 
 // Pushes an entity whose own class is not bound (a program-only subclass) as

@@ -9,6 +9,8 @@
 // classes, null in programs without them (their entries are then skipped).
 bool RegisterLuaPlayer() __attribute__((weak));
 bool RegisterLuaGameState() __attribute__((weak));
+bool RegisterLuaGameObject() __attribute__((weak));
+bool RegisterLuaTask() __attribute__((weak));
 bool RegisterLuaCreditsText() __attribute__((weak));
 
 // The order binds: every Lua base class comes before its derived classes.
@@ -20,20 +22,20 @@ static const LuaRegistrar kRegistrars[] = {
     {"RegisterLuaEntity", &RegisterLuaEntity},
     {"RegisterLuaAnimEntity", &RegisterLuaAnimEntity},
     {"RegisterLuaSprite", &RegisterLuaSprite},
-    {"RegisterLuaCRenderClipper", nullptr},
-    {"RegisterLuaCompositionElement", nullptr},
-    {"RegisterLuaCompositionSequence", nullptr},
+    {"RegisterLuaCRenderClipper", &RegisterLuaCRenderClipper},
+    {"RegisterLuaCompositionElement", &RegisterLuaCompositionElement},
+    {"RegisterLuaCompositionSequence", &RegisterLuaCompositionSequence},
     {"RegisterLuaTextEntity", &RegisterLuaTextEntity},
     {"RegisterLuaButtonEx", &RegisterLuaButtonEx},
     {"RegisterLuaAnimationEffector", &RegisterLuaAnimationEffector},
     {"RegisterLuaAutoRegAnimationEffector", &RegisterLuaAutoRegAnimationEffector},
-    {"RegisterLuaGameObject", nullptr},
+    {"RegisterLuaGameObject", &RegisterLuaGameObject},
     {"RegisterLuaScreenEx", &RegisterLuaScreenEx},
     {"RegisterLuaParticleSystemEntity", &RegisterLuaParticleSystemEntity},
     {"RegisterLuaPlayer", &RegisterLuaPlayer},
     {"RegisterLuaPhone", nullptr},
     {"RegisterLuaScriptedScreen", nullptr},
-    {"RegisterLuaTask", nullptr},
+    {"RegisterLuaTask", &RegisterLuaTask},
     {"RegisterLuaPlayField", nullptr},
     {"RegisterLuaLevelScreen", nullptr},
     {"RegisterLuaGameState", &RegisterLuaGameState},
@@ -41,7 +43,7 @@ static const LuaRegistrar kRegistrars[] = {
     {"RegisterLuaMusicEntity", &RegisterLuaMusicEntity},
     {"RegisterLuaPanel", nullptr},
     {"RegisterLuaMouseHolder", &RegisterLuaMouseHolder},
-    {"RegisterLuaMovieEntity", nullptr},
+    {"RegisterLuaMovieEntity", &RegisterLuaMovieEntity},
     {"RegisterLuaCreditsText", &RegisterLuaCreditsText},
 };
 

@@ -8,7 +8,7 @@ using KelmFramework::CEntity;
 
 static void SpriteAttachTo(CSpriteExEntity& sprite, CEntity* parent)
 {
-    sprite.AttachTo(parent);
+    LuaAttachTo(sprite, parent);
 }
 
 static void SpriteSetSprite(CSpriteExEntity& sprite, const std::string& textureName)
@@ -21,7 +21,7 @@ bool RegisterLuaAnimEntity()
     using namespace luabind;
     module(GetScriptManager().GetLuaState())[
         def("CreateAnimationEntity", &CreateAnimationEntity),
-        class_<AnimExEntity, CEntity, LuaEntityRef<AnimExEntity>>("AnimEntity")
+        class_<AnimExEntity, CEntity, LuaEntityRef<AnimExEntity>, LuaExtensible<AnimExEntity>>("AnimEntity")
             .def(constructor<>())
             .def("SetAnimRef", &AnimExEntity::SetAnimRef)
             .def("SetHotSpot", &AnimExEntity::SetHotSpot)
@@ -40,7 +40,7 @@ bool RegisterLuaSprite()
     using namespace luabind;
     module(GetScriptManager().GetLuaState())[
         def("CreateSprite", &CreateSprite),
-        class_<CSpriteExEntity, CEntity, LuaEntityRef<CSpriteExEntity>>("Sprite")
+        class_<CSpriteExEntity, CEntity, LuaEntityRef<CSpriteExEntity>, LuaExtensible<CSpriteExEntity>>("Sprite")
             .def(constructor<>())
             .def("AttachTo", &SpriteAttachTo)
             .def("SetSprite", &SpriteSetSprite)

@@ -1,7 +1,9 @@
 #include "src/Extended/ScreenEx.h"
 
 #include "framework/EntityManager.h"
+#include "src/Extended/Animation.h"
 #include "src/Extended/ScreenTracker.h"
+#include "src/Extended/ScriptManager.h"
 
 using namespace KelmFramework;
 
@@ -44,7 +46,8 @@ CEntity* CScreenEx::CreateObject(const std::string& name, gxAnimation* animation
 {
     if (!Factory()) return nullptr;
     float radians = angle * 3.1415927f / 180.0f;
-    CEntity* object = Factory()(name, animation, x, y, z, radians, scaleX, scaleY);
+    CEntity* object =
+        Factory()(name, animation ? CopyForProgram(*animation) : nullptr, x, y, z, radians, scaleX, scaleY);
     if (!object) return nullptr;
     object->AttachTo(this);
     m_objects.push_back(EntityRef(object));

@@ -12,15 +12,18 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 
 class gxAnimation;
 
 // Makes one scene object (name, animation, x, y, z, angle in radians, scale
 // x, scale y). Scene objects add themselves to the entity manager and attach
-// to the current screen; the level code installs the factory.
-using SceneObjectFactory = std::function<KelmFramework::CEntity*(const std::string&, gxAnimation*, float, float,
-                                                                  float, float, float, float)>;
+// to the current screen; the level code installs the factory. The animation
+// is the program's own copy of the script's (Lua may collect the script's at
+// any time): the object keeps it, or it is freed.
+using SceneObjectFactory = std::function<KelmFramework::CEntity*(const std::string&, std::unique_ptr<gxAnimation>,
+                                                                  float, float, float, float, float, float)>;
 void SetSceneObjectFactory(SceneObjectFactory factory);
 
 class CScreenEx : public CScreenEntity, public KelmFramework::CButtonListener {

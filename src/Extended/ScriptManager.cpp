@@ -3,6 +3,7 @@
 #include "framework/HtmlLog.h"
 #include "platform/File.h"
 #include "platform/Path.h"
+#include "src/Extended/LuaGuards.h"
 #include "src/Extended/LuaRegistration.h"
 
 extern "C" {
@@ -13,9 +14,13 @@ extern "C" {
 #include <luabind/class_info.hpp>
 #include <luabind/error.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+// The manager's state while it is open.
+static lua_State* g_openState = nullptr;
 
 // luabind keeps 16-byte aligned storage inside its userdata, but Lua only
 // aligns a userdata's payload to 8 bytes. The state's allocator therefore
@@ -42,22 +47,44 @@ void FreeBlock(void* ptr)
     std::free(p - p[-1]);
 }
 
-void* LuaAlloc(void*, void* ptr, size_t osize, size_t nsize)
+} // namespace
+
+// What the state may use: bytes (the allocator's count) and steps (the count
+// hook's). The allocator gets it as its user data.
+struct CScriptManager::Limits {
+    size_t used = 0;
+    size_t memoryLimit = kDefaultMemoryLimit;
+    unsigned long stepLimit = 0;
+    unsigned long steps = 0;
+};
+
+namespace {
+
+constexpr int kHookEvery = 1000;
+
+void* LuaAlloc(void* ud, void* ptr, size_t osize, size_t nsize)
 {
+    auto* limits = static_cast<CScriptManager::Limits*>(ud);
+    size_t old = ptr ? osize : 0;
     if (nsize == 0) {
         if (ptr) FreeBlock(ptr);
+        limits->used -= old;
         return nullptr;
     }
+    if (nsize > old && limits->memoryLimit && nsize - old > limits->memoryLimit - std::min(limits->used, limits->memoryLimit))
+        return nullptr; // Lua collects and tries again, then raises "not enough memory"
+    void* fresh = nullptr;
     if (!ptr) {
         size_t offset = kAlign;
         if (osize == LUA_TUSERDATA) offset += (kAlign - g_userdataHeader % kAlign) % kAlign;
-        return AllocBlock(nsize, offset);
+        fresh = AllocBlock(nsize, offset);
+    } else {
+        fresh = AllocBlock(nsize, static_cast<unsigned char*>(ptr)[-1]);
+        if (!fresh) return nsize <= old ? ptr : nullptr; // a shrink must not fail; the old block is big enough
+        std::memcpy(fresh, ptr, old < nsize ? old : nsize);
+        FreeBlock(ptr);
     }
-    unsigned char* old = static_cast<unsigned char*>(ptr);
-    void* fresh = AllocBlock(nsize, old[-1]);
-    if (!fresh) return nullptr; // Lua keeps the old block on failure
-    std::memcpy(fresh, ptr, osize < nsize ? osize : nsize);
-    FreeBlock(ptr);
+    if (fresh) limits->used = limits->used - old + nsize;
     return fresh;
 }
 
@@ -95,17 +122,24 @@ int Panic(lua_State* L)
 
 } // namespace
 
-CScriptManager::CScriptManager()
+CScriptManager::CScriptManager() : limits_(new Limits)
 {
     if (!g_userdataHeader) g_userdataHeader = ProbeUserdataHeader();
-    L_ = lua_newstate(&LuaAlloc, nullptr);
+    L_ = lua_newstate(&LuaAlloc, limits_.get());
+    g_openState = L_;
     lua_atpanic(L_, &Panic);
+    // Opening the libraries and the binding layer may fail only for memory,
+    // which a fresh state has.
     luaL_openlibs(L_);
     luabind::open(L_);
     // "class_info" and "class_names" let the console and tests look at the
     // bound classes.
     luabind::bind_class_info(L_);
     luabind::set_pcall_callback(&CScriptManager::OnPcallError);
+    Protected([](lua_State* L) {
+        InstallTextOnlyLoaders(L);
+        GuardBindingEntryPoints(L);
+    });
 }
 
 CScriptManager::~CScriptManager()
@@ -113,10 +147,100 @@ CScriptManager::~CScriptManager()
     Close();
 }
 
+bool CScriptManager::IsStateOpen(lua_State* L)
+{
+    return L && L == g_openState;
+}
+
 void CScriptManager::Close()
 {
-    if (L_) lua_close(L_);
+    if (L_) {
+        g_openState = nullptr;
+        lua_close(L_);
+    }
     L_ = nullptr;
+}
+
+void CScriptManager::SetMemoryLimit(size_t bytes)
+{
+    limits_->memoryLimit = bytes;
+}
+
+size_t CScriptManager::GetMemoryLimit() const
+{
+    return limits_->memoryLimit;
+}
+
+size_t CScriptManager::GetMemoryInUse() const
+{
+    return limits_->used;
+}
+
+void CScriptManager::SetStepLimit(unsigned long steps)
+{
+    limits_->stepLimit = steps;
+    limits_->steps = 0;
+    if (L_) lua_sethook(L_, steps ? &StepHook : nullptr, steps ? LUA_MASKCOUNT : 0, kHookEvery);
+}
+
+void CScriptManager::StepHook(lua_State* L, lua_Debug*)
+{
+    void* ud = nullptr;
+    lua_getallocf(L, &ud);
+    auto* limits = static_cast<Limits*>(ud);
+    limits->steps += kHookEvery;
+    if (!limits->stepLimit || limits->steps <= limits->stepLimit) return;
+    // From now on every instruction fails, so a script that catches the
+    // error with pcall cannot go on looping.
+    lua_sethook(L, &StepHook, LUA_MASKCOUNT, 1);
+    luaL_error(L, "script step limit exceeded");
+}
+
+// ---- protected entry ----
+
+int CScriptManager::Trampoline(lua_State* L)
+{
+    auto* body = static_cast<BodyBase*>(lua_touserdata(L, 1));
+    lua_remove(L, 1);
+    // A C++ exception becomes a Lua error here; the message is copied out of
+    // the exception before Lua may jump out of this frame.
+    char message[512];
+    bool failed = false;
+    try {
+        body->Run(L);
+    } catch (const std::exception& e) {
+        std::snprintf(message, sizeof message, "%s", e.what());
+        failed = true;
+    } catch (...) {
+        std::snprintf(message, sizeof message, "unknown C++ exception");
+        failed = true;
+    }
+    if (failed) return luaL_error(L, "%s", message);
+    return lua_gettop(L);
+}
+
+bool CScriptManager::RunProtected(BodyBase& body)
+{
+    lua_State* L = L_;
+    // A nested entry (Lua -> program -> Lua) has its own step count; the
+    // outer one goes on with its own afterwards.
+    unsigned long outerSteps = limits_->steps;
+    limits_->steps = 0;
+    int handler = lua_gettop(L) + 1;
+    // Light C functions and light user data: these pushes allocate nothing.
+    lua_pushcfunction(L, &CScriptManager::MessageHandler);
+    lua_pushcfunction(L, &CScriptManager::Trampoline);
+    lua_pushlightuserdata(L, &body);
+    int status = lua_pcall(L, 1, LUA_MULTRET, handler);
+    limits_->steps = outerSteps;
+    if (limits_->stepLimit) lua_sethook(L, &StepHook, LUA_MASKCOUNT, kHookEvery);
+    if (status != LUA_OK) {
+        ReportError();
+        lua_settop(L, handler - 1);
+        return false;
+    }
+    lua_remove(L, handler);
+    return true;
 }
 
 static CScriptManager* g_instance = nullptr;
@@ -169,7 +293,11 @@ void CScriptManager::DoFile(const std::string& path)
     // Data paths may use "\\" and a letter case that differs from the disk's.
     std::string resolved = path;
     platform::ResolvePath(platform::DataPath(path), &resolved);
-    if (luaL_loadfile(L_, resolved.c_str()) != LUA_OK || lua_pcall(L_, 0, LUA_MULTRET, 0) != LUA_OK) ReportError();
+    const char* file = resolved.c_str();
+    Protected([file](lua_State* L) {
+        if (luaL_loadfilex(L, file, "t") != LUA_OK) lua_error(L);
+        lua_call(L, 0, 0);
+    });
 }
 
 void CScriptManager::DoString(const std::string& text)
@@ -179,41 +307,95 @@ void CScriptManager::DoString(const std::string& text)
     // The text up to its first zero byte is the chunk and also its name, so
     // messages quote the beginning of the text.
     const char* chunk = text.c_str();
-    if (luaL_loadbuffer(L_, chunk, std::strlen(chunk), chunk) != LUA_OK || lua_pcall(L_, 0, LUA_MULTRET, 0) != LUA_OK)
-        ReportError();
+    Protected([chunk](lua_State* L) {
+        if (luaL_loadbufferx(L, chunk, std::strlen(chunk), chunk, "t") != LUA_OK) lua_error(L);
+        lua_call(L, 0, 0);
+    });
+}
+
+// ---- text-only loading for scripts ----
+
+namespace {
+
+// load(chunk [, name [, mode [, env]]]) with the mode forced to "t".
+int TextOnlyLoad(lua_State* L)
+{
+    if (lua_gettop(L) < 3) lua_settop(L, 3);
+    lua_pushliteral(L, "t");
+    lua_replace(L, 3);
+    int n = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, n, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// loadfile([name [, mode [, env]]]) with the mode forced to "t".
+int TextOnlyLoadFile(lua_State* L)
+{
+    if (lua_gettop(L) < 2) lua_settop(L, 2);
+    lua_pushliteral(L, "t");
+    lua_replace(L, 2);
+    int n = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, n, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+int TextOnlyDoFile(lua_State* L)
+{
+    const char* name = luaL_optstring(L, 1, nullptr);
+    lua_settop(L, 1);
+    if (luaL_loadfilex(L, name, "t") != LUA_OK) return lua_error(L);
+    lua_call(L, 0, LUA_MULTRET);
+    return lua_gettop(L) - 1;
+}
+
+// The searcher of Lua modules on package.path, text only.
+int TextOnlySearcher(lua_State* L)
+{
+    const char* name = luaL_checkstring(L, 1);
+    lua_getglobal(L, "package");
+    if (!lua_istable(L, -1)) return 0;
+    lua_getfield(L, -1, "searchpath");
+    lua_pushstring(L, name);
+    lua_getfield(L, -3, "path");
+    if (!lua_isstring(L, -1)) return luaL_error(L, "'package.path' must be a string");
+    lua_call(L, 2, 2);
+    if (lua_isnil(L, -2)) return 1; // the message of the paths tried
+    const char* file = lua_tostring(L, -2);
+    if (luaL_loadfilex(L, file, "t") != LUA_OK)
+        return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, file, lua_tostring(L, -1));
+    lua_pushstring(L, file);
+    return 2;
+}
+
+} // namespace
+
+void CScriptManager::InstallTextOnlyLoaders(lua_State* L)
+{
+    // Precompiled chunks are not checked by the VM: a damaged one crashes
+    // it. Scripts and data load text only.
+    lua_getglobal(L, "load");
+    lua_pushcclosure(L, &TextOnlyLoad, 1);
+    lua_setglobal(L, "load");
+    lua_getglobal(L, "loadfile");
+    lua_pushcclosure(L, &TextOnlyLoadFile, 1);
+    lua_setglobal(L, "loadfile");
+    lua_pushcfunction(L, &TextOnlyDoFile);
+    lua_setglobal(L, "dofile");
+    lua_getglobal(L, "package");
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "searchers");
+        if (lua_istable(L, -1)) {
+            lua_pushcfunction(L, &TextOnlySearcher);
+            lua_rawseti(L, -2, 2);
+        }
+    }
 }
 
 // ---- calls by name ----
-
-static int LookupGlobal(lua_State* L)
-{
-    lua_getglobal(L, lua_tostring(L, 1));
-    return 1;
-}
-
-bool CScriptManager::PushGlobal(const std::string& name)
-{
-    lua_rawgeti(L_, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
-    lua_pushlstring(L_, name.data(), name.size());
-    lua_rawget(L_, -2);
-    if (!lua_isnil(L_, -1) || !lua_getmetatable(L_, -2)) {
-        lua_remove(L_, -2);
-        return true;
-    }
-    // The globals have a metatable (a strict-mode script, say) whose lookup
-    // may raise an error: look the name up in protected mode.
-    lua_pop(L_, 3);
-    int handler = lua_gettop(L_) + 1;
-    lua_pushcfunction(L_, &CScriptManager::MessageHandler);
-    lua_pushcfunction(L_, &LookupGlobal);
-    lua_pushlstring(L_, name.data(), name.size());
-    if (lua_pcall(L_, 1, 1, handler) != LUA_OK) {
-        ReportError();
-        return false;
-    }
-    lua_remove(L_, handler);
-    return true;
-}
 
 void CScriptManager::CallFunction(const std::string& name)
 {
@@ -319,13 +501,17 @@ bool CScriptManager::ReadResult(lua_State* L, std::string& out)
 std::string CScriptManager::ErrorText(lua_State* L, int index)
 {
     int t = lua_type(L, index);
-    if (t == LUA_TSTRING || t == LUA_TNUMBER) {
-        lua_pushvalue(L, index); // tolstring converts numbers in place
+    if (t == LUA_TSTRING) {
         size_t len = 0;
-        const char* s = lua_tolstring(L, -1, &len);
-        std::string text(s, len);
-        lua_pop(L, 1);
-        return text;
+        const char* s = lua_tolstring(L, index, &len);
+        return std::string(s, len);
+    }
+    if (t == LUA_TNUMBER) {
+        // Formatted here: Lua's own conversion would allocate in the state,
+        // which may fail outside a protected call.
+        char number[64];
+        std::snprintf(number, sizeof number, "%.14g", lua_tonumber(L, index));
+        return number;
     }
     return std::string("(error object is a ") + lua_typename(L, t) + " value)";
 }

@@ -2,7 +2,9 @@
 // Lua: scripts are run from files or text, global Lua functions are called by
 // name with typed arguments and at most one typed result, and every script
 // error is reported once to the registered error sinks and then swallowed, so
-// the caller carries on with a default result.
+// the caller carries on with a default result. Every entry into Lua (argument
+// pushes and global writes included) runs inside one protected call, and the
+// state's memory is capped, so no script can take the process down.
 #pragma once
 
 extern "C" {
@@ -14,21 +16,38 @@ extern "C" {
 #include <luabind/luabind.hpp>
 #include <luabind/object.hpp>
 
-#include <functional>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <vector>
+
+// The copy the program keeps of an object a script handed it: Lua may collect
+// the script's object at any time. Classes whose copies must keep their
+// dynamic type have their own overload.
+template <class R> std::unique_ptr<R> CopyForProgram(const R& object)
+{
+    return std::unique_ptr<R>(new R(object));
+}
+class gxAnimation;
+std::unique_ptr<gxAnimation> CopyForProgram(const gxAnimation& animation);
 
 class CScriptManager {
 public:
     using ErrorSink = std::function<void(const std::string&)>;
     using TextOperation = void (CScriptManager::*)(const std::string&);
+    // The state's memory and step accounting (kept by its allocator and hook).
+    struct Limits;
 
     CScriptManager(const CScriptManager&) = delete;
     CScriptManager& operator=(const CScriptManager&) = delete;
 
     lua_State* GetLuaState() const { return L_; }
+    // Whether L is the manager's state and still open (objects that keep
+    // references into the state ask before releasing them).
+    static bool IsStateOpen(lua_State* L);
 
     // Closes the state; every later call does nothing. The state is also
     // closed at process exit.
@@ -39,9 +58,22 @@ public:
     // exists.
     static void CloseBeforeExitOf();
 
-    // Load and run a chunk; load and run errors are reported once.
+    // Load and run a chunk; load and run errors are reported once. Chunks are
+    // text only: precompiled chunks are refused (they can crash the VM).
     void DoFile(const std::string& path);
     void DoString(const std::string& text);
+
+    // ---- limits ----
+    // Bytes the state may hold; an allocation beyond fails with Lua's "not
+    // enough memory" error. 0 removes the cap.
+    void SetMemoryLimit(size_t bytes);
+    size_t GetMemoryLimit() const;
+    size_t GetMemoryInUse() const;
+    static constexpr size_t kDefaultMemoryLimit = size_t(256) << 20;
+    // Lua instructions one entry from the program may run (nested entries
+    // have their own count) before it fails with "script step limit
+    // exceeded". 0 (the default) means no limit.
+    void SetStepLimit(unsigned long steps);
 
     // ---- calls of global Lua functions by name ----
     void CallFunction(const std::string& name);
@@ -94,10 +126,23 @@ public:
         return CallTyped<std::string>(name, std::string(), [&](lua_State* L) { PushValue(L, object); return 1; });
     }
     // nil gives null; anything that is not an object of class R gives null
-    // without a report.
-    template <class R> R* CallObjectFunctionWithString(const std::string& name, const std::string& text)
+    // without a report. The program keeps what it gets, while the script's
+    // object may be collected at any time: the result is the caller's own
+    // copy (see CopyForProgram).
+    template <class R> std::unique_ptr<R> CallObjectFunctionWithString(const std::string& name, const std::string& text)
     {
-        return CallTyped<R*>(name, nullptr, [&](lua_State* L) { lua_pushlstring(L, text.data(), text.size()); return 1; });
+        static_assert(!std::is_base_of<KelmFramework::CEntity, R>::value, "entities are never copied");
+        std::unique_ptr<R> out;
+        if (!L_) return out;
+        StackKeeper keep(L_);
+        Protected([&](lua_State* L) {
+            lua_getglobal(L, name.c_str());
+            lua_pushlstring(L, text.data(), text.size());
+            lua_call(L, 1, 1);
+            R* result = nullptr;
+            if (ReadResult(L, result) && result) out = CopyForProgram(*result);
+        });
+        return out;
     }
     template <class C> std::string CallProcessConsoleCommand(const std::string& name, C* console, const std::string& line)
     {
@@ -122,7 +167,9 @@ public:
     // The object stays the program's; Lua only holds a reference to it.
     template <class T> void SetGlobal(const std::string& name, T* object)
     {
-        Guarded([&](lua_State* L) {
+        if (!L_) return;
+        StackKeeper keep(L_);
+        Protected([&](lua_State* L) {
             PushValue(L, object);
             lua_setglobal(L, name.c_str());
         });
@@ -150,11 +197,23 @@ public:
     // anything else "(error object is a <type> value)".
     static std::string ErrorText(lua_State* L, int index);
 
-    // Calls Lua's function with the pushed arguments; when it succeeded the
-    // callers find `results` values on the top. Nothing is reported and
-    // false is returned when it failed (after reporting). The stack is not
-    // restored here; callers use a StackKeeper.
-    template <class Push> bool Invoke(const std::string& name, int results, Push&& push);
+    // Runs body(L) inside one protected call: Lua errors raised anywhere in
+    // it (argument pushes, finalizers run by a collector step, running out of
+    // memory, the step limit) and C++ exceptions thrown by it are reported
+    // once and give false. What the body leaves on the stack stays there
+    // when it succeeded; callers restore the stack with a StackKeeper. The
+    // body must not keep C++ objects with destructors across Lua calls that
+    // may fail (a Lua error leaves the body without unwinding it).
+    template <class Body> bool Protected(Body&& body);
+
+    // Calls the global function `name` with the pushed arguments inside one
+    // protected call; when it succeeded the callers find `results` values on
+    // the top (read them with `read`, also inside the protected call).
+    template <class Push, class Read> bool Invoke(const std::string& name, int results, Push&& push, Read&& read);
+    template <class Push> bool Invoke(const std::string& name, int results, Push&& push)
+    {
+        return Invoke(name, results, std::forward<Push>(push), [](lua_State*) {});
+    }
 
     class StackKeeper {
     public:
@@ -177,10 +236,21 @@ private:
     template <class T> static void PushValue(lua_State* L, const T& value) { luabind::detail::convert_to_lua(L, value); }
     static void PushValue(lua_State* L, const std::string& s) { lua_pushlstring(L, s.data(), s.size()); }
 
-    // Pushes the global function (or whatever value the name has). A lookup
-    // that raises an error (a metamethod on the globals) is reported and
-    // gives false.
-    bool PushGlobal(const std::string& name);
+    // The body of a protected call, without its type.
+    struct BodyBase {
+        virtual void Run(lua_State* L) = 0;
+
+    protected:
+        ~BodyBase() = default;
+    };
+    template <class F> struct TypedBody final : BodyBase {
+        explicit TypedBody(F& f) : f_(f) {}
+        void Run(lua_State* L) override { f_(L); }
+        F& f_;
+    };
+    bool RunProtected(BodyBase& body);
+    static int Trampoline(lua_State* L);
+    static void StepHook(lua_State* L, lua_Debug* ar);
 
     template <class Push> void CallVoid(const std::string& name, Push&& push)
     {
@@ -189,7 +259,6 @@ private:
         Invoke(name, 0, std::forward<Push>(push));
     }
     template <class R, class Push> R CallTyped(const std::string& name, R fallback, Push&& push);
-    template <class F> void Guarded(F&& f);
 
     static bool ReadResult(lua_State* L, bool& out);
     static bool ReadResult(lua_State* L, float& out);
@@ -207,7 +276,10 @@ private:
         return true;
     }
 
+    static void InstallTextOnlyLoaders(lua_State* L);
+
     lua_State* L_ = nullptr;
+    std::unique_ptr<Limits> limits_;
     std::vector<std::pair<int, ErrorSink>> sinks_;
     int nextSinkId_ = 1;
     unsigned errorCount_ = 0;
@@ -224,46 +296,33 @@ std::function<void()> BindScriptFunctionCall(const std::string& name);
 
 // ---- template bodies ----
 
-template <class Push> bool CScriptManager::Invoke(const std::string& name, int results, Push&& push)
+template <class Body> bool CScriptManager::Protected(Body&& body)
 {
-    int handler = lua_gettop(L_) + 1;
-    lua_pushcfunction(L_, &CScriptManager::MessageHandler);
-    if (!PushGlobal(name)) return false;
-    int args = 0;
-    try {
-        args = push(L_);
-    } catch (const std::exception& e) {
-        ReportErrorText(std::string("cannot pass the arguments of ") + name + ": " + e.what());
-        return false;
-    }
-    if (lua_pcall(L_, args, results, handler) != LUA_OK) {
-        ReportError();
-        return false;
-    }
-    return true;
+    if (!L_) return false;
+    TypedBody<typename std::remove_reference<Body>::type> typed(body);
+    return RunProtected(typed);
+}
+
+template <class Push, class Read>
+bool CScriptManager::Invoke(const std::string& name, int results, Push&& push, Read&& read)
+{
+    return Protected([&](lua_State* L) {
+        // A lookup through the globals' metatable (a strict-mode script)
+        // may raise an error; it is reported like any other.
+        lua_getglobal(L, name.c_str());
+        int args = push(L);
+        lua_call(L, args, results);
+        read(L);
+    });
 }
 
 template <class R, class Push> R CScriptManager::CallTyped(const std::string& name, R fallback, Push&& push)
 {
     if (!L_) return fallback;
     StackKeeper keep(L_);
-    if (!Invoke(name, 1, std::forward<Push>(push))) return fallback;
     R out = fallback;
-    try {
-        if (!ReadResult(L_, out)) return fallback;
-    } catch (const std::exception&) {
-        return fallback;
-    }
+    Invoke(name, 1, std::forward<Push>(push), [&](lua_State* L) {
+        if (!ReadResult(L, out)) out = fallback;
+    });
     return out;
-}
-
-template <class F> void CScriptManager::Guarded(F&& f)
-{
-    if (!L_) return;
-    StackKeeper keep(L_);
-    try {
-        f(L_);
-    } catch (const std::exception& e) {
-        ReportErrorText(e.what());
-    }
 }

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 using namespace KelmFramework;
 using ktest::Journal;
@@ -159,6 +161,47 @@ TEST(Entity, LayerIsInheritedFromTheNearestNonZeroAncestor)
     own.SetLayer(3);
     EXPECT_EQ(grandchild.GetLayer(), 5);
     EXPECT_EQ(own.GetLayer(), 3);
+}
+
+TEST(Entity, TreesStopAtTheirMaximumDepth)
+{
+    // Each new entity attached to the previous one: past the limit every
+    // attach is refused, so walks stay short and the stack holds.
+    const int count = 20000;
+    std::vector<std::unique_ptr<CEntity>> chain;
+    for (int i = 0; i < count; ++i) {
+        chain.emplace_back(new CEntity);
+        if (i > 0) chain[size_t(i)]->AttachTo(chain[size_t(i) - 1].get());
+    }
+    const size_t limit = size_t(CEntity::kMaxTreeDepth);
+    EXPECT_EQ(chain[limit - 1].get(), chain[limit]->GetParent());
+    EXPECT_EQ(nullptr, chain[limit + 1]->GetParent()) << "refused: it starts a tree of its own";
+    int deepest = 0;
+    for (auto& e : chain) {
+        int level = 0;
+        for (CEntity* p = e->GetParent(); p; p = p->GetParent()) ++level;
+        deepest = std::max(deepest, level);
+    }
+    EXPECT_EQ(CEntity::kMaxTreeDepth, deepest);
+    chain[0]->SetX(5.0f);
+    EXPECT_FLOAT_EQ(5.0f, chain[limit]->GetScrX());
+
+    // A subtree counts with its height: two chains of 200 cannot be joined.
+    CEntity a, b;
+    std::vector<std::unique_ptr<CEntity>> below;
+    CEntity* last = &b;
+    for (int i = 0; i < 200; ++i) {
+        below.emplace_back(new CEntity);
+        ASSERT_TRUE(below.back()->AttachTo(last));
+        last = below.back().get();
+    }
+    EXPECT_FALSE(b.WouldBeTooDeepUnder(&a));
+    EXPECT_TRUE(b.AttachTo(&a));
+    b.Detach();
+    EXPECT_TRUE(b.WouldBeTooDeepUnder(chain[100].get()));
+    EXPECT_FALSE(b.AttachTo(chain[100].get()));
+    EXPECT_EQ(nullptr, b.GetParent());
+    below.clear();
 }
 
 TEST(Entity, FullNameAndAttachRules)

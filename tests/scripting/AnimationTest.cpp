@@ -2,9 +2,12 @@
 
 #include "framework/HtmlLog.h"
 #include "src/Extended/Animation.h"
+#include "src/Extended/AutoRegisterEntity.h"
+#include "src/Extended/ScreenEx.h"
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <unistd.h>
 
@@ -135,6 +138,42 @@ TEST_F(AnimationTest, ScriptErrorsBecomeRowsOfTheGameLog)
     ASSERT_EQ(1u, reports.size()) << "and the console's sink got it once";
     log.Reset();
     std::remove(file.c_str());
+}
+
+} // namespace
+
+namespace {
+
+// Ownership rule: whatever the program keeps of what a script hands it is the
+// program's own copy (or a counted reference), never the script's object,
+// which Lua may collect at any time.
+TEST_F(AnimationTest, WhatTheProgramKeepsFromAScriptIsItsOwnCopy)
+{
+    std::vector<std::unique_ptr<gxAnimation>> kept;
+    SetSceneObjectFactory([&](const std::string&, std::unique_ptr<gxAnimation> a, float, float, float, float, float,
+                              float) -> KelmFramework::CEntity* {
+        kept.push_back(std::move(a));
+        return new CAutoRegisterEntity;
+    });
+    auto* screen = new CScreenEx("scene");
+    sm().SetGlobal("scr", screen);
+    Run("a = CreateAnimationByTextureName('" + picture + "') scr:CreateObject('o', a, 0, 0, 0, 0, 1, 1) "
+        "function CreateAnimationByPath(p) return CreateAnimationByTextureName(p) end "
+        "a, scr = nil collectgarbage() collectgarbage()");
+    std::unique_ptr<gxAnimation> fromCall = sm().CallObjectFunctionWithString<gxAnimation>("CreateAnimationByPath", picture);
+    Run("collectgarbage() collectgarbage()");
+    EXPECT_TRUE(reports.empty()) << reports[0];
+    ASSERT_EQ(1u, kept.size());
+    ASSERT_TRUE(kept[0] && fromCall);
+    EXPECT_EQ(200.0f, kept[0]->GetWidth());
+    EXPECT_EQ(100.0f, fromCall->GetHeight());
+    // The copies hold the texture; it goes with the last of them.
+    EXPECT_EQ(1u, CResourceManager::Instance().GetTextures().size());
+    kept.clear();
+    EXPECT_EQ(1u, CResourceManager::Instance().GetTextures().size());
+    fromCall.reset();
+    EXPECT_EQ(0u, CResourceManager::Instance().GetTextures().size());
+    SetSceneObjectFactory(nullptr);
 }
 
 } // namespace

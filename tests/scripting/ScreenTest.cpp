@@ -1,5 +1,7 @@
 #include "ScriptingFixture.h"
 
+#include "engine/gxAnimation.h"
+
 #include "src/Extended/AutoRegisterEntity.h"
 #include "src/Extended/MouseHolder.h"
 #include "src/Extended/ScreenEx.h"
@@ -35,7 +37,7 @@ class ScreenTest : public ScriptingFixture {
 protected:
     ScreenTest()
     {
-        SetSceneObjectFactory([](const std::string& name, gxAnimation*, float x, float y, float z, float angle,
+        SetSceneObjectFactory([](const std::string& name, std::unique_ptr<gxAnimation>, float x, float y, float z, float angle,
                                  float sx, float sy) -> CEntity* {
             auto* e = new CAutoRegisterEntity;
             e->SetName(name);

@@ -88,7 +88,7 @@ std::vector<Operation> Operations()
         {"CallBoolFunctionWithObject", "true", "0", "true", "false", "#7", [&] { return B(sm.CallBoolFunctionWithObject("F", &probe)); }},
         {"CallStringFunctionWithObject", "'tool'", "42", "tool", "", "#7", [&] { return sm.CallStringFunctionWithObject("F", &probe); }},
         {"CallObjectFunctionWithString", "Probe()", "'x'", "object", "null", "path", [&] {
-             Probe* p = sm.CallObjectFunctionWithString<Probe>("F", "path");
+             std::unique_ptr<Probe> p = sm.CallObjectFunctionWithString<Probe>("F", "path");
              return std::string(p ? "object" : "null");
          }},
         {"CallProcessConsoleCommand", "'done'", "false", "done", "", "#7,line", [&] { return sm.CallProcessConsoleCommand("F", &probe, "line"); }},

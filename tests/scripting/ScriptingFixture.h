@@ -27,7 +27,19 @@ protected:
     static CScriptManager& sm() { return GetScriptManager(); }
     void Run(const std::string& lua) { sm().DoString(lua); }
     void Frame(float dt = 0.1f) { manager->Update(dt); }
-    std::string Global(const char* name) { return LuaGlobalText(sm().GetLuaState(), name); }
+    // Read inside a protected call: a lookup may run the collector, and a
+    // script's finalizer may fail there.
+    std::string Global(const char* name)
+    {
+        std::string s = "?";
+        CScriptManager::StackKeeper keep(sm().GetLuaState());
+        sm().Protected([&](lua_State* L) {
+            lua_getglobal(L, name);
+            s = lua_isnil(L, -1) ? "nil" : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
+                                                                 : lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+        });
+        return s;
+    }
 
     FakeGX fake;
     FakeGX::Scope scope;

@@ -153,3 +153,43 @@ TEST_F(SpriteEntityTest, WithoutAPictureNothingHappens)
 }
 
 } // namespace
+
+namespace {
+
+// Script classes may extend exactly the entity classes with a Lua-side
+// constructor; the program hands such an entity back as the script's object,
+// whose Lua half lives as long as the entity does.
+TEST_F(SpriteEntityTest, ScriptClassesDerivedFromEntityClassesKeepTheirLuaHalf)
+{
+    const char* bases[] = {"Sprite", "AnimEntity", "AnimationEffector", "AutoRegAnimationEffector"};
+    for (const char* base : bases) {
+        SCOPED_TRACE(base);
+        std::string b = base;
+        Run("halves = setmetatable({}, {__mode = 'v'}) class 'Door" + b + "' (" + b + ") "
+            "function Door" + b + ":__init(label) " + b + ".__init(self) self.label = label end "
+            "function Door" + b + ":Describe() return 'door ' .. self.label end "
+            "local d = Door" + b + "('front') halves[1] = d d = nil "
+            "function Check(o) seen, said = o.label, o:Describe() end "
+            "collectgarbage() collectgarbage()");
+        ASSERT_TRUE(reports.empty()) << reports[0];
+        Frame();
+        CEntity* door = nullptr;
+        for (CEntity* e : manager->GetEntities())
+            if (dynamic_cast<luabind::wrap_base*>(e)) door = e;
+        ASSERT_NE(nullptr, door);
+        sm().CallFunctionWithObject("Check", door);
+        EXPECT_TRUE(reports.empty()) << reports[0];
+        EXPECT_EQ("front", Global("seen"));
+        EXPECT_EQ("door front", Global("said"));
+        Run("kept = halves[1] ~= nil");
+        EXPECT_EQ("true", Global("kept"));
+        // Deleting the entity lets the Lua half go.
+        door->Destroy();
+        Frame();
+        Run("collectgarbage() collectgarbage() kept = halves[1] ~= nil");
+        EXPECT_EQ("false", Global("kept"));
+        reports.clear();
+    }
+}
+
+} // namespace

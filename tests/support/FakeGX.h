@@ -227,6 +227,13 @@ public:
         clipW = w;
         clipH = h;
     }
+    void Gfx_GetClipRect(int* x, int* y, int* w, int* h) override
+    {
+        *x = clipX;
+        *y = clipY;
+        *w = clipW;
+        *h = clipH;
+    }
     void Gfx_SetViewTransform(float, float, float, float, float, float, float) override {}
 
     gxTexture Texture_New(int w, int h) override { return w > 0 && h > 0 ? AddTexture(w, h) : 0; }

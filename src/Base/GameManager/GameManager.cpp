@@ -237,6 +237,16 @@ void GameManager::ReleaseTexture(gxTexture handle)
     if (gx_) gx_->Texture_Delete(handle);
 }
 
+gxTexture GameManager::RetainTexture(gxTexture handle)
+{
+    auto name = handleNames_.find(handle);
+    if (!handle || name == handleNames_.end()) return 0;
+    auto it = textures_.find(name->second);
+    if (it == textures_.end()) return 0;
+    ++it->second.count;
+    return handle;
+}
+
 int GameManager::GetTextureRefCount(const std::string& name) const
 {
     auto it = textures_.find(LowerCaseAscii(name));

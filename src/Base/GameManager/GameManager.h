@@ -104,6 +104,9 @@ public:
     // Gives one reference back; the last one frees the texture. Handles the
     // cache does not know are ignored.
     void ReleaseTexture(gxTexture handle);
+    // One more reference to a cached texture, given back with ReleaseTexture;
+    // 0 for handles the cache does not know.
+    gxTexture RetainTexture(gxTexture handle);
     // The count of a cached name (lower-cased), 0 when not cached.
     int GetTextureRefCount(const std::string& name) const;
 

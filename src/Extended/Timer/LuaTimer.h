@@ -6,6 +6,7 @@
 // a Timer*.
 #pragma once
 
+#include "src/Extended/LuaDestroyed.h"
 #include "src/Extended/Timer/Timer.h"
 
 #include <luabind/luabind.hpp>
@@ -16,16 +17,22 @@
 class TimerRef {
 public:
     TimerRef() = default;
-    explicit TimerRef(Timer* timer) : timer_(timer), life_(timer ? timer->GetLifeToken() : std::weak_ptr<void>()) {}
+    explicit TimerRef(Timer* timer)
+        : timer_(timer), serial_(timer ? timer->GetSerial() : 0),
+          life_(timer ? timer->GetLifeToken() : std::weak_ptr<void>())
+    {
+    }
 
     Timer* get() const
     {
-        if (timer_ && life_.expired()) throw std::runtime_error("attempt to use a destroyed timer");
+        if (timer_ && life_.expired())
+            throw LuaDestroyedObject("attempt to use a destroyed timer", LuaDestroyedObject::kTimer, serial_);
         return timer_;
     }
 
 private:
     Timer* timer_ = nullptr;
+    uint64_t serial_ = 0;
     std::weak_ptr<void> life_;
 };
 

@@ -73,7 +73,9 @@ void TimeDependentAction::Reset()
     duration_ = initialDuration_;
 }
 
-Timer::Timer() : life_(std::make_shared<char>(0)) {}
+static uint64_t g_timerSerial = 0;
+
+Timer::Timer() : life_(std::make_shared<char>(0)), serial_(++g_timerSerial) {}
 
 Timer::~Timer()
 {

@@ -4,6 +4,7 @@
 
 #include "src/Extended/Timer/IAction.h"
 
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
@@ -35,10 +36,13 @@ public:
     // Lets a holder outside the program (a script) tell that the timer is
     // gone: the token expires when the timer is destroyed.
     std::weak_ptr<void> GetLifeToken() const { return life_; }
+    // Unique for the run: tells timers apart even after one is gone.
+    uint64_t GetSerial() const { return serial_; }
 
 private:
     std::shared_ptr<IAction> Append(std::shared_ptr<IAction> action);
 
     std::list<std::shared_ptr<IAction>> actions_;
     std::shared_ptr<char> life_;
+    uint64_t serial_;
 };

@@ -1,0 +1,246 @@
+#include "src/Extended/MovieEntity.h"
+
+#include "framework/AudioManager.h"
+#include "framework/Engine.h"
+#include "framework/EntityManager.h"
+#include "platform/Path.h"
+#include "src/Extended/ScriptLog.h"
+
+#include <cmath>
+#include <fstream>
+
+namespace KelmFramework {
+
+namespace {
+
+// The audio may lead the picture by this much before the picture jumps.
+const double kAudioLead = 0.05;
+// Packets decoded in one refill at most, so one update stays short even in a
+// stream of packets that give no picture.
+const int kMaxPacketsPerRefill = 64;
+
+} // namespace
+
+CMovieEntity::CMovieEntity() = default;
+
+CMovieEntity::~CMovieEntity()
+{
+    StopMovie();
+}
+
+void CMovieEntity::PlayMovie(const std::string& movieFile, const std::string& soundFile)
+{
+    if (m_playing) return;
+    if (!Start(movieFile, soundFile)) Release();
+}
+
+void CMovieEntity::Fail(const std::string& text)
+{
+    ScriptLogError(text);
+    m_failed = true;
+}
+
+bool CMovieEntity::Start(const std::string& movieFile, const std::string& soundFile)
+{
+    m_failed = false;
+    auto in = std::make_unique<std::ifstream>(platform::Resolved(movieFile), std::ios::binary);
+    if (!*in) {
+        Fail("Can't open movie file: " + movieFile);
+        return false;
+    }
+    std::string why;
+    switch (m_reader.Open(std::move(in), &why)) {
+    case CTheoraReader::Status::Ok:
+        break;
+    case CTheoraReader::Status::NoTheora:
+        Fail("Theora stream not found in file: " + movieFile);
+        return false;
+    case CTheoraReader::Status::UnsupportedFormat:
+        ScriptLogWarning("Theora: unsupported picture in " + movieFile + ": " + why);
+        Fail("Can't play movie file: " + movieFile);
+        return false;
+    case CTheoraReader::Status::BadHeaders:
+        Fail("Can't read movie file: " + movieFile + ": " + why);
+        return false;
+    }
+
+    m_frameCounter = 0;
+    m_shownThisRun = 0;
+    m_time = 0;
+    m_streamEnded = false;
+    Refill(false);
+
+    m_playing = true;
+    m_movieFile = movieFile;
+    m_soundFile = soundFile;
+    m_sound.reset();
+    m_sampleRate = 1;
+    StartSound(soundFile);
+    CreateTexture();
+    if (!m_texture) {
+        Fail("Can't create a texture for movie file: " + movieFile);
+        return false;
+    }
+    return true;
+}
+
+void CMovieEntity::StartSound(const std::string& soundFile)
+{
+    if (soundFile.empty()) return;
+    AudioManager* audio = m_audio;
+    if (!audio) {
+        CEngine* engine = GetEngine();
+        audio = engine ? engine->GetAudioManager() : nullptr;
+    }
+    if (!audio) return;
+    // No device or a sound that cannot be played: the movie runs silently on
+    // its own clock.
+    audio::StreamPtr stream = audio->OpenSoundStream(soundFile);
+    if (!stream) return;
+    const int rate = stream->format().sampleRate;
+    m_sampleRate = rate > 0 ? rate : 1;
+    stream->setRepeat(false);
+    stream->setVolume(audio->GetMusicVolume());
+    stream->play();
+    m_sound = stream;
+}
+
+void CMovieEntity::CreateTexture()
+{
+    gxEngineRef engine;
+    m_sprite.reset();
+    if (engine && m_texture) engine->Texture_Delete(m_texture);
+    m_texture = 0;
+    if (!engine) return;
+    const int px = m_reader.PictureX(), py = m_reader.PictureY();
+    const int w = ((m_reader.FrameWidth() + px + 1) & ~1) - 2 * (px / 2);
+    const int h = ((m_reader.FrameHeight() + py + 1) & ~1) - 2 * (py / 2);
+    m_texture = engine->Texture_New(w, h);
+    if (!m_texture) return;
+    m_sprite.reset(new gxSprite(m_texture, 0, 0, float(w), float(h)));
+    m_sprite->SetHotSpot(float(w / 2), float(h / 2));
+}
+
+void CMovieEntity::StopMovie()
+{
+    if (!m_playing) return;
+    Release();
+}
+
+void CMovieEntity::Release()
+{
+    m_sprite.reset();
+    if (m_texture) {
+        gxEngineRef engine;
+        if (engine) engine->Texture_Delete(m_texture);
+        m_texture = 0;
+    }
+    if (m_sound) m_sound->stop();
+    m_sound.reset();
+    m_reader.Close();
+    m_queue.clear();
+    m_spare.clear();
+    m_playing = false;
+}
+
+void CMovieEntity::Refill(bool mayRestart)
+{
+    if (!m_streamEnded || !m_queue.empty()) {
+        for (int packets = 0; int(m_queue.size()) < kQueueLength && packets < kMaxPacketsPerRefill; ++packets) {
+            std::vector<uint32_t> buffer;
+            if (!m_spare.empty()) {
+                buffer.swap(m_spare.back());
+                m_spare.pop_back();
+            }
+            const CTheoraReader::Packet got = m_reader.DecodeNext(&buffer);
+            if (got == CTheoraReader::Packet::End) {
+                m_streamEnded = true;
+                break;
+            }
+            // Every packet is one frame of time: a repeated (or broken) one
+            // keeps the previous picture up for its time instead of pulling
+            // the later pictures earlier.
+            if (got == CTheoraReader::Packet::Frame) {
+                m_queue.push_back(Frame{std::move(buffer), m_frameCounter++});
+            } else {
+                ++m_frameCounter;
+                m_spare.push_back(std::move(buffer));
+            }
+        }
+        return;
+    }
+    if (!mayRestart) return;
+    // A run that showed nothing is not repeated: it would only reopen the
+    // file on every update.
+    if (m_repeat && m_shownThisRun > 0) {
+        const std::string movie = m_movieFile, sound = m_soundFile;
+        StopMovie();
+        PlayMovie(movie, sound);
+    } else if (m_stopAtEnd || m_repeat) {
+        StopMovie();
+    }
+}
+
+void CMovieEntity::Update(float dt)
+{
+    if (!m_playing) return;
+    m_time += dt;
+    if (m_sound) {
+        const double audioTime = double(m_sound->getPosition()) / double(m_sampleRate);
+        if (audioTime - double(m_time) > kAudioLead) m_time = float(audioTime);
+    }
+    uint64_t num = m_reader.FpsNumerator(), den = m_reader.FpsDenominator();
+    if (num == 0 || den == 0) num = 25, den = 1; // no rate in the stream
+    const double scaled = std::floor(double(m_time) * double(num));
+    const double due = scaled > 0 ? std::floor(scaled / double(den)) : 0;
+    if (!m_queue.empty() && double(m_queue.front().number) <= due) {
+        UploadFrame(m_queue.front());
+        m_spare.push_back(std::move(m_queue.front().packed));
+        m_queue.pop_front();
+    }
+    Refill(true);
+}
+
+void CMovieEntity::UploadFrame(const Frame& frame)
+{
+    m_shownFrame = frame.number;
+    ++m_shownThisRun;
+    gxEngineRef engine;
+    if (!engine || !m_texture) return;
+    const int w = m_reader.PictureWidth(), h = m_reader.PictureHeight();
+    // The picture must fit the texture and the frame hold the whole picture.
+    if (w > engine->Texture_Width(m_texture) || h > engine->Texture_Height(m_texture) ||
+        frame.packed.size() != size_t(w) * size_t(h)) {
+        ScriptLogWarning("Theora: frame does not fit the texture of " + m_movieFile);
+        return;
+    }
+    uint32_t* pixels = engine->Texture_MapPixels(m_texture, false, 0, 0, w, h);
+    if (!pixels) {
+        ScriptLogWarning("Theora: Can't lock texture");
+        return;
+    }
+    const size_t pitch = size_t(engine->Texture_Width(m_texture));
+    for (int row = 0; row < h; ++row)
+        ConvertYUVRow(frame.packed.data() + size_t(row) * size_t(w), pixels + size_t(row) * pitch, w);
+    engine->Texture_UnmapPixels(m_texture);
+}
+
+void CMovieEntity::Render()
+{
+    if (!m_sprite) return;
+    float opacity = GetScrOpacity() * 255.0f;
+    const uint32_t alpha = opacity >= 255.0f ? 255u : opacity > 0.0f ? uint32_t(opacity) : 0u;
+    m_sprite->SetTint(alpha << 24 | 0x00FFFFFFu);
+    m_sprite->DrawTransformed(GetScrX(), GetScrY(), GetScrAngle(), GetScrScaleX(), GetScrScaleY());
+}
+
+CMovieEntity* CreateMovieEntity()
+{
+    auto* movie = new CMovieEntity();
+    EntityManager* manager = movie->GetManager();
+    if (!manager) manager = EntityManager::GetCurrent();
+    if (manager) manager->AddEntity(movie);
+    return movie;
+}
+
+} // namespace KelmFramework

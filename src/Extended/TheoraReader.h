@@ -1,0 +1,92 @@
+// Reading Theora video out of an Ogg file: pages are demultiplexed with
+// libogg, the one Theora stream's headers are parsed and its packets decoded
+// with libtheora, and each decoded picture is packed into one 32-bit word per
+// pixel (Y << 16 | Cb << 8 | Cr) for later conversion to ARGB.
+//
+// Bounds: a file may not make the reader hold a picture larger than
+// kMaxPictureSide in either direction, nor a packet larger than
+// kMaxPacketBytes; such files count as damaged.
+#pragma once
+
+#include <theora/theoradec.h>
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace KelmFramework {
+
+// ITU-R BT.601 video range to full-range ARGB (opaque), exact integer form.
+uint32_t ConvertYUV(uint32_t packed);
+// The same for a run of packed words, identical results, vectorised.
+void ConvertYUVRow(const uint32_t* packed, uint32_t* argb, int count);
+
+class CTheoraReader {
+public:
+    static const int kMaxPictureSide = 4096;
+    static const long kMaxPacketBytes = 16L << 20;
+    static const int kReadChunk = 8192;
+
+    enum class Status {
+        Ok,
+        NoTheora,         // no Theora stream among the file's streams
+        BadHeaders,       // the headers end early or do not decode
+        UnsupportedFormat // pixel format other than 4:2:0, or a picture too large
+    };
+    enum class Packet {
+        Frame,   // a new picture was packed
+        Skipped, // the packet did not decode or repeated the previous picture
+        End      // no further packet of the video stream
+    };
+
+    CTheoraReader();
+    ~CTheoraReader();
+    CTheoraReader(const CTheoraReader&) = delete;
+    CTheoraReader& operator=(const CTheoraReader&) = delete;
+
+    // Reads the headers up to the first video packet. On anything but Ok the
+    // reader is closed again; `why` then says what was wrong.
+    Status Open(std::unique_ptr<std::istream> in, std::string* why = nullptr);
+    void Close();
+    bool IsOpen() const { return m_decoder != nullptr; }
+
+    // Decodes the next packet of the video stream; a new picture is packed
+    // into `packed` (PictureWidth() x PictureHeight() words, row by row).
+    Packet DecodeNext(std::vector<uint32_t>* packed);
+
+    int FrameWidth() const { return int(m_info.frame_width); }
+    int FrameHeight() const { return int(m_info.frame_height); }
+    int PictureWidth() const { return int(m_info.pic_width); }
+    int PictureHeight() const { return int(m_info.pic_height); }
+    int PictureX() const { return int(m_info.pic_x); }
+    int PictureY() const { return int(m_info.pic_y); }
+    uint32_t FpsNumerator() const { return m_info.fps_numerator; }
+    uint32_t FpsDenominator() const { return m_info.fps_denominator; }
+
+private:
+    struct Stream;
+    bool ReadPage(ogg_page* page);
+    // Feeds a page to the stream of its serial number, if that is kept.
+    bool FeedPage(ogg_page* page);
+    bool NextPacket(ogg_packet* packet);
+    bool DecodePacket(ogg_packet* packet, std::vector<uint32_t>* packed);
+    bool Pack(const th_ycbcr_buffer planes, std::vector<uint32_t>* packed) const;
+
+    std::unique_ptr<std::istream> m_in;
+    ogg_sync_state m_sync;
+    bool m_syncReady = false;
+    std::vector<std::unique_ptr<Stream>> m_streams;
+    Stream* m_video = nullptr;
+    th_info m_info;
+    th_comment m_comment;
+    bool m_infoReady = false;
+    th_setup_info* m_setup = nullptr;
+    th_dec_ctx* m_decoder = nullptr;
+    ogg_packet m_firstPacket{};
+    bool m_firstPending = false;
+    std::string m_damage; // set when a packet or a picture broke a bound
+};
+
+} // namespace KelmFramework

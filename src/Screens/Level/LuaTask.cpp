@@ -1,0 +1,34 @@
+// The Lua class "Task".
+#include "src/Extended/LuaRegistration.h"
+#include "src/Extended/ScriptManager.h"
+#include "src/Screens/Level/Task.h"
+
+static std::string GetTextSingular(const Task& t)
+{
+    return t.GetTextSingular();
+}
+static std::string GetTextPlural(const Task& t)
+{
+    return t.GetTextPlural();
+}
+
+bool RegisterLuaTask()
+{
+    using namespace luabind;
+    module(GetScriptManager().GetLuaState())[
+        class_<Task>("Task")
+            .def(constructor<const std::string&, const std::string&>())
+            .def("AddObject", &Task::AddObject)
+            .def("HasObject", &Task::HasObject)
+            .def("GetTextSingular", &GetTextSingular)
+            .def("GetTextPlural", &GetTextPlural)
+            .def("GetNumberOfObjects", &Task::GetNumberOfObjects)
+            .def("OnObjectFound", &Task::OnObjectFound)
+            .def("OnObjectFindAnimationFinished", &Task::OnObjectFindAnimationFinished)
+            .def("IsUse", &Task::IsUse)
+            .def("SetUse", &Task::SetUse)
+            .def("SetTextSingular", &Task::SetTextSingular)
+            .def("SetTextPlural", &Task::SetTextPlural)
+    ];
+    return true;
+}

@@ -1,0 +1,232 @@
+#include "src/Screens/Level/PlayField/GameObject.h"
+
+#include "engine/GX.h"
+#include "engine/gxAnimation.h"
+#include "engine/gxEmitter.h"
+#include "engine/gxResourceLibrary.h"
+#include "framework/EntityManager.h"
+#include "src/Base/GameManager/GameAnimation.h"
+#include "src/Base/GameManager/GameManager.h"
+#include "src/Extended/Animation.h"
+#include "src/Extended/LuaRegistration.h"
+#include "src/Extended/ParticleSystemEntity.h"
+#include "src/Extended/ScreenEx.h"
+#include "src/Extended/ScriptLog.h"
+
+#include <cmath>
+
+using namespace KelmFramework;
+
+// Keeps the Lua registrar linked in with the class it binds (the scripting
+// layer reaches it only through a weak reference).
+static LuaRegistrarFunction volatile const kLinkRegistrar = &RegisterLuaGameObject;
+
+static float Clamp01(float v)
+{
+    return v > 1.0f ? 1.0f : (v > 0.0f ? v : 0.0f);
+}
+
+// A copy that keeps the texture alive as long as the source would: an
+// animation on a cached texture copies its counted handle with it.
+static gxAnimation* CopyAnimation(const gxAnimation* source)
+{
+    if (!source) return nullptr;
+    if (const auto* cached = dynamic_cast<const CAnimation*>(source)) return new CAnimation(*cached);
+    if (const auto* game = dynamic_cast<const GameAnimation*>(source)) {
+        const gxTexture texture =
+            GameManager::Exists() ? GameManager::Instance()->RetainTexture(game->GetCachedTexture()) : 0;
+        auto* copy = new GameAnimation(texture, 1, 0.0f, 0, 0, 1, 1);
+        static_cast<gxAnimation&>(*copy) = *source;
+        return copy;
+    }
+    return new gxAnimation(*source);
+}
+
+CGameObject::CGameObject(const std::string& name, const gxAnimation* animation, float x, float y, float z,
+                         float angle, float scaleX, float scaleY)
+{
+    (void)kLinkRegistrar;
+    SetName(name);
+    m_animation.reset(CopyAnimation(animation));
+    if (m_animation) {
+        SetObjectOpacity(float(m_animation->GetColor() >> 24));
+        if (m_animation->GetSpeed() > 0.0f) m_animation->Play();
+    } else {
+        SetObjectOpacity(0.0f);
+    }
+    CEntity::m_x = x;
+    CEntity::m_y = y;
+    OnPositionChanged();
+    CEntity::SetZ(z);
+    m_angle = angle;
+    m_scaleX = scaleX;
+    OnScaleChanged();
+    m_scaleY = scaleY;
+    OnScaleChanged();
+}
+
+// The particle system goes with the object, wherever it is attached.
+CGameObject::~CGameObject()
+{
+    if (ParticleSystemEntity* system = m_particleSystem.GetAlive()) system->Destroy();
+}
+
+ParticleSystemEntity* CGameObject::GetParticleSystem() const
+{
+    return m_particleSystem.GetAlive();
+}
+
+void CGameObject::Update(float dt)
+{
+    if (m_animation) m_animation->Advance(dt);
+    ParticleSystemEntity* system = m_particleSystem.GetAlive();
+    if (!m_zone || !system || !m_animation) return;
+
+    system->SetZ(GetScrPosZ() + 0.1f);
+    system->SetScrXY(GetScrX(), GetScrY());
+    system->OnPositionChanged();
+    float hotX = 0, hotY = 0;
+    m_animation->GetHotSpot(&hotX, &hotY);
+    const float w = m_animation->GetWidth(), h = m_animation->GetHeight();
+    gxEngineRef engine;
+    if (engine) {
+        // The x draw comes first so a fixed seed gives a fixed point.
+        const float dx = engine->Random_Real(-hotX, w - hotX) * GetScrScaleX();
+        const float dy = engine->Random_Real(-hotY, h - hotY) * GetScrScaleY();
+        system->SetScrXY(system->GetScrX() + dx, system->GetScrY() + dy);
+    }
+    if (gxEmitter* emitter = system->GetParticleSystem()) {
+        if (GetOpacity() != 0.0f)
+            emitter->Start();
+        else
+            emitter->Halt(true);
+    }
+}
+
+void CGameObject::Render()
+{
+    if (!m_animation) return;
+    ApplyClipping();
+    const float a = GetScrOpacity();
+    if (a > 0.0f) {
+        const uint32_t c = m_animation->GetColor();
+        const uint32_t alpha = uint32_t(a * float(c >> 24));
+        m_animation->SetTint((c & 0x00FFFFFFu) | ((alpha > 255u ? 255u : alpha) << 24));
+        m_animation->DrawTransformed(GetScrX(), GetScrY(), GetScrAngle(), GetScrScaleX(), GetScrScaleY());
+        m_animation->SetTint(c);
+    }
+    RestoreClipping();
+}
+
+void CGameObject::SetObjectOpacity(float opacity)
+{
+    CEntity::SetOpacity(Clamp01(opacity));
+    if (ParticleSystemEntity* system = m_particleSystem.GetAlive()) system->SetOpacity(opacity);
+}
+
+void CGameObject::SetMaxOpacity(float value)
+{
+    m_maxOpacity = Clamp01(value);
+}
+
+void CGameObject::AttachParticleSystem(ParticleSystemEntity* system, bool zone)
+{
+    if (gxEmitter* emitter = system->GetParticleSystem()) emitter->Start();
+    system->SetZ(0.001f);
+    m_particleSystem = TEntityRef<ParticleSystemEntity>(system);
+    m_zone = zone;
+}
+
+void CGameObject::AddParticleSystem(const std::string& fileName, const std::string& spriteName, bool zone)
+{
+    ResetParticleSystem();
+    gxResourceLibrary* library = GetManager() ? GetManager()->GetResourceLibrary() : nullptr;
+    const gxSprite* sprite = library ? library->FindSprite(spriteName.c_str()) : nullptr;
+    if (!sprite) ScriptLogWarning("Object \"" + GetName() + "\": no sprite named \"" + spriteName + "\"");
+    auto* system = new ParticleSystemEntity();
+    system->Load(fileName, sprite);
+    if (GetParent()) system->AttachTo(GetParent());
+    EntityManager* manager = GetManager() ? GetManager() : EntityManager::GetCurrent();
+    if (manager) manager->AddEntity(system);
+    AttachParticleSystem(system, zone);
+}
+
+void CGameObject::AddParticleSystemWithSprite(const std::string& fileName, const gxSprite* sprite)
+{
+    ResetParticleSystem();
+    auto* system = new ParticleSystemEntity();
+    system->Load(fileName, sprite);
+    system->AttachTo(this);
+    EntityManager* manager = GetManager() ? GetManager() : EntityManager::GetCurrent();
+    if (manager) manager->AddEntity(system);
+    AttachParticleSystem(system, false);
+}
+
+void CGameObject::ResetParticleSystem()
+{
+    if (ParticleSystemEntity* system = m_particleSystem.GetAlive()) {
+        if (gxEmitter* emitter = system->GetParticleSystem()) emitter->Halt(true);
+        system->SetVisible(false);
+        system->UpdateRenderMembership();
+        system->Stop();
+        system->Destroy();
+    }
+    m_particleSystem.Reset();
+    m_zone = false;
+}
+
+void CGameObject::DestroyChildren()
+{
+    // Copied: detaching changes the list.
+    const std::vector<CEntity*> children = GetChildren();
+    for (CEntity* child : children) {
+        child->Destroy();
+        child->Detach();
+    }
+}
+
+bool CGameObject::HitTest(float x, float y) const
+{
+    if (!m_animation) return false;
+    const float sx = GetScrScaleX(), sy = GetScrScaleY();
+    if (!(sx != 0.0f) || !(sy != 0.0f)) return false;
+    float vx = x - GetScrX(), vy = y - GetScrY();
+    const float angle = -GetScrAngle();
+    const float c = std::cos(angle), s = std::sin(angle);
+    float rx = vx * c - vy * s, ry = vx * s + vy * c;
+    rx /= sx;
+    ry /= sy;
+    float hotX = 0, hotY = 0;
+    m_animation->GetHotSpot(&hotX, &hotY);
+    rx += hotX;
+    ry += hotY;
+    const float w = m_animation->GetWidth(), h = m_animation->GetHeight();
+    // Written so that NaN fails every test.
+    if (!(rx >= 0.0f && rx < w && ry >= 0.0f && ry < h)) return false;
+
+    float tx = 0, ty = 0, tw = 0, th = 0;
+    m_animation->GetTextureRect(&tx, &ty, &tw, &th);
+    const float px = tx + rx, py = ty + ry;
+    const gxTexture texture = m_animation->GetTexture();
+    gxEngineRef engine;
+    if (!engine || !texture) return false;
+    const int texW = engine->Texture_Width(texture), texH = engine->Texture_Height(texture);
+    if (!(px >= 0.0f && px < float(texW) && py >= 0.0f && py < float(texH))) return false;
+    const uint32_t* texel = engine->Texture_MapPixels(texture, true, int(px), int(py), 1, 1);
+    if (!texel) return false;
+    const uint32_t argb = *texel;
+    engine->Texture_UnmapPixels(texture);
+    return (argb >> 24) != 0;
+}
+
+void InstallGameObjectFactory()
+{
+    SetSceneObjectFactory([](const std::string& name, std::unique_ptr<gxAnimation> animation, float x, float y, float z, float angle,
+                             float scaleX, float scaleY) -> CEntity* {
+        if (!animation) {
+            ScriptLogError("CreateObject \"" + name + "\": no animation");
+            return nullptr;
+        }
+        return new CGameObject(name, animation.get(), x, y, z, angle, scaleX, scaleY);
+    });
+}

@@ -1,0 +1,247 @@
+// Scripts written to break the program: none of them may abort it, hang it or
+// exhaust its memory; each failure is one reported script error.
+#include "ScriptingFixture.h"
+
+#include "src/Extended/AutoRegisterEntity.h"
+#include "src/Extended/ScreenEx.h"
+
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+
+using KelmFramework::CEntity;
+
+namespace {
+
+struct HostileProbeObject {
+    int id = 0;
+};
+
+class HostileScriptTest : public ScriptingFixture {
+protected:
+    HostileScriptTest()
+    {
+        static bool bound = false;
+        if (!bound) {
+            bound = true;
+            using namespace luabind;
+            module(sm().GetLuaState())[class_<HostileProbeObject>("HostileProbe").def(constructor<>())];
+        }
+    }
+    ~HostileScriptTest() override
+    {
+        sm().SetMemoryLimit(CScriptManager::kDefaultMemoryLimit);
+        sm().SetStepLimit(0);
+        Run("setmetatable(_G, nil)");
+    }
+    bool Reported(const std::string& part) const
+    {
+        for (auto& r : reports)
+            if (r.find(part) != std::string::npos) return true;
+        return false;
+    }
+    std::string TempFile(const std::string& name, const std::string& bytes)
+    {
+        std::string path = std::string(::testing::TempDir()) + "kv_hostile_" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        files.push_back(path);
+        return path;
+    }
+    void TearDown() override
+    {
+        for (auto& f : files) std::remove(f.c_str());
+    }
+    std::vector<std::string> files;
+};
+
+TEST_F(HostileScriptTest, FinalizersThatFailDuringArgumentPushesAreReported)
+{
+    // A wrapper whose finalizer destroys an entity that is already gone: its
+    // error is raised by whichever allocation runs the collector, often the
+    // push of an argument before the call itself.
+    Run("collectgarbage('setpause', 0) collectgarbage('setstepmul', 1000) "
+        "function Wrap(e) return setmetatable({e = e}, {__gc = function(w) w.e:Destroy() end}) end "
+        "function OnFrame(text) for i = 1, 4 do Wrap(CreateAutoRegisterEntity()) end end");
+    std::string text(200, 'x');
+    for (int frame = 0; frame < 40; ++frame) {
+        for (CEntity* e : manager->GetEntities()) e->Destroy();
+        Frame();
+        sm().CallFunctionWithString("OnFrame", text);
+        sm().CallFunctionWithTwoStrings("OnFrame", text, text);
+    }
+    Run("collectgarbage('setpause', 200) collectgarbage('setstepmul', 200)");
+    // Each failing finalizer fails one entry; then the state is clean again.
+    for (int i = 0; i < 1000; ++i) {
+        size_t before = reports.size();
+        Run("collectgarbage()");
+        if (reports.size() == before) break;
+    }
+    EXPECT_TRUE(Reported("destroyed entity"));
+    Run("alive = true");
+    EXPECT_EQ("true", Global("alive"));
+}
+
+TEST_F(HostileScriptTest, GlobalWritesThatTheScriptForbidsAreReported)
+{
+    Run("setmetatable(_G, {__newindex = function(t, k) error('no new global ' .. k, 2) end})");
+    HostileProbeObject probe;
+    sm().SetGlobal("forbiddenProbe", &probe);
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_NE(std::string::npos, reports[0].find("no new global forbiddenProbe")) << reports[0];
+    Run("setmetatable(_G, nil)");
+    sm().SetGlobal("forbiddenProbe", &probe);
+    Run("seen = forbiddenProbe ~= nil forbiddenProbe = nil");
+    EXPECT_EQ("true", Global("seen"));
+}
+
+TEST_F(HostileScriptTest, MemoryIsCappedAndRunningOutIsAScriptError)
+{
+    sm().SetMemoryLimit(sm().GetMemoryInUse() + (size_t(8) << 20));
+    Run("local t = {} for i = 1, 1e6 do t[i] = ('x'):rep(65536) .. i end");
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_NE(std::string::npos, reports[0].find("not enough memory")) << reports[0];
+    // The program's own pushes hit the cap inside the protected call too.
+    Run("function Take(s) taken = #s end");
+    sm().CallFunctionWithString("Take", std::string(size_t(16) << 20, 'y'));
+    ASSERT_EQ(2u, reports.size());
+    EXPECT_NE(std::string::npos, reports[1].find("not enough memory")) << reports[1];
+    sm().SetMemoryLimit(CScriptManager::kDefaultMemoryLimit);
+    Run("collectgarbage() done = 'yes'");
+    EXPECT_EQ("yes", Global("done"));
+    EXPECT_LT(sm().GetMemoryInUse(), size_t(8) << 20);
+}
+
+TEST_F(HostileScriptTest, TheStepLimitEndsEndlessScripts)
+{
+    sm().SetStepLimit(2000000);
+    const char* endless[] = {
+        "while true do end",
+        "while true do pcall(function() while true do end end) end",
+        "local co = coroutine.wrap(function() while true do end end) co()",
+    };
+    for (const char* script : endless) {
+        reports.clear();
+        Run(script);
+        ASSERT_EQ(1u, reports.size()) << script;
+        EXPECT_NE(std::string::npos, reports[0].find("step limit")) << reports[0];
+    }
+    // Each entry has its own budget.
+    Run("n = 0 for i = 1, 100000 do n = n + 1 end");
+    EXPECT_EQ("100000", Global("n"));
+}
+
+struct Gone {
+    const char* label;
+    const char* global; // a reference to the gone object
+    const char* twin;   // a second reference to the same object
+    const char* text;   // what tostring shows
+};
+
+TEST_F(HostileScriptTest, DestroyedObjectsPrintCompareAndFailWithoutAborting)
+{
+    auto* held = new CAutoRegisterEntity;
+    auto* other = new CAutoRegisterEntity;
+    sm().SetGlobal("held", held);
+    sm().SetGlobal("held2", held);
+    sm().SetGlobal("other", other);
+    auto* screen = new CScreenEx("menu");
+    sm().SetGlobal("scr", screen);
+    sm().SetGlobal("scr2", screen);
+    Run("t, t2 = scr:GetTimer(), scr:GetTimer()");
+    Run("liveSame, liveOther, liveTimer = held == held2, held == other, t == t2");
+    EXPECT_EQ("true", Global("liveSame"));
+    EXPECT_EQ("false", Global("liveOther"));
+    EXPECT_EQ("true", Global("liveTimer"));
+    screen->Destroy();
+    held->Destroy();
+    Frame();
+    Frame();
+    ASSERT_TRUE(reports.empty()) << reports[0];
+
+    const Gone gone[] = {
+        {"entity", "held", "held2", "CAutoRegisterEntity object (destroyed)"},
+        {"screen", "scr", "scr2", "CScreenEx object (destroyed)"},
+        {"timer", "t", "t2", "Timer object (destroyed)"},
+    };
+    for (const Gone& g : gone) {
+        SCOPED_TRACE(g.label);
+        std::string x = g.global, y = g.twin;
+        Run("s = tostring(" + x + ") print(" + x + ") same = " + x + " == " + y + " differs = " + x +
+            " == other nilcmp = " + x + " == nil");
+        EXPECT_EQ(g.text, Global("s"));
+        EXPECT_EQ("true", Global("same"));
+        EXPECT_EQ("false", Global("differs"));
+        EXPECT_EQ("false", Global("nilcmp"));
+        EXPECT_TRUE(reports.empty()) << reports[0];
+        // Every other entry point of the binding layer: a script error each.
+        const char* uses[] = {"x + 1", "x - other", "x * 2", "x / 2", "x % 2", "x ^ 2", "x .. 's'", "x < other",
+                              "x <= other", "-x", "#x", "x()", "x.field", "x:GetName()", "x:Clear()",
+                              "class_info(x).name"};
+        for (const char* use : uses) {
+            std::string expr = use;
+            for (size_t at; (at = expr.find('x')) != std::string::npos && at + 1 <= expr.size();) {
+                if (at > 0 && std::isalpha(static_cast<unsigned char>(expr[at - 1]))) break;
+                expr.replace(at, 1, x);
+            }
+            Run("ok, err = pcall(function() return " + expr + " end) okText = tostring(ok)");
+            EXPECT_TRUE(reports.empty()) << expr << ": " << reports[0];
+        }
+        Run(x + ".field = 1");
+        reports.clear();
+    }
+    Run("held, held2, other, scr, scr2, t, t2 = nil");
+}
+
+TEST_F(HostileScriptTest, DeepEntityChainsAreRefusedWithAScriptError)
+{
+    Run("local prev = CreateAutoRegisterEntity() for i = 1, 1000 do local e = CreateAutoRegisterEntity() "
+        "e:AttachTo(prev) prev = e levels = i end");
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_NE(std::string::npos, reports[0].find("deeper than 256")) << reports[0];
+    EXPECT_EQ("256", Global("levels"));
+}
+
+TEST_F(HostileScriptTest, OperatorsOfOtherObjectsKeepTheirMeaning)
+{
+    Run("a, b = HostileProbe(), HostileProbe() ok, err = pcall(function() return a + b end) "
+        "s = tostring(a) same = a == a");
+    EXPECT_EQ("false", Global("ok"));
+    EXPECT_NE(std::string::npos, Global("err").find("no __add operator defined")) << Global("err");
+    EXPECT_EQ(0u, Global("s").find("HostileProbe object")) << Global("s");
+    EXPECT_EQ("true", Global("same"));
+    Run("a, b = nil");
+}
+
+TEST_F(HostileScriptTest, PrecompiledChunksAreRefusedEverywhere)
+{
+    // A damaged precompiled chunk: a dumped function cut short and altered.
+    Run("local f = string.dump(function(a) local t = {} for i = 1, a do t[i] = i * 2 end return t end) "
+        "damaged = f:sub(1, 60) .. string.rep('\\255', 40) .. f:sub(101, 117)");
+    std::string chunk;
+    CScriptManager::StackKeeper keep(sm().GetLuaState());
+    sm().Protected([&](lua_State* L) {
+        lua_getglobal(L, "damaged");
+        size_t len = 0;
+        const char* bytes = lua_tolstring(L, -1, &len);
+        chunk.assign(bytes, len);
+    });
+    ASSERT_EQ(117u, chunk.size());
+    std::string file = TempFile("damaged.luac", chunk);
+    std::string dir = std::string(::testing::TempDir());
+    TempFile("mod.lua", chunk);
+
+    sm().DoFile(file);
+    sm().DoString(chunk);
+    ASSERT_EQ(2u, reports.size());
+    for (auto& r : reports) EXPECT_NE(std::string::npos, r.find("binary chunk")) << r;
+    reports.clear();
+    Run("a1, e1 = load(damaged, 'x', 'b') a2, e2 = load(damaged) a3, e3 = loadfile('" + file + "', 'bt') "
+        "ok4, e4 = pcall(dofile, '" + file + "') package.path = '" + dir + "kv_hostile_?.lua' "
+        "ok5, e5 = pcall(require, 'mod') text = load('return 1 + 1')()");
+    EXPECT_TRUE(reports.empty()) << reports[0];
+    for (const char* name : {"e1", "e2", "e3", "e4", "e5"})
+        EXPECT_NE(std::string::npos, Global(name).find("binary chunk")) << name << ": " << Global(name);
+    EXPECT_EQ("2", Global("text")) << "text chunks still load";
+}
+
+} // namespace
