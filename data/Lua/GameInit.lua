@@ -48,15 +48,15 @@ function PrecacheAnimationResources()
     GetAnimation("HintTimer")
 end
 
--- Keeps one reference to the pictures every level uses, so entering a level
--- does not load them again.
+-- Loads what every level shows before the first level starts: the coin
+-- (one reference kept for the whole run) and the phone's and top bar's
+-- buttons.
 function PrecacheGameResources()
-    if g_precached then return end
-    g_precached = {}
-    for _, name in ipairs({"data\\Pictures\\Common\\coin.png", "PhoneBigBlack", "PhoneWallBig01",
-                           "PhoneHold", "Marker", "PanelBackground"}) do
-        g_precached[name] = GetTexture(name)
+    if not g_coinTexture then g_coinTexture = GetTexture("data\\Pictures\\Common\\coin.png") end
+    for _, kind in ipairs({"PhoneBttnHint", "PhoneTab", "PhoneArrowLeft", "PhoneArrowRight", "PanelButton"}) do
+        for _, state in ipairs({"Up", "Over", "Down"}) do GetSprite(kind .. state) end
     end
+    GetSprite("PhoneBttnHintOff")
 end
 
 function PreloadSounds()
@@ -69,7 +69,7 @@ function PreloadSounds()
 end
 
 function PrecacheMenuResources()
-    for _, kind in ipairs({"Menu", "Small", "Panel"}) do
+    for _, kind in ipairs({"Menu", "Small"}) do
         for _, state in ipairs({"Up", "Over", "Down"}) do GetSprite(kind .. "Button" .. state) end
     end
 end
