@@ -109,7 +109,7 @@ function Menu_Say(key, extra)
 end
 
 -- The profile list's load problems, told once: a damaged list or a damaged
--- profile (whose files are left as they are).
+-- profile.
 function Menu_ShowLoadProblem()
     local problem = GM.last_players_load_result_
     if problem == "profiles list corrupted" then
