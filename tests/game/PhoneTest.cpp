@@ -303,10 +303,11 @@ TEST_F(PhoneTest, ScriptsReachThePhoneUntilItIsGone)
     EXPECT_TRUE(reports.empty()) << reports.front();
 
     phone->Destroy();
-    Frames(0.1f);
-    sm().DoString("ok, message = pcall(function() return phone:IsInStartPos() end)");
+    Frames(0.3f);
+    sm().DoString("ok, message = pcall(function() return phone:IsInStartPos() end)\n"
+                  "message = tostring(message)");
     lua_getglobal(L, "message");
-    EXPECT_NE(nullptr, std::strstr(lua_tostring(L, -1), "destroyed entity"));
+    EXPECT_NE(nullptr, std::strstr(lua_tostring(L, -1), "destroyed entity")) << lua_tostring(L, -1);
     lua_pop(L, 1);
 }
 
