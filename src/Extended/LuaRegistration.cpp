@@ -11,6 +11,7 @@ bool RegisterLuaPlayer() __attribute__((weak));
 bool RegisterLuaGameState() __attribute__((weak));
 bool RegisterLuaGameObject() __attribute__((weak));
 bool RegisterLuaTask() __attribute__((weak));
+bool RegisterLuaPlayField() __attribute__((weak));
 bool RegisterLuaCreditsText() __attribute__((weak));
 
 // The order binds: every Lua base class comes before its derived classes.
@@ -36,7 +37,7 @@ static const LuaRegistrar kRegistrars[] = {
     {"RegisterLuaPhone", nullptr},
     {"RegisterLuaScriptedScreen", nullptr},
     {"RegisterLuaTask", &RegisterLuaTask},
-    {"RegisterLuaPlayField", nullptr},
+    {"RegisterLuaPlayField", &RegisterLuaPlayField},
     {"RegisterLuaLevelScreen", nullptr},
     {"RegisterLuaGameState", &RegisterLuaGameState},
     {"RegisterLuaSoundEntity", &RegisterLuaSoundEntity},
