@@ -12,6 +12,7 @@ bool RegisterLuaGameState() __attribute__((weak));
 bool RegisterLuaGameObject() __attribute__((weak));
 bool RegisterLuaTask() __attribute__((weak));
 bool RegisterLuaCreditsText() __attribute__((weak));
+bool RegisterLuaPhone() __attribute__((weak));
 bool RegisterLuaLevelScreen() __attribute__((weak));
 bool RegisterLuaPanel() __attribute__((weak));
 
@@ -35,7 +36,7 @@ static const LuaRegistrar kRegistrars[] = {
     {"RegisterLuaScreenEx", &RegisterLuaScreenEx},
     {"RegisterLuaParticleSystemEntity", &RegisterLuaParticleSystemEntity},
     {"RegisterLuaPlayer", &RegisterLuaPlayer},
-    {"RegisterLuaPhone", nullptr},
+    {"RegisterLuaPhone", &RegisterLuaPhone},
     {"RegisterLuaScriptedScreen", nullptr},
     {"RegisterLuaTask", &RegisterLuaTask},
     {"RegisterLuaPlayField", nullptr},
