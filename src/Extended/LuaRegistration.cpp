@@ -11,6 +11,7 @@ bool RegisterLuaPlayer() __attribute__((weak));
 bool RegisterLuaGameState() __attribute__((weak));
 bool RegisterLuaGameObject() __attribute__((weak));
 bool RegisterLuaTask() __attribute__((weak));
+bool RegisterLuaPlayField() __attribute__((weak));
 bool RegisterLuaCreditsText() __attribute__((weak));
 bool RegisterLuaPhone() __attribute__((weak));
 bool RegisterLuaLevelScreen() __attribute__((weak));
@@ -39,7 +40,7 @@ static const LuaRegistrar kRegistrars[] = {
     {"RegisterLuaPhone", &RegisterLuaPhone},
     {"RegisterLuaScriptedScreen", nullptr},
     {"RegisterLuaTask", &RegisterLuaTask},
-    {"RegisterLuaPlayField", nullptr},
+    {"RegisterLuaPlayField", &RegisterLuaPlayField},
     {"RegisterLuaLevelScreen", &RegisterLuaLevelScreen},
     {"RegisterLuaGameState", &RegisterLuaGameState},
     {"RegisterLuaSoundEntity", &RegisterLuaSoundEntity},
