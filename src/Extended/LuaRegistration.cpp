@@ -12,6 +12,7 @@ bool RegisterLuaGameState() __attribute__((weak));
 bool RegisterLuaGameObject() __attribute__((weak));
 bool RegisterLuaTask() __attribute__((weak));
 bool RegisterLuaCreditsText() __attribute__((weak));
+bool RegisterLuaScriptedScreen() __attribute__((weak));
 
 // The order binds: every Lua base class comes before its derived classes.
 // A unit that is not built yet keeps a null entry at its place.
@@ -34,7 +35,7 @@ static const LuaRegistrar kRegistrars[] = {
     {"RegisterLuaParticleSystemEntity", &RegisterLuaParticleSystemEntity},
     {"RegisterLuaPlayer", &RegisterLuaPlayer},
     {"RegisterLuaPhone", nullptr},
-    {"RegisterLuaScriptedScreen", nullptr},
+    {"RegisterLuaScriptedScreen", &RegisterLuaScriptedScreen},
     {"RegisterLuaTask", &RegisterLuaTask},
     {"RegisterLuaPlayField", nullptr},
     {"RegisterLuaLevelScreen", nullptr},

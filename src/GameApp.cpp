@@ -1,0 +1,8 @@
+#include "src/GameApp.h"
+
+#include "src/Extended/Console.h"
+
+bool AreCheatsEnabled()
+{
+    return IsDevConsoleSwitchedOn();
+}
