@@ -13,6 +13,7 @@ bool RegisterLuaGameObject() __attribute__((weak));
 bool RegisterLuaTask() __attribute__((weak));
 bool RegisterLuaCreditsText() __attribute__((weak));
 bool RegisterLuaScriptedScreen() __attribute__((weak));
+bool RegisterLuaPhone() __attribute__((weak));
 
 // The order binds: every Lua base class comes before its derived classes.
 // A unit that is not built yet keeps a null entry at its place.
@@ -34,7 +35,7 @@ static const LuaRegistrar kRegistrars[] = {
     {"RegisterLuaScreenEx", &RegisterLuaScreenEx},
     {"RegisterLuaParticleSystemEntity", &RegisterLuaParticleSystemEntity},
     {"RegisterLuaPlayer", &RegisterLuaPlayer},
-    {"RegisterLuaPhone", nullptr},
+    {"RegisterLuaPhone", &RegisterLuaPhone},
     {"RegisterLuaScriptedScreen", &RegisterLuaScriptedScreen},
     {"RegisterLuaTask", &RegisterLuaTask},
     {"RegisterLuaPlayField", nullptr},
