@@ -12,24 +12,20 @@
 #include "src/GameApp.h"
 #include "src/Screens/Common/LoadScreen.h"
 #include "src/Screens/Common/ScriptedScreen.h"
+#include "support/ChildRun.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -239,42 +235,19 @@ protected:
 
     int RunChild(const std::string& mode, const std::map<std::string, std::string>& env = {})
     {
-        std::map<std::string, std::string> vars;
-        for (char** e = environ; *e; ++e) {
-            const char* eq = std::strchr(*e, '=');
-            if (eq) vars[std::string(*e, size_t(eq - *e))] = eq + 1;
-        }
-        vars[kFolderVar] = dir.Path();
-        vars[kModeVar] = mode;
-        vars["KV_APP_DIR"] = dir.Path();
-        vars["SDL_VIDEODRIVER"] = "offscreen";
-        vars["ALSOFT_DRIVERS"] = "null";
-        // Everything the game writes goes below the test's folder.
-        vars["HOME"] = dir / "home";
-        vars["XDG_DATA_HOME"] = dir / "home/data";
+        std::map<std::string, std::string> vars = {
+            {kFolderVar, dir.Path()},
+            {kModeVar, mode},
+            {"KV_APP_DIR", dir.Path()},
+            {"SDL_VIDEODRIVER", "offscreen"},
+            {"ALSOFT_DRIVERS", "null"},
+            // Everything the game writes goes below the test's folder.
+            {"HOME", dir / "home"},
+            {"XDG_DATA_HOME", dir / "home/data"},
+        };
         for (const auto& [k, v] : env) vars[k] = v;
-        std::vector<std::string> flat;
-        for (const auto& [k, v] : vars) flat.push_back(k + "=" + v);
-        std::vector<char*> envp;
-        for (auto& s : flat) envp.push_back(&s[0]);
-        envp.push_back(nullptr);
-        std::string self = "/proc/self/exe", filter = "--gtest_filter=GameRunChild.Run";
-        std::vector<char*> argv = {&self[0], &filter[0], nullptr};
         const std::string outPath = dir / "child.out";
-        pid_t pid = fork();
-        if (pid == 0) {
-            int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd >= 0) {
-                dup2(fd, 1);
-                dup2(fd, 2);
-                close(fd);
-            }
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        int code = ktest::RunTestInChild("GameRunChild.Run", vars, outPath);
         if (code != 0) ADD_FAILURE() << "child run failed (" << code << "):\n" << ReadFile(outPath);
         return code;
     }
