@@ -5,6 +5,7 @@
 #include "engine/gxEmitter.h"
 #include "engine/gxFontEx.h"
 #include "engine/gxResourceLibrary.h"
+#include "support/SourceTree.h"
 #include "engine/gxSprite.h"
 #include "platform/Image.h"
 #include "platform/audio/Audio.h"
@@ -22,7 +23,7 @@ namespace {
 
 std::string SourceData()
 {
-    return std::string(KV_SOURCE_TREE) + "/data/";
+    return ktest::SourceTree() + "/data/";
 }
 
 class GameDataTest : public ScriptingFixture {
