@@ -5,6 +5,7 @@
 //
 // Run headless with SDL_VIDEODRIVER=offscreen (set by default here).
 #include "TheoraWriter.h"
+#include "bench/BenchEngine.h"
 #include "engine/GX_Impl.h"
 #include "src/Extended/MovieEntity.h"
 #include "src/Extended/TheoraReader.h"
@@ -51,27 +52,11 @@ GX_Impl* g_gx = nullptr;
 
 bool StartEngine()
 {
-    ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    g_gx = static_cast<GX_Impl*>(CreateEngine(GX_VERSION));
-    g_gx->System_SetFlagState(ES_SOUNDON, false);
-    g_gx->System_SetFlagState(ES_WINDOWED, true);
-    g_gx->System_SetNumberState(ES_WIDTH, kW);
-    g_gx->System_SetNumberState(ES_HEIGHT, kH);
-    g_gx->System_SetTextState(ES_LOGFILE, "/tmp/kv_bench_movie.log");
-    if (!g_gx->System_Initiate()) {
-        std::fprintf(stderr, "engine start failed: %s\n", g_gx->System_LastErrorText());
-        return false;
-    }
-    return true;
+    g_gx = kbench::StartEngine(kW, kH, "/tmp/kv_bench_movie.log");
+    return g_gx != nullptr;
 }
 
-void StopEngine()
-{
-    if (!g_gx) return;
-    g_gx->System_Close();
-    g_gx->Release();
-    g_gx = nullptr;
-}
+void StopEngine() { kbench::StopEngine(g_gx); }
 
 void BM_DecodeAndPack(benchmark::State& state)
 {

@@ -8,6 +8,7 @@
 //
 // Run headless with SDL_VIDEODRIVER=offscreen (set by default here).
 // Every frame ends with glFinish so the time includes the rasteriser's work.
+#include "bench/BenchEngine.h"
 #include "engine/GX_Impl.h"
 #include "engine/gxSprite.h"
 #include "platform/GLDevice.h"
@@ -165,16 +166,8 @@ bool StartEngine(bool discard)
 {
     g_discard = discard;
     GX_Impl::Gfx_SetDeviceFactory(&MakeDevice);
-    g_gx = static_cast<GX_Impl*>(CreateEngine(GX_VERSION));
-    g_gx->System_SetFlagState(ES_SOUNDON, false);
-    g_gx->System_SetFlagState(ES_WINDOWED, true);
-    g_gx->System_SetNumberState(ES_WIDTH, kW);
-    g_gx->System_SetNumberState(ES_HEIGHT, kH);
-    g_gx->System_SetTextState(ES_LOGFILE, "/tmp/kv_bench_sprites.log");
-    if (!g_gx->System_Initiate()) {
-        std::fprintf(stderr, "engine start failed: %s\n", g_gx->System_LastErrorText());
-        return false;
-    }
+    g_gx = kbench::StartEngine(kW, kH, "/tmp/kv_bench_sprites.log");
+    if (!g_gx) return false;
     std::vector<uint32_t> px = SpritePixels();
     g_tex = g_gx->Texture_New(kSprite, kSprite);
     uint32_t* p = g_gx->Texture_MapPixels(g_tex, false, 0, 0, 0, 0);
@@ -185,10 +178,7 @@ bool StartEngine(bool discard)
 
 void StopEngine()
 {
-    if (!g_gx) return;
-    g_gx->System_Close();
-    g_gx->Release();
-    g_gx = nullptr;
+    kbench::StopEngine(g_gx);
     g_counter = nullptr;
     GX_Impl::Gfx_SetDeviceFactory(nullptr);
 }

@@ -17,7 +17,11 @@ void ReleaseLuaHalf(luabind::wrap_base& object)
 {
     luabind::wrapped_self_t& self = luabind::detail::wrap_access::ref(object);
     if (CScriptManager::IsStateOpen(self.state())) {
-        self.m_strong_ref.reset();
+        // Swapped out and dropped rather than reset: the binding layer's own
+        // reset leaves the handle half-cleared, which its destructor then
+        // asserts on.
+        luabind::handle released;
+        released.swap(self.m_strong_ref);
         return;
     }
     // The state is closed: the references must not touch it. They are kept

@@ -20,35 +20,13 @@ const int kRate = 44100;
 
 TEST(AudioManagerOnMixer, NullDriverLoopsSoundsAndFadesMusic)
 {
-    TempDir dir;
-    EXPECT_TRUE(RunChild("AudioManagerChild.DISABLED_NullDriver", {{"ALSOFT_DRIVERS", "null"}}, dir.path));
+    EXPECT_TRUE(RunNullDriverChild("AudioManagerChild.DISABLED_NullDriver"));
 }
 
-TEST(AudioManagerOnMixer, NoDriverKeepsQuiet)
-{
-    TempDir dir;
-    EXPECT_TRUE(RunChild("AudioManagerChild.DISABLED_NoDriver",
-                         {{"ALSOFT_DRIVERS", "no-such-driver"}, {"ALSOFT_CONF", "/dev/null"}}, dir.path));
-}
+TEST(AudioManagerOnMixer, NoDriverKeepsQuiet) { EXPECT_TRUE(RunNoDriverChild("AudioManagerChild.DISABLED_NoDriver")); }
 
 // Children. Disabled, so they run only when a parent asks for them.
-class AudioManagerChild : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        dir = ChildDir();
-        if (dir.empty())
-            GTEST_SKIP() << "runs only as a child of its AudioManagerOnMixer test";
-    }
-    void TearDown() override
-    {
-        if (!dir.empty() && !HasFailure())
-            MarkChildDone(dir);
-    }
-    std::string File(const std::string& name) const { return dir + "/" + name; }
-
-    std::string dir;
-};
+class AudioManagerChild : public ChildTest {};
 
 TEST_F(AudioManagerChild, DISABLED_NullDriver)
 {

@@ -131,44 +131,20 @@ TEST(AudioLayer, RepeatPlaysPastTheEndWithoutAGap) { RunWithWaveDriver("Repeat")
 TEST(AudioLayer, DeviceFollowsTheWindowFocus) { RunWithWaveDriver("Focus"); }
 TEST(AudioLayer, StreamedMusicSurvivesAStalledMainThread) { RunWithWaveDriver("StreamStall"); }
 
-TEST(AudioLayer, NullDriverRunsEverythingSilently)
-{
-    TempDir dir;
-    EXPECT_TRUE(RunChild("AudioLayerChild.DISABLED_NullDriver", {{"ALSOFT_DRIVERS", "null"}}, dir.path));
-}
+TEST(AudioLayer, NullDriverRunsEverythingSilently) { EXPECT_TRUE(RunNullDriverChild("AudioLayerChild.DISABLED_NullDriver")); }
 
-TEST(AudioLayer, NoDriverMeansNoDeviceAndNoCrash)
-{
-    TempDir dir;
-    EXPECT_TRUE(RunChild("AudioLayerChild.DISABLED_NoDriver",
-                         {{"ALSOFT_DRIVERS", "no-such-driver"}, {"ALSOFT_CONF", "/dev/null"}}, dir.path));
-}
+TEST(AudioLayer, NoDriverMeansNoDeviceAndNoCrash) { EXPECT_TRUE(RunNoDriverChild("AudioLayerChild.DISABLED_NoDriver")); }
 
 // ---------------------------------------------------------------------------
 // Children. Disabled, so they run only when a parent asks for them.
 
-class AudioLayerChild : public ::testing::Test {
+class AudioLayerChild : public ChildTest {
 protected:
-    void SetUp() override
-    {
-        dir = ChildDir();
-        if (dir.empty())
-            GTEST_SKIP() << "runs only as a child of its AudioLayer test";
-    }
-    void TearDown() override
-    {
-        if (!dir.empty() && !HasFailure())
-            MarkChildDone(dir);
-    }
-    std::string File(const std::string& name) const { return dir + "/" + name; }
-
     bool Record(Recording& rec)
     {
         // The recording is complete once the device has closed.
         return ReadRecording(File("rec.wav"), rec);
     }
-
-    std::string dir;
 };
 
 TEST_F(AudioLayerChild, DISABLED_StopAndResume)

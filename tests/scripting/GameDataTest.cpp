@@ -5,6 +5,7 @@
 #include "engine/gxEmitter.h"
 #include "engine/gxFontEx.h"
 #include "engine/gxResourceLibrary.h"
+#include "support/SourceTree.h"
 #include "engine/gxSprite.h"
 #include "engine/gxTextTable.h"
 #include "platform/Image.h"
@@ -28,7 +29,7 @@ namespace {
 
 std::string SourceData()
 {
-    return std::string(KV_SOURCE_TREE) + "/data/";
+    return ktest::SourceTree() + "/data/";
 }
 
 class GameDataTest : public ScriptingFixture {

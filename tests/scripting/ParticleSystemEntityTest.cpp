@@ -1,6 +1,7 @@
 #include "ScriptingFixture.h"
 
 #include "engine/gxEmitter.h"
+#include "support/ParticleFiles.h"
 #include "engine/gxSprite.h"
 #include "src/Extended/ParticleSystemEntity.h"
 
@@ -14,17 +15,7 @@ class ParticleSystemEntityTest : public ScriptingFixture {
 protected:
     ParticleSystemEntityTest()
     {
-        gxEmitterSettings s;
-        s.emission = 50;
-        s.lifetime = -1;
-        s.particleLifeMin = s.particleLifeMax = 10;
-        s.speedMin = s.speedMax = 20;
-        s.sizeStart = s.sizeEnd = 1;
-        s.colorStart.Set(1, 1, 1, 1);
-        s.colorEnd.Set(1, 1, 1, 1);
-        unsigned char bytes[gxEmitterSettings::kFileSize];
-        s.Encode(bytes);
-        fake.files["sparks.psi"] = std::string(reinterpret_cast<char*>(bytes), sizeof bytes);
+        fake.files["sparks.psi"] = ktest::SteadySparksPsi();
         sprite.reset(new gxSprite(0, 0, 0, 4, 4));
     }
     ~ParticleSystemEntityTest() override { manager.reset(); }

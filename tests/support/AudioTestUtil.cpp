@@ -185,6 +185,18 @@ bool RunChild(const std::string& test, const std::map<std::string, std::string>&
     return exited && std::filesystem::exists(dir + "/done");
 }
 
+bool RunNullDriverChild(const std::string& test)
+{
+    TempDir dir;
+    return RunChild(test, {{"ALSOFT_DRIVERS", "null"}}, dir.path);
+}
+
+bool RunNoDriverChild(const std::string& test)
+{
+    TempDir dir;
+    return RunChild(test, {{"ALSOFT_DRIVERS", "no-such-driver"}, {"ALSOFT_CONF", "/dev/null"}}, dir.path);
+}
+
 std::string ChildDir()
 {
     const char* d = std::getenv("KV_AUDIO_DIR");

@@ -3,6 +3,8 @@
 // their own configuration (OpenAL reads it once per process).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -53,6 +55,29 @@ bool RunChild(const std::string& test, const std::map<std::string, std::string>&
 std::string ChildDir();
 // The child marks that it ran to the end.
 void MarkChildDone(const std::string& dir);
+
+// Runs the disabled child test `test` with the mixer's null driver (silent)
+// or with no driver at all; true when it passed.
+bool RunNullDriverChild(const std::string& test);
+bool RunNoDriverChild(const std::string& test);
+
+// Base of the child tests: skipped unless a parent started this process for
+// it; marks the folder when the test passed.
+class ChildTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = ChildDir();
+        if (dir.empty()) GTEST_SKIP() << "runs only as a child of its parent test";
+    }
+    void TearDown() override
+    {
+        if (!dir.empty() && !HasFailure()) MarkChildDone(dir);
+    }
+    std::string File(const std::string& name) const { return dir + "/" + name; }
+
+    std::string dir;
+};
 
 // Threads of this process, and those whose names start with `prefix`.
 int ThreadCount();
