@@ -11,9 +11,12 @@ bool RegisterLuaPlayer() __attribute__((weak));
 bool RegisterLuaGameState() __attribute__((weak));
 bool RegisterLuaGameObject() __attribute__((weak));
 bool RegisterLuaTask() __attribute__((weak));
+bool RegisterLuaPlayField() __attribute__((weak));
 bool RegisterLuaCreditsText() __attribute__((weak));
 bool RegisterLuaScriptedScreen() __attribute__((weak));
 bool RegisterLuaPhone() __attribute__((weak));
+bool RegisterLuaLevelScreen() __attribute__((weak));
+bool RegisterLuaPanel() __attribute__((weak));
 
 // The order binds: every Lua base class comes before its derived classes.
 // A unit that is not built yet keeps a null entry at its place.
@@ -38,12 +41,12 @@ static const LuaRegistrar kRegistrars[] = {
     {"RegisterLuaPhone", &RegisterLuaPhone},
     {"RegisterLuaScriptedScreen", &RegisterLuaScriptedScreen},
     {"RegisterLuaTask", &RegisterLuaTask},
-    {"RegisterLuaPlayField", nullptr},
-    {"RegisterLuaLevelScreen", nullptr},
+    {"RegisterLuaPlayField", &RegisterLuaPlayField},
+    {"RegisterLuaLevelScreen", &RegisterLuaLevelScreen},
     {"RegisterLuaGameState", &RegisterLuaGameState},
     {"RegisterLuaSoundEntity", &RegisterLuaSoundEntity},
     {"RegisterLuaMusicEntity", &RegisterLuaMusicEntity},
-    {"RegisterLuaPanel", nullptr},
+    {"RegisterLuaPanel", &RegisterLuaPanel},
     {"RegisterLuaMouseHolder", &RegisterLuaMouseHolder},
     {"RegisterLuaMovieEntity", &RegisterLuaMovieEntity},
     {"RegisterLuaCreditsText", &RegisterLuaCreditsText},

@@ -195,4 +195,19 @@ TEST_F(GalleryTest, PhotoFliesOverTheObjectAndHome)
     }
 }
 
+TEST_F(GalleryTest, APhoneThatGoesDuringAPhotoGivesTheCursorBack)
+{
+    KelmFramework::CEngine engine;
+    phone = MakePhone();
+    CGameObject* object = Object("bird");
+    phone->MakePhoto(object);
+    EXPECT_FALSE(engine.IsCustomCursorEnabled());
+    Frames(0.2f);
+    phone->Destroy();
+    phone = nullptr;
+    Frames(1.0f);
+    EXPECT_TRUE(engine.IsCustomCursorEnabled());
+    EXPECT_EQ("load", Calls()) << "no photo from a phone that is gone";
+}
+
 } // namespace

@@ -6,6 +6,8 @@
 #include "src/Extended/SpriteExEntity.h"
 #include "src/Extended/TextEntity.h"
 
+#include <cstring>
+
 namespace {
 
 using PhoneTest = PhoneFixture;
@@ -269,6 +271,44 @@ TEST_F(PhoneTest, WithoutAHintTimerTheHintButtonStaysUsable)
     phone->ButtonPress("SOS");
     EXPECT_EQ(std::vector<std::string>{"Hint"}, field.calls);
     EXPECT_TRUE(phone->GetButton("button_hint")->IsActive());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PhoneTest, ScriptsReachThePhoneUntilItIsGone)
+{
+    WritePhoneScript("function PhoneOnSceneLoad(p) phone = p end\n");
+    level.Add("APPLE", "APPLES", {"a"});
+    Phone* phone = MakePhone();
+    phone->FillTaskList();
+    luabind::globals(sm().GetLuaState())["bird"] = Object("bird");
+    sm().DoString("local r = {}\n"
+                  "local function add(v) table.insert(r, tostring(v)) end\n"
+                  "add(phone:IsInStartPos())\n"
+                  "local v = phone:GetTaskPosition('coin') add(v.x .. ' ' .. v.y)\n"
+                  "v = phone:GetTaskTextPos('APPLE') add(v.x .. ' ' .. v.y)\n"
+                  "phone:SetVisibleTool() add(phone:IsToolsVisible()) add(phone:IsGalleryEmpty())\n"
+                  "phone:SetVisibleTaskList() add(phone:IsTaskListVisible())\n"
+                  "add(phone:GetCurrentToolName() == '')\n"
+                  "phone:SetHintDelayValue(4) add(phone:GetHintDelayValue())\n"
+                  "phone:MakePhoto(bird) add(phone:IsInPhotoMode()) add(phone:GetPhotoObject():GetName())\n"
+                  "phone:ClearPhotoObject() add(phone:GetPhotoObject())\n"
+                  "result = table.concat(r, ',')\n");
+    lua_State* L = sm().GetLuaState();
+    lua_getglobal(L, "result");
+    EXPECT_STREQ("true,170 38,30 85,true,true,true,true,0,true,bird,nil", lua_tostring(L, -1));
+    lua_pop(L, 1);
+    EXPECT_TRUE(reports.empty()) << reports.front();
+
+    phone->Destroy();
+    Frames(0.3f);
+    sm().DoString("ok, message = pcall(function() return phone:IsInStartPos() end)\n"
+                  "message = tostring(message)");
+    lua_getglobal(L, "message");
+    EXPECT_NE(nullptr, std::strstr(lua_tostring(L, -1), "destroyed entity")) << lua_tostring(L, -1);
+    lua_pop(L, 1);
 }
 
 } // namespace

@@ -123,7 +123,12 @@ Phone::Phone(IPhoneLevel* level) : CScreenEx(std::string()), m_level(level)
     SetTaskListVisible(true);
 }
 
-Phone::~Phone() = default;
+Phone::~Phone()
+{
+    // A phone that goes while it follows the mouse gives the cursor back.
+    if (m_photoMode)
+        if (KelmFramework::CEngine* engine = KelmFramework::GetEngine()) engine->SetCustomCursorEnabled(m_savedCursor);
+}
 
 IPhoneLevel* Phone::Level() const
 {
