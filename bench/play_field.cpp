@@ -1,7 +1,9 @@
 // The play field's search for the object under the mouse, run on every mouse
-// move: 300 scene objects of 64x64 pixels with a soft alpha pattern spread
-// over the scene, random points, real OpenGL device (SDL_VIDEODRIVER=offscreen
+// move: 300 scene objects of 64x64 pixels (an opaque disc in a clear square)
+// spread over the scene, random points, real OpenGL device (SDL_VIDEODRIVER=offscreen
 // by default).
+#include "BenchEngine.h"
+
 #include "engine/GX_Impl.h"
 #include "engine/gxAnimation.h"
 #include "framework/EntityManager.h"
@@ -20,24 +22,13 @@ constexpr int kSide = 64;
 GX_Impl* g_gx = nullptr;
 gxTexture g_pic = 0;
 
-void Put32(std::string& s, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
-}
-
-// An uncompressed A8R8G8B8 DDS file: a disc of opaque pixels in a clear square.
+// A disc of opaque pixels in a clear square.
 std::string PictureFile()
 {
-    std::string s = "DDS ";
-    const uint32_t header[31] = {124, 0x1007, kSide, kSide, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                 32, 0x41, 0, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000, 0x1000, 0, 0, 0, 0};
-    for (uint32_t v : header) Put32(s, v);
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
-            const int dx = x - kSide / 2, dy = y - kSide / 2;
-            Put32(s, (dx * dx + dy * dy < (kSide / 2) * (kSide / 2) ? 0xFF000000u : 0u) | 0x4080);
-        }
-    return s;
+    return kbench::DdsFile(kSide, kSide, [](int x, int y) {
+        const int dx = x - kSide / 2, dy = y - kSide / 2;
+        return (dx * dx + dy * dy < (kSide / 2) * (kSide / 2) ? 0xFF000000u : 0u) | 0x4080u;
+    });
 }
 
 void BM_FindObjectByPos(benchmark::State& state)
@@ -74,18 +65,9 @@ void BM_FindObjectByPos(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
     benchmark::Initialize(&argc, argv);
-    g_gx = static_cast<GX_Impl*>(CreateEngine(GX_VERSION));
-    g_gx->System_SetFlagState(ES_SOUNDON, false);
-    g_gx->System_SetFlagState(ES_WINDOWED, true);
-    g_gx->System_SetNumberState(ES_WIDTH, 1024);
-    g_gx->System_SetNumberState(ES_HEIGHT, 768);
-    g_gx->System_SetTextState(ES_LOGFILE, "/tmp/kv_bench_play_field.log");
-    if (!g_gx->System_Initiate()) {
-        std::fprintf(stderr, "engine start failed: %s\n", g_gx->System_LastErrorText());
-        return 1;
-    }
+    g_gx = kbench::StartEngine("/tmp/kv_bench_play_field.log");
+    if (!g_gx) return 1;
     const std::string file = PictureFile();
     g_pic = g_gx->Texture_FromFile(file.data(), uint32_t(file.size()), false);
     if (!g_pic) return 1;
