@@ -14,6 +14,8 @@ bool RegisterLuaTask() __attribute__((weak));
 bool RegisterLuaPlayField() __attribute__((weak));
 bool RegisterLuaCreditsText() __attribute__((weak));
 bool RegisterLuaPhone() __attribute__((weak));
+bool RegisterLuaLevelScreen() __attribute__((weak));
+bool RegisterLuaPanel() __attribute__((weak));
 
 // The order binds: every Lua base class comes before its derived classes.
 // A unit that is not built yet keeps a null entry at its place.
@@ -39,11 +41,11 @@ static const LuaRegistrar kRegistrars[] = {
     {"RegisterLuaScriptedScreen", nullptr},
     {"RegisterLuaTask", &RegisterLuaTask},
     {"RegisterLuaPlayField", &RegisterLuaPlayField},
-    {"RegisterLuaLevelScreen", nullptr},
+    {"RegisterLuaLevelScreen", &RegisterLuaLevelScreen},
     {"RegisterLuaGameState", &RegisterLuaGameState},
     {"RegisterLuaSoundEntity", &RegisterLuaSoundEntity},
     {"RegisterLuaMusicEntity", &RegisterLuaMusicEntity},
-    {"RegisterLuaPanel", nullptr},
+    {"RegisterLuaPanel", &RegisterLuaPanel},
     {"RegisterLuaMouseHolder", &RegisterLuaMouseHolder},
     {"RegisterLuaMovieEntity", &RegisterLuaMovieEntity},
     {"RegisterLuaCreditsText", &RegisterLuaCreditsText},

@@ -50,7 +50,8 @@ void GameManager::DestroyInstance()
 // The game's start-up registrars are weak entries of the scripting layer's
 // table: this reference links them into every program that has the manager.
 static LuaRegistrarFunction volatile const kGameRegistrars[] = {&RegisterLuaPlayer, &RegisterLuaGameState,
-                                                                &RegisterLuaCreditsText};
+                                                                &RegisterLuaCreditsText, &RegisterLuaLevelScreen,
+                                                                &RegisterLuaPanel};
 
 GameManager::GameManager() : writer_(nullptr)
 {

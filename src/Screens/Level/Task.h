@@ -15,6 +15,8 @@ public:
 
     void AddObject(const std::string& name);
     bool HasObject(const std::string& name) const;
+    // Names still to find, in the order added.
+    const std::vector<std::string>& GetObjects() const { return m_names; }
     const std::string& GetTextSingular() const { return m_singular; }
     const std::string& GetTextPlural() const { return m_plural; }
     void SetTextSingular(const std::string& key);

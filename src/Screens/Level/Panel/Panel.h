@@ -1,0 +1,72 @@
+// The level's bottom panel: a screen layer with the coin counter, the
+// buttons its script "data/Lua/Screens/Panel.lua" makes, four "notes"
+// emitters a script fades in and out, and the flight of the collected coins
+// into a portal when a script spends them. Pressing one of its buttons or
+// losing the focus drops the tool the player holds.
+//
+// The coin count lives in the current player's game state ("Coins"): it
+// never goes below 0, text that is not a number reads 0 (with a Warning),
+// and without a current player it reads 0 and nothing is written.
+#pragma once
+
+#include "framework/EntityRef.h"
+#include "src/Extended/ScreenEx.h"
+#include "src/Screens/Common/QuestionListener.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace KelmFramework {
+class CSpriteEntity;
+}
+class CTextEntity;
+class IAction;
+class LevelScreen;
+class ParticleSystemEntity;
+
+class Panel : public CScreenEx, public CQuestionListener {
+public:
+    static constexpr const char* kScript = "data/Lua/Screens/Panel.lua";
+    static constexpr const char* kCoinsState = "Coins";
+    static constexpr float kCoinTextX = 170.0f;
+    static constexpr float kCoinTextY = 38.0f;
+
+    explicit Panel(LevelScreen* level);
+    ~Panel() override;
+
+    void Update(float dt) override;
+    void Render() override {}
+    void OnGainFocus() override;
+    void OnLostFocus() override;
+    // Switching input on is ignored while the player holds a tool.
+    virtual void AllowInput(bool allow);
+
+    void ButtonPress(const std::string& name) override;
+    void ButtonMouseEnter(const std::string& name) override;
+
+    void SetBackground(const std::string& textureName);
+    void FlyMoneyInPortal(const std::string& coinAnimationPath, float x, float y);
+    unsigned GetCoins() const;
+    // Negative counts are stored as 0.
+    void SetCoins(int coins);
+    void UpdateCoins();
+    void DecrementCoins();
+    void ShowNotes();
+    void HideNotes();
+
+    CTextEntity* GetCoinText() const;
+    // Left, up, right, down; null for one that is gone.
+    std::vector<ParticleSystemEntity*> GetNotes() const;
+
+private:
+    ParticleSystemEntity* CreateNotesEmitter(float x, float y, const std::string& file);
+    void FadeNotes(float to);
+    void PlayMoneySound(int i);
+    LevelScreen* GetLevel() const;
+
+    KelmFramework::TEntityRef<KelmFramework::CSpriteEntity> m_background;
+    KelmFramework::TEntityRef<LevelScreen> m_level;
+    KelmFramework::TEntityRef<CTextEntity> m_coinText;
+    KelmFramework::TEntityRef<ParticleSystemEntity> m_notesLeft, m_notesUp, m_notesRight, m_notesDown;
+};

@@ -1,0 +1,112 @@
+// Stand-ins for a level's play field and phone: plain entities that record
+// what the level asks of them, so level and panel tests need neither.
+#pragma once
+
+#include "framework/EntityManager.h"
+#include "framework/EntityRef.h"
+#include "src/Screens/Level/LevelParts.h"
+#include "src/Screens/Level/LevelScreen.h"
+#include "src/Screens/Level/PlayField/GameObject.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct LevelPartsLog {
+    std::vector<std::string> calls;
+    KelmFramework::EntityRef field, phone;
+    KelmFramework::TEntityRef<CGameObject> tool;
+    bool galleryEmpty = true;
+    bool taskListVisible = false;
+    bool enabled = false;
+    int count(const std::string& call) const
+    {
+        int n = 0;
+        for (const std::string& c : calls) n += c == call;
+        return n;
+    }
+};
+
+class FakePlayField : public ILevelPlayField {
+public:
+    explicit FakePlayField(LevelPartsLog* log) : m_log(log)
+    {
+        auto* e = new KelmFramework::CEntity;
+        e->SetName("field");
+        KelmFramework::EntityManager::GetCurrent()->AddEntity(e);
+        m_entity = e;
+        log->field = e;
+    }
+    KelmFramework::CEntity* GetEntity() const override { return m_entity.GetAlive(); }
+    void Load(const std::string& path) override { m_log->calls.push_back("Load " + path); }
+    void SetEnabled(bool on) override
+    {
+        m_log->enabled = on;
+        m_log->calls.push_back(on ? "SetEnabled 1" : "SetEnabled 0");
+    }
+    float GetMaxObjectsZ() const override { return 7.0f; }
+    CGameObject* GetTool() const override { return m_log->tool.GetAlive(); }
+    void SetTool(CGameObject* tool) override
+    {
+        m_log->tool = tool;
+        m_log->calls.push_back(tool ? "SetTool" : "SetTool nil");
+    }
+    CGameObject* CreateObject(const std::string& name, gxAnimation* animation, float x, float y, float z, float angle,
+                              float scaleX, float scaleY) override
+    {
+        auto* o = new CGameObject(name, animation, x, y, z, angle * 3.1415927f / 180.0f, scaleX, scaleY);
+        if (KelmFramework::CEntity* e = GetEntity()) o->AttachTo(e);
+        return o;
+    }
+
+private:
+    LevelPartsLog* m_log;
+    KelmFramework::EntityRef m_entity;
+};
+
+class FakePhone : public ILevelPhone {
+public:
+    explicit FakePhone(LevelPartsLog* log) : m_log(log)
+    {
+        auto* e = new KelmFramework::CEntity;
+        e->SetName("phone");
+        KelmFramework::EntityManager::GetCurrent()->AddEntity(e);
+        m_entity = e;
+        log->phone = e;
+    }
+    KelmFramework::CEntity* GetEntity() const override { return m_entity.GetAlive(); }
+    void FillTaskList() override { m_log->calls.push_back("FillTaskList"); }
+    void UpdateTaskList() override { m_log->calls.push_back("UpdateTaskList"); }
+    gxVector GetTaskPosition(const std::string& name) override
+    {
+        return name == "coin" ? gxVector(LevelScreen::kCoinTargetX, LevelScreen::kCoinTargetY) : gxVector(600, 400);
+    }
+    bool IsTaskListVisible() const override { return m_log->taskListVisible; }
+    void SetVisibleTaskList() override
+    {
+        m_log->taskListVisible = true;
+        m_log->calls.push_back("SetVisibleTaskList");
+    }
+    void SetVisibleTool() override
+    {
+        m_log->taskListVisible = false;
+        m_log->calls.push_back("SetVisibleTool");
+    }
+    bool IsGalleryEmpty() const override { return m_log->galleryEmpty; }
+
+private:
+    LevelPartsLog* m_log;
+    KelmFramework::EntityRef m_entity;
+};
+
+// Installs the stand-ins for the life of the scope.
+struct FakeLevelParts {
+    explicit FakeLevelParts(LevelPartsLog* log)
+    {
+        LevelPartsFactory f;
+        f.makePhone = [log](LevelScreen&) { return std::unique_ptr<ILevelPhone>(new FakePhone(log)); };
+        f.makePlayField = [log](LevelScreen&) { return std::unique_ptr<ILevelPlayField>(new FakePlayField(log)); };
+        SetLevelPartsFactory(f);
+    }
+    ~FakeLevelParts() { SetLevelPartsFactory(LevelPartsFactory()); }
+};

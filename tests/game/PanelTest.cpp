@@ -1,0 +1,200 @@
+// The bottom panel inside a level whose play field and phone are stand-ins.
+#include "GameFixture.h"
+#include "LevelTestParts.h"
+
+#include "engine/gxAnimation.h"
+#include "src/Extended/ParticleSystemEntity.h"
+#include "src/Extended/ScriptLog.h"
+#include "src/Extended/TextEntity.h"
+#include "src/Screens/Level/Panel/Panel.h"
+
+using namespace KelmFramework;
+
+namespace {
+
+class PanelTest : public GameFixture {
+protected:
+    PanelTest() : manager(new EntityManager), parts(&log)
+    {
+        SetScriptLogTap([this](const std::string& t) { reports.push_back(t); });
+        GameManager* gm = Manager();
+        gm->AddPlayer("Ann");
+        gm->SetCurrPlayer("Ann");
+        fake.Random_SetSeed(3);
+        texture = fake.AddTexture(8, 8);
+    }
+    ~PanelTest() override
+    {
+        manager.reset();
+        SetScriptLogTap(nullptr);
+        sm().DoString("CreateAnimationByPath = nil PanelOnButtonPress = nil coin = nil");
+    }
+    Panel* MakePanel()
+    {
+        auto* level = new LevelScreen("data/Lua/Levels/test.lua");
+        manager->Update(0.0f);
+        return level->GetPanel();
+    }
+    CGameState* State() { return GameManager::Instance()->GetCurrPlayer()->GetGameState(); }
+    // Frames of 0.05 s until the clock reads `until` (seconds since the start).
+    void RunTo(float until)
+    {
+        while (clock + 0.025f < until) {
+            manager->Update(0.05f);
+            clock += 0.05f;
+        }
+    }
+    bool Reported(const std::string& part) const
+    {
+        for (const std::string& r : reports)
+            if (r.find(part) != std::string::npos) return true;
+        return false;
+    }
+
+    std::unique_ptr<EntityManager> manager;
+    LevelPartsLog log;
+    FakeLevelParts parts;
+    gxTexture texture = 0;
+    float clock = 0.0f;
+};
+
+TEST_F(PanelTest, PlayerWithoutCoinsGetsZero)
+{
+    ASSERT_FALSE(State()->HasState("Coins"));
+    Panel* panel = MakePanel();
+    EXPECT_EQ("0", State()->GetState("Coins")->Get(0));
+    EXPECT_EQ("0", panel->GetCoinText()->GetText());
+    EXPECT_FLOAT_EQ(170.0f, panel->GetCoinText()->GetScrX());
+    EXPECT_FLOAT_EQ(38.0f, panel->GetCoinText()->GetScrY());
+}
+
+TEST_F(PanelTest, CoinCountReadsAndWritesClamped)
+{
+    Panel* panel = MakePanel();
+    struct Case {
+        const char* stored;
+        unsigned read;
+        bool warned;
+    };
+    const Case cases[] = {{"5", 5, false}, {"0", 0, false}, {"-3", 0, false}, {"abc", 0, true}, {"12x", 12, false}};
+    for (const Case& c : cases) {
+        State()->SetState("Coins", c.stored);
+        reports.clear();
+        EXPECT_EQ(c.read, panel->GetCoins()) << c.stored;
+        EXPECT_EQ(c.warned, Reported("Coins")) << c.stored;
+    }
+    panel->SetCoins(-2);
+    EXPECT_EQ("0", State()->GetState("Coins")->Get(0));
+    State()->SetState("Coins", "1");
+    panel->DecrementCoins();
+    panel->DecrementCoins();
+    EXPECT_EQ("0", State()->GetState("Coins")->Get(0));
+    panel->UpdateCoins();
+    EXPECT_EQ("0", panel->GetCoinText()->GetText());
+}
+
+TEST_F(PanelTest, NoCurrentPlayerReadsZeroAndWritesNothing)
+{
+    Panel* panel = MakePanel();
+    CGameState* state = State();
+    state->SetState("Coins", "4");
+    GameManager::Instance()->GetCurrPlayer()->SetActive(false);
+    EXPECT_EQ(0u, panel->GetCoins());
+    panel->SetCoins(9);
+    EXPECT_EQ("4", state->GetState("Coins")->Get(0));
+}
+
+TEST_F(PanelTest, FlyMoneyInPortalSpendsOneCoinPerSecond)
+{
+    gxAnimation coinAnimation(texture, 1, 0.0f, 0, 0, 8, 8);
+    luabind::globals(sm().GetLuaState())["coin"] = &coinAnimation;
+    sm().DoString("function CreateAnimationByPath(p) return coin end");
+    Panel* panel = MakePanel();
+    panel->SetCoins(3);
+    panel->UpdateCoins();
+    panel->FlyMoneyInPortal("data/coin.anim", 500, 300);
+    std::vector<TEntityRef<CGameObject>> coins;
+    for (CEntity* c : log.field.Get()->GetChildren())
+        if (auto* o = dynamic_cast<CGameObject*>(c)) coins.push_back(o);
+    ASSERT_EQ(3u, coins.size());
+    EXPECT_EQ("coin2", coins[2].Get()->GetName());
+    EXPECT_FLOAT_EQ(150.0f, coins[0].Get()->GetX());
+    EXPECT_FLOAT_EQ(18.0f, coins[0].Get()->GetY());
+    EXPECT_FLOAT_EQ(299.5f + 7.0f, coins[0].Get()->GetZ());
+    EXPECT_FLOAT_EQ(15.01f, coins[0].Get()->GetLayer());
+
+    // (time, coins stored, coin text): each coin leaves at 2, 3 and 4 s,
+    // the text follows 0.1 s later.
+    struct Step {
+        float time;
+        unsigned coins;
+        const char* text;
+    };
+    const Step steps[] = {{1.9f, 3, "3"}, {2.1f, 2, "3"}, {2.2f, 2, "2"}, {3.1f, 1, "2"},
+                          {3.2f, 1, "1"}, {4.1f, 0, "1"}, {4.2f, 0, "0"}, {6.0f, 0, "0"}};
+    for (const Step& s : steps) {
+        RunTo(s.time);
+        EXPECT_EQ(s.coins, panel->GetCoins()) << s.time;
+        EXPECT_EQ(s.text, panel->GetCoinText()->GetText()) << s.time;
+    }
+    for (auto& c : coins) {
+        ASSERT_TRUE(c.GetAlive()) << "coins stay in the play field";
+        EXPECT_FLOAT_EQ(0.0f, c.Get()->GetOpacity());
+    }
+}
+
+TEST_F(PanelTest, FlyMoneyWithoutAnimationStopsWithAnError)
+{
+    sm().DoString("function CreateAnimationByPath(p) return nil end");
+    Panel* panel = MakePanel();
+    panel->SetCoins(2);
+    reports.clear();
+    panel->FlyMoneyInPortal("data/coin.anim", 500, 300);
+    EXPECT_TRUE(Reported("no coin animation"));
+    EXPECT_TRUE(log.field.Get()->GetChildren().empty());
+    RunTo(5.0f);
+    EXPECT_EQ(2u, panel->GetCoins());
+}
+
+TEST_F(PanelTest, ButtonPressDropsTheToolFirst)
+{
+    sm().DoString("pressed = '' function PanelOnButtonPress(n) pressed = n end");
+    Panel* panel = MakePanel();
+    auto* tool = new CGameObject("saw", nullptr, 0, 0, 0, 0, 1, 1);
+    log.tool = tool;
+    panel->SetAllowInput(false);
+    panel->AllowInput(true);
+    EXPECT_FALSE(panel->IsInputAllowed()) << "input stays off while a tool is held";
+    panel->ButtonPress("Map");
+    EXPECT_EQ("Map", Global("pressed"));
+    EXPECT_FALSE(log.tool.IsValid() && log.tool.Get());
+    EXPECT_FLOAT_EQ(0.0f, tool->GetOpacity());
+    EXPECT_EQ(1, log.count("SetTool nil"));
+    panel->AllowInput(true);
+    EXPECT_TRUE(panel->IsInputAllowed());
+}
+
+TEST_F(PanelTest, NotesFadeFromTheValueReached)
+{
+    Panel* panel = MakePanel();
+    std::vector<ParticleSystemEntity*> notes = panel->GetNotes();
+    ASSERT_EQ(4u, notes.size());
+    for (ParticleSystemEntity* n : notes) {
+        ASSERT_NE(nullptr, n);
+        EXPECT_FLOAT_EQ(0.0f, n->GetOpacity());
+        EXPECT_TRUE(n->IsAffectedByParentOpacity());
+    }
+    panel->ShowNotes();
+    RunTo(0.5f);
+    float reached = notes[0]->GetOpacity();
+    EXPECT_GT(reached, 0.2f);
+    EXPECT_LT(reached, 0.8f);
+    panel->HideNotes();
+    RunTo(0.6f);
+    EXPECT_LT(notes[0]->GetOpacity(), reached);
+    EXPECT_GT(notes[0]->GetOpacity(), reached - 0.2f);
+    RunTo(2.0f);
+    for (ParticleSystemEntity* n : notes) EXPECT_FLOAT_EQ(0.0f, n->GetOpacity());
+}
+
+} // namespace
