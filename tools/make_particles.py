@@ -43,6 +43,15 @@ SYSTEMS = {
     # The golden trail of a coin flying to the counter.
     "FlyMoney.psi": record(50, -1, (0.3, 0.6), 0, 2 * PI, (0, 10), (0.8, 0.1),
                            (1.0, 0.85, 0.3, 1.0), (1.0, 0.6, 0.1, 0.0), gravity=(10, 30)),
+    # Glints on the coins of a scene, spread over each coin.
+    "sparkle.psi": record(6, -1, (0.3, 0.6), 0, 2 * PI, (0, 6), (0.5, 0.1),
+                          (1.0, 1.0, 0.8, 1.0), (1.0, 0.9, 0.4, 0.0), spin=(2.0, 5.0)),
+    # Dust drifting in the light of the attic window.
+    "dust.psi": record(8, -1, (3.0, 5.0), PI, 1.2, (4, 12), (0.35, 0.2),
+                       (1.0, 0.95, 0.8, 0.5), (1.0, 0.9, 0.7, 0.0), tangential=(-3, 3)),
+    # Fireflies over the garden at dusk.
+    "fireflies.psi": record(4, -1, (2.0, 4.0), 0, 2 * PI, (8, 24), (0.45, 0.3),
+                            (0.8, 1.0, 0.4, 0.9), (0.6, 1.0, 0.3, 0.0), radial=(-4, 4), tangential=(-10, 10)),
     "notes_left.psi": notes(-PI / 2),
     "notes_right.psi": notes(PI / 2),
     "notes_up.psi": notes(0.0),

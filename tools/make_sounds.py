@@ -100,7 +100,29 @@ def music_loop():
     return mix(length, *parts)
 
 
-# name, format, samples
+def level_loop():
+    """The levels' music: eight bars of a slow major waltz, softer than the
+    menu's, ending clean for a seamless repeat."""
+    beat = 60 / 84
+    bars = 8
+    length = bars * 3 * beat
+    chords = [("C", "E", "G"), ("A", "C", "E"), ("F", "A", "C"), ("G", "B", "D")] * 2
+    melody = ["G", "E", "C", "A", "C", "E", "F", "A", "C", "D", "B", "G",
+              "E", "G", "C", "C", "E", "A", "A", "F", "C", "B", "D", "G"]
+    parts = []
+    for bar, chord in enumerate(chords):
+        t0 = bar * 3 * beat
+        parts.append((t0, tone(note(chord[0], 2), 3 * beat - 0.05, 0.3, 0.02, 1.4, (1.0, 0.3))))
+        for k in (1, 2):
+            for n in chord[1:]:
+                parts.append((t0 + k * beat, tone(note(n, 3), beat - 0.05, 0.08, 0.01, 4.0, (1.0, 0.3))))
+    for i, n in enumerate(melody):
+        parts.append((i * beat, tone(note(n, 5), beat - 0.02, 0.18, 0.01, 3.5, (1.0, 0.5, 0.1))))
+    return mix(length, *parts)
+
+
+# name, format, samples; new sounds go at the end so the earlier files keep
+# their stream serials (and bytes).
 def sounds():
     return [
         ("Sound/hint.ogg", mix(1.0, (0.0, tone(note("C", 5), 0.9, 0.4, 0.005, 4.0, (1, 0.5, 0.25))),
@@ -117,6 +139,18 @@ def sounds():
         ("Sound/logo.ogg", mix(3.0, *[(0.3 * i, tone(note(n, 4), 3.0 - 0.3 * i, 0.2, 0.1, 1.2, (1, 0.5, 0.2)))
                                       for i, n in enumerate(["D", "F#", "A", "D"])])),
         ("Music/theme.ogg", music_loop()),
+        ("Sound/found.wav", mix(0.35, (0.0, tone(note("E", 5), 0.3, 0.35, 0.003, 9.0, (1, 0.4))),
+                                 (0.08, tone(note("B", 5), 0.27, 0.35, 0.003, 9.0, (1, 0.4))))),
+        ("Sound/tool.wav", mix(0.45, (0.0, tone(note("G", 4), 0.4, 0.35, 0.005, 6.0, (1, 0.6, 0.3))),
+                                (0.1, tone(note("D", 5), 0.35, 0.3, 0.005, 6.0, (1, 0.6, 0.3))))),
+        ("Sound/tool_use.wav", mix(0.5, (0.0, noise(0.25, 0.4, 12.0, 5, smooth=0.3)),
+                                    (0.05, tone(300, 0.4, 0.3, 0.002, 8.0, (1, 0.5), sweep=1.0)))),
+        ("Sound/wrong.wav", mix(0.4, (0.0, tone(180, 0.35, 0.45, 0.005, 6.0, (1, 0.7, 0.5))),
+                                 (0.12, tone(150, 0.28, 0.4, 0.005, 6.0, (1, 0.7, 0.5))))),
+        ("Sound/photo.wav", mix(0.3, (0.0, noise(0.05, 0.6, 60.0, 9)), (0.09, noise(0.08, 0.5, 40.0, 10)))),
+        ("Sound/win.ogg", mix(2.0, *[(0.15 * i, tone(note(n, 5), 1.8 - 0.15 * i, 0.22, 0.01, 2.0, (1, 0.5, 0.2)))
+                                     for i, n in enumerate(["C", "E", "G", "C"])])),
+        ("Music/level.ogg", level_loop()),
     ]
 
 

@@ -6,14 +6,20 @@
 #include "engine/gxFontEx.h"
 #include "engine/gxResourceLibrary.h"
 #include "engine/gxSprite.h"
+#include "engine/gxTextTable.h"
 #include "platform/Image.h"
 #include "platform/audio/Audio.h"
 #include "src/Extended/FontRegistry.h"
+#include "src/Extended/XMLDocument.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <lauxlib.h>
+#include <lualib.h>
 
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -27,16 +33,19 @@ std::string SourceData()
 
 class GameDataTest : public ScriptingFixture {
 protected:
-    // Offers every file of a data folder to the engine under the name the
-    // game asks for ("data\Font\main.fnt"); pictures as textures of their
-    // decoded size.
+    // Offers every file of a data folder ("Font", "Pictures/Menu") to the
+    // engine under the name the game asks for ("data\Font\main.fnt");
+    // pictures as textures of their decoded size.
     void OfferFolder(const std::string& folder)
     {
+        std::string windowsFolder = folder;
+        for (char& c : windowsFolder)
+            if (c == '/') c = '\\';
         for (const auto& entry : fs::directory_iterator(SourceData() + folder)) {
             const std::string file = entry.path().filename().string();
             const std::string bytes = ktest::ReadFile(entry.path().string());
-            const std::string name = "data\\" + folder + "\\" + file;
-            if (entry.path().extension() != ".png") {
+            const std::string name = "data\\" + windowsFolder + "\\" + file;
+            if (entry.path().extension() != ".png" && entry.path().extension() != ".jpg") {
                 fake.files[name] = bytes;
                 continue;
             }
@@ -99,8 +108,9 @@ TEST_F(GameDataTest, EveryRegistryFontLoadsWithEveryPrintableLetter)
 TEST_F(GameDataTest, ParticleFilesLoadAndEmit)
 {
     OfferFolder("ParticleSystem");
-    const char* files[] = {"ObjectMoveTail.psi", "HintNew.psi",     "FlyMoney.psi", "notes_left.psi",
-                           "notes_right.psi",    "notes_up.psi", "notes_down.psi"};
+    const char* files[] = {"ObjectMoveTail.psi", "HintNew.psi",  "FlyMoney.psi", "notes_left.psi",
+                           "notes_right.psi",    "notes_up.psi", "notes_down.psi", "sparkle.psi",
+                           "dust.psi",           "fireflies.psi"};
     for (const char* file : files) {
         const std::string name = std::string("data/ParticleSystem/") + file;
         fake.files[name] = fake.files["data\\ParticleSystem\\" + std::string(file)];
@@ -161,7 +171,9 @@ TEST_F(GameDataTest, SoundsAndMusicDecode)
 {
     const char* files[] = {"Sound/hint.ogg",          "Sound/mouse_punish.wav",  "Sound/36_suck_money_1.ogg",
                            "Sound/36_suck_money_2.ogg", "Sound/OnButtonPress.wav", "Sound/MouseOver.wav",
-                           "Sound/logo.ogg",          "Music/theme.ogg"};
+                           "Sound/logo.ogg",          "Music/theme.ogg",         "Music/level.ogg",
+                           "Sound/found.wav",         "Sound/tool.wav",          "Sound/tool_use.wav",
+                           "Sound/wrong.wav",         "Sound/photo.wav",         "Sound/win.ogg"};
     for (const char* file : files) {
         std::string problem;
         audio::SourcePtr source = audio::openSource(SourceData() + file, &problem);
@@ -178,4 +190,216 @@ TEST_F(GameDataTest, SoundsAndMusicDecode)
     ASSERT_TRUE(platform::DecodeImage(bytes.data(), bytes.size(), &icon, &error)) << error;
     EXPECT_EQ(icon.pixels[0] >> 24, 0u);
     EXPECT_EQ(icon.pixels[size_t(icon.width) * size_t(icon.height) / 2 + size_t(icon.width) / 4] >> 24, 0xFFu);
+}
+
+namespace {
+
+// Every file below data/ whose extension is `ext`, as paths relative to data/.
+std::vector<std::string> DataFiles(const std::string& ext)
+{
+    std::vector<std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(SourceData()))
+        if (entry.is_regular_file() && entry.path().extension() == ext)
+            out.push_back(fs::relative(entry.path(), SourceData()).generic_string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+TEST_F(GameDataTest, ResourceScriptGivesEveryScreenPicture)
+{
+    OfferFolder("Resource");
+    for (const char* folder : {"Pictures/Logo", "Pictures/Load", "Pictures/Menu", "Pictures/Phone", "Pictures/Panel"})
+        OfferFolder(folder);
+    gxResourceLibrary lib("data\\Resource\\main.res");
+    ASSERT_TRUE(lib.ScriptRead());
+    // name, width, height, hot spot: the logo screens and the credits draw at
+    // the hot spot, the load screen lines its bar up from the top-left corner.
+    struct Shape {
+        const char* name;
+        float w, h, hotX, hotY;
+    } shapes[] = {{"DistrLogo", 440, 220, 220, 110},     {"TavikLogo", 440, 220, 220, 110},
+                  {"TavikLogoMini", 220, 110, 110, 55},  {"KvLogoMini", 360, 140, 180, 70},
+                  {"LoadBackground", 1024, 768, 0, 0},   {"LoadPart", 1, 14, 0, 0},
+                  {"LoadBorder", 880, 24, 0, 0},         {"PhoneBttnHintOff", 64, 64, 0, 0}};
+    for (const Shape& s : shapes) {
+        gxSprite* sprite = lib.FindSprite(s.name);
+        ASSERT_NE(sprite, nullptr) << s.name;
+        ASSERT_NE(sprite->GetTexture(), 0u) << s.name;
+        float x, y, w, h, hx, hy;
+        sprite->GetTextureRect(&x, &y, &w, &h);
+        sprite->GetHotSpot(&hx, &hy);
+        EXPECT_TRUE(w == s.w && h == s.h && hx == s.hotX && hy == s.hotY) << s.name;
+    }
+    // The progress bar of 870 columns from x = 88 ends inside the border.
+    EXPECT_LE(88 + 870, 83 + 880 * 1.005f - 5);
+    // Buttons: three faces of one size in one picture, within it.
+    for (const char* kind : {"MenuButton", "SmallButton", "PanelButton", "PhoneBttnHint", "PhoneTab", "PhoneArrowLeft",
+                             "PhoneArrowRight"}) {
+        float firstW = -1, firstH = -1;
+        for (const char* state : {"Up", "Over", "Down"}) {
+            const std::string name = std::string(kind) + state;
+            gxSprite* sprite = lib.FindSprite(name.c_str());
+            ASSERT_NE(sprite, nullptr) << name;
+            ASSERT_NE(sprite->GetTexture(), 0u) << name;
+            float x, y, w, h;
+            sprite->GetTextureRect(&x, &y, &w, &h);
+            if (firstW < 0) firstW = w, firstH = h;
+            EXPECT_TRUE(w == firstW && h == firstH) << name;
+            EXPECT_TRUE(x + w <= sprite->GetTextureWidth() && y + h <= sprite->GetTextureHeight()) << name;
+        }
+    }
+    gxAnimation* timer = lib.FindAnimation("HintTimer");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->GetFrames(), 16);
+    EXPECT_NE(timer->GetTexture(), 0u);
+    // Pictures the program asks for by texture name.
+    for (const char* texture : {"PhoneBigBlack", "PhoneWallBig01", "PhoneHold", "Marker", "PanelBackground"})
+        EXPECT_NE(lib.FindTexture(texture, 0), 0u) << texture;
+    // The body leaves the wallpaper's place (36, 27, 178 x 340) open and is as
+    // wide as the wallpaper's right edge needs.
+    const platform::Image& body = pictures["data\\Pictures\\Phone\\body.png"];
+    const platform::Image& wall = pictures["data\\Pictures\\Phone\\wallpaper.png"];
+    EXPECT_TRUE(wall.width == 178 && wall.height == 340);
+    EXPECT_EQ(body.pixels[size_t(27 + 170) * body.width + 36 + 89] >> 24, 0u);
+    EXPECT_EQ(body.pixels[size_t(600) * body.width + 20] >> 24, 0xFFu);
+    EXPECT_TRUE(fake.log.empty()) << fake.log.front();
+}
+
+TEST_F(GameDataTest, PhoneLayoutNamesItsButtonsWithKnownSprites)
+{
+    OfferFolder("Resource");
+    gxResourceLibrary lib("data\\Resource\\main.res");
+    ASSERT_TRUE(lib.ScriptRead());
+    XMLDocument doc("Phone");
+    ASSERT_TRUE(doc.Load(SourceData() + "Screens/Phone.xml"));
+    std::set<std::string> seen, messages;
+    for (const auto& element : doc.GetRoot()->ChildElements()) {
+        seen.insert(element->GetName());
+        messages.insert(element->GetAttribute("message"));
+        for (const char* attr : {"sprite_up", "sprite_over", "sprite_down"}) {
+            const std::string sprite = element->GetAttribute(attr);
+            EXPECT_NE(lib.FindSprite(sprite.c_str()), nullptr) << element->GetName() << " " << attr << " " << sprite;
+        }
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"button_screen", "button_left", "button_right", "button_hint",
+                                           "button_inventory", "button_item_list"}));
+    // The phone acts on these messages itself.
+    for (const char* m : {"Screen", "Left", "Right", "SOS"}) EXPECT_EQ(messages.count(m), 1u) << m;
+}
+
+TEST_F(GameDataTest, EveryTextKeyTheDataUsesIsInTheStringTable)
+{
+    fake.files["data\\Text\\English.txt"] = ktest::ReadFile(SourceData() + "Text/English.txt");
+    gxTextTable table("data\\Text\\English.txt");
+    EXPECT_TRUE(fake.log.empty()) << fake.log.front();
+    std::set<std::string> keys = {"LOADING", "PRESS_ANY_KEY", "PAUSE", "NO_IMAGES", "GAME_TITLE",
+                                  "PRODUCERS", "PROJECT_MANAGER", "LEAD_ARTIST", "SCENARIO", "GAME_DESIGNER",
+                                  "PROGRAMMERS", "ARTISTS", "QA_TESTERS", "MUSIC_AND_SOUND_FX", "COMPOSER",
+                                  "SPECIAL_THANKS_TO", "TOOL_SCISSORS", "TOOL_GARDENKEY"};
+    // Keys are the scripts' quoted upper-case words and the layout's captions.
+    const std::regex luaKey("\"([A-Z][A-Z0-9_]*[A-Z0-9])\""), xmlKey("text_alias=\"([^\"]*)\"");
+    for (const std::string& file : DataFiles(".lua")) {
+        const std::string text = ktest::ReadFile(SourceData() + file);
+        for (std::sregex_iterator it(text.begin(), text.end(), luaKey), end; it != end; ++it) keys.insert((*it)[1]);
+    }
+    const std::string layout = ktest::ReadFile(SourceData() + "Screens/Phone.xml");
+    for (std::sregex_iterator it(layout.begin(), layout.end(), xmlKey), end; it != end; ++it) keys.insert((*it)[1]);
+    EXPECT_GT(keys.size(), 60u);
+    for (const std::string& key : keys) {
+        const char* value = table.Lookup(key.c_str());
+        EXPECT_TRUE(value && *value) << "no text for " << key;
+    }
+}
+
+// Screen and level scripts are run again whenever their screen gets the
+// focus back, so running one must only (re)define functions; and each one
+// defines every callback its screen calls.
+TEST_F(GameDataTest, ScriptsCompileAndDefineOnlyTheirCallbacks)
+{
+    const std::vector<std::string> level = {
+        "OnScenePreLoad", "OnSceneFree", "OnMouseMove", "OnObjectMouseEnter", "OnObjectMouseLeave",
+        "DefaultOnObjectMouseEnter", "OnUpdate", "OnObjectMouseDown", "OnObjectMouseUp", "OnToolApply",
+        "OnObjectFound", "OnObjectReachPanel", "OnSetTool", "OnToolFound", "GetFindableObjects",
+        "GetAdditionalHintObjects", "HintCloseButton", "GetHintZ", "IsExistMiniGame", "DefaultOnScreenShown",
+        "OnWin", "OnWinLevel", "OnButtonPress", "IsPhotoObjects", "StartLevelById"};
+    const std::vector<std::string> screen = {
+        "OnSceneLoad", "OnGainFocus", "OnLostFocus", "OnScreenShown", "OnUpdate", "OnMouseMove",
+        "OnObjectMouseEnter", "OnObjectMouseLeave", "DefaultOnObjectMouseEnter", "OnObjectMouseDown",
+        "OnObjectMouseUp", "OnObjectRightMouseDown", "OnObjectRightMouseUp", "OnToolApply", "OnSetTool",
+        "OnButtonPress", "OnButtonMouseEnter", "OnButtonMouseLeave", "IsExistMiniGame", "SkipMinigameEnable"};
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"Lua/GameInit.lua", {"PrecacheAnimationResources", "PrecacheGameResources", "PreloadSounds",
+                              "PrecacheMenuResources", "ExitToMainMenu", "AppFocusLost", "AppFocusGain",
+                              "DisplayMessage"}},
+        {"Lua/Levels/Level1.lua", level},
+        {"Lua/Levels/Level2.lua", level},
+        {"Lua/Screens/MainMenu.lua", screen},
+        {"Lua/Screens/Options.lua", screen},
+        {"Lua/Screens/Credits.lua", screen},
+        {"Lua/Screens/Panel.lua", {"PanelOnSceneLoad", "PanelOnUpdate", "PanelOnGainFocus", "PanelOnLostFocus",
+                                   "PanelOnButtonPress"}},
+        {"Lua/Screens/Phone.lua", {"PhoneOnSceneLoad", "PhoneOnButtonPress", "GetTextTool", "OnPhotographing"}},
+    };
+    std::vector<std::string> files = DataFiles(".lua");
+    ASSERT_EQ(files.size(), expected.size());
+    for (const std::string& file : files) {
+        ASSERT_EQ(expected.count(file), 1u) << file << " is not known to this test";
+        lua_State* L = luaL_newstate();
+        luaL_openlibs(L);
+        lua_newtable(L); // the globals before the run
+        lua_pushglobaltable(L);
+        for (lua_pushnil(L); lua_next(L, -2); lua_pop(L, 1)) {
+            lua_pushvalue(L, -2);
+            lua_pushboolean(L, 1);
+            lua_settable(L, -6);
+        }
+        lua_pop(L, 1);
+        const std::string path = SourceData() + file;
+        ASSERT_EQ(luaL_loadfile(L, path.c_str()), LUA_OK) << lua_tostring(L, -1);
+        ASSERT_EQ(lua_pcall(L, 0, 0, 0), LUA_OK) << lua_tostring(L, -1);
+        std::set<std::string> functions;
+        lua_pushglobaltable(L);
+        for (lua_pushnil(L); lua_next(L, -2); lua_pop(L, 1)) {
+            if (lua_type(L, -2) != LUA_TSTRING) continue;
+            const std::string name = lua_tostring(L, -2);
+            lua_getfield(L, -4, name.c_str());
+            const bool before = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+            if (before) continue;
+            if (lua_isfunction(L, -1)) functions.insert(name);
+            else if (file != "Lua/GameInit.lua") ADD_FAILURE() << file << " sets the global " << name;
+        }
+        for (const std::string& name : expected.at(file))
+            EXPECT_EQ(functions.count(name), 1u) << file << " lacks " << name;
+        lua_close(L);
+    }
+}
+
+TEST_F(GameDataTest, ScenesHaveFullSizeBackgroundsAndSoftEdgedObjects)
+{
+    for (const char* level : {"Levels/Level1", "Levels/Level2"}) {
+        size_t objects = 0;
+        for (const auto& entry : fs::directory_iterator(SourceData() + level)) {
+            const std::string bytes = ktest::ReadFile(entry.path().string());
+            platform::Image img;
+            std::string error;
+            ASSERT_TRUE(platform::DecodeImage(bytes.data(), bytes.size(), &img, &error)) << entry.path() << error;
+            if (entry.path().extension() == ".jpg") {
+                EXPECT_TRUE(img.width == 1024 && img.height == 768) << entry.path();
+                continue;
+            }
+            ++objects;
+            size_t clear = 0, soft = 0, solid = 0;
+            for (uint32_t p : img.pixels) {
+                const uint32_t a = p >> 24;
+                (a == 0 ? clear : a == 255 ? solid : soft) += 1;
+            }
+            EXPECT_EQ(img.pixels[0] >> 24, 0u) << entry.path();
+            EXPECT_TRUE(clear > 0 && soft > 20 && solid + soft > img.pixels.size() / 8) << entry.path();
+        }
+        EXPECT_GE(objects, 10u) << level;
+    }
+    EXPECT_LT(fs::file_size(SourceData() + "Levels/Level1/background.jpg"), 400000u);
 }

@@ -1,0 +1,375 @@
+-- The start-up script, run once when the game manager is made (before the
+-- profiles are loaded and before the Lua class "GameApp" exists). It names
+-- the game's screens and levels, answers the load screen's precache calls and
+-- holds the helpers that the screen and level scripts share.
+--
+-- Screen and level scripts are run again each time their screen gets the
+-- focus back, so they hold function definitions only; everything that must
+-- last lives in the tables made here or in their load callbacks.
+
+-- Paths are written the way Windows-made data writes them, on purpose in more
+-- than one form: the game finds them whatever the slashes and letter case.
+MAIN_MENU_SCRIPT = "data\\Lua\\Screens\\MainMenu.lua"
+OPTIONS_SCRIPT = "data\\Lua\\Screens\\Options.lua"
+CREDITS_SCRIPT = "data/Lua/Screens/Credits.lua"
+GAME_LEVELS = {
+    "data\\Lua\\Levels\\Level1.lua",
+    "data/lua/levels/LEVEL2.lua",
+}
+
+-- Sound tracks (name -> file without its extension; ".ogg" is tried first,
+-- then ".wav").
+GAME_SOUNDS = {
+    hint = "data\\Sound\\hint",
+    mouse_punish = "data\\Sound\\mouse_punish",
+    ["36_suck_money_1"] = "data\\Sound\\36_suck_money_1",
+    ["36_suck_money_2"] = "data\\Sound\\36_suck_money_2",
+    OnButtonPress = "data\\Sound\\OnButtonPress",
+    MouseOver = "data\\Sound\\MouseOver",
+    found = "data\\Sound\\found",
+    tool = "data\\Sound\\tool",
+    tool_use = "data\\Sound\\tool_use",
+    wrong = "data\\Sound\\wrong",
+    photo = "data\\Sound\\photo",
+    win = "data\\Sound\\win",
+}
+GAME_MUSIC = {
+    theme = "data\\Music\\theme",
+    level = "data\\Music\\level",
+}
+
+MAX_PROFILES = 6
+MAX_NAME_LENGTH = 12
+
+-- ---- the load screen's calls ------------------------------------------------
+
+function PrecacheAnimationResources()
+    GetAnimation("CursorArrowAnimation")
+    GetAnimation("HintTimer")
+end
+
+-- Loads what every level shows before the first level starts: the coin
+-- (one reference kept for the whole run) and the phone's and top bar's
+-- buttons.
+function PrecacheGameResources()
+    if not g_coinTexture then g_coinTexture = GetTexture("data\\Pictures\\Common\\coin.png") end
+    for _, kind in ipairs({"PhoneBttnHint", "PhoneTab", "PhoneArrowLeft", "PhoneArrowRight", "PanelButton"}) do
+        for _, state in ipairs({"Up", "Over", "Down"}) do GetSprite(kind .. state) end
+    end
+    GetSprite("PhoneBttnHintOff")
+end
+
+function PreloadSounds()
+    for name, file in pairs(GAME_SOUNDS) do
+        if not LoadSound(name, file) then Log("sound not loaded: " .. name) end
+    end
+    for name, file in pairs(GAME_MUSIC) do
+        if not LoadMusic(name, file) then Log("music not loaded: " .. name) end
+    end
+end
+
+function PrecacheMenuResources()
+    for _, kind in ipairs({"Menu", "Small"}) do
+        for _, state in ipairs({"Up", "Over", "Down"}) do GetSprite(kind .. "Button" .. state) end
+    end
+end
+
+function ExitToMainMenu()
+    Game_MainMenu()
+end
+
+-- ---- messages from the program ------------------------------------------------
+
+function AppFocusLost()
+    Log("focus lost")
+end
+
+function AppFocusGain()
+    Log("focus gained")
+end
+
+function DisplayMessage(caption, text)
+    Game_ShowMessage(caption .. " " .. text)
+end
+
+-- A line of text over the current screen that fades after a few seconds; it
+-- goes with the screen.
+function Game_ShowMessage(text)
+    local t = CreateTextEntity("Default", text)
+    local screen = GM:GetCurrentScreen()
+    if screen then t:AttachTo(screen) end
+    t:SetXY(512, 730)
+    t:SetLayer(40000)
+    t:SetZ(900)
+    local fade = CreateAnimationEffector()
+    fade:AttachTo(t)
+    fade:SetKey(4, 0, 1)
+    fade:SetKey(4, 4, 1)
+    fade:SetKey(4, 5, 0)
+    fade:Play()
+end
+
+-- ---- shared building blocks ------------------------------------------------------
+
+-- The whole picture as one frame, turning about its middle.
+function Game_Animation(path)
+    local a = CreateAnimationByPath(path)
+    a:SetHotSpot(a:GetWidth() / 2, a:GetHeight() / 2)
+    return a
+end
+
+-- A push button with the picture set kind ("Menu", "Small" or "Panel") that
+-- reports to the listener (a screen) by name; the caption is a text key.
+function Game_Button(listener, name, caption, x, y, kind)
+    local k = kind or "Menu"
+    local b = ButtonExEntity(k .. "ButtonUp", k .. "ButtonOver", k .. "ButtonDown", name, listener)
+    b:AttachTo(listener)
+    b:SetXY(x, y)
+    b:SetZ(10)
+    if caption then b:SetCaption(caption) end
+    local c = b:GetCaption()
+    c:SetY(k == "Menu" and -13 or -9)
+    if k ~= "Menu" then c:SetScale(0.7) end
+    return b
+end
+
+function Game_Text(parent, fontName, text, x, y)
+    local t = CreateTextEntity(fontName, text)
+    t:AttachTo(parent)
+    t:SetXY(x, y)
+    t:SetZ(10)
+    return t
+end
+
+function Game_SetState(gs, name, value)
+    if gs:HasState(name) then gs:RemoveState(name) end
+    gs:AddState(name, value)
+end
+
+function Game_GetState(name, default)
+    local p = GM:GetCurrPlayer()
+    if not p then return default end
+    local gs = p:GetGameState()
+    if not gs:HasState(name) then return default end
+    return gs:GetState(name):Get(0)
+end
+
+-- ---- the game's flow --------------------------------------------------------------
+
+function Game_MainMenu()
+    load_screen(MAIN_MENU_SCRIPT)
+end
+
+-- Play: the player's next level, or the first one again after the last.
+function Game_Continue()
+    local n = tonumber(Game_GetState("Level", "1")) or 1
+    if n < 1 or n > #GAME_LEVELS then n = 1 end
+    Game_StartLevel(n)
+end
+
+function Game_StartLevel(n)
+    g_levelNumber = n
+    g_afterLevel = nil
+    Log("starting level " .. n)
+    load_level(GAME_LEVELS[n])
+end
+
+-- The win goes into the player's state at once: "Level" is the level to play
+-- next, "LevelsWon" lists every level won.
+function Game_RecordWin(n)
+    local p = GM:GetCurrPlayer()
+    if not p then return end
+    local gs = p:GetGameState()
+    if not (gs:HasState("LevelsWon") and gs:GetState("LevelsWon"):HasValue(tostring(n))) then
+        gs:AddState("LevelsWon", tostring(n))
+    end
+    Game_SetState(gs, "Level", tostring(n + 1))
+    GM:SavePlayers()
+end
+
+-- Leaves the running level (after its fade-out) for what g_afterLevel names:
+-- "menu", a level number, or nothing for the level after this one.
+function Game_LeaveLevel(after)
+    g_afterLevel = after
+    StopMusic("level", true)
+    if g_lv and not g_lv.leaving then
+        g_lv.leaving = true
+        g_lv.field:SetEnabled(false)
+        g_lv.level:DestroySelf()
+        g_lv.level:ScreenDestroy()
+    end
+    Timer("Game_AfterLevel", 0.8, GM:GetTimer())
+end
+
+function Game_AfterLevel()
+    local after = g_afterLevel
+    g_lv = nil
+    if after == "menu" then
+        Game_MainMenu()
+    elseif type(after) == "number" and GAME_LEVELS[after] then
+        Game_StartLevel(after)
+    elseif GAME_LEVELS[(g_levelNumber or 0) + 1] then
+        Game_StartLevel(g_levelNumber + 1)
+    else
+        Game_ShowCredits(true)
+    end
+end
+
+function Game_ShowCredits(fromGame)
+    g_creditsFromGame = fromGame
+    load_screen(CREDITS_SCRIPT)
+end
+
+-- ---- what both levels do -----------------------------------------------------------
+-- A level file describes its scene with LevelDescription() and hands each
+-- callback to the functions below; g_lv holds the running level's state.
+
+function Level_Load(field, desc)
+    local level = field:GetLevelScreen()
+    g_lv = {desc = desc, field = field, level = level, phone = level:GetPhone(), panel = level:GetPanel(),
+            won = false, leaving = false}
+    field:CreateObject("background", Game_Animation(desc.background), 512, 384, 0, 0, 1, 1)
+    field:IgnoreOnTestPoint("background")
+    for i, o in ipairs(desc.objects) do
+        local s = o.scale or 1
+        local obj = field:CreateObject(o.name, Game_Animation(o.picture), o.x, o.y, o.z or (10 + i), o.angle or 0, s, s)
+        if o.hidden then obj:SetOpacity(0) end
+        if o.name == "coin" then
+            obj:AddParticleSystem("data\\ParticleSystem\\sparkle.psi", "ZoneHighlightParticle", true)
+        end
+    end
+    for _, t in ipairs(desc.tasks) do
+        local task = Task(t.key, t.plural or "")
+        for _, name in ipairs(t.objects) do task:AddObject(name) end
+        level:AddTask(task)
+    end
+    if desc.ambient then
+        local ps = CreateParticleSystemEntity(desc.ambient.file, GetSprite("ZoneHighlightParticle"))
+        ps:AttachTo(field)
+        ps:SetXY(desc.ambient.x, desc.ambient.y)
+        ps:SetZ(5)
+    end
+end
+
+function Level_ObjectMouseDown(obj)
+    local lv = g_lv
+    if not lv or lv.won then return false end
+    local name = obj:GetName()
+    local tool = lv.desc.tool
+    if name == tool.name then
+        local picture = lv.field:CreateObject(tool.name .. "_picture", Game_Animation(tool.picture), 0, 0, 1, 0, 1, 1)
+        lv.field:OnToolFound(obj, picture)
+        PlaySound("tool")
+        return false
+    end
+    if name == tool.target then
+        Game_ShowMessage(GetString(tool.needKey))
+        return false
+    end
+    if lv.level:IsTaskObject(name) and lv.level:GetTask(name):HasObject(name) then
+        if name == lv.desc.photo then
+            -- The phone flies over the object; OnPhotographing follows.
+            lv.phone:MakePhoto(obj)
+        else
+            PlaySound("found")
+            lv.field:OnObjectFound(obj)
+        end
+        return false
+    end
+    -- Scenery: a click here is a miss, and five quick misses are punished.
+    return true
+end
+
+function Level_ToolApply(tool, obj)
+    local lv = g_lv
+    local t = lv.desc.tool
+    lv.field:SetTool(nil)
+    if tool:GetName() ~= t.name or obj:GetName() ~= t.target then
+        PlaySound("wrong")
+        return
+    end
+    PlaySound("tool_use")
+    lv.phone:RemoveTool(tool)
+    lv.field:DeleteObject(t.target)
+    local revealed = lv.field:GetObject(t.reveals)
+    local fade = CreateAnimationEffector()
+    fade:AttachTo(revealed)
+    fade:SetKey(4, 0, 0)
+    fade:SetKey(4, 0.6, 1)
+    fade:Play()
+end
+
+-- The phone's photo: the photographed object counts as found where it stands.
+function Level_PhotoTaken(obj)
+    local lv = g_lv
+    if not lv or not obj then return end
+    local name = obj:GetName()
+    if name == lv.desc.photo and lv.level:GetTask(name):HasObject(name) then
+        PlaySound("photo")
+        lv.field:IgnoreOnTestPoint(name)
+        lv.level:OnObjectFoundFast(obj)
+    end
+    lv.phone:ClearPhotoObject()
+end
+
+-- Objects a hint may point at: task objects still to find that can be seen,
+-- and the tool while it lies in the scene. Coins share one name and are left
+-- to the player.
+function Level_IsFindable(name)
+    local lv = g_lv
+    if not lv or name == "coin" or not lv.field:HasObject(name) then return false end
+    local obj = lv.field:GetObject(name)
+    if obj:GetOpacity() <= 0 or lv.field:IsIgnoredOnTestPoint(obj) then return false end
+    if name == lv.desc.tool.name then return true end
+    return lv.level:IsTaskObject(name) and lv.level:GetTask(name):HasObject(name)
+end
+
+function Level_FindableObjects(all, out)
+    for i = 0, all:size() - 1 do
+        local name = all:get(i)
+        if Level_IsFindable(name) then out:push_back(name) end
+    end
+end
+
+-- With nothing left to find, the hint shows where the tool is to be used.
+function Level_AdditionalHintObjects(out)
+    local lv = g_lv
+    if not lv then return end
+    local target = lv.desc.tool.target
+    if lv.field:HasObject(target) and lv.phone:GetCurrentToolName() ~= "" then out:push_back(target) end
+end
+
+function Level_ScreenShown()
+    PlayMusic("level", true)
+end
+
+function Level_Win()
+    local lv = g_lv
+    if not lv or lv.won then return end
+    lv.won = true
+    lv.field:SetEnabled(false)
+    Game_RecordWin(lv.desc.number)
+    lv.panel:ShowNotes()
+    PlaySound("win")
+    StopMusic("level", true)
+    Game_ShowMessage(GetString("LEVEL_COMPLETE"))
+    Timer("Level_Finished", 3.0, GM:GetTimer())
+end
+
+function Level_Finished()
+    Game_LeaveLevel(nil)
+end
+
+function Level_Cursor(obj, entering)
+    if not g_lv then return end
+    if entering and g_lv.level:IsTaskObject(obj:GetName()) then
+        GetGameApp():SetCustomCursor("CursorZoom")
+    else
+        GetGameApp():SetCustomCursor("CursorArrow")
+    end
+end
+
+-- The debug keys' level jump (Shift+Ctrl with a letter or digit).
+function Level_Jump(n)
+    if GAME_LEVELS[n] then Game_LeaveLevel(n) end
+end

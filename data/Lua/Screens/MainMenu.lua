@@ -1,0 +1,178 @@
+-- The main menu, the first scripted screen: the player's profiles (choose,
+-- create with a typed name, delete) and Play, Options, Credits and Quit.
+-- Function definitions only: the screen runs this file again whenever it
+-- gets the focus back. Its state lives in g_menu, made by OnSceneLoad.
+
+function OnSceneLoad(screen)
+    g_menu = {screen = screen, mode = "list", typed = "", widgets = {}}
+    screen:CreateObject("menu_background", Game_Animation("data\\Pictures\\Menu\\Background.jpg"), 512, 384, 0, 0, 1, 1)
+    screen:IgnoreOnTestPoint("menu_background")
+    local frame = CreateSprite()
+    frame:SetSprite("data\\Pictures\\Menu\\frame.png")
+    frame:AttachTo(screen)
+    frame:SetXY(770, 470)
+    frame:SetZ(5)
+    Game_Button(screen, "Play", "BTN_PLAY", 280, 330)
+    Game_Button(screen, "Options", "BTN_OPTIONS", 280, 400)
+    Game_Button(screen, "Credits", "BTN_CREDITS", 280, 470)
+    Game_Button(screen, "Quit", "BTN_QUIT", 280, 540)
+    g_menu.welcome = Game_Text(screen, "Schoolbook20", "", 280, 262)
+    g_menu.message = Game_Text(screen, "Default", "", 770, 690)
+    g_menu.message:SetColor("0xFFFF9080")
+    Game_Text(screen, "WindowText28", GetString("PROFILES"), 770, 236)
+    Menu_ShowLoadProblem()
+    Menu_Build("list")
+    PlayMusic("theme", true)
+end
+
+function OnGainFocus()
+    if g_menu then Menu_Build(g_menu.mode) end
+end
+
+function OnLostFocus() end
+function OnScreenShown() end
+function OnMouseMove(previous, current) end
+function OnObjectMouseEnter(obj) end
+function OnObjectMouseLeave(obj) end
+function DefaultOnObjectMouseEnter(obj) end
+function OnObjectMouseDown(obj) end
+function OnObjectMouseUp(obj) end
+function OnObjectRightMouseDown(obj) end
+function OnObjectRightMouseUp(obj) end
+function OnToolApply(tool, obj) end
+function OnSetTool(tool) end
+function OnButtonMouseEnter(name) PlaySound("MouseOver") end
+function OnButtonMouseLeave(name) end
+function IsExistMiniGame() return false end
+function SkipMinigameEnable() end
+
+-- Typing a new profile's name: letters and digits, Backspace, Escape.
+function OnUpdate(dt)
+    if not g_menu or g_menu.mode ~= "create" then return end
+    local c = GetChar()
+    if c == 0 then return end
+    if c == 27 then
+        Menu_Build("list")
+    elseif c == 8 then
+        g_menu.typed = string.sub(g_menu.typed, 1, -2)
+    elseif string.len(g_menu.typed) < MAX_NAME_LENGTH then
+        g_menu.typed = g_menu.typed .. string.char(c)
+    end
+    if g_menu.typedText then g_menu.typedText:SetText(g_menu.typed .. "_") end
+end
+
+function OnButtonPress(name)
+    PlaySound("OnButtonPress")
+    local m = g_menu
+    if name == "Play" then
+        if not GM:GetCurrPlayer() then
+            Menu_Say("NO_PROFILE")
+            return
+        end
+        StopMusic("theme", true)
+        m.screen:ScreenDestroy()
+        Game_Continue()
+    elseif name == "Options" then
+        load_screen(OPTIONS_SCRIPT)
+    elseif name == "Credits" then
+        Game_ShowCredits(false)
+    elseif name == "Quit" then
+        GetGameApp():DoExit(true)
+    elseif name == "New" then
+        if GM:GetProfilesCount() >= MAX_PROFILES then
+            Menu_Say("PROFILE_LIMIT")
+        else
+            m.typed = ""
+            Menu_Build("create")
+        end
+    elseif name == "Delete" then
+        if GM:GetCurrPlayer() then Menu_Build("confirm") else Menu_Say("NO_PROFILE") end
+    elseif name == "Ok" then
+        Menu_CreateProfile()
+    elseif name == "Yes" then
+        local p = GM:GetCurrPlayer()
+        if p then GM:DeletePlayer(p:GetName()) end
+        Menu_Build("list")
+    elseif name == "Cancel" or name == "No" then
+        Menu_Build("list")
+    elseif string.sub(name, 1, 7) == "Profile" then
+        local p = GM:GetPlayerIndex(tonumber(string.sub(name, 8)))
+        if p then GM:SetCurrPlayer(p:GetName()) end
+        Menu_Build("list")
+    end
+end
+
+-- ---- helpers of this screen --------------------------------------------------
+
+function Menu_Say(key, extra)
+    g_menu.message:SetText(GetString(key) .. (extra or ""))
+end
+
+-- The profile list's load problems, told once: a damaged list or a damaged
+-- profile.
+function Menu_ShowLoadProblem()
+    local problem = GM.last_players_load_result_
+    if problem == "profiles list corrupted" then
+        Menu_Say("PROFILES_CORRUPTED")
+    elseif string.sub(problem, 1, 18) == "profile corrupted:" then
+        Menu_Say("PROFILE_CORRUPTED", string.sub(problem, 19))
+    end
+    GM.last_players_load_result_ = ""
+end
+
+function Menu_CreateProfile()
+    local m = g_menu
+    local name = m.typed
+    if name == "" then
+        Menu_Say("PROFILE_NAME_EMPTY")
+    elseif GM:GetPlayer(name) then
+        Menu_Say("PROFILE_EXISTS")
+    elseif not GM:AddPlayer(name) then
+        Menu_Say("PROFILE_EXISTS")
+    else
+        GM:SetCurrPlayer(name)
+        Menu_Say("PROFILE_CREATED", name)
+        Menu_Build("list")
+    end
+end
+
+-- Rebuilds the part of the screen that changes with the mode: the profile
+-- list, the name entry or the delete question.
+function Menu_Build(mode)
+    local m = g_menu
+    for _, w in ipairs(m.widgets) do w:Destroy() end
+    m.widgets = {}
+    m.typedText = nil
+    m.mode = mode
+    local s = m.screen
+    local function keep(w)
+        table.insert(m.widgets, w)
+        return w
+    end
+    local current = GM:GetCurrPlayer()
+    if current then
+        m.welcome:SetText(GetString("WELCOME") .. current:GetName())
+    else
+        m.welcome:SetText(GetString("NO_PROFILE"))
+    end
+    if mode == "list" then
+        for i = 0, GM:GetProfilesCount() - 1 do
+            local p = GM:GetPlayerIndex(i)
+            local b = keep(Game_Button(s, "Profile" .. i, nil, 770, 300 + i * 56))
+            b:GetCaption():SetText(p:GetName())
+            if current and p:GetName() == current:GetName() then b:SetPressed(true) end
+        end
+        if GM:GetProfilesCount() == 0 then keep(Game_Text(s, "Default", GetString("NO_PROFILES_YET"), 770, 400)) end
+        keep(Game_Button(s, "New", "BTN_NEW", 700, 640)):SetScale(0.5)
+        keep(Game_Button(s, "Delete", "BTN_DELETE", 840, 640)):SetScale(0.5)
+    elseif mode == "create" then
+        keep(Game_Text(s, "Default", GetString("ENTER_NAME"), 770, 330))
+        m.typedText = keep(Game_Text(s, "Arial20", m.typed .. "_", 770, 380))
+        keep(Game_Button(s, "Ok", "BTN_OK", 700, 460)):SetScale(0.5)
+        keep(Game_Button(s, "Cancel", "BTN_CANCEL", 840, 460)):SetScale(0.5)
+    elseif mode == "confirm" then
+        keep(Game_Text(s, "Default", GetString("CONFIRM_DELETE") .. current:GetName(), 770, 360))
+        keep(Game_Button(s, "Yes", "BTN_YES", 700, 460)):SetScale(0.5)
+        keep(Game_Button(s, "No", "BTN_NO", 840, 460)):SetScale(0.5)
+    end
+end

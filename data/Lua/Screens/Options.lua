@@ -1,0 +1,79 @@
+-- Options over the main menu: music and sound volume, full screen and the
+-- drawn cursor. Every change is applied at once and kept in the settings file
+-- and the current profile. Function definitions only; state in g_options.
+
+function OnSceneLoad(screen)
+    g_options = {screen = screen}
+    screen:SetLayer(1)
+    local frame = CreateSprite()
+    frame:SetSprite("data\\Pictures\\Menu\\frame.png")
+    frame:AttachTo(screen)
+    frame:SetXY(512, 400)
+    frame:SetZ(5)
+    Game_Text(screen, "WindowText28", GetString("OPTIONS"), 512, 176)
+    Game_Text(screen, "Default", GetString("MUSIC_VOLUME"), 512, 230)
+    Game_Button(screen, "MusicDown", "BTN_LESS", 412, 290, "Small")
+    g_options.music = Game_Text(screen, "Arial20", "", 512, 280)
+    Game_Button(screen, "MusicUp", "BTN_MORE", 612, 290, "Small")
+    Game_Text(screen, "Default", GetString("SOUND_VOLUME"), 512, 330)
+    Game_Button(screen, "SoundDown", "BTN_LESS", 412, 390, "Small")
+    g_options.sound = Game_Text(screen, "Arial20", "", 512, 380)
+    Game_Button(screen, "SoundUp", "BTN_MORE", 612, 390, "Small")
+    g_options.fullScreen = Game_Button(screen, "FullScreen", nil, 512, 460)
+    g_options.cursor = Game_Button(screen, "Cursor", nil, 512, 530)
+    Game_Button(screen, "Back", "BTN_BACK", 512, 610)
+    Options_Refresh()
+end
+
+function OnGainFocus() Options_Refresh() end
+function OnLostFocus() end
+function OnScreenShown() end
+function OnUpdate(dt) end
+function OnMouseMove(previous, current) end
+function OnObjectMouseEnter(obj) end
+function OnObjectMouseLeave(obj) end
+function DefaultOnObjectMouseEnter(obj) end
+function OnObjectMouseDown(obj) end
+function OnObjectMouseUp(obj) end
+function OnObjectRightMouseDown(obj) end
+function OnObjectRightMouseUp(obj) end
+function OnToolApply(tool, obj) end
+function OnSetTool(tool) end
+function OnButtonMouseEnter(name) PlaySound("MouseOver") end
+function OnButtonMouseLeave(name) end
+function IsExistMiniGame() return false end
+function SkipMinigameEnable() end
+
+function OnButtonPress(name)
+    local app = GetGameApp()
+    local step = 0.1
+    if name == "MusicDown" or name == "MusicUp" then
+        local v = app:GetMusicVolume() + (name == "MusicUp" and step or -step)
+        app:SetMusicVolume(math.max(0, math.min(1, v)))
+    elseif name == "SoundDown" or name == "SoundUp" then
+        local v = app:GetSoundVolume() + (name == "SoundUp" and step or -step)
+        app:SetSoundVolume(math.max(0, math.min(1, v)))
+    elseif name == "FullScreen" then
+        app:SetFullScreen(not app:IsFullScreen())
+    elseif name == "Cursor" then
+        app:SetCustomCursorVisible(not app:IsCustomCursorVisible())
+    elseif name == "Back" then
+        GM:SavePlayers()
+        g_options.screen:ScreenDestroy()
+    end
+    PlaySound("OnButtonPress")
+    Options_Refresh()
+end
+
+function Options_Percent(v)
+    return tostring(math.floor(v * 100 + 0.5)) .. "%"
+end
+
+function Options_Refresh()
+    local o = g_options
+    local app = GetGameApp()
+    o.music:SetText(Options_Percent(app:GetMusicVolume()))
+    o.sound:SetText(Options_Percent(app:GetSoundVolume()))
+    o.fullScreen:GetCaption():SetText(GetString(app:IsFullScreen() and "FULL_SCREEN_ON" or "FULL_SCREEN_OFF"))
+    o.cursor:GetCaption():SetText(GetString(app:IsCustomCursorVisible() and "CURSOR_ON" or "CURSOR_OFF"))
+end
