@@ -44,9 +44,14 @@ public:
         m_log->enabled = on;
         m_log->calls.push_back(on ? "SetEnabled 1" : "SetEnabled 0");
     }
-    float GetMaxObjectsZ() const override { return 7.0f; }
-    CGameObject* GetTool() const override { return m_log->tool.GetAlive(); }
-    void SetTool(CGameObject* tool) override
+    float GetPhoneFieldMaxObjectsZ() override { return 7.0f; }
+    CGameObject* GetPhoneFieldTool() override { return m_log->tool.GetAlive(); }
+    bool PhoneFieldHint() override
+    {
+        m_log->calls.push_back("Hint");
+        return true;
+    }
+    void SetPhoneFieldTool(CGameObject* tool) override
     {
         m_log->tool = tool;
         m_log->calls.push_back(tool ? "SetTool" : "SetTool nil");
@@ -93,6 +98,10 @@ public:
         m_log->calls.push_back("SetVisibleTool");
     }
     bool IsGalleryEmpty() const override { return m_log->galleryEmpty; }
+    bool IsInStartPos() override { return true; }
+    void RechargeHint() override { m_log->calls.push_back("RechargeHint"); }
+    void SetToolButtonsEnabled(bool on) override { m_log->calls.push_back(on ? "ToolButtons 1" : "ToolButtons 0"); }
+    void AddTool(CGameObject* tool, CGameObject*) override { m_log->calls.push_back("AddTool " + tool->GetName()); }
 
 private:
     LevelPartsLog* m_log;

@@ -158,8 +158,9 @@ TEST_F(PanelTest, FlyMoneyWithoutAnimationStopsWithAnError)
 
 TEST_F(PanelTest, ButtonPressDropsTheToolFirst)
 {
-    sm().DoString("pressed = '' function PanelOnButtonPress(n) pressed = n end");
     Panel* panel = MakePanel();
+    // After the panel script, which has its own.
+    sm().DoString("pressed = '' function PanelOnButtonPress(n) pressed = n end");
     auto* tool = new CGameObject("saw", nullptr, 0, 0, 0, 0, 1, 1);
     log.tool = tool;
     panel->SetAllowInput(false);

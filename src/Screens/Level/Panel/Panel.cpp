@@ -115,7 +115,7 @@ static ILevelPlayField* FieldOf(LevelScreen* level)
 static CGameObject* ToolOf(LevelScreen* level)
 {
     ILevelPlayField* field = FieldOf(level);
-    return field ? field->GetTool() : nullptr;
+    return field ? field->GetPhoneFieldTool() : nullptr;
 }
 
 ParticleSystemEntity* Panel::CreateNotesEmitter(float x, float y, const std::string& file)
@@ -234,7 +234,7 @@ void Panel::FlyMoneyInPortal(const std::string& coinAnimationPath, float x, floa
     }
 
     CEntity* phone = level->GetPhone();
-    float z = (phone ? phone->GetZ() : 0.0f) + field->GetMaxObjectsZ();
+    float z = (phone ? phone->GetZ() : 0.0f) + field->GetPhoneFieldMaxObjectsZ();
     float layer = (phone ? phone->GetLayer() : 0.0f) + 0.01f;
     Timer& timer = GetTimer();
     for (size_t j = 0; j < coins.size(); ++j) {
@@ -322,7 +322,7 @@ void Panel::OnLostFocus()
 {
     CScreenEx::OnLostFocus();
     ILevelPlayField* field = FieldOf(GetLevel());
-    if (field && field->GetTool()) field->SetTool(nullptr);
+    if (field && field->GetPhoneFieldTool()) field->SetPhoneFieldTool(nullptr);
     GetScriptManager().CallFunction("PanelOnLostFocus");
 }
 
@@ -335,9 +335,9 @@ void Panel::AllowInput(bool allow)
 void Panel::ButtonPress(const std::string& name)
 {
     ILevelPlayField* field = FieldOf(GetLevel());
-    if (CGameObject* tool = field ? field->GetTool() : nullptr) {
+    if (CGameObject* tool = field ? field->GetPhoneFieldTool() : nullptr) {
         tool->SetObjectOpacity(0.0f);
-        field->SetTool(nullptr);
+        field->SetPhoneFieldTool(nullptr);
     }
     PlayPanelSound("OnButtonPress");
     GetScriptManager().CallFunctionWithString("PanelOnButtonPress", name);
