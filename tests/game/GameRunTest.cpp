@@ -13,6 +13,7 @@
 #include "src/Screens/Common/LoadScreen.h"
 #include "src/Screens/Common/ScriptedScreen.h"
 #include "support/ChildRun.h"
+#include "support/SourceTree.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -192,7 +193,7 @@ class GameRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string source = std::string(KV_SOURCE_TREE) + "/data";
+        const std::string source = ktest::SourceTree() + "/data";
         // The shipped fonts, cursors and icon; everything else is made here.
         fs::create_directories(dir / "data");
         for (const char* sub : {"Font", "Cursor"})
