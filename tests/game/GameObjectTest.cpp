@@ -19,17 +19,7 @@ class GameObjectTest : public SceneFixture {
 protected:
     GameObjectTest()
     {
-        gxEmitterSettings s;
-        s.emission = 50;
-        s.lifetime = -1;
-        s.particleLifeMin = s.particleLifeMax = 10;
-        s.speedMin = s.speedMax = 20;
-        s.sizeStart = s.sizeEnd = 1;
-        s.colorStart.Set(1, 1, 1, 1);
-        s.colorEnd.Set(1, 1, 1, 1);
-        unsigned char bytes[gxEmitterSettings::kFileSize];
-        s.Encode(bytes);
-        fake.files["sparks.psi"] = std::string(reinterpret_cast<char*>(bytes), sizeof bytes);
+        fake.files["sparks.psi"] = SparksFile();
         root = new CEntity;
         manager->AddEntity(root);
         texture = Picture(8, 8, 0xFFFFFFFFu);

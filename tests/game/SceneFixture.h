@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/gxAnimation.h"
+#include "engine/gxEmitter.h"
 #include "framework/EntityManager.h"
 #include "src/Extended/ScriptLog.h"
 #include "src/Extended/ScriptManager.h"
@@ -61,6 +62,21 @@ protected:
     void SetTexel(gxTexture t, int x, int y, uint32_t argb)
     {
         fake.textures[t].pixels[size_t(y) * size_t(fake.textures[t].w) + size_t(x)] = argb;
+    }
+    // A particle-system file that emits steadily, forever.
+    static std::string SparksFile()
+    {
+        gxEmitterSettings s;
+        s.emission = 50;
+        s.lifetime = -1;
+        s.particleLifeMin = s.particleLifeMax = 10;
+        s.speedMin = s.speedMax = 20;
+        s.sizeStart = s.sizeEnd = 1;
+        s.colorStart.Set(1, 1, 1, 1);
+        s.colorEnd.Set(1, 1, 1, 1);
+        unsigned char bytes[gxEmitterSettings::kFileSize];
+        s.Encode(bytes);
+        return std::string(reinterpret_cast<char*>(bytes), sizeof bytes);
     }
     // A one-frame animation over the whole picture; kept by the fixture.
     gxAnimation* Anim(gxTexture t, float w, float h)
