@@ -1,5 +1,7 @@
 // The real platform, on SDL2. The window is OpenGL-capable (3.3 core, double
 // buffered); the graphics code creates its context on NativeWindow().
+#include "platform/File.h"
+#include "platform/Image.h"
 #include "platform/KeyMap.h"
 #include "platform/Platform.h"
 #include "platform/SystemInfo.h"
@@ -110,11 +112,27 @@ public:
         if (m_window) SDL_SetWindowTitle(m_window, title ? title : "");
     }
 
+    static constexpr int kMaxIconSide = 512;
+
     bool SetIconFromFile(const char* path) override
     {
         if (!m_window || !path) return false;
         SDL_Surface* s = SDL_LoadBMP(path);
-        if (!s) return false;
+        if (!s) {
+            // Any other picture the platform reads (PNG, JPEG, ...); an icon is small.
+            std::string bytes;
+            Image image;
+            std::string why;
+            if (!ReadWholeFile(path, &bytes) ||
+                !DecodeImage(bytes.data(), bytes.size(), &image, &why, kMaxIconSide))
+                return false;
+            s = SDL_CreateRGBSurfaceWithFormatFrom(image.pixels.data(), image.width, image.height, 32,
+                                                   image.width * 4, SDL_PIXELFORMAT_ARGB8888);
+            if (!s) return false;
+            SDL_SetWindowIcon(m_window, s);
+            SDL_FreeSurface(s);
+            return true;
+        }
         SDL_SetWindowIcon(m_window, s);
         SDL_FreeSurface(s);
         return true;

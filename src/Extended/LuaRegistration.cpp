@@ -13,6 +13,7 @@ bool RegisterLuaGameObject() __attribute__((weak));
 bool RegisterLuaTask() __attribute__((weak));
 bool RegisterLuaPlayField() __attribute__((weak));
 bool RegisterLuaCreditsText() __attribute__((weak));
+bool RegisterLuaScriptedScreen() __attribute__((weak));
 bool RegisterLuaPhone() __attribute__((weak));
 bool RegisterLuaLevelScreen() __attribute__((weak));
 bool RegisterLuaPanel() __attribute__((weak));
@@ -38,7 +39,7 @@ static const LuaRegistrar kRegistrars[] = {
     {"RegisterLuaParticleSystemEntity", &RegisterLuaParticleSystemEntity},
     {"RegisterLuaPlayer", &RegisterLuaPlayer},
     {"RegisterLuaPhone", &RegisterLuaPhone},
-    {"RegisterLuaScriptedScreen", nullptr},
+    {"RegisterLuaScriptedScreen", &RegisterLuaScriptedScreen},
     {"RegisterLuaTask", &RegisterLuaTask},
     {"RegisterLuaPlayField", &RegisterLuaPlayField},
     {"RegisterLuaLevelScreen", &RegisterLuaLevelScreen},

@@ -3,6 +3,7 @@
 #include "framework/AudioManager.h"
 #include "framework/Engine.h"
 #include "framework/EntityManager.h"
+#include "platform/File.h"
 #include "platform/Path.h"
 #include "src/Extended/ScriptLog.h"
 
@@ -43,7 +44,8 @@ void CMovieEntity::Fail(const std::string& text)
 bool CMovieEntity::Start(const std::string& movieFile, const std::string& soundFile)
 {
     m_failed = false;
-    auto in = std::make_unique<std::ifstream>(platform::Resolved(movieFile), std::ios::binary);
+    // Relative names are data names of the application folder.
+    auto in = std::make_unique<std::ifstream>(platform::Resolved(platform::DataPath(movieFile)), std::ios::binary);
     if (!*in) {
         Fail("Can't open movie file: " + movieFile);
         return false;

@@ -88,6 +88,15 @@ void CScreenEx::RemoveObject(const std::string& name)
     m_names.erase(it);
 }
 
+std::vector<CEntity*> CScreenEx::GetObjects() const
+{
+    std::vector<CEntity*> out;
+    out.reserve(m_objects.size());
+    for (const EntityRef& ref : m_objects)
+        if (CEntity* object = ref.GetAlive()) out.push_back(object);
+    return out;
+}
+
 void CScreenEx::DeleteObject(const std::string& name)
 {
     CEntity* object = GetObject(name);

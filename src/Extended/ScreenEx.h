@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class gxAnimation;
 
@@ -47,6 +48,8 @@ public:
     void RemoveObject(const std::string& name);
     // The object leaves the registry and is destroyed.
     void DeleteObject(const std::string& name);
+    // Every live object made by CreateObject (not removed), oldest first.
+    std::vector<KelmFramework::CEntity*> GetObjects() const;
 
 private:
     using ObjectList = std::list<KelmFramework::EntityRef>;

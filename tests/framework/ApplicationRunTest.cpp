@@ -13,6 +13,7 @@
 #include "framework/TextureLoad.h"
 #include "framework/XMLParser.h"
 #include "platform/Platform.h"
+#include "support/ChildRun.h"
 
 #include <gtest/gtest.h>
 
@@ -110,21 +111,6 @@ public:
     }
 };
 
-// Mesa's software rasteriser keeps a few small blocks of the first picture
-// shown in a window until the process ends, and unloads itself before the
-// leak check runs, which then cannot name it to match the driver's
-// suppression. Keeping every loaded graphics driver mapped lets it.
-void PinGraphicsDrivers()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
-                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
-
 // Runs one scenario in this (child) process; the parent reads the results.
 void RunScenario(const std::string& scenario, const std::string& dir)
 {
@@ -152,7 +138,7 @@ void RunScenario(const std::string& scenario, const std::string& dir)
         XMLParser xml;
         result["xmlRead"] = ParseXMLFile("data\\Text\\info.xml", xml) ? "1" : "0";
         if (started) {
-            PinGraphicsDrivers();
+            ktest::PinGraphicsDrivers();
             // The window's cursor follows the cursor modes.
             app->SetCursorMode(CApplication::CURSOR_ARROW + 1);
             app->SetCursorMode(CApplication::CURSOR_ARROW);
@@ -219,44 +205,15 @@ protected:
     // changes (an empty value removes the variable). Returns its exit status.
     int RunChild(const std::string& scenario, const std::map<std::string, std::string>& env)
     {
-        std::map<std::string, std::string> vars;
-        for (char** e = environ; *e; ++e) {
-            const char* eq = std::strchr(*e, '=');
-            if (eq) vars[std::string(*e, size_t(eq - *e))] = eq + 1;
-        }
-        vars[kScenarioVar] = scenario;
-        vars[kFolderVar] = dir;
-        vars["KV_APP_DIR"] = dir; // the engine's application folder
-        vars["SDL_VIDEODRIVER"] = "offscreen";
-        for (const auto& [k, v] : env) {
-            if (v.empty())
-                vars.erase(k);
-            else
-                vars[k] = v;
-        }
-        std::vector<std::string> flat;
-        for (const auto& [k, v] : vars) flat.push_back(k + "=" + v);
-        std::vector<char*> envp;
-        for (auto& s : flat) envp.push_back(&s[0]);
-        envp.push_back(nullptr);
-        std::string self = "/proc/self/exe", filter = "--gtest_filter=ApplicationRunChild.Scenario";
-        std::vector<char*> argv = {&self[0], &filter[0], nullptr};
-
+        std::map<std::string, std::string> vars = {
+            {kScenarioVar, scenario},
+            {kFolderVar, dir},
+            {"KV_APP_DIR", dir}, // the engine's application folder
+            {"SDL_VIDEODRIVER", "offscreen"},
+        };
+        for (const auto& [k, v] : env) vars[k] = v;
         const std::string outPath = dir + "/child.out";
-        pid_t pid = fork();
-        if (pid == 0) {
-            int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd >= 0) {
-                dup2(fd, 1);
-                dup2(fd, 2);
-                close(fd);
-            }
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        int code = ktest::RunTestInChild("ApplicationRunChild.Scenario", vars, outPath);
         if (code != 0) ADD_FAILURE() << "child run failed (" << code << "):\n" << ReadFile(outPath);
         return code;
     }

@@ -18,6 +18,7 @@
 #include "src/Extended/ScreenEx.h"
 #include "src/Extended/ScriptManager.h"
 #include "src/Extended/Timer/LuaTimer.h"
+#include "src/Screens/Common/ScriptedScreen.h"
 
 #include <luabind/adopt_policy.hpp>
 #include <luabind/operator.hpp>
@@ -237,6 +238,7 @@ void RegisterGameLuaApi()
             def("GetEngine", &LuaGetEngine),
             def("GetGameManager", &GetGameManager),
             def("SetFocusTo", &SetFocusTo),
+            def("load_screen", &LoadScreen),
             def("ExplodeString", &LuaExplodeString),
             def("GetChar", &GetChar),
             def("GetAnimationParametr", &GetAnimationParametr),

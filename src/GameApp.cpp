@@ -1,0 +1,385 @@
+#include "src/GameApp.h"
+
+#include "engine/GX.h"
+#include "engine/gxAnimation.h"
+#include "engine/gxResourceLibrary.h"
+#include "framework/AudioManager.h"
+#include "framework/EntityManager.h"
+#include "framework/HtmlLog.h"
+#include "framework/SaveFolder.h"
+#include "framework/StringManager.h"
+#include "platform/Image.h"
+#include "platform/Platform.h"
+#include "src/Base/GameManager/GameManager.h"
+#include "src/Base/GameManager/Player.h"
+#include "src/Extended/Console.h"
+#include "src/Extended/FontRegistry.h"
+#include "src/Extended/MouseHolder.h"
+#include "src/Extended/ScriptManager.h"
+#include "src/Screens/Common/LogoScreen.h"
+
+#include <algorithm>
+
+using namespace KelmFramework;
+
+namespace {
+
+// Volumes are stored and applied within 0..1; NaN counts as 0.
+float ClampVolume(float v)
+{
+    return v > 0.0f ? std::min(v, 1.0f) : 0.0f;
+}
+
+// The system cursors drawn from picture files of the data.
+struct CursorFile {
+    const char* name;
+    const char* file;
+};
+const CursorFile kCursorFiles[] = {
+    {"CursorZoom", "data/Cursor/zoom.png"},
+    {"CursorArms", "data/Cursor/arms.png"},
+};
+
+// Largest side of a cursor picture read from the data.
+constexpr int kMaxCursorSide = 256;
+
+void RegisterLuaGameApp()
+{
+    static bool done = false;
+    lua_State* L = GetScriptManager().GetLuaState();
+    if (done || !L) return;
+    done = true;
+    using namespace luabind;
+    void (GameApp::*setCursor)(const std::string&) = &GameApp::SetCustomCursor;
+    void (GameApp::*setCursorDelayed)(const std::string&, float) = &GameApp::SetCustomCursor;
+    try {
+        module(L)[
+            class_<GameApp>("GameApp")
+                .def("SetCustomCursor", setCursor)
+                .def("SetCustomCursor", setCursorDelayed)
+                .def("SetCustomCursorVisible", &GameApp::SetCustomCursorVisible)
+                .def("IsCustomCursorVisible", &GameApp::IsCustomCursorVisible)
+                .def("AreCheatsEnabled", &GameApp::AreCheatsEnabled)
+                .def("DoExit", &GameApp::DoExit)
+                .def("IsFullScreen", &GameApp::IsFullScreen)
+                .def("SetFullScreen", &GameApp::SetFullScreen)
+                .def("GetSoundVolume", &GameApp::GetSoundVolume)
+                .def("SetSoundVolume", &GameApp::SetSoundVolume)
+                .def("GetMusicVolume", &GameApp::GetMusicVolume)
+                .def("SetMusicVolume", &GameApp::SetMusicVolume)
+                .def("SetDontSuspend", &GameApp::SetDontSuspend),
+            def("GetGameApp", &GetGameApp)
+        ];
+    } catch (const std::exception& e) {
+        GetScriptManager().ReportErrorText(std::string("the Lua class GameApp failed to register: ") + e.what());
+    }
+}
+
+} // namespace
+
+GameApp* GetGameApp()
+{
+    return dynamic_cast<GameApp*>(EngineInstance);
+}
+
+bool AreCheatsEnabled()
+{
+    if (GameApp* app = GetGameApp()) return app->AreCheatsEnabled();
+    return IsDevConsoleSwitchedOn();
+}
+
+GameApp::GameApp()
+{
+    SetWidth(1024.0f);
+    SetHeight(768.0f);
+    SetIconId(101);
+    SetSaveFolder(FindSaveFolder("Tavik Works\\Korvalin\\Beta", "."));
+    SetTitle(kTitle);
+    SetVersion(kVersion);
+    SetResourceScript("data\\Resource\\main.res");
+}
+
+GameApp::~GameApp()
+{
+    // Only a game that started has profiles to keep: a failed start must not
+    // replace the list on disk with an empty one.
+    if (m_initialised && GameManager::Exists()) {
+        GameManager::Instance()->SetShuttingDown(true);
+        GameManager::Instance()->SavePlayers();
+    }
+    ClearFonts();
+    StringManager::DestroyInstance();
+    // The window lets go of the cursors before they are freed.
+    SetCursor(nullptr);
+    m_cursors.clear();
+    for (auto& [name, handle] : m_cursorHandles)
+        if (handle) platform::Current().FreeCursor(handle);
+    m_cursorHandles.clear();
+    // The manager goes before the engine: its texture cache and screens
+    // are the engine's.
+    GameManager::DestroyInstance();
+}
+
+bool GameApp::Init()
+{
+    StringManager::Instance()->LoadWithDefaults(kTexts);
+    if (!CApplication::Init()) return false;
+    m_cheats = IsDevConsoleSwitchedOn();
+    SetCursorMode(CURSOR_DRAWN);
+
+    // The first use makes the game manager: its Lua API, "GM" and the
+    // start-up script. Without a profile both volumes come from the settings.
+    GameManager* gm = GameManager::Instance();
+    gm->SetGameSettings(this);
+    SetMusicVolume(GetMusicVolume());
+    SetSoundVolume(GetSoundVolume());
+    gm->SetPlayersFile(kPlayersFile);
+    gm->LoadPlayers();
+    m_initialised = true;
+
+    RegisterLuaGameApp();
+    RegisterGameFonts();
+    {
+        gxEngineRef engine;
+        if (engine) engine->System_SetFlagState(ES_CLAMPTEXTURES, false);
+        // The window icon is a picture of the data.
+        if (engine) engine->System_SetTextState(ES_ICON, "data/icon.png");
+    }
+    // The application draws the cursor, not the engine's cursor sprite.
+    SetCustomCursorEnabled(false);
+    SetCustomCursor("CursorArrow");
+
+    auto* logo = new CLarkspurScreen();
+    logo->SetLayer(1.0f);
+    AddStartScreen(logo);
+
+    GetScriptManager().SetGlobal("MouseHolder", GetMouseHolder());
+    // Only with the developer switch; after the start-up script, so its
+    // console commands are registered.
+    AttachDevConsole(*this);
+    HtmlLog::Instance().Info("The game is initialised.");
+    return true;
+}
+
+bool GameApp::Update(float dt)
+{
+    // The console serves its own key (Grave) once attached by the switch.
+    if (!m_pendingCursor.empty()) {
+        m_pendingDelay -= dt;
+        if (!(m_pendingDelay > 0.0f)) {
+            m_pendingDelay = 0.0f;
+            const std::string name = m_pendingCursor;
+            m_pendingCursor.clear();
+            SetCustomCursor(name);
+        }
+    }
+    if (GameManager::Exists()) GameManager::Instance()->GetTimer()->Update(dt);
+    return CApplication::Update(dt);
+}
+
+bool GameApp::Render()
+{
+    CApplication::Render();
+    return false;
+}
+
+bool GameApp::OnFocusLost()
+{
+    CApplication::OnFocusLost();
+    if (m_initialised) GetScriptManager().CallFunction("AppFocusLost");
+    return false;
+}
+
+bool GameApp::OnFocusGain()
+{
+    CApplication::OnFocusGain();
+    if (m_initialised) GetScriptManager().CallFunction("AppFocusGain");
+    return false;
+}
+
+void GameApp::DisplayMessage(const std::string& caption, const std::string& text)
+{
+    if (m_initialised)
+        GetScriptManager().CallFunctionWithTwoStrings("DisplayMessage", caption, text);
+    else
+        CApplication::DisplayMessage(caption, text);
+}
+
+Player* GameApp::CurrentPlayer() const
+{
+    return GameManager::Exists() ? GameManager::Instance()->GetCurrPlayer() : nullptr;
+}
+
+void GameApp::OnWindowModeChanged()
+{
+    // The settings file follows at DoExit.
+    if (Player* p = CurrentPlayer()) p->GetPreferences().fullScreen = CApplication::IsFullScreen();
+}
+
+void GameApp::SetFullScreen(bool full)
+{
+    SwitchFullScreen(full);
+    const bool now = CApplication::IsFullScreen();
+    {
+        gxEngineRef engine;
+        if (engine) engine->Settings_WriteInt("SYSTEM", "Windowed", now ? 0 : 1);
+    }
+    if (Player* p = CurrentPlayer()) p->GetPreferences().fullScreen = now;
+}
+
+void GameApp::DoExit(bool quit)
+{
+    SetQuit(quit);
+    {
+        gxEngineRef engine;
+        if (engine) engine->Settings_WriteInt("SYSTEM", "Windowed", CApplication::IsFullScreen() ? 0 : 1);
+    }
+    if (GameManager::Exists()) GameManager::Instance()->SavePlayers();
+}
+
+void GameApp::SetDontSuspend(bool on)
+{
+    gxEngineRef engine;
+    if (engine) engine->System_SetFlagState(ES_KEEPRUNNING, on);
+}
+
+// ---- volumes ----
+
+float GameApp::GetSoundVolume()
+{
+    if (Player* p = CurrentPlayer()) return p->GetPreferences().soundVolume;
+    if (AudioManager* audio = GetAudioManager()) return audio->GetSoundVolume();
+    return 0.5f;
+}
+
+float GameApp::GetMusicVolume()
+{
+    if (Player* p = CurrentPlayer()) return p->GetPreferences().musicVolume;
+    if (AudioManager* audio = GetAudioManager()) return audio->GetMusicVolume();
+    return 0.5f;
+}
+
+void GameApp::SetSoundVolume(float volume)
+{
+    volume = ClampVolume(volume);
+    if (AudioManager* audio = GetAudioManager()) audio->SetSoundVolume(volume);
+    {
+        gxEngineRef engine;
+        if (engine) engine->Settings_WriteFloat("SYSTEM", "SoundVolume", volume);
+    }
+    if (Player* p = CurrentPlayer()) p->GetPreferences().soundVolume = volume;
+}
+
+void GameApp::SetMusicVolume(float volume)
+{
+    volume = ClampVolume(volume);
+    if (AudioManager* audio = GetAudioManager()) audio->SetMusicVolume(volume, false);
+    {
+        gxEngineRef engine;
+        if (engine) engine->Settings_WriteFloat("SYSTEM", "MusicVolume", volume);
+    }
+    if (Player* p = CurrentPlayer()) p->GetPreferences().musicVolume = volume;
+}
+
+// ---- cursors ----
+
+void GameApp::SetCustomCursorVisible(bool visible)
+{
+    SetCursorMode(visible ? CURSOR_DRAWN : CURSOR_HANDLE);
+    if (Player* p = CurrentPlayer()) p->GetPreferences().customCursor = visible;
+}
+
+bool GameApp::IsCustomCursorVisible()
+{
+    Player* p = CurrentPlayer();
+    return p ? p->GetPreferences().customCursor : true;
+}
+
+void GameApp::SetCustomCursor(const std::string& name, float delay)
+{
+    m_pendingCursor = name;
+    m_pendingDelay = delay;
+}
+
+void* GameApp::LoadCursorHandle(const std::string& file, float hotX, float hotY)
+{
+    gxEngineRef engine;
+    if (!engine) return nullptr;
+    uint32_t size = 0;
+    void* data = engine->Resource_ReadFile(file.c_str(), &size);
+    if (!data) {
+        HtmlLog::Instance().Warning("Cursor picture \"" + file + "\" not found; the system arrow is used.");
+        return nullptr;
+    }
+    platform::Image image;
+    std::string why;
+    const bool decoded = platform::DecodeImage(data, size, &image, &why, kMaxCursorSide);
+    engine->Resource_ReleaseFile(data);
+    if (!decoded) {
+        HtmlLog::Instance().Warning("Cursor picture \"" + file + "\" cannot be read (" + why +
+                                    "); the system arrow is used.");
+        return nullptr;
+    }
+    const int hx = std::clamp(int(hotX), 0, image.width - 1), hy = std::clamp(int(hotY), 0, image.height - 1);
+    return platform::Current().CreateCursor(image.pixels.data(), image.width, image.height, hx, hy);
+}
+
+void GameApp::SetCustomCursor(const std::string& name)
+{
+    CCursor* current = GetCursor();
+    if (current && current->GetName() == name) return;
+    auto cached = m_cursors.find(name);
+    if (cached == m_cursors.end()) {
+        gxResourceLibrary* library = GetResourceLibrary();
+        gxAnimation* animation = library ? library->FindAnimation(name.c_str()) : nullptr;
+        if (!animation) {
+            // Nothing to draw: the system arrow stays rather than no cursor.
+            HtmlLog::Instance().Warning("Cursor animation \"" + name + "\" not found; the system arrow stays.");
+            if (!current) SetCursorMode(CURSOR_ARROW);
+            return;
+        }
+        CPointer<CCursorEx> cursor(new CCursorEx);
+        cursor->SetName(name);
+        animation->Play();
+        cursor->SetAnimation(animation);
+        if (name == "CursorArrow") {
+            // The system's own arrow; the drawn one plays an animated pass now and then.
+            gxAnimation* animated = library->FindAnimation("CursorArrowAnimation");
+            if (animated) animated->Play();
+            cursor->SetCursors(animation, animated);
+            cursor->PlayNormalCursor();
+        } else {
+            for (const CursorFile& f : kCursorFiles) {
+                if (name != f.name) continue;
+                auto handle = m_cursorHandles.find(name);
+                if (handle == m_cursorHandles.end()) {
+                    float hx = 0, hy = 0;
+                    animation->GetHotSpot(&hx, &hy);
+                    handle = m_cursorHandles.emplace(name, LoadCursorHandle(f.file, hx, hy)).first;
+                }
+                cursor->SetHandle(handle->second);
+            }
+        }
+        cached = m_cursors.emplace(name, cursor).first;
+    }
+    SetCursor(cached->second.Get());
+}
+
+// ---- the program ----
+
+int RunGame()
+{
+    // The Lua state and every registration exist before any start-up code.
+    GetScriptManager();
+    int rc = 0;
+    {
+        GameApp app;
+        if (app.Init())
+            app.Run();
+        else
+            rc = 1;
+    }
+    GetScriptManager().Close();
+    StringManager::DestroyInstance();
+    return rc;
+}

@@ -1,0 +1,356 @@
+// The whole game as a program: RunGame (what the program's entry runs)
+// starts headless on the real engine over a small data folder made here,
+// goes through the start-up chain to the first scripted screen with
+// simulated clicks, and exits through the scripts. The run happens in a child
+// process of this test program, so the engine and every process-wide object
+// start fresh; the parent checks the logs and the result file.
+#include "TheoraWriter.h"
+#include "engine/GX_Impl.h"
+#include "framework/EntityManager.h"
+#include "platform/Platform.h"
+#include "src/Base/GameManager/GameManager.h"
+#include "src/GameApp.h"
+#include "src/Screens/Common/LoadScreen.h"
+#include "src/Screens/Common/ScriptedScreen.h"
+#include "support/ChildRun.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kFolderVar[] = "KV_GAME_RUN_DIR";
+const char kModeVar[] = "KV_GAME_RUN_MODE";
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// ---- the child side ----
+
+using Clock = std::chrono::steady_clock;
+
+// The real platform, with a left click added after the window's own events
+// while the start-up chain runs ("fast"), or only a key once the load screen
+// waits for it ("natural").
+class ClickingPlatform : public platform::IPlatform {
+public:
+    ClickingPlatform(platform::IPlatform& real, bool fast) : r(real), m_fast(fast), m_start(Clock::now()) {}
+
+    double firstScreenSeconds = -1;
+    std::string firstTop;
+
+    bool PollEvent(platform::Event* e) override
+    {
+        if (r.PollEvent(e)) return true;
+        if (!m_pinned && r.HasWindow()) {
+            ktest::PinGraphicsDrivers();
+            m_pinned = true;
+        }
+        if (firstTop.empty()) {
+            KelmFramework::CEngine* engine = KelmFramework::GetEngine();
+            KelmFramework::EntityManager* m = engine ? engine->GetEntityManager() : nullptr;
+            if (KelmFramework::CEntity* top = m ? m->GetTopScreen() : nullptr) firstTop = top->GetName();
+        }
+        if (firstScreenSeconds < 0 && GameManager::Exists() &&
+            dynamic_cast<CScriptedScreen*>(GameManager::Instance()->GetCurrentScreen()))
+            firstScreenSeconds = std::chrono::duration<double>(Clock::now() - m_start).count();
+        if (m_step == 0 && !Wanted()) return false;
+        *e = platform::Event();
+        e->x = 512;
+        e->y = 384;
+        switch (m_step++) {
+        case 0: e->type = platform::EventType::MouseDown, e->key = 1; return true;
+        case 1: e->type = platform::EventType::MouseUp, e->key = 1; return true;
+        default: m_step = 0; return false;
+        }
+    }
+
+    bool CreateWindow(const platform::WindowDesc& d) override { return r.CreateWindow(d); }
+    void DestroyWindow() override { r.DestroyWindow(); }
+    bool HasWindow() override { return r.HasWindow(); }
+    void* NativeWindow() override { return r.NativeWindow(); }
+    void SetTitle(const char* t) override { r.SetTitle(t); }
+    bool SetIconFromFile(const char* p) override
+    {
+        iconSet = r.SetIconFromFile(p);
+        return iconSet;
+    }
+    void ShowWindow() override { r.ShowWindow(); }
+    void HideWindow() override { r.HideWindow(); }
+    void MinimizeWindow() override { r.MinimizeWindow(); }
+    void SetFullscreen(bool f) override { r.SetFullscreen(f); }
+    bool IsFullscreen() override { return r.IsFullscreen(); }
+    void GetWindowRect(int* x, int* y, int* w, int* h) override { r.GetWindowRect(x, y, w, h); }
+    void SetWindowRect(int x, int y, int w, int h) override { r.SetWindowRect(x, y, w, h); }
+    void GetWindowSize(int* w, int* h) override { r.GetWindowSize(w, h); }
+    void GetDrawableSize(int* w, int* h) override { r.GetDrawableSize(w, h); }
+    void GetFrameMetrics(int* b, int* c) override { r.GetFrameMetrics(b, c); }
+    bool IsKeyDown(int vk) override { return r.IsKeyDown(vk); }
+    bool IsKeyToggled(int vk) override { return r.IsKeyToggled(vk); }
+    void GetMousePosition(float* x, float* y) override { r.GetMousePosition(x, y); }
+    bool MouseInWindow() override { return r.MouseInWindow(); }
+    void WarpMouse(int x, int y) override { r.WarpMouse(x, y); }
+    void CaptureMouse(bool c) override { r.CaptureMouse(c); }
+    void ShowCursor(bool s) override { r.ShowCursor(s); }
+    void* StandardCursor() override { return r.StandardCursor(); }
+    void* CreateCursor(const uint32_t* argb, int w, int h, int hx, int hy) override
+    {
+        // Offscreen video may have no colour cursors: count the requests.
+        ++cursorsMade;
+        return r.CreateCursor(argb, w, h, hx, hy);
+    }
+    void FreeCursor(void* c) override { r.FreeCursor(c); }
+    void SetCursor(void* c) override { r.SetCursor(c); }
+    bool GetDesktopMode(platform::DisplayMode* m) override { return r.GetDesktopMode(m); }
+    std::vector<platform::DisplayMode> GetDisplayModes() override { return r.GetDisplayModes(); }
+    bool ShowMessageBox(platform::MessageBoxKind k, const char* t, const char* x) override
+    {
+        return r.ShowMessageBox(k, t, x);
+    }
+    bool GetClipboardText(std::string* t) override { return r.GetClipboardText(t); }
+    bool SetClipboardText(const char* t) override { return r.SetClipboardText(t); }
+    bool OpenUrl(const char* u) override { return r.OpenUrl(u); }
+    uint32_t Ticks() override { return r.Ticks(); }
+    void Sleep(uint32_t ms) override { r.Sleep(ms); }
+    platform::LocalTime Now() override { return r.Now(); }
+    platform::PowerInfo GetPowerInfo() override { return r.GetPowerInfo(); }
+    platform::SystemInfo GetSystemInfo() override { return r.GetSystemInfo(); }
+
+    bool iconSet = false;
+    int cursorsMade = 0;
+
+private:
+    // Whether to click now.
+    bool Wanted()
+    {
+        if (firstScreenSeconds >= 0) return false;
+        if (m_fast) return true;
+        KelmFramework::CEngine* engine = KelmFramework::GetEngine();
+        KelmFramework::EntityManager* m = engine ? engine->GetEntityManager() : nullptr;
+        KelmFramework::CEntity* top = m ? m->GetTopScreen() : nullptr;
+        auto* load = dynamic_cast<CLoadScreen*>(top);
+        return load && load->IsDone();
+    }
+
+    platform::IPlatform& r;
+    bool m_fast;
+    Clock::time_point m_start;
+    int m_step = 0;
+    bool m_pinned = false;
+};
+
+void RunChild(const std::string& dir, const std::string& mode)
+{
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ClickingPlatform clicking(platform::Current(), mode != "natural");
+    platform::SetCurrent(&clicking);
+    const int rc = RunGame();
+    platform::SetCurrent(nullptr);
+    std::ofstream out(dir + "/result.txt");
+    out << "rc=" << rc << "\n";
+    out << "firstScreen=" << clicking.firstScreenSeconds << "\n";
+    out << "icon=" << clicking.iconSet << "\n";
+    out << "firstTop=" << clicking.firstTop << "\n";
+    out << "cursors=" << clicking.cursorsMade << "\n";
+    out << "engineGone=" << (GX_Impl::Instance() == nullptr) << "\n";
+}
+
+TEST(GameRunChild, Run)
+{
+    const char* dir = std::getenv(kFolderVar);
+    const char* mode = std::getenv(kModeVar);
+    if (!dir || !mode) GTEST_SKIP() << "runs inside the GameRun tests only";
+    RunChild(dir, mode);
+}
+
+// ---- the parent side ----
+
+class GameRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string source = std::string(KV_SOURCE_TREE) + "/data";
+        // The shipped fonts, cursors and icon; everything else is made here.
+        fs::create_directories(dir / "data");
+        for (const char* sub : {"Font", "Cursor"})
+            fs::copy(source + "/" + sub, dir / ("data/" + std::string(sub)), fs::copy_options::recursive);
+        fs::copy(source + "/icon.png", dir / "data/icon.png");
+        WriteFile(dir / "app.ini", "[SYSTEM]\nWindowed=1\nSysCursor=0\nSoundVolume=0.5\nMusicVolume=0.25\n"
+                                   "Language=0\n[LANGUAGES]\n0=data\\Text\\English.txt\n");
+        WriteFile(dir / "data/Text/English.txt",
+                  "[GXSTRINGTABLE]\nLOADING = \"Loading\"\nPRESS_ANY_KEY = \"Press any key\"\n");
+        WriteFile(dir / "data/Resource/main.res", ReadFile(source + "/Resource/main.res"));
+        WriteFile(dir / "data/Lua/GameInit.lua",
+                  "Log('init GM=' .. tostring(GM ~= nil) .. ' GetGameApp=' .. tostring(GetGameApp ~= nil) ..\n"
+                  "    ' MouseHolder=' .. tostring(MouseHolder ~= nil))\n"
+                  "function PrecacheMenuResources() Log('precache') end\n"
+                  "function PrecacheAnimationResources() end\n"
+                  "function PrecacheGameResources() end\n"
+                  "function PreloadSounds() end\n"
+                  "function RegisterConsoleCommands() end\n"
+                  "function AppFocusGain() end\n"
+                  "function AppFocusLost() end\n"
+                  "function ExitToMainMenu() Log('exit to menu'); load_screen('data/Lua/Screens/Menu.lua') end\n"
+                  "function DisplayMessage(caption, text) Log('message ' .. caption .. ': ' .. text) end\n");
+        WriteFile(dir / "data/Lua/Screens/Menu.lua",
+                  "function OnSceneLoad(s)\n"
+                  "  Log('menu loaded, MouseHolder=' .. tostring(MouseHolder ~= nil))\n"
+                  "  local app = GetGameApp()\n"
+                  "  app:SetCustomCursor('CursorZoom'); app:SetCustomCursor('CursorZoom')\n"
+                  "  app:SetCustomCursor('CursorNone'); app:SetCustomCursor('CursorArrow')\n"
+                  "end\n"
+                  "function OnUpdate(dt) end\n"
+                  "function OnMouseMove(a, b) end\n"
+                  "function OnScreenShown()\n"
+                  "  local app = GetGameApp()\n"
+                  "  app:SetMusicVolume(7)\n"
+                  "  Log('menu shown, music ' .. app:GetMusicVolume())\n"
+                  "  app:DoExit(true)\n"
+                  "end\n");
+        TheoraMovieParams params;
+        params.width = params.height = 32;
+        params.frames = 250; // 10 s: only a click ends it early
+        fs::create_directories(dir / "data/video");
+        ASSERT_TRUE(WriteTheoraMovie(dir / "data/video/loading.ogg", params,
+                                     [](int f, int, int) { return YCbCr{uint8_t(40 + f % 150), 128, 128}; }));
+    }
+
+    int RunChild(const std::string& mode, const std::map<std::string, std::string>& env = {})
+    {
+        std::map<std::string, std::string> vars = {
+            {kFolderVar, dir.Path()},
+            {kModeVar, mode},
+            {"KV_APP_DIR", dir.Path()},
+            {"SDL_VIDEODRIVER", "offscreen"},
+            {"ALSOFT_DRIVERS", "null"},
+            // Everything the game writes goes below the test's folder.
+            {"HOME", dir / "home"},
+            {"XDG_DATA_HOME", dir / "home/data"},
+        };
+        for (const auto& [k, v] : env) vars[k] = v;
+        const std::string outPath = dir / "child.out";
+        int code = ktest::RunTestInChild("GameRunChild.Run", vars, outPath);
+        if (code != 0) ADD_FAILURE() << "child run failed (" << code << "):\n" << ReadFile(outPath);
+        return code;
+    }
+
+    std::map<std::string, std::string> Result()
+    {
+        std::map<std::string, std::string> r;
+        std::stringstream s(ReadFile(dir / "result.txt"));
+        for (std::string line; std::getline(s, line);) {
+            size_t eq = line.find('=');
+            if (eq != std::string::npos) r[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        return r;
+    }
+    // The save folder the game chose (the first writable data folder).
+    std::string FindSaved(const std::string& name)
+    {
+        for (const auto& e : fs::recursive_directory_iterator(dir.Path()))
+            if (e.path().filename() == name && e.path().string().find("/home/") != std::string::npos)
+                return e.path().string();
+        return "";
+    }
+    // The entry texts of the game log ("Info: ..." rows), in order.
+    std::vector<std::string> LogEntries()
+    {
+        std::vector<std::string> rows;
+        const std::string html = ReadFile(FindSaved("Log.html"));
+        const std::string mark = "</STRONG></FONT>";
+        for (size_t at = html.find(mark); at != std::string::npos; at = html.find(mark, at)) {
+            at += mark.size();
+            rows.push_back(html.substr(at, html.find("\t</FONT>", at) - at));
+        }
+        return rows;
+    }
+    static size_t IndexOf(const std::vector<std::string>& rows, const std::string& text)
+    {
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].find(text) != std::string::npos) return i;
+        return std::string::npos;
+    }
+
+    ktest::TempDir dir;
+};
+
+TEST_F(GameRun, StartUpChainReachesTheFirstScriptedScreenAndExitsCleanly)
+{
+    ASSERT_EQ(RunChild("fast"), 0);
+    auto r = Result();
+    EXPECT_EQ("0", r["rc"]);
+    EXPECT_EQ("1", r["engineGone"]);
+    EXPECT_EQ("1", r["icon"]) << "the icon picture of the data";
+    EXPECT_EQ("LarkspurScreen", r["firstTop"]);
+    EXPECT_GE(std::stod(r["firstScreen"]), 0.0) << "the first scripted screen was reached";
+    std::cout << "start-up to the first scripted screen (clicking through): " << r["firstScreen"] << " s\n";
+
+    const auto rows = LogEntries();
+    std::string all;
+    for (const auto& row : rows) all += row + "\n";
+    // The start-up script sees only what exists before the application is initialised.
+    const size_t init = IndexOf(rows, "Lua: init GM=true GetGameApp=false MouseHolder=false");
+    const size_t ready = IndexOf(rows, "The game is initialised.");
+    const size_t precache = IndexOf(rows, "Lua: precache");
+    const size_t exitToMenu = IndexOf(rows, "Lua: exit to menu");
+    const size_t loaded = IndexOf(rows, "Lua: menu loaded, MouseHolder=true");
+    const size_t shown = IndexOf(rows, "Lua: menu shown, music 1");
+    ASSERT_NE(std::string::npos, init) << all;
+    EXPECT_LT(init, ready) << all;
+    EXPECT_LT(ready, precache) << all;
+    EXPECT_LT(precache, exitToMenu) << all;
+    EXPECT_LT(exitToMenu, loaded) << all;
+    EXPECT_LT(loaded, shown) << all;
+    EXPECT_EQ(std::string::npos, IndexOf(rows, "Lua error")) << all;
+    // One system cursor made from its picture however often it is chosen; a
+    // cursor without animation is refused with a warning.
+    EXPECT_EQ("1", r["cursors"]);
+    EXPECT_NE(std::string::npos, IndexOf(rows, "CursorNone&quot; not found")) << all;
+
+    // The game ended through the script: settings and profiles written,
+    // the engine closed in order.
+    const std::string ini = ReadFile(FindSaved("app.ini"));
+    EXPECT_NE(std::string::npos, ini.find("MusicVolume=1.000000")) << ini;
+    // The offscreen display is exactly the game's size: a window does not
+    // fit, so the game ran full screen and stored that.
+    EXPECT_NE(std::string::npos, ini.find("Windowed=0")) << ini;
+    EXPECT_NE("", FindSaved("users.xml"));
+    const std::string log = ReadFile(FindSaved("app.log"));
+    EXPECT_NE(std::string::npos, log.find("The End.")) << log;
+}
+
+TEST_F(GameRun, AFailedStartEndsWithAnErrorAndSavesNoProfiles)
+{
+    // A video driver that does not exist: the engine cannot start.
+    ASSERT_EQ(RunChild("fast", {{"SDL_VIDEODRIVER", "kv-no-such-video"}}), 0);
+    auto r = Result();
+    EXPECT_EQ("1", r["rc"]);
+    EXPECT_EQ("1", r["engineGone"]);
+    EXPECT_EQ("", FindSaved("users.xml")) << "no empty profile list replaces anything";
+    EXPECT_EQ(std::string::npos, IndexOf(LogEntries(), "Lua: init")) << "the game manager was never made";
+}
+
+} // namespace
