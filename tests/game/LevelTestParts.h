@@ -1,6 +1,10 @@
 // Stand-ins for a level's play field and phone: plain entities that record
-// what the level asks of them, so level and panel tests need neither.
+// what the level asks of them, so level and panel tests need neither; and the
+// fixture of those tests (a current player, an entity manager, the stand-ins).
 #pragma once
+
+#include "GameFixture.h"
+#include "src/Extended/ScriptLog.h"
 
 #include "framework/EntityManager.h"
 #include "framework/EntityRef.h"
@@ -118,4 +122,33 @@ struct FakeLevelParts {
         SetLevelPartsFactory(f);
     }
     ~FakeLevelParts() { SetLevelPartsFactory(LevelPartsFactory()); }
+};
+
+class LevelFixture : public GameFixture {
+protected:
+    LevelFixture() : manager(new KelmFramework::EntityManager), parts(&log)
+    {
+        SetScriptLogTap([this](const std::string& t) { reports.push_back(t); });
+        GameManager* gm = Manager();
+        gm->AddPlayer("Ann");
+        gm->SetCurrPlayer("Ann");
+        fake.Random_SetSeed(7);
+        texture = fake.AddTexture(8, 8);
+    }
+    ~LevelFixture() override
+    {
+        manager.reset();
+        SetScriptLogTap(nullptr);
+    }
+    bool Reported(const std::string& part) const
+    {
+        for (const std::string& r : reports)
+            if (r.find(part) != std::string::npos) return true;
+        return false;
+    }
+
+    std::unique_ptr<KelmFramework::EntityManager> manager;
+    LevelPartsLog log;
+    FakeLevelParts parts;
+    gxTexture texture = 0;
 };

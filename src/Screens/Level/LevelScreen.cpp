@@ -165,6 +165,20 @@ bool LevelScreen::AreDebugFeaturesOn()
     return g_debugFeatures;
 }
 
+void AddFlightScaleKeys(CAnimationEffector& effector, CGameObject& object, float start)
+{
+    float s = std::max(object.GetScaleX(), object.GetScaleY());
+    float m = 0.0f;
+    if (gxAnimation* animation = object.GetAnimationPtr()) m = std::max(animation->GetWidth(), animation->GetHeight());
+    // A frame without size keeps its scale rather than dividing by zero.
+    float endScale = m > 0.0f ? 20.0f / m : s;
+    effector.SetKey(CAnimationEffector::CHANNEL_SCALE, start, s);
+    effector.SetKey(CAnimationEffector::CHANNEL_SCALE, start + 0.3f, 1.5f * s);
+    effector.SetKey(CAnimationEffector::CHANNEL_SCALE, start + 0.6f, s);
+    effector.SetKey(CAnimationEffector::CHANNEL_SCALE, start + 0.9f, 1.5f * s);
+    effector.SetKey(CAnimationEffector::CHANNEL_SCALE, start + 2.0f, endScale);
+}
+
 void AddFlightCurve(CAnimationEffector& effector, gxVector from, gxVector to, float timeOffset)
 {
     // The engine's generator is seedable, so tests can fix the curve.
@@ -380,17 +394,7 @@ void LevelScreen::OnObjectFound(CGameObject* object)
     EntityManager* manager = ManagerOf(object);
     auto* effector = new CAnimationEffector;
     effector->AttachTo(object);
-    float s = std::max(object->GetScaleX(), object->GetScaleY());
-    float m = 0.0f;
-    if (gxAnimation* animation = object->GetAnimationPtr())
-        m = std::max(animation->GetWidth(), animation->GetHeight());
-    // A frame without size keeps its scale rather than dividing by zero.
-    float endScale = m > 0.0f ? 20.0f / m : s;
-    effector->SetKey(CAnimationEffector::CHANNEL_SCALE, 0.0f, s);
-    effector->SetKey(CAnimationEffector::CHANNEL_SCALE, 0.3f, 1.5f * s);
-    effector->SetKey(CAnimationEffector::CHANNEL_SCALE, 0.6f, s);
-    effector->SetKey(CAnimationEffector::CHANNEL_SCALE, 0.9f, 1.5f * s);
-    effector->SetKey(CAnimationEffector::CHANNEL_SCALE, 2.0f, endScale);
+    AddFlightScaleKeys(*effector, *object, 0.0f);
     float a = object->GetOpacity();
     effector->SetKey(CAnimationEffector::CHANNEL_OPACITY, 1.0f, a);
     effector->SetKey(CAnimationEffector::CHANNEL_OPACITY, 2.0f, a);

@@ -241,18 +241,10 @@ void Panel::FlyMoneyInPortal(const std::string& coinAnimationPath, float x, floa
         CGameObject* coin = coins[j].GetAlive();
         if (!coin) continue;
         float t = 1.0f + float(j);
-        float s = std::max(coin->GetScaleX(), coin->GetScaleY());
-        float m = 0.0f;
-        if (gxAnimation* animation = coin->GetAnimationPtr())
-            m = std::max(animation->GetWidth(), animation->GetHeight());
         float a = coin->GetOpacity();
         auto* effector = new CAnimationEffector;
         effector->AttachTo(coin);
-        effector->SetKey(CAnimationEffector::CHANNEL_SCALE, t, s);
-        effector->SetKey(CAnimationEffector::CHANNEL_SCALE, t + 0.3f, 1.5f * s);
-        effector->SetKey(CAnimationEffector::CHANNEL_SCALE, t + 0.6f, s);
-        effector->SetKey(CAnimationEffector::CHANNEL_SCALE, t + 0.9f, 1.5f * s);
-        effector->SetKey(CAnimationEffector::CHANNEL_SCALE, t + 2.0f, m > 0.0f ? 20.0f / m : s);
+        AddFlightScaleKeys(*effector, *coin, t);
         effector->SetKey(CAnimationEffector::CHANNEL_OPACITY, 0.0f, 0.0f);
         effector->SetKey(CAnimationEffector::CHANNEL_OPACITY, t + 0.9f, 0.0f);
         effector->SetKey(CAnimationEffector::CHANNEL_OPACITY, t + 1.0f, a);
