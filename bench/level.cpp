@@ -1,10 +1,10 @@
 // One level frame on a device that discards the draws: a level with its
-// panel, about 300 scene objects in the play field, 5 particle systems and
+// phone, panel and play field, about 300 scene objects in the play field, 5 particle systems and
 // 60 texts, updated and drawn through the entity manager. The figure is the
 // CPU time of update + render per frame (goal: at most 2 ms).
 //
 // Run headless: SDL_VIDEODRIVER=offscreen is set here; the game data is read
-// from the source tree.
+// from the source tree (found from the build folder, or set KV_APP_DIR).
 #include "engine/GX_Impl.h"
 #include "engine/gxAnimation.h"
 #include "engine/gxSprite.h"
@@ -13,9 +13,9 @@
 #include "src/Extended/FontRegistry.h"
 #include "src/Extended/ParticleSystemEntity.h"
 #include "src/Extended/TextEntity.h"
-#include "src/Screens/Level/LevelParts.h"
 #include "src/Screens/Level/LevelScreen.h"
 #include "src/Screens/Level/PlayField/GameObject.h"
+#include "src/Screens/Level/PlayField/PlayField.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,42 +45,16 @@ platform::IGraphicsDevice* MakeNullDevice(void*)
     return new platform::MemoryDevice;
 }
 
-// The scene part of a level: a plain entity holding the objects.
-class BenchField : public ILevelPlayField {
-public:
-    BenchField()
-    {
-        auto* e = new CEntity;
-        EntityManager::GetCurrent()->AddEntity(e);
-        m_entity = e;
-    }
-    CEntity* GetEntity() const override { return m_entity.GetAlive(); }
-    void Load(const std::string&) override {}
-    void SetEnabled(bool) override {}
-    float GetMaxObjectsZ() const override { return float(kObjects); }
-    CGameObject* GetTool() const override { return nullptr; }
-    void SetTool(CGameObject*) override {}
-    CGameObject* CreateObject(const std::string& name, gxAnimation* animation, float x, float y, float z, float angle,
-                              float scaleX, float scaleY) override
-    {
-        auto* o = new CGameObject(name, animation, x, y, z, angle, scaleX, scaleY);
-        if (CEntity* e = GetEntity()) o->AttachTo(e);
-        return o;
-    }
-
-private:
-    EntityRef m_entity;
-};
-
 struct LevelScene {
     GX_Impl* gx = nullptr;
     std::unique_ptr<EntityManager> manager;
     gxTexture texture = 0;
+    PlayField* field = nullptr;
 
     bool Start()
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("KV_APP_DIR", SourceRoot().c_str(), 1);
+        setenv("KV_APP_DIR", SourceRoot().c_str(), 0);
         GX_Impl::Gfx_SetDeviceFactory(&MakeNullDevice);
         gx = static_cast<GX_Impl*>(CreateEngine(GX_VERSION));
         gx->System_SetFlagState(ES_SOUNDON, false);
@@ -99,11 +73,9 @@ struct LevelScene {
         for (int i = 0; i < 64 * 64; ++i) p[i] = (i % 7) ? 0xFF808080u : 0x00000000u;
         gx->Texture_UnmapPixels(texture);
 
-        LevelPartsFactory parts;
-        parts.makePlayField = [](LevelScreen&) { return std::unique_ptr<ILevelPlayField>(new BenchField); };
-        SetLevelPartsFactory(parts);
         auto* level = new LevelScreen("data/Lua/Levels/bench.lua");
-        ILevelPlayField* field = level->GetPlayFieldPart();
+        field = dynamic_cast<PlayField*>(level->GetPlayField());
+        if (!field) return false;
         gxAnimation animation(texture, 1, 0.0f, 0, 0, 64, 64);
         for (int i = 0; i < kObjects; ++i)
             field->CreateObject("object" + std::to_string(i), &animation, float((i * 37) % 1000),
@@ -133,7 +105,6 @@ struct LevelScene {
     }
     void Stop()
     {
-        SetLevelPartsFactory(LevelPartsFactory());
         manager.reset();
         if (!gx) return;
         gx->Texture_Delete(texture);
@@ -156,6 +127,24 @@ void BM_LevelFrame(benchmark::State& state)
     scene.Stop();
 }
 BENCHMARK(BM_LevelFrame)->Unit(benchmark::kMicrosecond);
+
+// The pixel-exact search for the object under the mouse, once per mouse move
+// (goal: at most 20 microseconds over 300 objects).
+void BM_FindObjectByPos(benchmark::State& state)
+{
+    LevelScene scene;
+    if (!scene.Start()) {
+        state.SkipWithError("engine start failed");
+        return;
+    }
+    int i = 0;
+    for (auto _ : state) {
+        ++i;
+        benchmark::DoNotOptimize(scene.field->FindObjectByPos(float((i * 131) % 1024), float((i * 71) % 768)));
+    }
+    scene.Stop();
+}
+BENCHMARK(BM_FindObjectByPos)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

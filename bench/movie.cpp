@@ -52,7 +52,7 @@ GX_Impl* g_gx = nullptr;
 
 bool StartEngine()
 {
-    g_gx = kbench::StartEngine(kW, kH, "/tmp/kv_bench_movie.log");
+    g_gx = kbench::StartEngine("/tmp/kv_bench_movie.log", kW, kH);
     return g_gx != nullptr;
 }
 

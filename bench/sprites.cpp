@@ -166,7 +166,7 @@ bool StartEngine(bool discard)
 {
     g_discard = discard;
     GX_Impl::Gfx_SetDeviceFactory(&MakeDevice);
-    g_gx = kbench::StartEngine(kW, kH, "/tmp/kv_bench_sprites.log");
+    g_gx = kbench::StartEngine("/tmp/kv_bench_sprites.log", kW, kH);
     if (!g_gx) return false;
     std::vector<uint32_t> px = SpritePixels();
     g_tex = g_gx->Texture_New(kSprite, kSprite);

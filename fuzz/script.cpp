@@ -6,6 +6,7 @@
 // the same globals.
 #include "engine/gxAnimation.h"
 #include "framework/EntityManager.h"
+#include "framework/EntityRef.h"
 #include "src/Extended/AutoRegisterEntity.h"
 #include "src/Extended/ScreenEx.h"
 #include "src/Extended/ScriptManager.h"
@@ -102,11 +103,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         std::string text(reinterpret_cast<const char*>(data), size);
         auto* screen = new CScreenEx("fuzz");
-        auto* object = new CAutoRegisterEntity;
+        KelmFramework::TEntityRef<CScreenEx> keptScreen(screen);
+        auto* created = new CAutoRegisterEntity;
+        // The program hands over only objects that still live, as the game does.
+        KelmFramework::TEntityRef<CAutoRegisterEntity> kept(created);
         sm.SetGlobal("scr", screen);
-        sm.SetGlobal("obj", object);
+        sm.SetGlobal("obj", created);
         sm.DoString(text);
         for (int frame = 0; frame < 3; ++frame) {
+            CAutoRegisterEntity* object = kept.Get();
             sm.CallFunctionWithFloat("OnUpdate", 0.016f);
             sm.CallFunctionWithString("OnButtonPress", "ok");
             sm.CallBoolFunction("IsExistMiniGame");
@@ -116,10 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             sm.CallObjectFunctionWithString<gxAnimation>("CreateAnimationByPath", "t.png");
             std::vector<std::string> hints;
             sm.CallFunctionWithArgument("GetAdditionalHintObjects", hints);
-            if (frame == 1) object->Destroy();
+            if (frame == 1 && (object = kept.Get())) object->Destroy();
             manager->Update(0.1f);
         }
-        screen->Destroy();
+        if (CScreenEx* alive = keptScreen.Get()) alive->Destroy();
         manager->Update(0.1f);
         sm.CallFunction("OnUpdate");
     }

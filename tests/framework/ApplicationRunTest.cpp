@@ -111,21 +111,6 @@ public:
     }
 };
 
-// Mesa's software rasteriser keeps a few small blocks of the first picture
-// shown in a window until the process ends, and unloads itself before the
-// leak check runs, which then cannot name it to match the driver's
-// suppression. Keeping every loaded graphics driver mapped lets it.
-void PinGraphicsDrivers()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
-                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
-
 // Runs one scenario in this (child) process; the parent reads the results.
 void RunScenario(const std::string& scenario, const std::string& dir)
 {
@@ -153,7 +138,7 @@ void RunScenario(const std::string& scenario, const std::string& dir)
         XMLParser xml;
         result["xmlRead"] = ParseXMLFile("data\\Text\\info.xml", xml) ? "1" : "0";
         if (started) {
-            PinGraphicsDrivers();
+            ktest::PinGraphicsDrivers();
             // The window's cursor follows the cursor modes.
             app->SetCursorMode(CApplication::CURSOR_ARROW + 1);
             app->SetCursorMode(CApplication::CURSOR_ARROW);

@@ -1,7 +1,6 @@
 #include "SceneFixture.h"
 
 #include "engine/gxEmitter.h"
-#include "support/ParticleFiles.h"
 #include "engine/gxSprite.h"
 #include "src/Base/GameManager/GameAnimation.h"
 #include "src/Base/GameManager/GameManager.h"
@@ -20,7 +19,7 @@ class GameObjectTest : public SceneFixture {
 protected:
     GameObjectTest()
     {
-        fake.files["sparks.psi"] = ktest::SteadySparksPsi();
+        fake.files["sparks.psi"] = SparksFile();
         root = new CEntity;
         manager->AddEntity(root);
         texture = Picture(8, 8, 0xFFFFFFFFu);

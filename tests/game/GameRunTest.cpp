@@ -66,6 +66,10 @@ public:
     bool PollEvent(platform::Event* e) override
     {
         if (r.PollEvent(e)) return true;
+        if (!m_pinned && r.HasWindow()) {
+            ktest::PinGraphicsDrivers();
+            m_pinned = true;
+        }
         if (firstTop.empty()) {
             KelmFramework::CEngine* engine = KelmFramework::GetEngine();
             KelmFramework::EntityManager* m = engine ? engine->GetEntityManager() : nullptr;
@@ -156,6 +160,7 @@ private:
     bool m_fast;
     Clock::time_point m_start;
     int m_step = 0;
+    bool m_pinned = false;
 };
 
 void RunChild(const std::string& dir, const std::string& mode)

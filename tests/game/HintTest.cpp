@@ -17,17 +17,7 @@ class HintTest : public PlayFieldFixture {
 protected:
     HintTest()
     {
-        gxEmitterSettings s;
-        s.emission = 50;
-        s.lifetime = -1;
-        s.particleLifeMin = s.particleLifeMax = 10;
-        s.speedMin = s.speedMax = 20;
-        s.sizeStart = s.sizeEnd = 1;
-        s.colorStart.Set(1, 1, 1, 1);
-        s.colorEnd.Set(1, 1, 1, 1);
-        unsigned char bytes[gxEmitterSettings::kFileSize];
-        s.Encode(bytes);
-        fake.files[Hint::kParticleFile] = std::string(reinterpret_cast<char*>(bytes), sizeof bytes);
+        fake.files[Hint::kParticleFile] = SparksFile();
         hint = field->GetHint();
     }
     // Each emitter's angle around the hint, in degrees 0..360.

@@ -1,12 +1,10 @@
 // The level screen over the fake engine, with stand-ins for its play field
 // and phone and the real panel.
-#include "GameFixture.h"
 #include "LevelTestParts.h"
 
 #include "engine/gxAnimation.h"
 #include "framework/AnimationEffector.h"
 #include "src/Extended/ParticleSystemEntity.h"
-#include "src/Extended/ScriptLog.h"
 #include "src/Extended/TextEntity.h"
 #include "src/Screens/Common/PauseScreen.h"
 #include "src/Screens/Level/Panel/Panel.h"
@@ -17,23 +15,15 @@ using namespace KelmFramework;
 
 namespace {
 
-class LevelScreenTest : public GameFixture {
+class LevelScreenTest : public LevelFixture {
 protected:
-    LevelScreenTest() : manager(new EntityManager), parts(&log)
+    LevelScreenTest()
     {
-        SetScriptLogTap([this](const std::string& t) { reports.push_back(t); });
-        GameManager* gm = Manager();
-        gm->AddPlayer("Ann");
-        gm->SetCurrPlayer("Ann");
-        texture = fake.AddTexture(8, 8);
-        fake.Random_SetSeed(7);
         sm().DoString("wins = 0; reached = 0; function OnWin() wins = wins + 1 end "
                       "function OnObjectReachPanel(o) reached = reached + 1 end");
     }
     ~LevelScreenTest() override
     {
-        manager.reset();
-        SetScriptLogTap(nullptr);
         sm().DoString("OnWin = nil OnObjectReachPanel = nil IsExistMiniGame = nil OnObjectFound = nil");
     }
     LevelScreen* MakeLevel()
@@ -68,17 +58,6 @@ protected:
         for (const std::string& n : names) t.AddObject(n);
         return t;
     }
-    bool Reported(const std::string& part) const
-    {
-        for (const std::string& r : reports)
-            if (r.find(part) != std::string::npos) return true;
-        return false;
-    }
-
-    std::unique_ptr<EntityManager> manager;
-    LevelPartsLog log;
-    FakeLevelParts parts;
-    gxTexture texture = 0;
     std::vector<std::unique_ptr<gxAnimation>> animations;
     TEntityRef<LevelScreen> levelRef;
 };

@@ -1,6 +1,10 @@
 // Stand-ins for a level's play field and phone: plain entities that record
-// what the level asks of them, so level and panel tests need neither.
+// what the level asks of them, so level and panel tests need neither; and the
+// fixture of those tests (a current player, an entity manager, the stand-ins).
 #pragma once
+
+#include "GameFixture.h"
+#include "src/Extended/ScriptLog.h"
 
 #include "framework/EntityManager.h"
 #include "framework/EntityRef.h"
@@ -44,9 +48,14 @@ public:
         m_log->enabled = on;
         m_log->calls.push_back(on ? "SetEnabled 1" : "SetEnabled 0");
     }
-    float GetMaxObjectsZ() const override { return 7.0f; }
-    CGameObject* GetTool() const override { return m_log->tool.GetAlive(); }
-    void SetTool(CGameObject* tool) override
+    float GetPhoneFieldMaxObjectsZ() override { return 7.0f; }
+    CGameObject* GetPhoneFieldTool() override { return m_log->tool.GetAlive(); }
+    bool PhoneFieldHint() override
+    {
+        m_log->calls.push_back("Hint");
+        return true;
+    }
+    void SetPhoneFieldTool(CGameObject* tool) override
     {
         m_log->tool = tool;
         m_log->calls.push_back(tool ? "SetTool" : "SetTool nil");
@@ -93,6 +102,10 @@ public:
         m_log->calls.push_back("SetVisibleTool");
     }
     bool IsGalleryEmpty() const override { return m_log->galleryEmpty; }
+    bool IsInStartPos() override { return true; }
+    void RechargeHint() override { m_log->calls.push_back("RechargeHint"); }
+    void SetToolButtonsEnabled(bool on) override { m_log->calls.push_back(on ? "ToolButtons 1" : "ToolButtons 0"); }
+    void AddTool(CGameObject* tool, CGameObject*) override { m_log->calls.push_back("AddTool " + tool->GetName()); }
 
 private:
     LevelPartsLog* m_log;
@@ -109,4 +122,33 @@ struct FakeLevelParts {
         SetLevelPartsFactory(f);
     }
     ~FakeLevelParts() { SetLevelPartsFactory(LevelPartsFactory()); }
+};
+
+class LevelFixture : public GameFixture {
+protected:
+    LevelFixture() : manager(new KelmFramework::EntityManager), parts(&log)
+    {
+        SetScriptLogTap([this](const std::string& t) { reports.push_back(t); });
+        GameManager* gm = Manager();
+        gm->AddPlayer("Ann");
+        gm->SetCurrPlayer("Ann");
+        fake.Random_SetSeed(7);
+        texture = fake.AddTexture(8, 8);
+    }
+    ~LevelFixture() override
+    {
+        manager.reset();
+        SetScriptLogTap(nullptr);
+    }
+    bool Reported(const std::string& part) const
+    {
+        for (const std::string& r : reports)
+            if (r.find(part) != std::string::npos) return true;
+        return false;
+    }
+
+    std::unique_ptr<KelmFramework::EntityManager> manager;
+    LevelPartsLog log;
+    FakeLevelParts parts;
+    gxTexture texture = 0;
 };

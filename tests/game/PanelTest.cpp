@@ -1,10 +1,8 @@
 // The bottom panel inside a level whose play field and phone are stand-ins.
-#include "GameFixture.h"
 #include "LevelTestParts.h"
 
 #include "engine/gxAnimation.h"
 #include "src/Extended/ParticleSystemEntity.h"
-#include "src/Extended/ScriptLog.h"
 #include "src/Extended/TextEntity.h"
 #include "src/Screens/Level/Panel/Panel.h"
 
@@ -12,21 +10,10 @@ using namespace KelmFramework;
 
 namespace {
 
-class PanelTest : public GameFixture {
+class PanelTest : public LevelFixture {
 protected:
-    PanelTest() : manager(new EntityManager), parts(&log)
-    {
-        SetScriptLogTap([this](const std::string& t) { reports.push_back(t); });
-        GameManager* gm = Manager();
-        gm->AddPlayer("Ann");
-        gm->SetCurrPlayer("Ann");
-        fake.Random_SetSeed(3);
-        texture = fake.AddTexture(8, 8);
-    }
     ~PanelTest() override
     {
-        manager.reset();
-        SetScriptLogTap(nullptr);
         sm().DoString("CreateAnimationByPath = nil PanelOnButtonPress = nil coin = nil");
     }
     Panel* MakePanel()
@@ -44,17 +31,6 @@ protected:
             clock += 0.05f;
         }
     }
-    bool Reported(const std::string& part) const
-    {
-        for (const std::string& r : reports)
-            if (r.find(part) != std::string::npos) return true;
-        return false;
-    }
-
-    std::unique_ptr<EntityManager> manager;
-    LevelPartsLog log;
-    FakeLevelParts parts;
-    gxTexture texture = 0;
     float clock = 0.0f;
 };
 
@@ -158,8 +134,9 @@ TEST_F(PanelTest, FlyMoneyWithoutAnimationStopsWithAnError)
 
 TEST_F(PanelTest, ButtonPressDropsTheToolFirst)
 {
-    sm().DoString("pressed = '' function PanelOnButtonPress(n) pressed = n end");
     Panel* panel = MakePanel();
+    // After the panel script, which has its own.
+    sm().DoString("pressed = '' function PanelOnButtonPress(n) pressed = n end");
     auto* tool = new CGameObject("saw", nullptr, 0, 0, 0, 0, 1, 1);
     log.tool = tool;
     panel->SetAllowInput(false);

@@ -3,6 +3,7 @@
 #include "src/Extended/MouseHolder.h"
 
 #include <functional>
+#include <limits>
 
 using KelmFramework::EntityRef;
 
@@ -49,6 +50,12 @@ TEST_F(PlayFieldTest, HitTableOnAnEightByEightPicture)
              t.Object("high", 300, 300, 5);
          },
          301, 301, "high"},
+        {"a NaN depth sorts lowest",
+         [](PlayFieldTest& t) {
+             t.Object("a", 300, 300, 1);
+             t.Object("nan", 300, 300, std::numeric_limits<float>::quiet_NaN());
+         },
+         301, 301, "a"},
         {"x = 199 still finds (only hover skips the strip)", [](PlayFieldTest& t) { t.Object("a", 196, 300); }, 199,
          301, "a"},
     };
@@ -320,6 +327,33 @@ TEST_F(PlayFieldTest, LoadRunsTheScriptAndDestructionFreesTheScene)
     EXPECT_FALSE(Alive(ref));
     EXPECT_EQ("free", Calls());
     std::remove(path.c_str());
+}
+
+TEST_F(PlayFieldTest, LuaSurface)
+{
+    Object("a", 300, 300, 4);
+    Run("level_ok = play_field:GetLevelScreen() ~= nil "
+        "z = play_field:GetMaxObjectsZ() "
+        "play_field:SetEnabled(true) enabled = play_field:GetEnabled() "
+        "play_field:Stop() "
+        "timer_ok = play_field:GetTimer() ~= nil "
+        "play_field:IgnoreOnTestPoint('a') ignored = play_field:IsIgnoredOnTestPoint(play_field:GetObject_2('a')) "
+        "has = play_field:HasObject('a') and not play_field:HasObject('b') "
+        "play_field:Hint(500, 300, 2) hinted = play_field:Hint() "
+        "play_field:HideHint() play_field:SetTool(play_field:GetObject('a')) tool = play_field:GetTool():GetName() "
+        "play_field:SetTool(nil) no_tool = play_field:GetTool() == nil");
+    EXPECT_EQ("true", Global("level_ok"));
+    EXPECT_EQ("4.01", Global("z").substr(0, 4));
+    EXPECT_EQ("true", Global("enabled"));
+    EXPECT_TRUE(field->IsPaused());
+    EXPECT_EQ("true", Global("timer_ok"));
+    EXPECT_EQ("true", Global("ignored"));
+    EXPECT_EQ("true", Global("has"));
+    EXPECT_EQ("false", Global("hinted")) << "nothing findable, no close button";
+    EXPECT_EQ("a", Global("tool"));
+    EXPECT_EQ("true", Global("no_tool"));
+    Run("play_field:Go()");
+    EXPECT_FALSE(field->IsPaused());
 }
 
 TEST_F(PlayFieldTest, HeldToolFollowsTheMouseAndIsAppliedOnAPress)

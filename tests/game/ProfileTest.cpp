@@ -321,6 +321,8 @@ TEST_F(ProfileTest, KilledDuringSavesLeavesOldOrNewProgress)
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
+        // Saves the child finished before the kill landed count too.
+        for (int n = 0; read(fds[0], &n, sizeof n) == sizeof n;) last = n;
         close(fds[0]);
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
         gm = Reload();

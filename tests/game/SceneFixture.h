@@ -3,10 +3,12 @@
 #pragma once
 
 #include "engine/gxAnimation.h"
+#include "engine/gxEmitter.h"
 #include "framework/EntityManager.h"
 #include "src/Extended/ScriptLog.h"
 #include "src/Extended/ScriptManager.h"
 #include "support/FakeGX.h"
+#include "support/ParticleFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +64,8 @@ protected:
     {
         fake.textures[t].pixels[size_t(y) * size_t(fake.textures[t].w) + size_t(x)] = argb;
     }
+    // A particle-system file that emits steadily, forever.
+    static std::string SparksFile() { return ktest::SteadySparksPsi(); }
     // A one-frame animation over the whole picture; kept by the fixture.
     gxAnimation* Anim(gxTexture t, float w, float h)
     {

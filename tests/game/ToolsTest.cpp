@@ -2,6 +2,8 @@
 
 #include "src/Extended/AnimationEffectorEx.h"
 #include "src/Extended/MouseHolder.h"
+#include "support/FakeAudio.h"
+#include "support/TempDir.h"
 
 #include <cmath>
 
@@ -72,6 +74,24 @@ TEST_F(ToolsTest, PunishDragsTheMouseHolderAwayFromTheMiddle)
         EXPECT_TRUE(holder->GetChildren().empty() || !holder->GetChildren().back()->IsAlive())
             << "the drag ends with the punishment";
     }
+}
+
+TEST_F(ToolsTest, PunishmentPlaysItsSoundOnce)
+{
+    FakeAudio audio;
+    KelmFramework::AudioManager sounds(audio.Openers());
+    ASSERT_TRUE(sounds.OpenDevice());
+    ASSERT_TRUE(sounds.LoadSound("mouse_punish", "data/Sound/mouse_punish.wav", 1.0f));
+    ktest::TempDir dir;
+    GameManager* gm = GameManager::Instance();
+    gm->SetSaveFolder(dir.Path());
+    gm->SetAudioManager(&sounds);
+    EXPECT_FALSE(sounds.FindSound("mouse_punish")->GetStream()->isPlaying());
+    field->Punish();
+    EXPECT_TRUE(sounds.FindSound("mouse_punish")->GetStream()->isPlaying());
+    EXPECT_FALSE(sounds.FindSound("mouse_punish")->IsLoop());
+    gm->SetAudioManager(nullptr);
+    GameManager::DestroyInstance();
 }
 
 TEST_F(ToolsTest, PunishmentEndKeepsADisableThatCameFromElsewhere)

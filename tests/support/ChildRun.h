@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <map>
 #include <string>
 #include <sys/wait.h>
@@ -53,6 +55,22 @@ inline int RunTestInChild(const std::string& testName, const std::map<std::strin
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Mesa's software rasteriser keeps a few small blocks of the first picture
+// shown in a window until the process ends, and unloads itself before the
+// leak check runs, which then cannot name it to match the driver's
+// suppression. Keeping every loaded graphics driver mapped lets it. Call it
+// in the child once its window exists.
+inline void PinGraphicsDrivers()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
 }
 
 } // namespace ktest

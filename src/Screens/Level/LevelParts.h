@@ -6,6 +6,8 @@
 #pragma once
 
 #include "engine/gxVector.h"
+#include "src/Screens/Level/Phone/PhoneHost.h"
+#include "src/Screens/Level/PlayField/PlayFieldHost.h"
 
 #include <functional>
 #include <memory>
@@ -18,7 +20,9 @@ class CGameObject;
 class gxAnimation;
 class LevelScreen;
 
-class ILevelPlayField {
+// The play field's tool and hint side, which the phone uses too, comes from
+// IPhoneField.
+class ILevelPlayField : public IPhoneField {
 public:
     virtual ~ILevelPlayField() = default;
     // The play field while it lives, else null.
@@ -26,15 +30,13 @@ public:
     // Runs the level script (made before the play field joins the level).
     virtual void Load(const std::string& path) = 0;
     virtual void SetEnabled(bool enabled) = 0;
-    virtual float GetMaxObjectsZ() const = 0;
-    virtual CGameObject* GetTool() const = 0;
-    virtual void SetTool(CGameObject* tool) = 0;
     // Angle in degrees. Null when the object cannot be made.
     virtual CGameObject* CreateObject(const std::string& name, gxAnimation* animation, float x, float y, float z,
                                       float angle, float scaleX, float scaleY) = 0;
 };
 
-class ILevelPhone {
+// What the play field asks of the phone comes from IPlayFieldPhone.
+class ILevelPhone : public IPlayFieldPhone {
 public:
     virtual ~ILevelPhone() = default;
     // The phone while it lives, else null.

@@ -11,7 +11,9 @@
 #include "src/Extended/Timer/EntityCall.h"
 #include "src/Screens/Common/PauseScreen.h"
 #include "src/Screens/Level/Panel/Panel.h"
+#include "src/Screens/Level/Phone/Phone.h"
 #include "src/Screens/Level/PlayField/GameObject.h"
+#include "src/Screens/Level/PlayField/PlayField.h"
 
 #include <algorithm>
 
@@ -40,6 +42,107 @@ EntityManager* ManagerOf(CEntity* entity)
     return entity->GetManager() ? entity->GetManager() : EntityManager::GetCurrent();
 }
 
+// The game's own parts: each view resolves its entity on every call, so a
+// part that is gone answers with defaults.
+class GamePlayField : public ILevelPlayField {
+public:
+    explicit GamePlayField(LevelScreen& level) : m_field(new PlayField(&level)) {}
+    CEntity* GetEntity() const override { return m_field.GetAlive(); }
+    void Load(const std::string& path) override
+    {
+        if (PlayField* f = m_field.GetAlive()) f->Load(path);
+    }
+    void SetEnabled(bool enabled) override
+    {
+        if (PlayField* f = m_field.GetAlive()) f->SetEnabled(enabled);
+    }
+    CGameObject* CreateObject(const std::string& name, gxAnimation* animation, float x, float y, float z, float angle,
+                              float scaleX, float scaleY) override
+    {
+        PlayField* f = m_field.GetAlive();
+        return f ? f->CreateObject(name, animation, x, y, z, angle, scaleX, scaleY) : nullptr;
+    }
+    CGameObject* GetPhoneFieldTool() override
+    {
+        PlayField* f = m_field.GetAlive();
+        return f ? f->GetTool() : nullptr;
+    }
+    void SetPhoneFieldTool(CGameObject* tool) override
+    {
+        if (PlayField* f = m_field.GetAlive()) f->SetTool(tool);
+    }
+    float GetPhoneFieldMaxObjectsZ() override
+    {
+        PlayField* f = m_field.GetAlive();
+        return f ? f->GetMaxObjectsZ() : 0.0f;
+    }
+    bool PhoneFieldHint() override
+    {
+        PlayField* f = m_field.GetAlive();
+        return f && f->Hint();
+    }
+
+private:
+    TEntityRef<PlayField> m_field;
+};
+
+class GamePhone : public ILevelPhone {
+public:
+    explicit GamePhone(LevelScreen& level) : m_phone(new Phone(&level)) {}
+    CEntity* GetEntity() const override { return m_phone.GetAlive(); }
+    void FillTaskList() override
+    {
+        if (Phone* p = m_phone.GetAlive()) p->FillTaskList();
+    }
+    void UpdateTaskList() override
+    {
+        if (Phone* p = m_phone.GetAlive()) p->UpdateTaskList();
+    }
+    gxVector GetTaskPosition(const std::string& objectName) override
+    {
+        Phone* p = m_phone.GetAlive();
+        return p ? p->GetTaskPosition(objectName) : gxVector(0.0f, 0.0f);
+    }
+    bool IsTaskListVisible() const override
+    {
+        Phone* p = m_phone.GetAlive();
+        return p && p->IsTaskListVisible();
+    }
+    void SetVisibleTaskList() override
+    {
+        if (Phone* p = m_phone.GetAlive()) p->SetVisibleTaskList();
+    }
+    void SetVisibleTool() override
+    {
+        if (Phone* p = m_phone.GetAlive()) p->SetVisibleTool();
+    }
+    bool IsGalleryEmpty() const override
+    {
+        Phone* p = m_phone.GetAlive();
+        return !p || p->IsGalleryEmpty();
+    }
+    bool IsInStartPos() override
+    {
+        Phone* p = m_phone.GetAlive();
+        return p && p->IsInStartPos();
+    }
+    void RechargeHint() override
+    {
+        if (Phone* p = m_phone.GetAlive()) p->RechargeHint();
+    }
+    void SetToolButtonsEnabled(bool enabled) override
+    {
+        if (Phone* p = m_phone.GetAlive()) p->SetToolButtonsEnabled(enabled);
+    }
+    void AddTool(CGameObject* tool, CGameObject* target) override
+    {
+        if (Phone* p = m_phone.GetAlive()) p->AddTool(tool, target);
+    }
+
+private:
+    TEntityRef<Phone> m_phone;
+};
+
 } // namespace
 
 void SetLevelPartsFactory(LevelPartsFactory factory)
@@ -62,6 +165,20 @@ bool LevelScreen::AreDebugFeaturesOn()
     return g_debugFeatures;
 }
 
+void AddFlightScaleKeys(CAnimationEffector& effector, CGameObject& object, float start)
+{
+    float s = std::max(object.GetScaleX(), object.GetScaleY());
+    float m = 0.0f;
+    if (gxAnimation* animation = object.GetAnimationPtr()) m = std::max(animation->GetWidth(), animation->GetHeight());
+    // A frame without size keeps its scale rather than dividing by zero.
+    float endScale = m > 0.0f ? 20.0f / m : s;
+    effector.SetKey(CAnimationEffector::CHANNEL_SCALE, start, s);
+    effector.SetKey(CAnimationEffector::CHANNEL_SCALE, start + 0.3f, 1.5f * s);
+    effector.SetKey(CAnimationEffector::CHANNEL_SCALE, start + 0.6f, s);
+    effector.SetKey(CAnimationEffector::CHANNEL_SCALE, start + 0.9f, 1.5f * s);
+    effector.SetKey(CAnimationEffector::CHANNEL_SCALE, start + 2.0f, endScale);
+}
+
 void AddFlightCurve(CAnimationEffector& effector, gxVector from, gxVector to, float timeOffset)
 {
     // The engine's generator is seedable, so tests can fix the curve.
@@ -76,7 +193,10 @@ void AddFlightCurve(CAnimationEffector& effector, gxVector from, gxVector to, fl
 LevelScreen::LevelScreen(const std::string& scriptPath) : CScreenEx(scriptPath)
 {
     const LevelPartsFactory& factory = Factory();
-    if (factory.makePhone) m_phone = factory.makePhone(*this);
+    if (factory.makePhone)
+        m_phone = factory.makePhone(*this);
+    else
+        m_phone.reset(new GamePhone(*this));
     if (CEntity* phone = GetPhone()) {
         phone->AttachTo(this);
         phone->SetZ(kPhoneZ);
@@ -87,7 +207,10 @@ LevelScreen::LevelScreen(const std::string& scriptPath) : CScreenEx(scriptPath)
     panel->AttachTo(this);
     panel->SetZ(kPanelZ);
     panel->SetLayer(kPanelLayer);
-    if (factory.makePlayField) m_playField = factory.makePlayField(*this);
+    if (factory.makePlayField)
+        m_playField = factory.makePlayField(*this);
+    else
+        m_playField.reset(new GamePlayField(*this));
     if (m_playField) {
         m_playField->Load(scriptPath);
         if (CEntity* field = m_playField->GetEntity()) field->AttachTo(this);
@@ -122,6 +245,28 @@ CEntity* LevelScreen::GetPhone() const
     return m_phone ? m_phone->GetEntity() : nullptr;
 }
 
+IPlayFieldPhone* LevelScreen::GetFieldPhone()
+{
+    return GetPhone() ? m_phone.get() : nullptr;
+}
+
+IPlayFieldPanel* LevelScreen::GetFieldPanel()
+{
+    return GetPanel();
+}
+
+IPhoneField* LevelScreen::GetPhoneField()
+{
+    return GetPlayField() ? m_playField.get() : nullptr;
+}
+
+std::vector<const Task*> LevelScreen::GetPhoneTasks()
+{
+    std::vector<const Task*> tasks;
+    for (const auto& task : m_tasks) tasks.push_back(task.get());
+    return tasks;
+}
+
 // ---- tasks ----
 
 void LevelScreen::AddTask(const Task& task)
@@ -150,6 +295,11 @@ void LevelScreen::AddTask(const Task& task)
 bool LevelScreen::IsTaskObject(const std::string& name) const
 {
     return m_objectTasks.count(name) != 0;
+}
+
+bool LevelScreen::IsTaskObject(CGameObject* object)
+{
+    return object && IsTaskObject(object->GetName());
 }
 
 int LevelScreen::FindTaskIndex(const std::string& name) const
@@ -244,17 +394,7 @@ void LevelScreen::OnObjectFound(CGameObject* object)
     EntityManager* manager = ManagerOf(object);
     auto* effector = new CAnimationEffector;
     effector->AttachTo(object);
-    float s = std::max(object->GetScaleX(), object->GetScaleY());
-    float m = 0.0f;
-    if (gxAnimation* animation = object->GetAnimationPtr())
-        m = std::max(animation->GetWidth(), animation->GetHeight());
-    // A frame without size keeps its scale rather than dividing by zero.
-    float endScale = m > 0.0f ? 20.0f / m : s;
-    effector->SetKey(CAnimationEffector::CHANNEL_SCALE, 0.0f, s);
-    effector->SetKey(CAnimationEffector::CHANNEL_SCALE, 0.3f, 1.5f * s);
-    effector->SetKey(CAnimationEffector::CHANNEL_SCALE, 0.6f, s);
-    effector->SetKey(CAnimationEffector::CHANNEL_SCALE, 0.9f, 1.5f * s);
-    effector->SetKey(CAnimationEffector::CHANNEL_SCALE, 2.0f, endScale);
+    AddFlightScaleKeys(*effector, *object, 0.0f);
     float a = object->GetOpacity();
     effector->SetKey(CAnimationEffector::CHANNEL_OPACITY, 1.0f, a);
     effector->SetKey(CAnimationEffector::CHANNEL_OPACITY, 2.0f, a);
@@ -269,7 +409,7 @@ void LevelScreen::OnObjectFound(CGameObject* object)
     flight.task = task;
 
     if (CEntity* phone = GetPhone()) {
-        object->SetZ(phone->GetZ() + (m_playField ? m_playField->GetMaxObjectsZ() : 0.0f));
+        object->SetZ(phone->GetZ() + (m_playField ? m_playField->GetPhoneFieldMaxObjectsZ() : 0.0f));
         object->SetLayer(phone->GetLayer());
     }
 

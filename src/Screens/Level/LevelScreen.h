@@ -27,7 +27,9 @@ class CGameObject;
 class IAction;
 class Panel;
 
-class LevelScreen : public CScreenEx, public CQuestionListener {
+// The level is what its play field and phone report to (IPlayFieldLevel,
+// IPhoneLevel).
+class LevelScreen : public CScreenEx, public CQuestionListener, public IPlayFieldLevel, public IPhoneLevel {
 public:
     // Makes the phone, the panel and the play field, runs the level script,
     // fills the phone's task list and saves the profiles.
@@ -54,6 +56,7 @@ public:
     // A task whose singular key is listed already is not added again.
     void AddTask(const Task& task);
     bool IsTaskObject(const std::string& name) const;
+    bool IsTaskObject(CGameObject* object) override;
     // The first task of the name that still lists it (else its first task);
     // null, with an Error row, for a name no task holds.
     Task* GetTask(const std::string& name);
@@ -71,7 +74,7 @@ public:
     // ---- finds ----
     // Called by the play field while the object still is one of its
     // children: counts a coin, books the find and starts the flight.
-    void OnObjectFound(CGameObject* object);
+    void OnObjectFound(CGameObject* object) override;
     // A find without flight: the object stays where it is.
     void OnObjectFoundFast(CGameObject* object);
     int GetFlyingCount() const { return int(m_flights.size()); }
@@ -84,6 +87,18 @@ public:
     ILevelPhone* GetPhonePart() const { return m_phone.get(); }
     KelmFramework::CEntity* GetPlayField() const;
     KelmFramework::CEntity* GetPhone() const;
+
+    // ---- what the play field asks ----
+    bool AreCheatsEnabled() override { return AreDebugFeaturesOn(); }
+    IPlayFieldPhone* GetFieldPhone() override;
+    IPlayFieldPanel* GetFieldPanel() override;
+
+    // ---- what the phone asks ----
+    std::vector<const Task*> GetPhoneTasks() override;
+    const Task* GetPhoneTaskOfObject(const std::string& objectName) override { return GetTask(objectName); }
+    bool PhoneHasPhotoTasksOnly() override { return HasPhotoTasksOnly(); }
+    void PhoneLevelButtonPress(const std::string& name) override { ButtonPress(name); }
+    IPhoneField* GetPhoneField() override;
 
     // F10 wins the level while these are on (off by default).
     static void SetDebugFeatures(bool on);
@@ -118,6 +133,9 @@ private:
     float m_levelTime = 0.0f;
 };
 
+// The pulse of a found object from the start time: twice 1.5 times its
+// scale, then down to 20 pixels across on its larger side at start + 2 s.
+void AddFlightScaleKeys(KelmFramework::CAnimationEffector& effector, CGameObject& object, float start);
 // Keys of a flight over 20 segments from `from` to `to`, starting at the time
 // offset: a cubic curve through two random control points.
 void AddFlightCurve(KelmFramework::CAnimationEffector& effector, gxVector from, gxVector to, float timeOffset);

@@ -4,11 +4,11 @@
 #include "src/Extended/ScriptManager.h"
 #include "src/Screens/Level/LevelScreen.h"
 #include "src/Screens/Level/Panel/Panel.h"
+#include "src/Screens/Level/Phone/Phone.h"
 #include "src/Screens/Level/PlayField/GameObject.h"
 
 #include <luabind/std_shared_ptr_converter.hpp>
 
-using KelmFramework::CEntity;
 
 namespace {
 
@@ -26,9 +26,9 @@ void DestroySelf(LevelScreen& level)
 {
     level.DestroySelf();
 }
-CEntity* GetPhone(LevelScreen& level)
+Phone* GetPhone(LevelScreen& level)
 {
-    return level.GetPhone();
+    return dynamic_cast<Phone*>(level.GetPhone());
 }
 void LoadLevelFromLua(const std::string& path)
 {
@@ -45,7 +45,7 @@ bool RegisterLuaLevelScreen()
         class_<LevelScreen, bases<CScreenEx, CQuestionListener>, LuaEntityRef<LevelScreen>>("LevelScreen")
             .def(constructor<const std::string&>())
             .def("AddTask", &LevelScreen::AddTask)
-            .def("IsTaskObject", &LevelScreen::IsTaskObject)
+            .def("IsTaskObject", static_cast<bool (LevelScreen::*)(const std::string&) const>(&LevelScreen::IsTaskObject))
             .def("GetPanel", &LevelScreen::GetPanel)
             .def("GetPhone", &GetPhone)
             .def("GetNTasks", &LevelScreen::GetNTasks)

@@ -115,7 +115,7 @@ static ILevelPlayField* FieldOf(LevelScreen* level)
 static CGameObject* ToolOf(LevelScreen* level)
 {
     ILevelPlayField* field = FieldOf(level);
-    return field ? field->GetTool() : nullptr;
+    return field ? field->GetPhoneFieldTool() : nullptr;
 }
 
 ParticleSystemEntity* Panel::CreateNotesEmitter(float x, float y, const std::string& file)
@@ -234,25 +234,17 @@ void Panel::FlyMoneyInPortal(const std::string& coinAnimationPath, float x, floa
     }
 
     CEntity* phone = level->GetPhone();
-    float z = (phone ? phone->GetZ() : 0.0f) + field->GetMaxObjectsZ();
+    float z = (phone ? phone->GetZ() : 0.0f) + field->GetPhoneFieldMaxObjectsZ();
     float layer = (phone ? phone->GetLayer() : 0.0f) + 0.01f;
     Timer& timer = GetTimer();
     for (size_t j = 0; j < coins.size(); ++j) {
         CGameObject* coin = coins[j].GetAlive();
         if (!coin) continue;
         float t = 1.0f + float(j);
-        float s = std::max(coin->GetScaleX(), coin->GetScaleY());
-        float m = 0.0f;
-        if (gxAnimation* animation = coin->GetAnimationPtr())
-            m = std::max(animation->GetWidth(), animation->GetHeight());
         float a = coin->GetOpacity();
         auto* effector = new CAnimationEffector;
         effector->AttachTo(coin);
-        effector->SetKey(CAnimationEffector::CHANNEL_SCALE, t, s);
-        effector->SetKey(CAnimationEffector::CHANNEL_SCALE, t + 0.3f, 1.5f * s);
-        effector->SetKey(CAnimationEffector::CHANNEL_SCALE, t + 0.6f, s);
-        effector->SetKey(CAnimationEffector::CHANNEL_SCALE, t + 0.9f, 1.5f * s);
-        effector->SetKey(CAnimationEffector::CHANNEL_SCALE, t + 2.0f, m > 0.0f ? 20.0f / m : s);
+        AddFlightScaleKeys(*effector, *coin, t);
         effector->SetKey(CAnimationEffector::CHANNEL_OPACITY, 0.0f, 0.0f);
         effector->SetKey(CAnimationEffector::CHANNEL_OPACITY, t + 0.9f, 0.0f);
         effector->SetKey(CAnimationEffector::CHANNEL_OPACITY, t + 1.0f, a);
@@ -322,7 +314,7 @@ void Panel::OnLostFocus()
 {
     CScreenEx::OnLostFocus();
     ILevelPlayField* field = FieldOf(GetLevel());
-    if (field && field->GetTool()) field->SetTool(nullptr);
+    if (field && field->GetPhoneFieldTool()) field->SetPhoneFieldTool(nullptr);
     GetScriptManager().CallFunction("PanelOnLostFocus");
 }
 
@@ -335,9 +327,9 @@ void Panel::AllowInput(bool allow)
 void Panel::ButtonPress(const std::string& name)
 {
     ILevelPlayField* field = FieldOf(GetLevel());
-    if (CGameObject* tool = field ? field->GetTool() : nullptr) {
+    if (CGameObject* tool = field ? field->GetPhoneFieldTool() : nullptr) {
         tool->SetObjectOpacity(0.0f);
-        field->SetTool(nullptr);
+        field->SetPhoneFieldTool(nullptr);
     }
     PlayPanelSound("OnButtonPress");
     GetScriptManager().CallFunctionWithString("PanelOnButtonPress", name);

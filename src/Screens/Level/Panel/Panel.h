@@ -12,6 +12,7 @@
 #include "framework/EntityRef.h"
 #include "src/Extended/ScreenEx.h"
 #include "src/Screens/Common/QuestionListener.h"
+#include "src/Screens/Level/PlayField/PlayFieldHost.h"
 
 #include <memory>
 #include <string>
@@ -25,7 +26,7 @@ class IAction;
 class LevelScreen;
 class ParticleSystemEntity;
 
-class Panel : public CScreenEx, public CQuestionListener {
+class Panel : public CScreenEx, public CQuestionListener, public IPlayFieldPanel {
 public:
     static constexpr const char* kScript = "data/Lua/Screens/Panel.lua";
     static constexpr const char* kCoinsState = "Coins";
@@ -40,7 +41,7 @@ public:
     void OnGainFocus() override;
     void OnLostFocus() override;
     // Switching input on is ignored while the player holds a tool.
-    virtual void AllowInput(bool allow);
+    void AllowInput(bool allow) override;
 
     void ButtonPress(const std::string& name) override;
     void ButtonMouseEnter(const std::string& name) override;

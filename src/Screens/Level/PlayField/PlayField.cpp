@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace KelmFramework;
 
@@ -64,6 +65,7 @@ void PlayField::Load(const std::string& path)
 {
     HtmlLog::Instance().Info("Play field loading - " + path);
     SetName(path);
+    m_loaded = true;
     GetScriptManager().DoFile(path);
     GetScriptManager().CallFunctionWithPlayField("OnScenePreLoad", this);
     if (GameManager::Exists()) GameManager::Instance()->SavePlayers();
@@ -74,7 +76,7 @@ void PlayField::Render() {}
 void PlayField::OnGainFocus()
 {
     CGUIEntity::OnGainFocus();
-    if (!GetName().empty() && GetName() != "PlayField") GetScriptManager().DoFile(GetName());
+    if (m_loaded) GetScriptManager().DoFile(GetName());
 }
 
 void PlayField::OnLostFocus() {}
@@ -274,25 +276,53 @@ bool PlayField::IsIgnoredOnTestPoint(const CGameObject* object) const
 
 CGameObject* PlayField::FindObjectByPos(float x, float y) const
 {
-    CGameObject* best = nullptr;
-    float bestZ = 0.0f;
-    for (const auto& ref : m_objects) {
-        CGameObject* o = ref.GetAlive();
-        if (!o || !o->IsVisible() || o->GetOpacity() == 0.0f) continue;
+    // First the cheap circle around each frame; then the pixel test, from the
+    // greatest Z down, stops at the first hit (equal Z: the later object).
+    struct Candidate {
+        float z;
+        size_t index;
+        CGameObject* object;
+    };
+    std::vector<Candidate> candidates;
+    // The objects are the field's children: its own screen transform is
+    // worked out once instead of once per object.
+    const float fieldX = GetScrX(), fieldY = GetScrY();
+    const float fieldScaleX = GetScrScaleX(), fieldScaleY = GetScrScaleY();
+    const float fieldAngle = GetScrAngle();
+    const float cosA = std::cos(fieldAngle), sinA = std::sin(fieldAngle);
+    const bool fieldHidden = IsHidden();
+    for (size_t i = 0; i < m_objects.size(); ++i) {
+        CGameObject* o = m_objects[i].GetAlive();
+        if (!o || o->GetOpacity() == 0.0f) continue;
         const gxAnimation* a = o->GetAnimationPtr();
         if (!a) continue;
-        // A cheap circle around the frame first; the pixel test only inside.
+        float ox, oy, scale;
+        if (o->GetParent() == this) {
+            ox = fieldX + o->GetX() * fieldScaleX * cosA - o->GetY() * fieldScaleY * sinA;
+            oy = fieldY + o->GetY() * fieldScaleY * cosA + o->GetX() * fieldScaleX * sinA;
+            scale = std::max(o->GetScaleX() * fieldScaleX, o->GetScaleY() * fieldScaleY);
+            if (fieldHidden || !o->GetVisibleFlag() || o->IsDestroyed() || o->IsHidden()) continue;
+        } else {
+            ox = o->GetScrX();
+            oy = o->GetScrY();
+            scale = o->GetScrScale();
+            if (!o->IsVisible()) continue;
+        }
         const float w = a->GetWidth(), h = a->GetHeight();
-        const float reach = o->GetScrScale() * std::sqrt(w * w + h * h);
-        const float dx = x - o->GetScrX(), dy = y - o->GetScrY();
+        const float reach = scale * std::sqrt(w * w + h * h);
+        const float dx = x - ox, dy = y - oy;
         if (!(dx * dx + dy * dy < reach * reach)) continue;
         if (!m_ignored.empty() && m_ignored.count(o->GetName())) continue;
-        if (best && o->GetZ() < bestZ) continue;
-        if (!o->HitTest(x, y)) continue;
-        best = o;
-        bestZ = o->GetZ();
+        // NaN depths sort as the lowest, keeping the order strict.
+        const float z = o->GetZ();
+        candidates.push_back(Candidate{z == z ? z : -std::numeric_limits<float>::infinity(), i, o});
     }
-    return best;
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& l, const Candidate& r) {
+        return l.z != r.z ? l.z > r.z : l.index > r.index;
+    });
+    for (const Candidate& c : candidates)
+        if (c.object->HitTest(x, y)) return c.object;
+    return nullptr;
 }
 
 // ---- frame ----

@@ -158,6 +158,7 @@ private:
     int m_missCount = 0;
     bool m_enabled = false;
     bool m_punishing = false;
+    bool m_loaded = false;
     KelmFramework::TEntityRef<CAutoRegisterAnimationEffector> m_toolFade;
     KelmFramework::TEntityRef<CAutoRegisterAnimationEffector> m_punishMove;
 };

@@ -78,6 +78,10 @@ CAutoRegisterAnimationEffector* PlayField::GetToolFade() const
 
 void PlayField::SetTool(CGameObject* tool)
 {
+    if (tool && !tool->IsAlive()) {
+        ScriptLogError("Play field: SetTool with the destroyed object \"" + tool->GetName() + "\"");
+        return;
+    }
     if (CAutoRegisterAnimationEffector* fade = m_toolFade.GetAlive()) {
         if (!fade->IsPaused()) {
             // A new tool waits for the running change; a drop must not be

@@ -1,0 +1,117 @@
+// A level with its real phone, panel and play field, driven by a small level
+// script: a find through the play field flies to the phone and wins the
+// level; leaving in mid-flight leaves nothing behind.
+#include "GameFixture.h"
+
+#include "engine/gxAnimation.h"
+#include "framework/EntityManager.h"
+#include "src/Extended/ScriptLog.h"
+#include "src/Screens/Level/LevelScreen.h"
+#include "src/Screens/Level/Panel/Panel.h"
+#include "src/Screens/Level/Phone/Phone.h"
+#include "src/Screens/Level/PlayField/GameObject.h"
+#include "src/Screens/Level/PlayField/PlayField.h"
+
+using namespace KelmFramework;
+
+namespace {
+
+const char* const kScript = R"(
+wins = 0
+reached = 0
+function OnScenePreLoad()
+  local level = play_field:GetLevelScreen()
+  local t = Task("T_KEY", "T_KEYS")
+  t:AddObject("key")
+  level:AddTask(t)
+  key = play_field:CreateObject("key", anim, 400, 300, 1, 0, 1, 1)
+end
+function OnWin() wins = wins + 1 end
+function OnObjectReachPanel(o) reached = reached + 1 end
+)";
+
+class LevelIntegrationTest : public GameFixture {
+protected:
+    LevelIntegrationTest() : manager(new EntityManager)
+    {
+        SetScriptLogTap([this](const std::string& t) { reports.push_back(t); });
+        GameManager* gm = Manager();
+        gm->AddPlayer("Ann");
+        gm->SetCurrPlayer("Ann");
+        fake.Random_SetSeed(11);
+        gxTexture picture = fake.AddTexture(8, 8);
+        for (uint32_t& p : fake.textures[picture].pixels) p = 0xFFFFFFFFu;
+        animation.reset(new gxAnimation(picture, 1, 0.0f, 0, 0, 8, 8));
+        luabind::globals(sm().GetLuaState())["anim"] = animation.get();
+        ktest::WriteFile(dir / "level.lua", kScript);
+    }
+    ~LevelIntegrationTest() override
+    {
+        manager.reset();
+        SetScriptLogTap(nullptr);
+        sm().DoString("anim = nil key = nil OnScenePreLoad = nil OnWin = nil OnObjectReachPanel = nil "
+                      "play_field = nil");
+    }
+    LevelScreen* Load()
+    {
+        LevelScreen* level = LoadLevel(dir / "level.lua");
+        manager->Update(0.0f);
+        return level;
+    }
+    void Run(float seconds, float dt = 0.25f)
+    {
+        for (float t = 0; t < seconds - 1e-4f; t += dt) manager->Update(dt);
+    }
+
+    std::unique_ptr<EntityManager> manager;
+    std::unique_ptr<gxAnimation> animation;
+};
+
+TEST_F(LevelIntegrationTest, FindThroughThePlayFieldFliesAndWins)
+{
+    LevelScreen* level = Load();
+    auto* field = dynamic_cast<PlayField*>(level->GetPlayField());
+    auto* phone = dynamic_cast<Phone*>(level->GetPhone());
+    ASSERT_TRUE(field && phone && level->GetPanel());
+    EXPECT_EQ(manager->GetTopScreen(), level->GetPanel());
+    EXPECT_EQ(1, level->GetNTasks());
+    ASSERT_EQ(1u, phone->GetTaskLines().size());
+    CGameObject* key = field->GetObject("key");
+    ASSERT_NE(nullptr, key);
+    TEntityRef<CGameObject> ref(key);
+    EXPECT_EQ(key, field->FindObjectByPos(400, 300));
+
+    Run(1.0f); // faded in
+    sm().DoString("play_field:OnObjectFound(key)");
+    EXPECT_EQ(1, level->GetFlyingCount());
+    EXPECT_EQ(nullptr, field->FindObjectByPos(400, 300)) << "the found object left the field";
+    EXPECT_GT(key->GetZ(), phone->GetZ()) << "drawn over the phone";
+    Run(1.75f);
+    EXPECT_EQ("0", Global("wins"));
+    Run(1.5f);
+    EXPECT_EQ("1", Global("reached"));
+    EXPECT_EQ("1", Global("wins"));
+    EXPECT_FALSE(ref.IsValid());
+}
+
+TEST_F(LevelIntegrationTest, LeavingInMidFlightLeavesNoEntityOfTheLevel)
+{
+    for (bool destroySelf : {false, true}) {
+        size_t before = manager->GetEntities().size() + manager->GetPending().size();
+        LevelScreen* level = Load();
+        TEntityRef<LevelScreen> levelRef(level);
+        TEntityRef<CGameObject> ref(dynamic_cast<PlayField*>(level->GetPlayField())->GetObject("key"));
+        Run(1.0f);
+        sm().DoString("play_field:OnObjectFound(key)");
+        Run(1.25f);
+        if (destroySelf) level->DestroySelf();
+        level->ScreenDestroy();
+        Run(3.0f);
+        EXPECT_FALSE(levelRef.IsValid()) << destroySelf;
+        EXPECT_FALSE(ref.IsValid()) << destroySelf;
+        EXPECT_EQ(before, manager->GetEntities().size() + manager->GetPending().size()) << destroySelf;
+        EXPECT_EQ("0", Global("wins")) << destroySelf;
+    }
+}
+
+} // namespace
