@@ -7,6 +7,7 @@
 #include "engine/gxAnimation.h"
 #include "framework/EntityManager.h"
 #include "framework/EntityRef.h"
+#include "framework/ResourceManager.h"
 #include "src/Extended/AutoRegisterEntity.h"
 #include "src/Extended/ScreenEx.h"
 #include "src/Extended/ScriptManager.h"
@@ -131,5 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     manager.reset();
     SetSceneObjectFactory(nullptr);
     Restore(sm);
+    // Fonts and pictures a script loaded hold this run's engine: they go with it.
+    KelmFramework::CResourceManager::Instance().Clear();
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "src/Extended/MouseHolder.h"
 #include "src/Extended/ScriptManager.h"
 #include "src/Screens/Common/LogoScreen.h"
+#include "src/Screens/Level/LevelScreen.h"
 
 #include <algorithm>
 
@@ -125,6 +126,8 @@ bool GameApp::Init()
     StringManager::Instance()->LoadWithDefaults(kTexts);
     if (!CApplication::Init()) return false;
     m_cheats = IsDevConsoleSwitchedOn();
+    // The level's debug keys (F10, the digits) follow the same switch.
+    LevelScreen::SetDebugFeatures(m_cheats);
     SetCursorMode(CURSOR_DRAWN);
 
     // The first use makes the game manager: its Lua API, "GM" and the

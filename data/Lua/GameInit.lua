@@ -82,6 +82,34 @@ function ExitToMainMenu()
     Game_MainMenu()
 end
 
+-- ---- the developer console ----------------------------------------------------
+
+GAME_CONSOLE_COMMANDS = { "help", "level", "menu" }
+
+function RegisterConsoleCommands()
+    for _, name in ipairs(GAME_CONSOLE_COMMANDS) do Console:RegisterCommand(name) end
+end
+
+-- "level N" starts level N; "menu" goes back to the main menu.
+function ProcessConsoleCommand(console, line)
+    local word, rest = string.match(line, "^%s*(%S*)%s*(.-)%s*$")
+    if word == "help" then return table.concat(GAME_CONSOLE_COMMANDS, " ") end
+    if word == "level" then
+        local n = tonumber(rest)
+        if n and GAME_LEVELS[n] then Game_StartLevel(n) return "level " .. n end
+        return "no such level: " .. rest
+    end
+    if word == "menu" then Game_MainMenu() return "menu" end
+    return "unknown command: " .. word
+end
+
+function GetAutocompletion(console, typed, line)
+    for _, name in ipairs(GAME_CONSOLE_COMMANDS) do
+        if string.sub(name, 1, #typed) == typed then return name end
+    end
+    return typed
+end
+
 -- ---- messages from the program ------------------------------------------------
 
 function AppFocusLost()

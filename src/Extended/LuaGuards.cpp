@@ -157,7 +157,49 @@ void GuardTable(lua_State* L)
     }
 }
 
+// A bound class's "__init" takes the object under construction first. Called
+// by hand with anything else ("Base.__init(nil)" in a script class), the
+// binding layer would write through a null object.
+int GuardedInit(lua_State* L)
+{
+    if (!luabind::detail::get_instance(L, 1))
+        return luaL_error(L, "a constructor needs the object being made: call the class, or Base.__init(self, ...)");
+    return CallOriginal(L);
+}
+
+void GuardInit(lua_State* L)
+{
+    lua_getfield(L, -1, "__init");
+    lua_CFunction f = lua_iscfunction(L, -1) ? lua_tocfunction(L, -1) : nullptr;
+    if (!f || f == &GuardedInit) {
+        lua_pop(L, 1);
+        return;
+    }
+    int n = 0;
+    while (lua_getupvalue(L, -1 - n, n + 1)) ++n;
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(f));
+    lua_pushcclosure(L, &GuardedInit, n + 1);
+    lua_remove(L, -2); // the original
+    lua_setfield(L, -2, "__init");
+}
+
 } // namespace
+
+void GuardBoundConstructors(lua_State* L)
+{
+    luabind::detail::class_registry* r = luabind::detail::class_registry::get_registry(L);
+    if (!r) return;
+    for (const auto& entry : r->get_classes()) {
+        class_rep* c = entry.second;
+        if (!c) continue;
+        c->get_table(L);
+        if (lua_istable(L, -1)) GuardInit(L);
+        lua_pop(L, 1);
+        c->get_default_table(L);
+        if (lua_istable(L, -1)) GuardInit(L);
+        lua_pop(L, 1);
+    }
+}
 
 void GuardBindingEntryPoints(lua_State* L)
 {

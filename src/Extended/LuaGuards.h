@@ -11,3 +11,6 @@
 struct lua_State;
 
 void GuardBindingEntryPoints(lua_State* L);
+// The constructors of every class bound so far refuse to run without the
+// object being made. Run after the classes are registered.
+void GuardBoundConstructors(lua_State* L);

@@ -1,5 +1,6 @@
 #include "src/Extended/LuaRegistration.h"
 
+#include "src/Extended/LuaGuards.h"
 #include "src/Extended/ScriptManager.h"
 
 #include <cstdio>
@@ -73,4 +74,5 @@ void RegisterLuaApi()
             GetScriptManager().ReportErrorText(std::string(r.name) + " failed: " + e.what());
         }
     }
+    GetScriptManager().Protected([](lua_State* L) { GuardBoundConstructors(L); });
 }

@@ -310,6 +310,9 @@ bool CScriptManager::Invoke(const std::string& name, int results, Push&& push, R
         // A lookup through the globals' metatable (a strict-mode script)
         // may raise an error; it is reported like any other.
         lua_getglobal(L, name.c_str());
+        // Name the missing function: a bare "attempt to call a nil value"
+        // leaves a content author guessing which callback is absent.
+        if (lua_isnil(L, -1)) luaL_error(L, "attempt to call a nil value (global '%s')", name.c_str());
         int args = push(L);
         lua_call(L, args, results);
         read(L);

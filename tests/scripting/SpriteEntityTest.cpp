@@ -192,4 +192,16 @@ TEST_F(SpriteEntityTest, ScriptClassesDerivedFromEntityClassesKeepTheirLuaHalf)
     }
 }
 
+// A script class whose constructor calls its base's with anything but the
+// object being made gets a Lua error, not a write through a null object.
+TEST_F(SpriteEntityTest, BaseConstructorsRefuseAMissingObject)
+{
+    Run("class 'Mine' (Sprite) function Mine:__init() Sprite.__init(nobody) end "
+        "ok, err = pcall(Mine) ok2, err2 = pcall(Sprite.__init, 42)");
+    EXPECT_EQ("false", Global("ok"));
+    EXPECT_NE(std::string::npos, Global("err").find("constructor needs the object")) << Global("err");
+    EXPECT_EQ("false", Global("ok2"));
+    reports.clear();
+}
+
 } // namespace
