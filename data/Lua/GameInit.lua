@@ -74,10 +74,6 @@ function PrecacheMenuResources()
     end
 end
 
--- The console asks for the game's own commands when it starts; the sample
--- game has none.
-function RegisterConsoleCommands() end
-
 function ExitToMainMenu()
     Game_MainMenu()
 end
