@@ -270,6 +270,7 @@ void BM_FillFloor(benchmark::State& state)
 SDL_Window* g_sdlWindow = nullptr;
 SDL_Renderer* g_renderer = nullptr;
 SDL_Texture* g_sdlTex = nullptr;
+bool g_sdlVideo = false;
 
 bool StartSdlRenderer(bool linear)
 {
@@ -277,6 +278,9 @@ bool StartSdlRenderer(bool linear)
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, linear ? "linear" : "nearest");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    // Its own hold on the video subsystem: the engine is restarted meanwhile.
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    g_sdlVideo = true;
     g_sdlWindow = SDL_CreateWindow("sdl", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!g_sdlWindow) return false;
     g_renderer = SDL_CreateRenderer(g_sdlWindow, -1, SDL_RENDERER_ACCELERATED);
@@ -302,6 +306,8 @@ void StopSdlRenderer()
     g_sdlTex = nullptr;
     g_renderer = nullptr;
     g_sdlWindow = nullptr;
+    if (g_sdlVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    g_sdlVideo = false;
 }
 
 void BM_Sdl(benchmark::State& state)
