@@ -38,6 +38,8 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <dlfcn.h>
+#include <link.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <typeinfo>
@@ -89,6 +91,22 @@ double CpuMs()
            (double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0);
 }
 
+// Mesa's driver keeps a few blocks for the life of the library and is
+// unloaded when the window closes; after that the leak checker can neither
+// see who holds them nor name the library. Kept loaded, they stay reachable,
+// so the leak check of the whole game stays on.
+void KeepGraphicsDriverLoaded()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.size() > 7 && name.compare(name.size() - 7, 7, "_dri.so") == 0)
+                dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
 // The playthrough as a list of steps; each frame the current step looks at
 // the game and either queues input and moves on, or waits.
 class Player {
@@ -107,6 +125,7 @@ public:
             result["firstTop"] = top->GetName();
             GX_Impl* gx = GX_Impl::Instance();
             if (gx) gx->Random_SetSeed(1234);
+            KeepGraphicsDriverLoaded();
         }
         if (frame > kFrameLimit) {
             Fail("frame limit reached in step " + m_names[std::min(m_step, m_names.size() - 1)] + " (on top: " +
