@@ -516,14 +516,31 @@ std::string CScriptManager::ErrorText(lua_State* L, int index)
     return std::string("(error object is a ") + lua_typename(L, t) + " value)";
 }
 
+namespace {
+
+// The script line that was running when an error came up in program code
+// (a bound function or an object's method), which names no place itself:
+// "file:line: ", or nothing when no script was running.
+std::string ScriptPlaceOfProgramError(lua_State* L)
+{
+    lua_Debug ar;
+    // Level 0 is the message handler, level 1 the function that raised.
+    if (!lua_getstack(L, 1, &ar) || !lua_getinfo(L, "S", &ar) || std::strcmp(ar.what, "C") != 0) return {};
+    for (int level = 2; level < 40 && lua_getstack(L, level, &ar); ++level) {
+        if (!lua_getinfo(L, "Sl", &ar) || ar.currentline <= 0) continue;
+        return std::string(ar.short_src) + ":" + std::to_string(ar.currentline) + ": ";
+    }
+    return {};
+}
+
+} // namespace
+
 int CScriptManager::MessageHandler(lua_State* L)
 {
-    if (lua_type(L, 1) != LUA_TSTRING) {
-        std::string text = ErrorText(L, 1);
-        lua_pushlstring(L, text.data(), text.size());
-    } else {
-        lua_pushvalue(L, 1);
-    }
+    std::string text = ErrorText(L, 1);
+    const std::string place = lua_type(L, 1) == LUA_TSTRING ? ScriptPlaceOfProgramError(L) : std::string();
+    if (!place.empty() && text.compare(0, place.size(), place) != 0) text = place + text;
+    lua_pushlstring(L, text.data(), text.size());
     return 1;
 }
 

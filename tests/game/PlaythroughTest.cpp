@@ -14,7 +14,12 @@
 #include "src/GameApp.h"
 #include "src/Screens/Common/LoadScreen.h"
 #include "src/Screens/Common/LogoScreen.h"
+#include "src/Screens/Common/PauseScreen.h"
 #include "src/Screens/Common/ScriptedScreen.h"
+#include "src/Extended/ButtonExEntity.h"
+#include "src/Screens/Level/LevelScreen.h"
+#include "src/Screens/Level/PlayField/GameObject.h"
+#include "src/Screens/Level/PlayField/PlayField.h"
 #include "support/ChildRun.h"
 #include "support/LuaGlobal.h"
 #include "support/ReplayPlatform.h"
@@ -31,9 +36,13 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
+#include <dlfcn.h>
+#include <link.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <typeinfo>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -63,19 +72,39 @@ CEntity* TopScreen()
     return m ? m->GetTopScreen() : nullptr;
 }
 
-// A Lua expression's value as text ("nil", "true", numbers, strings).
+// A Lua expression's value as text ("nil", "true", numbers, strings), or
+// "error" when it cannot be worked out.
 std::string Lua(const std::string& expr)
 {
+    GetScriptManager().DoString("__kv_play = 'error'");
     GetScriptManager().DoString("__kv_play = tostring(" + expr + ")");
     return LuaGlobalText(GetScriptManager().GetLuaState(), "__kv_play");
 }
 
+// The game's own thread: the rasteriser's threads of a software GL driver
+// are not the game's cost.
 double CpuMs()
 {
     rusage u{};
-    getrusage(RUSAGE_SELF, &u);
+    getrusage(RUSAGE_THREAD, &u);
     return (double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0) +
            (double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0);
+}
+
+// Mesa's driver keeps a few blocks for the life of the library and is
+// unloaded when the window closes; after that the leak checker can neither
+// see who holds them nor name the library. Kept loaded, they stay reachable,
+// so the leak check of the whole game stays on.
+void KeepGraphicsDriverLoaded()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.size() > 7 && name.compare(name.size() - 7, 7, "_dri.so") == 0)
+                dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
 }
 
 // The playthrough as a list of steps; each frame the current step looks at
@@ -96,9 +125,11 @@ public:
             result["firstTop"] = top->GetName();
             GX_Impl* gx = GX_Impl::Instance();
             if (gx) gx->Random_SetSeed(1234);
+            KeepGraphicsDriverLoaded();
         }
         if (frame > kFrameLimit) {
-            Fail("frame limit reached in step " + std::to_string(m_step));
+            Fail("frame limit reached in step " + m_names[std::min(m_step, m_names.size() - 1)] + " (on top: " +
+                 (top ? top->GetName() + " " + typeid(*top).name() : std::string("nothing")) + ")");
             return;
         }
         if (m_wait > 0) {
@@ -121,6 +152,14 @@ public:
     double Seconds() const { return std::chrono::duration<double>(Clock::now() - m_start).count(); }
     int FramesInStep() const { return m_frame - m_since; }
     void Wait(int frames) { m_wait = frames; }
+    // A button sees the mouse arrive before it is pressed.
+    void Press(float x, float y)
+    {
+        r.MoveTo(x, y);
+        r.NextFrame();
+        r.NextFrame();
+        r.Click(x, y);
+    }
     void Fail(const std::string& why)
     {
         if (result.count("failure") == 0) result["failure"] = why;
@@ -141,9 +180,22 @@ private:
     std::vector<std::function<bool(CEntity*)>> m_steps;
 };
 
+// The main menu on top, faded in: its buttons take clicks.
 bool IsMenu(CEntity* top)
 {
-    return dynamic_cast<CScriptedScreen*>(top) && Lua("g_menu ~= nil and g_menu.screen ~= nil") == "true";
+    auto* screen = dynamic_cast<CScriptedScreen*>(top);
+    return screen && screen->GetName().find("MainMenu") != std::string::npos && screen->IsInputAllowed() &&
+           Lua("g_menu.screen == nil") == "false";
+}
+
+// The running level: its panel is the screen on top of it.
+LevelScreen* Level()
+{
+    for (CEntity* e : KelmFramework::GetEngine()->GetEntityManager()->GetEntities()) {
+        auto* level = dynamic_cast<LevelScreen*>(e);
+        if (level && level->IsAlive()) return level;
+    }
+    return nullptr;
 }
 
 void StartUpSteps(Player& p)
@@ -180,8 +232,301 @@ void QuitSteps(Player& p)
         p.result["menuMessage"] = Lua("g_menu.message:GetText()");
         p.result["listDamagedText"] = Lua("GetString('PROFILES_CORRUPTED')");
         p.result["profileDamagedText"] = Lua("GetString('PROFILE_CORRUPTED') .. 'Ada7'");
-        // What the menu's Quit button does.
-        GetScriptManager().DoString("GetGameApp():DoExit(true)");
+        p.Press(280, 540); // Quit
+        return true;
+    });
+}
+
+void ProfileSteps(Player& p)
+{
+    p.Add("new profile", [&p](CEntity* top) {
+        if (!IsMenu(top)) return false;
+        p.Press(700, 640); // New
+        return true;
+    });
+    p.Add("type name", [&p](CEntity*) {
+        if (Lua("g_menu.mode") != "create") return false;
+        p.r.Type("Ada7");
+        return true;
+    });
+    p.Add("ok", [&p](CEntity*) {
+        if (Lua("g_menu.typed") != "Ada7") return false;
+        p.Press(700, 460); // Ok
+        return true;
+    });
+    p.Add("profile made", [&p](CEntity*) {
+        const std::string name = Lua("GM:GetCurrPlayer() and GM:GetCurrPlayer():GetName()");
+        if (name != "Ada7") return false;
+        p.result["profile"] = name;
+        return true;
+    });
+}
+
+void PlaySteps(Player& p, const std::string& level)
+{
+    p.Add("play", [&p](CEntity* top) {
+        if (!IsMenu(top) || Lua("g_menu.mode") != "list") return false;
+        p.Press(280, 330); // Play
+        return true;
+    });
+    p.Add("level " + level, [&p, level](CEntity* top) {
+        if (!Level() || Lua("g_lv ~= nil and g_lv.desc.number") != level) return false;
+        p.result["level"] = level;
+        return true;
+    });
+}
+
+void PauseSteps(Player& p)
+{
+    p.Add("pause", [&p](CEntity*) {
+        p.Wait(60); // the level's fade-in
+        p.Press(885, 22); // the top bar's Pause
+        return true;
+    });
+    p.Add("paused", [&p](CEntity* top) {
+        if (!dynamic_cast<CPauseScreen*>(top)) return p.FramesInStep() > 50 ? (p.Fail("no pause screen"), false) : false;
+        p.r.Key('P', 'p');
+        return true;
+    });
+    p.Add("resumed", [&p](CEntity* top) {
+        if (dynamic_cast<CPauseScreen*>(top) || !Level()) return false;
+        p.result["resumed"] = "1";
+        return true;
+    });
+}
+
+
+PlayField* Field()
+{
+    LevelScreen* level = Level();
+    return level ? dynamic_cast<PlayField*>(level->GetPlayField()) : nullptr;
+}
+
+std::string Hovered()
+{
+    PlayField* field = Field();
+    CGameObject* o = field ? field->GetHoveredObject() : nullptr;
+    return o ? o->GetName() : "";
+}
+
+// A point where the level's button of that name takes a click: the button's
+// pictures decide, so the point is searched around the button's position.
+bool ButtonPoint(const std::string& name, float* x, float* y)
+{
+    KelmFramework::EntityManager* m = KelmFramework::GetEngine()->GetEntityManager();
+    for (CEntity* e : m->GetEntities()) {
+        auto* b = dynamic_cast<ButtonExEntity*>(e);
+        if (!b || b->GetName() != name || !b->IsAlive()) continue;
+        const float bx = b->GetScrX(), by = b->GetScrY();
+        for (float r = 0; r < 120; r += 4)
+            for (float dy = -r; dy <= r; dy += 4)
+                for (float dx = -r; dx <= r; dx += 4)
+                    if (b->HitTest(bx + dx, by + dy)) {
+                        *x = bx + dx;
+                        *y = by + dy;
+                        return true;
+                    }
+    }
+    return false;
+}
+
+// Moves the mouse to a point, checks what the play field shows under it
+// (`expect`; "-" for anything) and clicks; then waits for `done`.
+void AddFieldClick(Player& p, const std::string& what, std::function<bool(float*, float*)> where,
+                   const std::string& expect, std::function<bool()> done, int settle = 20)
+{
+    auto x = std::make_shared<float>(0.0f), y = std::make_shared<float>(0.0f);
+    p.Add("move to " + what, [&p, x, y, where, what](CEntity*) {
+        if (!where(x.get(), y.get())) {
+            p.Fail("no place for " + what);
+            return false;
+        }
+        p.r.MoveTo(*x, *y);
+        p.Wait(3);
+        return true;
+    });
+    p.Add("click " + what, [&p, x, y, expect, what](CEntity*) {
+        if (expect != "-" && Hovered() != expect) {
+            p.Fail("under " + what + " is \"" + Hovered() + "\"");
+            return false;
+        }
+        p.r.Click(*x, *y);
+        return true;
+    });
+    p.Add(what + " done", [&p, done, what, settle](CEntity*) {
+        if (done()) {
+            p.Wait(settle);
+            return true;
+        }
+        if (p.FramesInStep() > 600) p.Fail(what + ": nothing happened");
+        return false;
+    });
+}
+
+std::function<bool(float*, float*)> At(float ax, float ay)
+{
+    return [ax, ay](float* x, float* y) {
+        *x = ax;
+        *y = ay;
+        return true;
+    };
+}
+
+// A point of a level object that takes the click: searched outwards from
+// where the level's description places it, as the field's own hit test
+// (pictures with holes, objects on top) decides.
+std::function<bool(float*, float*)> ObjectAt(int index)
+{
+    return [index](float* x, float* y) {
+        const std::string o = "g_lv.desc.objects[" + std::to_string(index) + "]";
+        const float ox = std::stof(Lua(o + ".x")), oy = std::stof(Lua(o + ".y"));
+        const std::string name = Lua(o + ".name");
+        PlayField* field = Field();
+        if (!field) return false;
+        for (float r = 0; r < 60; r += 2)
+            for (float dy = -r; dy <= r; dy += 2)
+                for (float dx = -r; dx <= r; dx += 2) {
+                    CGameObject* hit = field->FindObjectByPos(ox + dx, oy + dy);
+                    if (hit && hit->GetName() == name) {
+                        *x = ox + dx;
+                        *y = oy + dy;
+                        return true;
+                    }
+                }
+        return false;
+    };
+}
+
+std::function<bool(float*, float*)> Button(const std::string& name)
+{
+    return [name](float* x, float* y) { return ButtonPoint(name, x, y); };
+}
+
+// What a level holds, as indices into its description's object list.
+struct LevelPlan {
+    std::string number;
+    std::vector<int> plain, coins;
+    int tool, target, reveals, photo;
+};
+
+const LevelPlan kAttic = {"1", {7, 3, 4, 5, 6}, {12, 13, 14, 15}, 8, 11, 10, 1};
+const LevelPlan kGarden = {"2", {6, 7, 8, 9, 10}, {12, 13, 14}, 11, 4, 3, 5};
+
+std::string ObjectName(int index) { return Lua("g_lv.desc.objects[" + std::to_string(index) + "].name"); }
+
+// A hint from the phone's SOS button, then six quick misses on the bare
+// scene: the punishment.
+void HintAndPunishmentSteps(Player& p)
+{
+    AddFieldClick(p, "hint", Button("SOS"), "-", []() { return Field() && Field()->GetHint() != nullptr; }, 0);
+    p.Add("hint shown", [&p](CEntity*) {
+        p.result["hint"] = "1";
+        return true;
+    });
+    for (int i = 0; i < 6; ++i)
+        AddFieldClick(p, "miss " + std::to_string(i), At(230, 130), "",
+                      [i]() { return i < 5 || (Field() && Field()->IsPunishing()); }, 2);
+    p.Add("punished", [&p](CEntity*) {
+        if (Field() && Field()->IsPunishing()) return false;
+        p.result["punished"] = "1";
+        return true;
+    });
+}
+
+// Every task of the level found: the plain objects, the coins, the tool
+// (picked up from the scene into the phone's gallery, taken from the gallery
+// and used on its target, which reveals an object) and the photo.
+void PlayLevelSteps(Player& p, const LevelPlan& plan)
+{
+    const std::string n = plan.number;
+    for (int index : plan.plain) {
+        auto name = std::make_shared<std::string>();
+        p.Add("name of " + std::to_string(index), [name, index](CEntity*) {
+            *name = ObjectName(index);
+            return true;
+        });
+        AddFieldClick(p, "object " + std::to_string(index), ObjectAt(index), "-", [name]() {
+            return Lua("Level_IsFindable('" + *name + "')") == "false";
+        });
+    }
+    for (int coin : plan.coins)
+        AddFieldClick(p, "coin " + std::to_string(coin), ObjectAt(coin), "coin", []() { return true; }, 40);
+    AddFieldClick(p, "tool", ObjectAt(plan.tool), "-",
+                  [plan]() { return Lua("g_lv.phone:GetCurrentToolName()") == ObjectName(plan.tool); }, 60);
+    AddFieldClick(p, "tools page", Button("Inventory"), "-", []() { return true; }, 30);
+    AddFieldClick(p, "take tool", Button("Screen"), "-", []() { return Field() && Field()->GetTool(); }, 10);
+    AddFieldClick(p, "tool target", ObjectAt(plan.target), "-",
+                  [plan]() { return Lua("g_lv.field:HasObject('" + ObjectName(plan.target) + "')") == "false"; }, 60);
+    AddFieldClick(p, "revealed", ObjectAt(plan.reveals), "-",
+                  [plan]() { return Lua("Level_IsFindable('" + ObjectName(plan.reveals) + "')") == "false"; });
+    // The photo: the phone flies over the object and takes it.
+    AddFieldClick(p, "photo", ObjectAt(plan.photo), "-",
+                  [plan]() { return Lua("Level_IsFindable('" + ObjectName(plan.photo) + "')") == "false"; }, 0);
+    p.Add("win " + n, [&p, n](CEntity*) {
+        if (Lua("g_lv ~= nil and g_lv.won") != "true") {
+            if (p.FramesInStep() > 600) p.Fail("no win");
+            return false;
+        }
+        const double frames = p.r.Frames() - std::stod(p.result["frameAtLevel"]);
+        p.result["levelCpuMsPerFrame"] = std::to_string((CpuMs() - std::stod(p.result["cpuAtLevel"])) / frames);
+        p.result["savedLevel"] = Lua("Game_GetState('Level', 'none')");
+        p.result["won"] += n;
+        return true;
+    });
+}
+
+// The level and play field alive now (screens, not yet deleted ones).
+std::string LevelsAlive()
+{
+    int levels = 0, fields = 0;
+    for (CEntity* e : KelmFramework::GetEngine()->GetEntityManager()->GetEntities()) {
+        levels += dynamic_cast<LevelScreen*>(e) != nullptr;
+        fields += dynamic_cast<PlayField*>(e) != nullptr;
+    }
+    return std::to_string(levels) + "/" + std::to_string(fields);
+}
+
+void LevelStartSteps(Player& p)
+{
+    p.Add("level start", [&p](CEntity*) {
+        p.result["cpuAtLevel"] = std::to_string(CpuMs());
+        p.result["frameAtLevel"] = std::to_string(p.r.Frames());
+        return true;
+    });
+}
+
+void NextLevelSteps(Player& p)
+{
+    p.Add("level 2", [&p](CEntity*) {
+        if (!Level() || Lua("g_lv ~= nil and g_lv.desc.number") != "2") return false;
+        p.result["levelsAlive"] = LevelsAlive();
+        p.Wait(60);
+        return true;
+    });
+    p.Add("leave", [&p](CEntity*) {
+        p.Press(982, 22); // the top bar's Menu
+        return true;
+    });
+}
+
+// After the last level: the credits, back to a new main menu.
+void CreditsSteps(Player& p)
+{
+    p.Add("credits", [&p](CEntity* top) {
+        if (!dynamic_cast<CScriptedScreen*>(top) || Lua("g_credits ~= nil and g_credits.fromGame") != "true")
+            return false;
+        p.Wait(60);
+        return true;
+    });
+    p.Add("credits shown", [&p](CEntity*) {
+        // The level was left a while ago: nothing of it may remain.
+        p.result["levelsAfterCredits"] = LevelsAlive();
+        float x = 0, y = 0;
+        if (!ButtonPoint("Back", &x, &y)) {
+            p.Fail("no Back button on the credits");
+            return false;
+        }
+        p.Press(x, y);
         return true;
     });
 }
@@ -192,6 +537,20 @@ void RunChild(const std::string& dir, int run)
     ktest::ReplayPlatform replay(platform::Current());
     Player p(replay, run);
     StartUpSteps(p);
+    if (run == 1) {
+        ProfileSteps(p);
+        PlaySteps(p, "1");
+        PauseSteps(p);
+        LevelStartSteps(p);
+        HintAndPunishmentSteps(p);
+        PlayLevelSteps(p, kAttic);
+        NextLevelSteps(p);
+    } else if (run == 2) {
+        PlaySteps(p, "2");
+        LevelStartSteps(p);
+        PlayLevelSteps(p, kGarden);
+        CreditsSteps(p);
+    }
     QuitSteps(p);
     replay.onFrame = [&p](int frame) { p.Frame(frame); };
     platform::SetCurrent(&replay);
@@ -204,7 +563,6 @@ void RunChild(const std::string& dir, int run)
     out << "engineGone=" << (GX_Impl::Instance() == nullptr) << "\n";
     out << "frames=" << replay.Frames() << "\n";
     out << "maxRssKb=" << u.ru_maxrss << "\n";
-    out << "cpuMsPerFrame=" << CpuMs() / std::max(1, replay.Frames()) << "\n";
     std::string steps;
     for (const auto& s : p.seen) steps += s + ";";
     out << "steps=" << steps << "\n";
@@ -242,9 +600,6 @@ protected:
             {"HOME", dir / "home"},
             {"XDG_DATA_HOME", dir / "home/data"},
         };
-        // The real data's run leaves two small blocks, without any stack, in a
-        // library loaded at run time; leak checking stays on everywhere else.
-        if (const char* asan = std::getenv("ASAN_OPTIONS")) vars["ASAN_OPTIONS"] = std::string(asan) + ":detect_leaks=0";
         const std::string outPath = dir / "child.out";
         const int code = ktest::RunTestInChild("PlaythroughChild.Run", vars, outPath);
         std::map<std::string, std::string> r;
@@ -256,7 +611,7 @@ protected:
         if (code != 0 || r.count("failure")) ADD_FAILURE() << "child run failed (" << code << "):\n" << ReadFile(outPath);
         std::cout << "run " << run << ":";
         for (const char* k : {"firstFrameSeconds", "logoSeconds", "menuSeconds", "menuFrame", "frames", "maxRssKb",
-                              "cpuMsPerFrame"})
+                              "levelCpuMsPerFrame"})
             if (r.count(k)) std::cout << " " << k << "=" << r[k];
         std::cout << "\n";
         return r;
@@ -273,20 +628,71 @@ protected:
     ktest::TempDir dir;
 };
 
-TEST_F(Playthrough, StartsUpToTheMainMenuAndQuits)
+// One player's game over four starts of the program: the first makes the
+// profile and wins level 1, the second continues at level 2 and wins it, the
+// last two find a damaged state file and a damaged profile list.
+TEST_F(Playthrough, WinsBothLevelsAcrossRunsAndReportsDamagedFiles)
 {
-    auto r = Run(0);
+    auto r = Run(1);
     EXPECT_EQ("0", r["rc"]);
     EXPECT_EQ("1", r["engineGone"]);
     EXPECT_EQ("", r["failure"]);
-    EXPECT_EQ("logo;load screen;main menu;quit;", r["steps"]);
     EXPECT_EQ("LarkspurScreen", r["firstTop"]);
-    EXPECT_EQ("nil", r["profileShown"]) << "no profile yet";
-    const std::string log = Log();
+    EXPECT_EQ("Ada7", r["profile"]);
+    EXPECT_EQ("1", r["resumed"]);
+    EXPECT_EQ("1", r["hint"]);
+    EXPECT_EQ("1", r["punished"]);
+    EXPECT_EQ("1", r["won"]);
+    EXPECT_EQ("2", r["savedLevel"]);
+    EXPECT_EQ("1/1", r["levelsAlive"]) << "level 1 is gone once level 2 runs";
+    EXPECT_EQ("Ada7", r["profileShown"]);
+    std::string log = Log();
     EXPECT_EQ(std::string::npos, log.find("Lua error")) << log;
-    EXPECT_NE(std::string::npos, log.find("The game is initialised.")) << log;
+    for (const char* row : {"The game is initialised.", "starting level 1", "tool found: scissors",
+                            "found: key", "found: letter", "level 1 freed", "starting level 2"})
+        EXPECT_NE(std::string::npos, log.find(row)) << row;
     EXPECT_NE(std::string::npos, ReadFile(FindSaved("app.log")).find("The End."));
-    EXPECT_NE("", FindSaved("users.xml"));
+    const std::string users = FindSaved("users.xml"), state = FindSaved("Ada7_state.xml");
+    ASSERT_NE("", users);
+    ASSERT_NE("", state);
+    EXPECT_NE(std::string::npos, ReadFile(users).find("Ada7"));
+    EXPECT_NE(std::string::npos, ReadFile(state).find("LevelsWon"));
+    if (HasFailure()) return;
+
+    // The saved profile is the current one and Play continues at level 2;
+    // winning the last level leads to the credits.
+    r = Run(2);
+    EXPECT_EQ("0", r["rc"]);
+    EXPECT_EQ("", r["failure"]);
+    EXPECT_EQ("2", r["level"]);
+    EXPECT_EQ("2", r["won"]);
+    EXPECT_EQ("3", r["savedLevel"]);
+    EXPECT_EQ("0/0", r["levelsAfterCredits"]) << "nothing of the last level remains";
+    EXPECT_EQ("Ada7", r["profileShown"]);
+    log = Log();
+    EXPECT_EQ(std::string::npos, log.find("Lua error"));
+    for (const char* row : {"starting level 2", "tool found: gardenkey", "found: pearl", "found: bird", "level 2 freed"})
+        EXPECT_NE(std::string::npos, log.find(row)) << row;
+    EXPECT_NE(std::string::npos, ReadFile(state).find("LevelsWon"));
+    if (HasFailure()) return;
+
+    // Damaged files: the player is told, and each file is kept aside.
+    const std::string stateText = ReadFile(state);
+    std::ofstream(state, std::ios::binary) << stateText.substr(0, stateText.size() / 2) << "garbage";
+    r = Run(3);
+    EXPECT_EQ("0", r["rc"]);
+    EXPECT_EQ("", r["failure"]);
+    EXPECT_EQ("nil", r["profileShown"]);
+    EXPECT_EQ(r["profileDamagedText"], r["menuMessage"]);
+    EXPECT_EQ(stateText.substr(0, stateText.size() / 2) + "garbage", ReadFile(state + ".corrupt"));
+
+    const std::string usersText = ReadFile(users);
+    std::ofstream(users, std::ios::binary) << usersText.substr(0, usersText.size() / 2);
+    r = Run(4);
+    EXPECT_EQ("0", r["rc"]);
+    EXPECT_EQ("", r["failure"]);
+    EXPECT_EQ(r["listDamagedText"], r["menuMessage"]);
+    EXPECT_EQ(usersText.substr(0, usersText.size() / 2), ReadFile(users + ".corrupt"));
 }
 
 } // namespace

@@ -160,7 +160,12 @@ TEST_F(EntityApiTest, UsingADeletedEntityIsAScriptErrorNotACrash)
     Run("other:AttachTo(held)");
     Run("local n = held:GetName()");
     ASSERT_EQ(3u, reports.size());
-    for (auto& r : reports) EXPECT_NE(std::string::npos, r.find("attempt to use a destroyed entity")) << r;
+    for (auto& r : reports) {
+        EXPECT_NE(std::string::npos, r.find("attempt to use a destroyed entity")) << r;
+        // The report names the script line that made the call.
+        EXPECT_EQ(0u, r.find("[string \"")) << r;
+        EXPECT_NE(std::string::npos, r.find("\"]:1: ")) << r;
+    }
     // The game goes on.
     Run("other:SetX(7) ox = other:GetX()");
     EXPECT_EQ("7", Global("ox"));
