@@ -11,6 +11,10 @@
 // Each figure is the median of several runs, the engine's and SDL2's runs in
 // random order, so neither side gains from running first or from a change of
 // load during the run; the load average is printed with the table.
+// "submit ms" is the engine's frame until it is handed over (the driver's
+// triangle setup included); the rest of "engine ms" is the rasteriser
+// finishing. On Mesa llvmpipe, LP_PERF=no_shade skips fragment shading on both
+// sides, which leaves the triangle setup and rasterisation they share.
 #include "bench/BenchEngine.h"
 #include "engine/GX_Impl.h"
 #include "engine/gxSprite.h"
