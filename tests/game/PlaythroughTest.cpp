@@ -216,6 +216,8 @@ void StartUpSteps(Player& p)
         if (IsMenu(top)) {
             p.result["menuSeconds"] = std::to_string(p.Seconds());
             p.result["menuFrame"] = std::to_string(p.r.Frames());
+            p.result["menuMessage"] = Lua("g_menu.message:GetText()");
+            p.result["music"] = Lua("GetGameApp():GetMusicVolume()");
             return true;
         }
         auto* load = dynamic_cast<CLoadScreen*>(top);
@@ -229,7 +231,7 @@ void QuitSteps(Player& p)
     p.Add("quit", [&p](CEntity* top) {
         if (!IsMenu(top)) return false;
         p.result["profileShown"] = Lua("GM:GetCurrPlayer() and GM:GetCurrPlayer():GetName()");
-        p.result["menuMessage"] = Lua("g_menu.message:GetText()");
+        p.result["profiles"] = Lua("GM:GetProfilesCount()");
         p.result["listDamagedText"] = Lua("GetString('PROFILES_CORRUPTED')");
         p.result["profileDamagedText"] = Lua("GetString('PROFILE_CORRUPTED') .. 'Ada7'");
         p.Press(280, 540); // Quit
@@ -237,27 +239,76 @@ void QuitSteps(Player& p)
     });
 }
 
-void ProfileSteps(Player& p)
+bool ButtonPoint(const std::string& name, float* x, float* y);
+
+void ProfileSteps(Player& p, const std::string& name)
 {
     p.Add("new profile", [&p](CEntity* top) {
         if (!IsMenu(top)) return false;
         p.Press(700, 640); // New
         return true;
     });
-    p.Add("type name", [&p](CEntity*) {
+    p.Add("type name", [&p, name](CEntity*) {
         if (Lua("g_menu.mode") != "create") return false;
-        p.r.Type("Ada7");
+        p.r.Type(name.c_str());
         return true;
     });
-    p.Add("ok", [&p](CEntity*) {
-        if (Lua("g_menu.typed") != "Ada7") return false;
+    p.Add("ok", [&p, name](CEntity*) {
+        if (Lua("g_menu.typed") != name) return false;
         p.Press(700, 460); // Ok
         return true;
     });
-    p.Add("profile made", [&p](CEntity*) {
-        const std::string name = Lua("GM:GetCurrPlayer() and GM:GetCurrPlayer():GetName()");
-        if (name != "Ada7") return false;
+    p.Add("profile made", [&p, name](CEntity*) {
+        if (Lua("GM:GetCurrPlayer() and GM:GetCurrPlayer():GetName()") != name) return false;
         p.result["profile"] = name;
+        return true;
+    });
+}
+
+// Deletes the current profile after the question.
+void DeleteSteps(Player& p)
+{
+    p.Add("delete", [&p](CEntity* top) {
+        if (!IsMenu(top) || Lua("g_menu.mode") != "list") return false;
+        p.result["profilesBeforeDelete"] = Lua("GM:GetProfilesCount()");
+        p.Press(840, 640); // Delete
+        return true;
+    });
+    p.Add("yes", [&p](CEntity*) {
+        if (Lua("g_menu.mode") != "confirm") return false;
+        p.Press(700, 460); // Yes
+        return true;
+    });
+    p.Add("deleted", [](CEntity*) { return Lua("g_menu.mode") == "list"; });
+}
+
+// Presses a button of the screen on top once that screen takes input.
+void PressButtonStep(Player& p, const std::string& what, const std::string& button,
+                     std::function<bool(CEntity*)> ready)
+{
+    p.Add(what, [&p, button, ready](CEntity* top) {
+        auto* screen = dynamic_cast<CScriptedScreen*>(top);
+        if (!screen || !screen->IsInputAllowed() || !ready(top)) return false;
+        float x = 0, y = 0;
+        if (!ButtonPoint(button, &x, &y)) return false;
+        p.Press(x, y);
+        return true;
+    });
+}
+
+// Options over the menu: the music a step quieter and the drawn cursor
+// switched off, then back.
+void OptionsSteps(Player& p)
+{
+    auto isOptions = [](CEntity* top) { return top->GetName().find("Options") != std::string::npos; };
+    PressButtonStep(p, "options", "Options", [](CEntity* top) { return IsMenu(top); });
+    PressButtonStep(p, "music down", "MusicDown", isOptions);
+    PressButtonStep(p, "cursor", "Cursor", [&p, isOptions](CEntity* top) {
+        return isOptions(top) && Lua("GetGameApp():GetMusicVolume()") != p.result["music"];
+    });
+    PressButtonStep(p, "options back", "Back", [&p, isOptions](CEntity* top) {
+        if (!isOptions(top) || Lua("GetGameApp():IsCustomCursorVisible()") != "false") return false;
+        p.result["musicAfterOptions"] = Lua("GetGameApp():GetMusicVolume()");
         return true;
     });
 }
@@ -538,7 +589,7 @@ void RunChild(const std::string& dir, int run)
     Player p(replay, run);
     StartUpSteps(p);
     if (run == 1) {
-        ProfileSteps(p);
+        ProfileSteps(p, "Ada7");
         PlaySteps(p, "1");
         PauseSteps(p);
         LevelStartSteps(p);
@@ -546,10 +597,14 @@ void RunChild(const std::string& dir, int run)
         PlayLevelSteps(p, kAttic);
         NextLevelSteps(p);
     } else if (run == 2) {
+        OptionsSteps(p);
         PlaySteps(p, "2");
         LevelStartSteps(p);
         PlayLevelSteps(p, kGarden);
         CreditsSteps(p);
+    } else if (run == 4) {
+        ProfileSteps(p, "Bo");
+        DeleteSteps(p);
     }
     QuitSteps(p);
     replay.onFrame = [&p](int frame) { p.Frame(frame); };
@@ -669,6 +724,11 @@ TEST_F(Playthrough, WinsBothLevelsAcrossRunsAndReportsDamagedFiles)
     EXPECT_EQ("3", r["savedLevel"]);
     EXPECT_EQ("0/0", r["levelsAfterCredits"]) << "nothing of the last level remains";
     EXPECT_EQ("Ada7", r["profileShown"]);
+    // The options went into the settings file and the player's state.
+    EXPECT_EQ("0.40000000596046", r["musicAfterOptions"]);
+    EXPECT_NE(std::string::npos, ReadFile(FindSaved("app.ini")).find("MusicVolume=0.400000"));
+    EXPECT_NE(std::string::npos, ReadFile(state).find("<MusicVolume>0.4</MusicVolume>"));
+    EXPECT_NE(std::string::npos, ReadFile(state).find("<CustomCursor>0</CustomCursor>"));
     log = Log();
     EXPECT_EQ(std::string::npos, log.find("Lua error"));
     for (const char* row : {"starting level 2", "tool found: gardenkey", "found: pearl", "found: bird", "level 2 freed"})
@@ -692,6 +752,11 @@ TEST_F(Playthrough, WinsBothLevelsAcrossRunsAndReportsDamagedFiles)
     EXPECT_EQ("0", r["rc"]);
     EXPECT_EQ("", r["failure"]);
     EXPECT_EQ(r["listDamagedText"], r["menuMessage"]);
+    // A new profile can be made and deleted again.
+    EXPECT_EQ("Bo", r["profile"]);
+    EXPECT_EQ("1", r["profilesBeforeDelete"]);
+    EXPECT_EQ("0", r["profiles"]);
+    EXPECT_EQ("nil", r["profileShown"]);
     EXPECT_EQ(usersText.substr(0, usersText.size() / 2), ReadFile(users + ".corrupt"));
 }
 
