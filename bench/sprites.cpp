@@ -8,6 +8,9 @@
 //
 // Run headless with SDL_VIDEODRIVER=offscreen (set by default here).
 // Every frame ends with glFinish so the time includes the rasteriser's work.
+// Each figure is the median of several runs, the engine's and SDL2's runs in
+// random order, so neither side gains from running first or from a change of
+// load during the run; the load average is printed with the table.
 #include "bench/BenchEngine.h"
 #include "engine/GX_Impl.h"
 #include "engine/gxSprite.h"
@@ -18,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -74,6 +78,7 @@ struct Result {
     double msPerFrame = 0;
     double cpuMsPerFrame = 0; // every thread of the process, the rasteriser's included
     double batchesPerFrame = 0;
+    double submitMs = 0; // until the frame is handed over, before waiting for the rasteriser
 };
 
 double ProcessCpuSeconds()
@@ -97,7 +102,24 @@ void TimeFrames(benchmark::State& state, Result& r, F frame)
     state.counters["ms/frame"] = r.msPerFrame;
     state.counters["cpu ms/frame"] = r.cpuMsPerFrame;
 }
-std::map<std::string, Result> g_results;
+// Every run of each benchmark; the table shows the medians.
+std::map<std::string, std::vector<Result>> g_runs;
+
+Result& NewRun(const std::string& key)
+{
+    g_runs[key].emplace_back();
+    return g_runs[key].back();
+}
+
+double MedianOf(const std::vector<Result>& runs, double Result::*field)
+{
+    std::vector<double> v;
+    for (const Result& r : runs) v.push_back(r.*field);
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
 double g_discardNs = 0;
 
 // ---- the engine on OpenGL ----
@@ -152,6 +174,7 @@ struct BatchCounter : platform::IGraphicsDevice {
 
 BatchCounter* g_counter = nullptr;
 bool g_discard = false;
+bool g_nearest = false;
 
 platform::IGraphicsDevice* MakeDevice(void* window)
 {
@@ -168,6 +191,7 @@ bool StartEngine(bool discard)
     GX_Impl::Gfx_SetDeviceFactory(&MakeDevice);
     g_gx = kbench::StartEngine("/tmp/kv_bench_sprites.log", kW, kH);
     if (!g_gx) return false;
+    g_gx->System_SetFlagState(ES_SMOOTHTEXTURES, !g_nearest);
     std::vector<uint32_t> px = SpritePixels();
     g_tex = g_gx->Texture_New(kSprite, kSprite);
     uint32_t* p = g_gx->Texture_MapPixels(g_tex, false, 0, 0, 0, 0);
@@ -205,13 +229,18 @@ void BM_Engine(benchmark::State& state)
     EngineFrame(sprites, spr);
     glFinish();
     long long draws0 = g_counter->draws;
-    Result& r = g_results["engine/" + std::to_string(n)];
+    Result& r = NewRun("engine/" + std::to_string(n));
+    double submit = 0;
     TimeFrames(state, r, [&] {
+        auto t0 = std::chrono::steady_clock::now();
         EngineFrame(sprites, spr);
+        submit += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         glFinish();
     });
     r.batchesPerFrame = double(g_counter->draws - draws0) / double(state.iterations());
+    r.submitMs = submit * 1000.0 / double(state.iterations());
     state.counters["batches/frame"] = r.batchesPerFrame;
+    state.counters["submit ms"] = r.submitMs;
 }
 
 // The same number of pixels as the sprites cover, as full-screen quads.
@@ -233,7 +262,7 @@ void BM_FillFloor(benchmark::State& state)
         glFinish();
     };
     frame();
-    TimeFrames(state, g_results["floor/" + std::to_string(n)], frame);
+    TimeFrames(state, NewRun("floor/" + std::to_string(n)), frame);
 }
 
 // ---- SDL2's renderer on the same driver ----
@@ -241,6 +270,7 @@ void BM_FillFloor(benchmark::State& state)
 SDL_Window* g_sdlWindow = nullptr;
 SDL_Renderer* g_renderer = nullptr;
 SDL_Texture* g_sdlTex = nullptr;
+bool g_sdlVideo = false;
 
 bool StartSdlRenderer(bool linear)
 {
@@ -248,6 +278,9 @@ bool StartSdlRenderer(bool linear)
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, linear ? "linear" : "nearest");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    // Its own hold on the video subsystem: the engine is restarted meanwhile.
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    g_sdlVideo = true;
     g_sdlWindow = SDL_CreateWindow("sdl", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!g_sdlWindow) return false;
     g_renderer = SDL_CreateRenderer(g_sdlWindow, -1, SDL_RENDERER_ACCELERATED);
@@ -273,6 +306,8 @@ void StopSdlRenderer()
     g_sdlTex = nullptr;
     g_renderer = nullptr;
     g_sdlWindow = nullptr;
+    if (g_sdlVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    g_sdlVideo = false;
 }
 
 void BM_Sdl(benchmark::State& state)
@@ -319,7 +354,7 @@ void BM_Sdl(benchmark::State& state)
         glFinish();
     };
     frame();
-    TimeFrames(state, g_results["sdl/" + std::to_string(n)], frame);
+    TimeFrames(state, NewRun("sdl/" + std::to_string(n)), frame);
 }
 
 // ---- the engine's own cost: draws discarded ----
@@ -327,13 +362,12 @@ void BM_Sdl(benchmark::State& state)
 void BM_EngineDiscard(benchmark::State& state)
 {
     const int n = int(state.range(0));
-    if (!g_discard) {
-        // The engine is one object: start it again on the discarding device.
-        StopEngine();
-        if (!StartEngine(true)) {
-            state.SkipWithError("engine start failed");
-            return;
-        }
+    // The engine is one object: start it again on the discarding device, and
+    // on OpenGL again afterwards for the runs that may follow.
+    StopEngine();
+    if (!StartEngine(true)) {
+        state.SkipWithError("engine start failed");
+        return;
     }
     std::vector<SpriteState> sprites = MakeSprites(n);
     gxSprite spr(g_tex, 0, 0, kSprite, kSprite);
@@ -346,6 +380,8 @@ void BM_EngineDiscard(benchmark::State& state)
     g_discardNs = secs * 1e9 / (double(state.iterations()) * n);
     state.counters["ns/sprite"] = g_discardNs;
     state.counters["batches/frame"] = double(g_counter->draws - draws0) / double(state.iterations());
+    StopEngine();
+    if (!StartEngine(false)) std::exit(1);
 }
 
 } // namespace
@@ -353,9 +389,15 @@ void BM_EngineDiscard(benchmark::State& state)
 int main(int argc, char** argv)
 {
     ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    benchmark::Initialize(&argc, argv);
+    // The engine's and SDL2's runs interleave in random order (a command
+    // line setting still wins).
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int argCount = int(args.size());
+    benchmark::Initialize(&argCount, args.data());
     // KV_BENCH_SIZES="10000" runs fewer sizes; KV_BENCH_NEAREST=1 uses point
-    // filtering on both sides.
+    // filtering on both sides; KV_BENCH_RUNS sets the runs per figure (3).
     // 0 is the fixed cost of a frame: clear and present.
     std::vector<int> sizes = {0, 1000, 10000, 50000};
     if (const char* only = std::getenv("KV_BENCH_SIZES")) {
@@ -368,35 +410,44 @@ int main(int argc, char** argv)
             p = *end ? end + 1 : end;
         }
     }
-    bool nearest = std::getenv("KV_BENCH_NEAREST") != nullptr;
+    const bool nearest = g_nearest = std::getenv("KV_BENCH_NEAREST") != nullptr;
+    int runs = 3;
+    if (const char* r = std::getenv("KV_BENCH_RUNS")) runs = std::max(1, std::atoi(r));
 
     if (!StartEngine(false)) return 1;
-    g_gx->System_SetFlagState(ES_SMOOTHTEXTURES, !nearest);
     if (!StartSdlRenderer(!nearest)) return 1;
+    double loadBefore[3] = {0, 0, 0}, loadAfter[3] = {0, 0, 0};
+    getloadavg(loadBefore, 3);
     for (int n : sizes) {
         benchmark::RegisterBenchmark(("engine/" + std::to_string(n)).c_str(), BM_Engine)
-            ->Arg(n)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+            ->Arg(n)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5)->Repetitions(runs);
         benchmark::RegisterBenchmark(("sdl/" + std::to_string(n)).c_str(), BM_Sdl)
-            ->Arg(n)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+            ->Arg(n)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5)->Repetitions(runs);
         benchmark::RegisterBenchmark(("floor/" + std::to_string(n)).c_str(), BM_FillFloor)
-            ->Arg(n)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+            ->Arg(n)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5)->Repetitions(runs);
     }
     benchmark::RegisterBenchmark("engine-discard/10000", BM_EngineDiscard)->Arg(10000)->UseRealTime()->MinTime(1.0);
     benchmark::RunSpecifiedBenchmarks();
+    getloadavg(loadAfter, 3);
     StopSdlRenderer();
     StopEngine();
 
-    std::printf("\nfiltering: %s\n", nearest ? "nearest" : "linear");
-    std::printf("%8s %10s %10s %14s %10s %10s %10s %11s %12s\n", "sprites", "engine ms", "cpu ms", "batches/frame",
-                "SDL ms", "SDL cpu", "floor ms", "engine/SDL", "engine/floor");
+    std::printf("\nfiltering: %s; medians of %d runs; load average %.2f before, %.2f after\n",
+                nearest ? "nearest" : "linear", runs, loadBefore[0], loadAfter[0]);
+    std::printf("%8s %10s %10s %10s %14s %10s %10s %10s %11s %12s\n", "sprites", "engine ms", "submit ms", "cpu ms",
+                "batches/frame", "SDL ms", "SDL cpu", "floor ms", "engine/SDL", "engine/floor");
     for (int n : sizes) {
         std::string k = std::to_string(n);
-        Result e = g_results["engine/" + k], s = g_results["sdl/" + k], f = g_results["floor/" + k];
-        if (e.msPerFrame <= 0) continue;
-        std::printf("%8d %10.3f %10.3f %14.1f %10.3f %10.3f %10.3f %11.2f %12.2f\n", n, e.msPerFrame,
-                    e.cpuMsPerFrame, e.batchesPerFrame, s.msPerFrame, s.cpuMsPerFrame, f.msPerFrame,
-                    s.msPerFrame > 0 ? e.msPerFrame / s.msPerFrame : 0.0,
-                    f.msPerFrame > 0 ? e.msPerFrame / f.msPerFrame : 0.0);
+        const std::vector<Result>& e = g_runs["engine/" + k];
+        const std::vector<Result>& s = g_runs["sdl/" + k];
+        const std::vector<Result>& f = g_runs["floor/" + k];
+        double em = MedianOf(e, &Result::msPerFrame), sm = MedianOf(s, &Result::msPerFrame),
+               fm = MedianOf(f, &Result::msPerFrame);
+        if (em <= 0) continue;
+        std::printf("%8d %10.3f %10.3f %10.3f %14.1f %10.3f %10.3f %10.3f %11.2f %12.2f\n", n, em,
+                    MedianOf(e, &Result::submitMs), MedianOf(e, &Result::cpuMsPerFrame),
+                    MedianOf(e, &Result::batchesPerFrame), sm, MedianOf(s, &Result::cpuMsPerFrame), fm,
+                    sm > 0 ? em / sm : 0.0, fm > 0 ? em / fm : 0.0);
     }
     std::printf("engine's own cost (draws discarded): %.1f ns/sprite\n", g_discardNs);
     benchmark::Shutdown();

@@ -30,8 +30,10 @@ layout(location = 2) in vec2 a_uv0;
 layout(location = 3) in vec2 a_uv1;
 uniform mat4 u_mvp;
 uniform vec4 u_tex2;
-// Everything is drawn flat (w = 1): linear interpolation is exact and cheaper.
-noperspective out vec4 v_col;
+// Everything is drawn with w = 1: linear interpolation is exact and cheaper.
+// A draw whose every primitive has one colour takes it from one vertex, which
+// spares the rasteriser four interpolants per pixel.
+COLOUR out vec4 v_col;
 #if TEX0
 noperspective out vec2 v_uv0;
 #endif
@@ -52,7 +54,7 @@ void main()
 )";
 
 const char* kFragmentSource = R"(
-noperspective in vec4 v_col;
+COLOUR in vec4 v_col;
 #if TEX0
 noperspective in vec2 v_uv0;
 uniform sampler2D u_t0;
@@ -96,6 +98,17 @@ GLenum GLFactor(BlendFactor f)
     case BlendFactor::InvDestColor: return GL_ONE_MINUS_DST_COLOR;
     }
     return GL_ONE;
+}
+
+// True when every primitive's vertices share one colour.
+bool OneColourEach(const DeviceVertex* v, int perPrim, int count)
+{
+    for (int i = 0; i < count; ++i, v += perPrim) {
+        for (int k = 1; k < perPrim; ++k) {
+            if (v[k].color != v[0].color) return false;
+        }
+    }
+    return true;
 }
 
 GLenum InternalFormat(SurfaceFormat f)
@@ -152,11 +165,14 @@ struct GLDevice::Impl {
     // Batches gathered for one draw; every state change submits them first.
     std::vector<DeviceVertex> pending;
     PrimType pendingType = PrimType::Quads;
+    // Every primitive gathered so far has a single colour.
+    bool pendingFlat = true;
 
     std::unordered_map<GLuint, TextureInfo> textures;
     std::unordered_map<GLuint, TargetInfo> targets;
-    // Variants: first stage (0 none, 1 multiply, 2 add) x second stage x alpha test.
-    Program programs[12];
+    // Variants: colour per primitive or interpolated x first stage (0 none,
+    // 1 multiply, 2 add) x second stage x alpha test.
+    Program programs[24];
     // The engine's matrix; the one given to GL depends on the flip of the
     // framebuffer being drawn.
     float engineMatrix[16] = {};
@@ -176,11 +192,12 @@ struct GLDevice::Impl {
     uint32_t tex2Version = 1;
     int vp[4] = {0, 0, 0, 0};
 
-    bool Compile(Program& p, int tex0, bool tex1, bool alphaTest, std::string* error)
+    bool Compile(Program& p, bool flat, int tex0, bool tex1, bool alphaTest, std::string* error)
     {
-        char header[160];
-        std::snprintf(header, sizeof header, "#version 330 core\n#define TEX0 %d\n#define TEX1 %d\n#define ALPHATEST %d\n",
-                      tex0, tex1 ? 1 : 0, alphaTest ? 1 : 0);
+        char header[192];
+        std::snprintf(header, sizeof header,
+                      "#version 330 core\n#define COLOUR %s\n#define TEX0 %d\n#define TEX1 %d\n#define ALPHATEST %d\n",
+                      flat ? "flat" : "noperspective", tex0, tex1 ? 1 : 0, alphaTest ? 1 : 0);
         auto stage = [&](GLenum type, const char* body) -> GLuint {
             GLuint s = glCreateShader(type);
             const char* parts[2] = {header, body};
@@ -447,7 +464,7 @@ struct GLDevice::Impl {
         if (pending.empty()) return;
         int perPrim = int(pendingType);
         int vertexCount = int(pending.size());
-        if (Select(nullptr)) {
+        if (Select(pendingFlat, nullptr)) {
             // Fresh storage each draw: the driver need not wait for the last one.
             glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertexCount) * GLsizeiptr(sizeof(DeviceVertex)),
                          pending.data(), GL_STREAM_DRAW);
@@ -465,15 +482,16 @@ struct GLDevice::Impl {
             if (software) glFlush();
         }
         pending.clear();
+        pendingFlat = true;
     }
 
-    Program* Select(std::string* error)
+    Program* Select(bool flat, std::string* error)
     {
         int tex0 = boundTex[0] ? (blend.colorAdd ? 2 : 1) : 0;
         bool tex1 = boundTex[1] != 0;
-        int index = tex0 * 4 + (tex1 ? 2 : 0) + (blend.alphaTest ? 1 : 0);
+        int index = (flat ? 12 : 0) + tex0 * 4 + (tex1 ? 2 : 0) + (blend.alphaTest ? 1 : 0);
         Program& p = programs[index];
-        if (!p.name && !Compile(p, tex0, tex1, blend.alphaTest, error)) return nullptr;
+        if (!p.name && !Compile(p, flat, tex0, tex1, blend.alphaTest, error)) return nullptr;
         if (currentProgram != p.name) {
             glUseProgram(p.name);
             currentProgram = p.name;
@@ -541,6 +559,14 @@ bool GLDevice::Init(int backWidth, int backHeight, SurfaceFormat backFormat, boo
     // can double the frame time. Keep freed memory in the heap instead.
     if (d.software) mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
 #endif
+#if defined(M_MMAP_THRESHOLD)
+    // Setting the trim threshold also stops the C library from raising its
+    // mapping threshold as large blocks are freed, so the driver's per-draw
+    // vertex storage (a few hundred KiB) would be mapped, faulted in page by
+    // page, zero-filled and unmapped on every draw. Keep such blocks in the
+    // heap (32 MiB is the largest threshold the library takes).
+    if (d.software) mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+#endif
     glGenVertexArrays(1, &d.vao);
     glBindVertexArray(d.vao);
     glGenBuffers(1, &d.vbo);
@@ -599,7 +625,7 @@ bool GLDevice::Init(int backWidth, int backHeight, SurfaceFormat backFormat, boo
     // The common variant first, so a broken shader shows at start.
     BlendState first;
     d.blend = first;
-    if (!d.Select(error)) {
+    if (!d.Select(true, error) || !d.Select(false, error)) {
         d.ready = true;
         Shutdown();
         return false;
@@ -973,6 +999,7 @@ void GLDevice::Draw(PrimType type, const DeviceVertex* vertices, int count)
         d.Submit();
     }
     d.pendingType = type;
+    if (d.pendingFlat) d.pendingFlat = OneColourEach(vertices, perPrim, count);
     d.pending.insert(d.pending.end(), vertices, vertices + vertexCount);
 }
 

@@ -162,6 +162,11 @@ TEST_F(GLTest, VertexColourAndLines)
     Frame(0xFF000000, [&] {
         gxPrimQuad q = Rect(4, 4, 8, 8, 0, 0xFFFF0000);
         gx->Gfx_DrawQuad(&q);
+        // Red on the left, blue on the right, in the same batch as the
+        // single-coloured quad: the colour runs across both triangles.
+        gxPrimQuad g = Rect(20, 4, 16, 8, 0, 0xFFFF0000);
+        g.v[1].col = g.v[2].col = 0xFF0000FF;
+        gx->Gfx_DrawQuad(&g);
         gx->Gfx_DrawLine(20, 30.5f, 40, 30.5f, 0xFF00FF00, 0.5f);
         gxPrimTriangle tri{};
         tri.blend = BLEND_DEFAULT;
@@ -174,6 +179,11 @@ TEST_F(GLTest, VertexColourAndLines)
     EXPECT_TRUE(Near(At(px, 4, 4), 0xFFFF0000, 0));
     EXPECT_TRUE(Near(At(px, 11, 11), 0xFFFF0000, 0));
     EXPECT_TRUE(Near(At(px, 12, 12), 0xFF000000, 0));
+    for (int y : {5, 10}) {
+        EXPECT_TRUE(Near(At(px, 20, y), Argb(255, 247, 0, 8), 2)) << y;
+        EXPECT_TRUE(Near(At(px, 27, y), Argb(255, 135, 0, 120), 2)) << y;
+        EXPECT_TRUE(Near(At(px, 35, y), Argb(255, 8, 0, 247), 2)) << y;
+    }
     EXPECT_TRUE(Near(At(px, 30, 30), 0xFF00FF00, 0));
     EXPECT_TRUE(Near(At(px, 30, 31), 0xFF000000, 0));
     EXPECT_TRUE(Near(At(px, 52, 4), 0xFF0000FF, 0));
