@@ -8,6 +8,7 @@
 #include "engine/GX_Impl.h"
 #include "framework/Engine.h"
 #include "framework/EntityManager.h"
+#include "platform/MemoryDevice.h"
 #include "platform/Platform.h"
 #include "src/Base/GameManager/GameManager.h"
 #include "src/Extended/ScriptManager.h"
@@ -582,9 +583,15 @@ void CreditsSteps(Player& p)
     });
 }
 
+platform::IGraphicsDevice* MakeDiscardingDevice(void*) { return new platform::MemoryDevice; }
+
 void RunChild(const std::string& dir, int run)
 {
     ASSERT_EQ(chdir(dir.c_str()), 0);
+    // For the record of the game's own cost per frame (run by hand): a device
+    // that draws nothing leaves only the game's work on its thread.
+    const char* device = std::getenv("KV_PLAY_DEVICE");
+    if (device && std::string(device) == "memory") GX_Impl::Gfx_SetDeviceFactory(&MakeDiscardingDevice);
     ktest::ReplayPlatform replay(platform::Current());
     Player p(replay, run);
     StartUpSteps(p);
