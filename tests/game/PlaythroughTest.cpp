@@ -30,11 +30,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -63,8 +64,6 @@ std::string ReadFile(const std::string& path)
 }
 
 // ---- the child side ----
-
-using Clock = std::chrono::steady_clock;
 
 CEntity* TopScreen()
 {
@@ -112,7 +111,7 @@ void KeepGraphicsDriverLoaded()
 // the game and either queues input and moves on, or waits.
 class Player {
 public:
-    Player(ktest::ReplayPlatform& replay, int run) : r(replay), m_run(run), m_start(Clock::now()) {}
+    Player(ktest::ReplayPlatform& replay, int run) : r(replay), m_run(run) {}
 
     std::map<std::string, std::string> result;
     std::vector<std::string> seen; // the steps done, in order
@@ -150,7 +149,19 @@ public:
         m_steps.push_back(std::move(step));
     }
 
-    double Seconds() const { return std::chrono::duration<double>(Clock::now() - m_start).count(); }
+    // Since the process started (to 10 ms), the program's loading included.
+    static double Seconds()
+    {
+        std::ifstream in("/proc/self/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::stringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        // The start time is the 22nd field; the two before the ')' are gone.
+        for (int i = 3; i <= 22 && fields >> field; ++i) {}
+        timespec now{};
+        clock_gettime(CLOCK_BOOTTIME, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) / 1e9 - std::stod(field) / double(sysconf(_SC_CLK_TCK));
+    }
     int FramesInStep() const { return m_frame - m_since; }
     void Wait(int frames) { m_wait = frames; }
     // A button sees the mouse arrive before it is pressed.
@@ -174,7 +185,6 @@ public:
 private:
     static constexpr int kFrameLimit = 6000;
     int m_run;
-    Clock::time_point m_start;
     int m_frame = 0, m_since = 0, m_wait = 0;
     size_t m_step = 0;
     std::vector<std::string> m_names;
