@@ -8,6 +8,7 @@
 #include "engine/GX_Impl.h"
 #include "framework/Engine.h"
 #include "framework/EntityManager.h"
+#include "platform/MemoryDevice.h"
 #include "platform/Platform.h"
 #include "src/Base/GameManager/GameManager.h"
 #include "src/Extended/ScriptManager.h"
@@ -29,11 +30,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -62,8 +64,6 @@ std::string ReadFile(const std::string& path)
 }
 
 // ---- the child side ----
-
-using Clock = std::chrono::steady_clock;
 
 CEntity* TopScreen()
 {
@@ -111,7 +111,7 @@ void KeepGraphicsDriverLoaded()
 // the game and either queues input and moves on, or waits.
 class Player {
 public:
-    Player(ktest::ReplayPlatform& replay, int run) : r(replay), m_run(run), m_start(Clock::now()) {}
+    Player(ktest::ReplayPlatform& replay, int run) : r(replay), m_run(run) {}
 
     std::map<std::string, std::string> result;
     std::vector<std::string> seen; // the steps done, in order
@@ -149,7 +149,19 @@ public:
         m_steps.push_back(std::move(step));
     }
 
-    double Seconds() const { return std::chrono::duration<double>(Clock::now() - m_start).count(); }
+    // Since the process started (to 10 ms), the program's loading included.
+    static double Seconds()
+    {
+        std::ifstream in("/proc/self/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::stringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        // The start time is the 22nd field; the two before the ')' are gone.
+        for (int i = 3; i <= 22 && fields >> field; ++i) {}
+        timespec now{};
+        clock_gettime(CLOCK_BOOTTIME, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) / 1e9 - std::stod(field) / double(sysconf(_SC_CLK_TCK));
+    }
     int FramesInStep() const { return m_frame - m_since; }
     void Wait(int frames) { m_wait = frames; }
     // A button sees the mouse arrive before it is pressed.
@@ -173,7 +185,6 @@ public:
 private:
     static constexpr int kFrameLimit = 6000;
     int m_run;
-    Clock::time_point m_start;
     int m_frame = 0, m_since = 0, m_wait = 0;
     size_t m_step = 0;
     std::vector<std::string> m_names;
@@ -216,6 +227,8 @@ void StartUpSteps(Player& p)
         if (IsMenu(top)) {
             p.result["menuSeconds"] = std::to_string(p.Seconds());
             p.result["menuFrame"] = std::to_string(p.r.Frames());
+            p.result["menuMessage"] = Lua("g_menu.message:GetText()");
+            p.result["music"] = Lua("GetGameApp():GetMusicVolume()");
             return true;
         }
         auto* load = dynamic_cast<CLoadScreen*>(top);
@@ -229,7 +242,7 @@ void QuitSteps(Player& p)
     p.Add("quit", [&p](CEntity* top) {
         if (!IsMenu(top)) return false;
         p.result["profileShown"] = Lua("GM:GetCurrPlayer() and GM:GetCurrPlayer():GetName()");
-        p.result["menuMessage"] = Lua("g_menu.message:GetText()");
+        p.result["profiles"] = Lua("GM:GetProfilesCount()");
         p.result["listDamagedText"] = Lua("GetString('PROFILES_CORRUPTED')");
         p.result["profileDamagedText"] = Lua("GetString('PROFILE_CORRUPTED') .. 'Ada7'");
         p.Press(280, 540); // Quit
@@ -237,27 +250,76 @@ void QuitSteps(Player& p)
     });
 }
 
-void ProfileSteps(Player& p)
+bool ButtonPoint(const std::string& name, float* x, float* y);
+
+void ProfileSteps(Player& p, const std::string& name)
 {
     p.Add("new profile", [&p](CEntity* top) {
         if (!IsMenu(top)) return false;
         p.Press(700, 640); // New
         return true;
     });
-    p.Add("type name", [&p](CEntity*) {
+    p.Add("type name", [&p, name](CEntity*) {
         if (Lua("g_menu.mode") != "create") return false;
-        p.r.Type("Ada7");
+        p.r.Type(name.c_str());
         return true;
     });
-    p.Add("ok", [&p](CEntity*) {
-        if (Lua("g_menu.typed") != "Ada7") return false;
+    p.Add("ok", [&p, name](CEntity*) {
+        if (Lua("g_menu.typed") != name) return false;
         p.Press(700, 460); // Ok
         return true;
     });
-    p.Add("profile made", [&p](CEntity*) {
-        const std::string name = Lua("GM:GetCurrPlayer() and GM:GetCurrPlayer():GetName()");
-        if (name != "Ada7") return false;
+    p.Add("profile made", [&p, name](CEntity*) {
+        if (Lua("GM:GetCurrPlayer() and GM:GetCurrPlayer():GetName()") != name) return false;
         p.result["profile"] = name;
+        return true;
+    });
+}
+
+// Deletes the current profile after the question.
+void DeleteSteps(Player& p)
+{
+    p.Add("delete", [&p](CEntity* top) {
+        if (!IsMenu(top) || Lua("g_menu.mode") != "list") return false;
+        p.result["profilesBeforeDelete"] = Lua("GM:GetProfilesCount()");
+        p.Press(840, 640); // Delete
+        return true;
+    });
+    p.Add("yes", [&p](CEntity*) {
+        if (Lua("g_menu.mode") != "confirm") return false;
+        p.Press(700, 460); // Yes
+        return true;
+    });
+    p.Add("deleted", [](CEntity*) { return Lua("g_menu.mode") == "list"; });
+}
+
+// Presses a button of the screen on top once that screen takes input.
+void PressButtonStep(Player& p, const std::string& what, const std::string& button,
+                     std::function<bool(CEntity*)> ready)
+{
+    p.Add(what, [&p, button, ready](CEntity* top) {
+        auto* screen = dynamic_cast<CScriptedScreen*>(top);
+        if (!screen || !screen->IsInputAllowed() || !ready(top)) return false;
+        float x = 0, y = 0;
+        if (!ButtonPoint(button, &x, &y)) return false;
+        p.Press(x, y);
+        return true;
+    });
+}
+
+// Options over the menu: the music a step quieter and the drawn cursor
+// switched off, then back.
+void OptionsSteps(Player& p)
+{
+    auto isOptions = [](CEntity* top) { return top->GetName().find("Options") != std::string::npos; };
+    PressButtonStep(p, "options", "Options", [](CEntity* top) { return IsMenu(top); });
+    PressButtonStep(p, "music down", "MusicDown", isOptions);
+    PressButtonStep(p, "cursor", "Cursor", [&p, isOptions](CEntity* top) {
+        return isOptions(top) && Lua("GetGameApp():GetMusicVolume()") != p.result["music"];
+    });
+    PressButtonStep(p, "options back", "Back", [&p, isOptions](CEntity* top) {
+        if (!isOptions(top) || Lua("GetGameApp():IsCustomCursorVisible()") != "false") return false;
+        p.result["musicAfterOptions"] = Lua("GetGameApp():GetMusicVolume()");
         return true;
     });
 }
@@ -531,14 +593,20 @@ void CreditsSteps(Player& p)
     });
 }
 
+platform::IGraphicsDevice* MakeDiscardingDevice(void*) { return new platform::MemoryDevice; }
+
 void RunChild(const std::string& dir, int run)
 {
     ASSERT_EQ(chdir(dir.c_str()), 0);
+    // For the record of the game's own cost per frame (run by hand): a device
+    // that draws nothing leaves only the game's work on its thread.
+    const char* device = std::getenv("KV_PLAY_DEVICE");
+    if (device && std::string(device) == "memory") GX_Impl::Gfx_SetDeviceFactory(&MakeDiscardingDevice);
     ktest::ReplayPlatform replay(platform::Current());
     Player p(replay, run);
     StartUpSteps(p);
     if (run == 1) {
-        ProfileSteps(p);
+        ProfileSteps(p, "Ada7");
         PlaySteps(p, "1");
         PauseSteps(p);
         LevelStartSteps(p);
@@ -546,10 +614,14 @@ void RunChild(const std::string& dir, int run)
         PlayLevelSteps(p, kAttic);
         NextLevelSteps(p);
     } else if (run == 2) {
+        OptionsSteps(p);
         PlaySteps(p, "2");
         LevelStartSteps(p);
         PlayLevelSteps(p, kGarden);
         CreditsSteps(p);
+    } else if (run == 4) {
+        ProfileSteps(p, "Bo");
+        DeleteSteps(p);
     }
     QuitSteps(p);
     replay.onFrame = [&p](int frame) { p.Frame(frame); };
@@ -669,6 +741,11 @@ TEST_F(Playthrough, WinsBothLevelsAcrossRunsAndReportsDamagedFiles)
     EXPECT_EQ("3", r["savedLevel"]);
     EXPECT_EQ("0/0", r["levelsAfterCredits"]) << "nothing of the last level remains";
     EXPECT_EQ("Ada7", r["profileShown"]);
+    // The options went into the settings file and the player's state.
+    EXPECT_EQ("0.40000000596046", r["musicAfterOptions"]);
+    EXPECT_NE(std::string::npos, ReadFile(FindSaved("app.ini")).find("MusicVolume=0.400000"));
+    EXPECT_NE(std::string::npos, ReadFile(state).find("<MusicVolume>0.4</MusicVolume>"));
+    EXPECT_NE(std::string::npos, ReadFile(state).find("<CustomCursor>0</CustomCursor>"));
     log = Log();
     EXPECT_EQ(std::string::npos, log.find("Lua error"));
     for (const char* row : {"starting level 2", "tool found: gardenkey", "found: pearl", "found: bird", "level 2 freed"})
@@ -692,6 +769,11 @@ TEST_F(Playthrough, WinsBothLevelsAcrossRunsAndReportsDamagedFiles)
     EXPECT_EQ("0", r["rc"]);
     EXPECT_EQ("", r["failure"]);
     EXPECT_EQ(r["listDamagedText"], r["menuMessage"]);
+    // A new profile can be made and deleted again.
+    EXPECT_EQ("Bo", r["profile"]);
+    EXPECT_EQ("1", r["profilesBeforeDelete"]);
+    EXPECT_EQ("0", r["profiles"]);
+    EXPECT_EQ("nil", r["profileShown"]);
     EXPECT_EQ(usersText.substr(0, usersText.size() / 2), ReadFile(users + ".corrupt"));
 }
 
