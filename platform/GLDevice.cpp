@@ -6,6 +6,7 @@
 #include <epoxy/gl.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,9 @@ namespace {
 
 // The engine hands over batches of at most 1,000 quads; the device gathers
 // consecutive batches that share every state into one draw of up to four of
-// them (16-bit indices still reach).
+// them (16-bit indices still reach). The first draws of a frame gather less
+// (one batch, then two), so the rasteriser starts early instead of waiting
+// for four batches' setup.
 constexpr int kMaxVertices = 16000;
 constexpr int kMaxQuads = kMaxVertices / 4;
 constexpr int kEngineBatchVertices = 4000;
@@ -167,6 +170,8 @@ struct GLDevice::Impl {
     PrimType pendingType = PrimType::Quads;
     // Every primitive gathered so far has a single colour.
     bool pendingFlat = true;
+    // How many vertices the next draw may gather (see kMaxVertices).
+    size_t gatherLimit = kEngineBatchVertices;
 
     std::unordered_map<GLuint, TextureInfo> textures;
     std::unordered_map<GLuint, TargetInfo> targets;
@@ -483,6 +488,7 @@ struct GLDevice::Impl {
         }
         pending.clear();
         pendingFlat = true;
+        gatherLimit = std::min(gatherLimit * 2, size_t(kMaxVertices));
     }
 
     Program* Select(bool flat, std::string* error)
@@ -995,7 +1001,7 @@ void GLDevice::Draw(PrimType type, const DeviceVertex* vertices, int count)
     int maxPrims = kEngineBatchVertices / perPrim;
     if (count > maxPrims) count = maxPrims;
     size_t vertexCount = size_t(count) * size_t(perPrim);
-    if (!d.pending.empty() && (type != d.pendingType || d.pending.size() + vertexCount > size_t(kMaxVertices))) {
+    if (!d.pending.empty() && (type != d.pendingType || d.pending.size() + vertexCount > d.gatherLimit)) {
         d.Submit();
     }
     d.pendingType = type;
@@ -1008,6 +1014,7 @@ void GLDevice::Present()
     Impl& d = *m_;
     if (!d.ready) return;
     d.Submit();
+    d.gatherLimit = kEngineBatchVertices;
     if (d.direct) {
         SDL_GL_SwapWindow(d.window);
         d.drawnSincePresent = false;
