@@ -126,6 +126,10 @@ TEST_F(RealWindow, SdlEventsBecomeInputRecords)
     ASSERT_TRUE(gx->System_Initiate()) << gx->System_LastErrorText();
     SDL_Window* w = static_cast<SDL_Window*>(platform::Current().NativeWindow());
     Uint32 id = SDL_GetWindowID(w);
+    // Only this test's events: an earlier test's last window may have left
+    // a quit request behind, which would end the loop before the first frame.
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
