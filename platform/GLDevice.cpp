@@ -628,10 +628,12 @@ bool GLDevice::Init(int backWidth, int backHeight, SurfaceFormat backFormat, boo
         Shutdown();
         return false;
     }
-    // The common variant first, so a broken shader shows at start.
+    // The common variant (one colour per sprite) first, so a broken shader
+    // shows at start; the others differ only in their defines and are built
+    // when first used.
     BlendState first;
     d.blend = first;
-    if (!d.Select(true, error) || !d.Select(false, error)) {
+    if (!d.Select(true, error)) {
         d.ready = true;
         Shutdown();
         return false;
