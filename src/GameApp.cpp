@@ -16,6 +16,7 @@
 #include "src/Extended/FontRegistry.h"
 #include "src/Extended/MouseHolder.h"
 #include "src/Extended/ScriptManager.h"
+#include "src/GameRegistrars.h"
 #include "src/Screens/Common/LogoScreen.h"
 #include "src/Screens/Level/LevelScreen.h"
 
@@ -373,6 +374,7 @@ void GameApp::SetCustomCursor(const std::string& name)
 int RunGame()
 {
     // The Lua state and every registration exist before any start-up code.
+    UseGameLuaRegistrars();
     GetScriptManager();
     int rc = 0;
     {

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Checks that every layer includes only its own layer and the ones below it,
-and that nothing above platform/ sees the window, OpenGL or OpenAL headers.
+that nothing above platform/ sees the window, OpenGL or OpenAL headers, and
+that no headers include each other in a loop.
 
     check_layers.py ROOT     report every offending include; exit 1 if any
     check_layers.py --self-test
@@ -40,6 +41,25 @@ PRIVATE = {
     "engine/GX_Impl.h": "engine",
     "engine/GfxState.h": "engine",
 }
+
+# Loops of modules that are one piece in all but their files: the core of the
+# framework engine (engine, entities, logs, resources, save folder), the script
+# manager with its bound-entity and guard helpers, the graphics-device factory
+# with its back-ends, the resource library with its kinds, the audio manager
+# with its tracks, the start-up chain of logo and load screens, and the level
+# screen with its panel. Any other loop fails the check.
+KNOWN_LOOPS = {frozenset(loop) for loop in (
+    ("framework/Engine", "framework/Entity", "framework/EntityManager", "framework/HtmlLog",
+     "framework/ResourceManager", "framework/SaveFolder", "framework/SystemInformation",
+     "framework/TextureLoad", "framework/Utility"),
+    ("src/Extended/LuaEntity", "src/Extended/LuaGuards", "src/Extended/LuaRegistration",
+     "src/Extended/ScriptManager", "src/Extended/Timer/LuaTimer"),
+    ("platform/GLDevice", "platform/GraphicsDevice", "platform/MemoryDevice"),
+    ("engine/gxResourceKinds", "engine/gxResourceLibrary"),
+    ("framework/AudioManager", "framework/Track"),
+    ("src/Screens/Common/LoadScreen", "src/Screens/Common/LogoScreen"),
+    ("src/Screens/Level/LevelScreen", "src/Screens/Level/Panel/Panel"),
+)}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCE_EXT = (".cpp", ".c", ".h", ".hpp", ".inl")
@@ -126,8 +146,74 @@ class Checker:
                                     % (rel, number, layer, header, via))
         return problems
 
+    def include_loops(self, files):
+        """One line per loop of modules (a header with its source file) that
+        include each other: such parts cannot be understood, tested or
+        replaced one without the other."""
+        unit = lambda rel: os.path.splitext(rel)[0]
+        graph = {}
+        for rel in files:
+            path = os.path.join(self.root, rel)
+            for _, angled, name in includes(path):
+                target = None if angled else resolve(self.root, path, name)
+                if target and unit(target) != unit(rel):
+                    graph.setdefault(unit(rel), set()).add(unit(target))
+        # Tarjan's strongly connected components, iteratively.
+        index, low, on_stack, stack, comps = {}, {}, set(), [], []
+        for start in sorted(graph):
+            if start in index:
+                continue
+            index[start] = low[start] = len(index)
+            stack.append(start)
+            on_stack.add(start)
+            work = [(start, iter(sorted(graph.get(start, ()))))]
+            while work:
+                node, it = work[-1]
+                for nxt in it:
+                    if nxt not in index:
+                        index[nxt] = low[nxt] = len(index)
+                        stack.append(nxt)
+                        on_stack.add(nxt)
+                        work.append((nxt, iter(sorted(graph.get(nxt, ())))))
+                        break
+                    if nxt in on_stack:
+                        low[node] = min(low[node], index[nxt])
+                else:
+                    work.pop()
+                    if work:
+                        low[work[-1][0]] = min(low[work[-1][0]], low[node])
+                    if low[node] == index[node]:
+                        comp = []
+                        while True:
+                            member = stack.pop()
+                            on_stack.discard(member)
+                            comp.append(member)
+                            if member == node:
+                                break
+                        if len(comp) > 1:
+                            comps.append(sorted(comp))
+        problems = []
+        for comp in sorted(comps):
+            if frozenset(comp) in KNOWN_LOOPS:
+                continue
+            members, first = set(comp), comp[0]
+            # The shortest way round from the first member back to itself.
+            paths, todo, loop = {first: [first]}, [first], None
+            while todo and loop is None:
+                current = todo.pop(0)
+                for nxt in sorted(graph.get(current, ())):
+                    if nxt == first:
+                        loop = paths[current] + [first]
+                        break
+                    if nxt in members and nxt not in paths:
+                        paths[nxt] = paths[current] + [nxt]
+                        todo.append(nxt)
+            problems.append("include loop: %s" % " -> ".join(loop))
+        return problems
+
     def run(self):
         problems = []
+        sources = []
         for folder, prefixes, is_test in (
                 ("platform", SOURCE_PREFIXES, False), ("engine", SOURCE_PREFIXES, False),
                 ("framework", SOURCE_PREFIXES, False), ("src", SOURCE_PREFIXES, False),
@@ -142,7 +228,9 @@ class Checker:
                     layer = layer_of(rel, prefixes)
                     if layer:
                         problems += self.check_file(rel, layer, is_test)
-        return problems
+                        if not is_test:
+                            sources.append(rel)
+        return problems + self.include_loops(sources)
 
 
 def self_test():
@@ -170,6 +258,9 @@ def self_test():
         "src/Extended/Lua.h": "#include \"Timer/T.h\"\n",
         "src/Extended/Timer/T.h": "#include \"../Lua.h\"\n",
         "src/main.cpp": "#include \"src/Base/Shell.h\"\n",
+        "src/Screens/Level.h": "#include \"src/Screens/Panel.h\"\n",
+        "src/Screens/Panel.h": "#include <string>\n",
+        "src/Screens/Panel.cpp": "#include \"src/Screens/Panel.h\"\n#include \"Level.h\"\n",
         "tests/engine/T.cpp": "#include \"framework/App.h\"\n#include \"platform/GLDevice.h\"\n#include <SDL.h>\n",
         "tests/game/T.cpp": "#include \"src/Base/Shell.h\"\n",
         "tests/support/Any.h": "#include \"src/Base/Shell.h\"\n",
@@ -186,6 +277,8 @@ def self_test():
         "framework/Through.cpp:1: framework includes <SDL.h> (through platform/Window.h); only platform/ may",
         "src/Extended/Lua.cpp:1: scripting includes src/Base/Shell.h from the higher layer game",
         "tests/engine/T.cpp:1: engine includes framework/App.h from the higher layer framework",
+        "include loop: src/Base/Shell -> src/Extended/Lua -> src/Base/Shell",
+        "include loop: src/Screens/Level -> src/Screens/Panel -> src/Screens/Level",
     ]
     with tempfile.TemporaryDirectory() as root:
         for rel, text in files.items():
@@ -214,7 +307,7 @@ def main(argv):
     for p in problems:
         print(p)
     if problems:
-        print("%d include(s) break the layering" % len(problems))
+        print("%d include(s) break the layering or close a loop" % len(problems))
         return 1
     print("layering holds")
     return 0

@@ -3,25 +3,12 @@
 #include "src/Extended/LuaGuards.h"
 #include "src/Extended/ScriptManager.h"
 
-#include <cstdio>
 #include <exception>
-
-// Registrars of the game layer above this one: linked in with the game's
-// classes, null in programs without them (their entries are then skipped).
-bool RegisterLuaPlayer() __attribute__((weak));
-bool RegisterLuaGameState() __attribute__((weak));
-bool RegisterLuaGameObject() __attribute__((weak));
-bool RegisterLuaTask() __attribute__((weak));
-bool RegisterLuaPlayField() __attribute__((weak));
-bool RegisterLuaCreditsText() __attribute__((weak));
-bool RegisterLuaScriptedScreen() __attribute__((weak));
-bool RegisterLuaPhone() __attribute__((weak));
-bool RegisterLuaLevelScreen() __attribute__((weak));
-bool RegisterLuaPanel() __attribute__((weak));
+#include <set>
+#include <string>
 
 // The order binds: every Lua base class comes before its derived classes.
-// A unit that is not built yet keeps a null entry at its place.
-static const LuaRegistrar kRegistrars[] = {
+static const LuaRegistrar kScriptingRegistrars[] = {
     {"RegisterLuaConsole", &RegisterLuaConsole},
     {"RegisterLuaTimer", &RegisterLuaTimer},
     {"RegisterLuaAnimation", &RegisterLuaAnimation},
@@ -35,37 +22,60 @@ static const LuaRegistrar kRegistrars[] = {
     {"RegisterLuaButtonEx", &RegisterLuaButtonEx},
     {"RegisterLuaAnimationEffector", &RegisterLuaAnimationEffector},
     {"RegisterLuaAutoRegAnimationEffector", &RegisterLuaAutoRegAnimationEffector},
-    {"RegisterLuaGameObject", &RegisterLuaGameObject},
     {"RegisterLuaScreenEx", &RegisterLuaScreenEx},
     {"RegisterLuaParticleSystemEntity", &RegisterLuaParticleSystemEntity},
-    {"RegisterLuaPlayer", &RegisterLuaPlayer},
-    {"RegisterLuaPhone", &RegisterLuaPhone},
-    {"RegisterLuaScriptedScreen", &RegisterLuaScriptedScreen},
-    {"RegisterLuaTask", &RegisterLuaTask},
-    {"RegisterLuaPlayField", &RegisterLuaPlayField},
-    {"RegisterLuaLevelScreen", &RegisterLuaLevelScreen},
-    {"RegisterLuaGameState", &RegisterLuaGameState},
     {"RegisterLuaSoundEntity", &RegisterLuaSoundEntity},
     {"RegisterLuaMusicEntity", &RegisterLuaMusicEntity},
-    {"RegisterLuaPanel", &RegisterLuaPanel},
     {"RegisterLuaMouseHolder", &RegisterLuaMouseHolder},
     {"RegisterLuaMovieEntity", &RegisterLuaMovieEntity},
-    {"RegisterLuaCreditsText", &RegisterLuaCreditsText},
 };
+
+namespace {
+
+struct RegistrarTable {
+    const LuaRegistrar* table = kScriptingRegistrars;
+    std::size_t count = sizeof kScriptingRegistrars / sizeof kScriptingRegistrars[0];
+    bool stateMade = false;
+    std::set<std::string> done;
+};
+
+RegistrarTable& Table()
+{
+    static RegistrarTable t;
+    return t;
+}
+
+} // namespace
+
+const LuaRegistrar* GetScriptingLuaRegistrars(std::size_t* count)
+{
+    if (count) *count = sizeof kScriptingRegistrars / sizeof kScriptingRegistrars[0];
+    return kScriptingRegistrars;
+}
 
 const LuaRegistrar* GetLuaRegistrars(std::size_t* count)
 {
-    if (count) *count = sizeof kRegistrars / sizeof kRegistrars[0];
-    return kRegistrars;
+    if (count) *count = Table().count;
+    return Table().table;
+}
+
+void SetLuaRegistrars(const LuaRegistrar* table, std::size_t count)
+{
+    RegistrarTable& t = Table();
+    t.table = table;
+    t.count = table ? count : 0;
+    if (t.stateMade) RegisterLuaApi();
 }
 
 void RegisterLuaApi()
 {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    for (const LuaRegistrar& r : kRegistrars) {
-        if (!r.function) continue;
+    RegistrarTable& t = Table();
+    t.stateMade = true;
+    bool ran = false;
+    for (std::size_t i = 0; i < t.count; ++i) {
+        const LuaRegistrar& r = t.table[i];
+        if (!r.function || !t.done.insert(r.name).second) continue;
+        ran = true;
         try {
             r.function();
         } catch (const std::exception& e) {
@@ -74,5 +84,5 @@ void RegisterLuaApi()
             GetScriptManager().ReportErrorText(std::string(r.name) + " failed: " + e.what());
         }
     }
-    GetScriptManager().Protected([](lua_State* L) { GuardBoundConstructors(L); });
+    if (ran) GetScriptManager().Protected([](lua_State* L) { GuardBoundConstructors(L); });
 }

@@ -3,6 +3,10 @@
 // (never from static initialisers: luabind needs every base class registered
 // before the classes derived from it, and the order of static initialisation
 // across files is unspecified).
+//
+// The program's top owns the ordered table and hands it over before the state
+// is made; a program that hands none (the scripting layer's own tests and
+// tools) gets this layer's table.
 #pragma once
 
 #include <cstddef>
@@ -13,18 +17,25 @@ using LuaRegistrarFunction = bool (*)();
 
 struct LuaRegistrar {
     const char* name;
-    LuaRegistrarFunction function; // null until the unit that owns it exists
+    LuaRegistrarFunction function;
 };
 
-// The registrars in the order in which they run.
+// The table in use: the one handed over, else this layer's own.
 const LuaRegistrar* GetLuaRegistrars(std::size_t* count);
 
-// Runs every registrar once, in order; later calls do nothing. The script
-// manager's accessor calls it when it creates the state.
+// This layer's own registrars, in their order.
+const LuaRegistrar* GetScriptingLuaRegistrars(std::size_t* count);
+
+// Hands over the program's table (it must outlive the state). Every base class
+// comes before its derived classes. When the state exists already, the
+// registrars of the table that have not run yet run now, in order.
+void SetLuaRegistrars(const LuaRegistrar* table, std::size_t count);
+
+// Runs every registrar of the table in use that has not run yet, in order.
+// The script manager's accessor calls it when it creates the state.
 void RegisterLuaApi();
 
-// The registrars, in their order. A unit that binds classes defines its own
-// and puts it into the table in LuaRegistration.cpp.
+// The registrars of this layer, in their order.
 bool RegisterLuaConsole();
 bool RegisterLuaTimer();
 bool RegisterLuaAnimation();
@@ -38,19 +49,9 @@ bool RegisterLuaTextEntity();
 bool RegisterLuaButtonEx();
 bool RegisterLuaAnimationEffector();
 bool RegisterLuaAutoRegAnimationEffector();
-bool RegisterLuaGameObject();
 bool RegisterLuaScreenEx();
 bool RegisterLuaParticleSystemEntity();
-bool RegisterLuaPlayer();
-bool RegisterLuaPhone();
-bool RegisterLuaScriptedScreen();
-bool RegisterLuaTask();
-bool RegisterLuaPlayField();
-bool RegisterLuaLevelScreen();
-bool RegisterLuaGameState();
 bool RegisterLuaSoundEntity();
 bool RegisterLuaMusicEntity();
-bool RegisterLuaPanel();
 bool RegisterLuaMouseHolder();
 bool RegisterLuaMovieEntity();
-bool RegisterLuaCreditsText();

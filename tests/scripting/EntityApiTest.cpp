@@ -54,19 +54,21 @@ protected:
 
 TEST_F(EntityApiTest, RegistrarsRunInTheirFixedOrder)
 {
+    // A program that hands over no table of its own gets this layer's.
     size_t count = 0;
     const LuaRegistrar* r = GetLuaRegistrars(&count);
     const char* expected[] = {
         "RegisterLuaConsole", "RegisterLuaTimer", "RegisterLuaAnimation", "RegisterLuaEntity",
         "RegisterLuaAnimEntity", "RegisterLuaSprite", "RegisterLuaCRenderClipper", "RegisterLuaCompositionElement",
         "RegisterLuaCompositionSequence", "RegisterLuaTextEntity", "RegisterLuaButtonEx",
-        "RegisterLuaAnimationEffector", "RegisterLuaAutoRegAnimationEffector", "RegisterLuaGameObject",
-        "RegisterLuaScreenEx", "RegisterLuaParticleSystemEntity", "RegisterLuaPlayer", "RegisterLuaPhone",
-        "RegisterLuaScriptedScreen", "RegisterLuaTask", "RegisterLuaPlayField", "RegisterLuaLevelScreen",
-        "RegisterLuaGameState", "RegisterLuaSoundEntity", "RegisterLuaMusicEntity", "RegisterLuaPanel",
-        "RegisterLuaMouseHolder", "RegisterLuaMovieEntity", "RegisterLuaCreditsText"};
-    ASSERT_EQ(29u, count);
-    for (size_t i = 0; i < count; ++i) EXPECT_STREQ(expected[i], r[i].name) << i;
+        "RegisterLuaAnimationEffector", "RegisterLuaAutoRegAnimationEffector", "RegisterLuaScreenEx",
+        "RegisterLuaParticleSystemEntity", "RegisterLuaSoundEntity", "RegisterLuaMusicEntity",
+        "RegisterLuaMouseHolder", "RegisterLuaMovieEntity"};
+    ASSERT_EQ(sizeof expected / sizeof expected[0], count);
+    for (size_t i = 0; i < count; ++i) {
+        EXPECT_STREQ(expected[i], r[i].name) << i;
+        EXPECT_NE(nullptr, r[i].function) << r[i].name;
+    }
 }
 
 TEST_F(EntityApiTest, EveryRegisteredNameExistsWithItsType)

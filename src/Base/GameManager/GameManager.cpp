@@ -4,7 +4,6 @@
 #include "framework/Engine.h"
 #include "framework/HtmlLog.h"
 #include "src/Base/GameManager/PlayerNames.h"
-#include "src/Extended/LuaRegistration.h"
 #include "src/Extended/ScreenEx.h"
 #include "src/Extended/ScriptManager.h"
 
@@ -47,15 +46,8 @@ void GameManager::DestroyInstance()
     Slot().reset();
 }
 
-// The game's start-up registrars are weak entries of the scripting layer's
-// table: this reference links them into every program that has the manager.
-static LuaRegistrarFunction volatile const kGameRegistrars[] = {&RegisterLuaPlayer, &RegisterLuaGameState,
-                                                                &RegisterLuaCreditsText, &RegisterLuaLevelScreen,
-                                                                &RegisterLuaPanel};
-
 GameManager::GameManager() : writer_(nullptr)
 {
-    (void)kGameRegistrars;
     SetFileWriter(nullptr);
     if (KelmFramework::CEngine* engine = KelmFramework::GetEngine()) SetSaveFolder(engine->GetSaveFolder());
     // Screens made before the manager move over to it, and back when it goes.

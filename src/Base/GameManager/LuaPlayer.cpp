@@ -1,8 +1,8 @@
 // The Lua class "Player". Scripts get players from the game manager; a player
 // deleted meanwhile raises a Lua error when used.
 #include "src/Base/GameManager/Player.h"
-#include "src/Extended/LuaRegistration.h"
 #include "src/Extended/ScriptManager.h"
+#include "src/GameRegistrars.h"
 
 bool RegisterLuaPlayer()
 {

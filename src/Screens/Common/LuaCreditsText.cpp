@@ -1,6 +1,6 @@
 // The Lua class "CreditsText" and its factory "CreateCreditsText".
-#include "src/Extended/LuaRegistration.h"
 #include "src/Extended/ScriptManager.h"
+#include "src/GameRegistrars.h"
 #include "src/Screens/Common/CreditsText.h"
 
 #include <luabind/detail/class_registry.hpp>

@@ -1,6 +1,6 @@
 // The Lua class "ScriptedScreen".
-#include "src/Extended/LuaRegistration.h"
 #include "src/Extended/ScriptManager.h"
+#include "src/GameRegistrars.h"
 #include "src/Screens/Common/ScriptedScreen.h"
 #include "src/Screens/Level/PlayField/GameObject.h"
 

@@ -3,7 +3,6 @@
 #include "engine/GX.h"
 #include "engine/gxVector.h"
 #include "src/Extended/AnimationEffectorEx.h"
-#include "src/Extended/LuaRegistration.h"
 #include "src/Extended/ScriptManager.h"
 #include "src/Extended/Timer/EntityCall.h"
 #include "src/GameApp.h"
@@ -11,12 +10,9 @@
 
 using namespace KelmFramework;
 
-// Linked with the screen, so its Lua class is registered wherever it exists.
-static LuaRegistrarFunction volatile const kLinkRegistrar = &RegisterLuaScriptedScreen;
 
 CScriptedScreen::CScriptedScreen(const std::string& path) : CScreenEx(path)
 {
-    (void)kLinkRegistrar;
     CScriptManager& sm = GetScriptManager();
     sm.DoFile(path);
     sm.CallFunctionWithScreen("OnSceneLoad", this);

@@ -1,7 +1,7 @@
 // The Lua class "QuestionListener", the class "LevelScreen" and the global
 // function "load_level".
-#include "src/Extended/LuaRegistration.h"
 #include "src/Extended/ScriptManager.h"
+#include "src/GameRegistrars.h"
 #include "src/Screens/Level/LevelScreen.h"
 #include "src/Screens/Level/Panel/Panel.h"
 #include "src/Screens/Level/Phone/Phone.h"

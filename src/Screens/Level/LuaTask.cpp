@@ -1,6 +1,6 @@
 // The Lua class "Task".
-#include "src/Extended/LuaRegistration.h"
 #include "src/Extended/ScriptManager.h"
+#include "src/GameRegistrars.h"
 #include "src/Screens/Level/Task.h"
 
 static std::string GetTextSingular(const Task& t)

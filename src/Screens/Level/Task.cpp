@@ -2,20 +2,16 @@
 
 #include "framework/StringManager.h"
 #include "src/Extended/Console.h"
-#include "src/Extended/LuaRegistration.h"
 #include "src/Extended/ScriptLog.h"
 
 #include <algorithm>
 
 using KelmFramework::StringManager;
 
-// Keeps the Lua registrar linked in with the class it binds.
-static LuaRegistrarFunction volatile const kLinkRegistrar = &RegisterLuaTask;
 
 Task::Task(const std::string& singularKey, const std::string& pluralKey)
     : m_singular(singularKey), m_plural(pluralKey)
 {
-    (void)kLinkRegistrar;
     CheckLocalizationKey(m_singular);
     CheckLocalizationKey(m_plural);
 }

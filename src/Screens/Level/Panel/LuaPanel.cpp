@@ -1,6 +1,6 @@
 // The Lua class "Panel" (scripts get it from the level's "GetPanel").
-#include "src/Extended/LuaRegistration.h"
 #include "src/Extended/ScriptManager.h"
+#include "src/GameRegistrars.h"
 #include "src/Screens/Level/Panel/Panel.h"
 
 bool RegisterLuaPanel()

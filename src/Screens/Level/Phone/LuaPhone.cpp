@@ -1,6 +1,6 @@
 // The Lua class "Phone".
-#include "src/Extended/LuaRegistration.h"
 #include "src/Extended/ScriptManager.h"
+#include "src/GameRegistrars.h"
 #include "src/Screens/Level/Phone/Phone.h"
 #include "src/Screens/Level/PlayField/GameObject.h"
 

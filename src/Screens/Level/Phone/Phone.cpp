@@ -12,7 +12,6 @@
 #include "src/Extended/ButtonExEntity.h"
 #include "src/Extended/FontRegistry.h"
 #include "src/Extended/FontState.h"
-#include "src/Extended/LuaRegistration.h"
 #include "src/Extended/ScriptLog.h"
 #include "src/Extended/ScriptManager.h"
 #include "src/Extended/SpriteExEntity.h"
@@ -30,8 +29,6 @@ using KelmFramework::EntityManager;
 using KelmFramework::EntityRef;
 using KelmFramework::StringManager;
 
-// Keeps the Lua registrar linked in with the class it binds.
-static LuaRegistrarFunction volatile const kLinkRegistrar = &RegisterLuaPhone;
 
 namespace {
 
@@ -79,7 +76,6 @@ CEntity* Phone::Animate(CEntity* target, std::initializer_list<Key> keys)
 
 Phone::Phone(IPhoneLevel* level) : CScreenEx(std::string()), m_level(level)
 {
-    (void)kLinkRegistrar;
     if (CEntity* entity = dynamic_cast<CEntity*>(level)) {
         m_levelEntity = EntityRef(entity);
         m_levelIsEntity = true;

@@ -8,7 +8,6 @@
 #include "src/Base/GameManager/GameAnimation.h"
 #include "src/Base/GameManager/GameManager.h"
 #include "src/Extended/Animation.h"
-#include "src/Extended/LuaRegistration.h"
 #include "src/Extended/ParticleSystemEntity.h"
 #include "src/Extended/ScreenEx.h"
 #include "src/Extended/ScriptLog.h"
@@ -17,9 +16,6 @@
 
 using namespace KelmFramework;
 
-// Keeps the Lua registrar linked in with the class it binds (the scripting
-// layer reaches it only through a weak reference).
-static LuaRegistrarFunction volatile const kLinkRegistrar = &RegisterLuaGameObject;
 
 static float Clamp01(float v)
 {
@@ -45,7 +41,6 @@ static gxAnimation* CopyAnimation(const gxAnimation* source)
 CGameObject::CGameObject(const std::string& name, const gxAnimation* animation, float x, float y, float z,
                          float angle, float scaleX, float scaleY)
 {
-    (void)kLinkRegistrar;
     SetName(name);
     m_animation.reset(CopyAnimation(animation));
     if (m_animation) {

@@ -1,8 +1,8 @@
 // The Lua class "CGameObject".
 #include "engine/gxAnimation.h"
-#include "src/Extended/LuaRegistration.h"
 #include "src/Extended/ParticleSystemEntity.h"
 #include "src/Extended/ScriptManager.h"
+#include "src/GameRegistrars.h"
 #include "src/Screens/Level/PlayField/GameObject.h"
 
 #include <stdexcept>

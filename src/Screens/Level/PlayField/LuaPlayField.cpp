@@ -1,9 +1,9 @@
 // The Lua class "PlayField".
 #include "engine/gxAnimation.h"
 #include "engine/gxVector.h"
-#include "src/Extended/LuaRegistration.h"
 #include "src/Extended/ScriptManager.h"
 #include "src/Extended/Timer/LuaTimer.h"
+#include "src/GameRegistrars.h"
 #include "src/Screens/Level/PlayField/GameObject.h"
 #include "src/Screens/Level/PlayField/PlayField.h"
 

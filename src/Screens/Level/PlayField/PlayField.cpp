@@ -7,7 +7,6 @@
 #include "framework/HtmlLog.h"
 #include "src/Base/GameManager/GameManager.h"
 #include "src/Extended/AnimationEffectorEx.h"
-#include "src/Extended/LuaRegistration.h"
 #include "src/Extended/ScriptLog.h"
 #include "src/Extended/ScriptManager.h"
 #include "src/Screens/Level/PlayField/GameObject.h"
@@ -20,9 +19,6 @@
 
 using namespace KelmFramework;
 
-// Keeps the Lua registrar linked in with the class it binds (the scripting
-// layer reaches it only through a weak reference).
-static LuaRegistrarFunction volatile const kLinkRegistrar = &RegisterLuaPlayField;
 
 namespace {
 
@@ -41,7 +37,6 @@ constexpr int kBlendAlpha = 2;
 
 PlayField::PlayField(CEntity* levelScreen) : m_level(levelScreen)
 {
-    (void)kLinkRegistrar;
     SetName("PlayField");
     EntityManager* manager = GetManager() ? GetManager() : EntityManager::GetCurrent();
     if (manager) manager->AddEntity(this);
