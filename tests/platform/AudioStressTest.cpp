@@ -73,11 +73,22 @@ TEST_F(AudioStressChild, DISABLED_RandomOperations)
     audio::DevicePtr dev = audio::openDevice();
     ASSERT_TRUE(dev);
 
-    // Enough operations, spread over enough time for many refill passes.
+    // Enough operations, spread over enough time for many refill passes; a
+    // slow build (the thread sanitizer) stops at a time limit instead.
     const auto start = std::chrono::steady_clock::now();
     auto seconds = [&start] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     int ops = 0, reopened = 0, opened = 0;
-    for (; (ops < 20000 || seconds() < 2.0) && !HasFatalFailure(); ++ops) {
+    // Everything goes, the device and its worker with it, and a fresh device
+    // opens.
+    auto reopen = [&] {
+        for (Slot& each : slots)
+            each.s.reset();
+        dev.reset();
+        EXPECT_EQ(ThreadsNamed("kv-audio"), 0);
+        dev = audio::openDevice();
+        ++reopened;
+    };
+    for (; (ops < 20000 || seconds() < 2.0) && (ops < 2000 || seconds() < 20.0) && !HasFatalFailure(); ++ops) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", operation " + std::to_string(ops));
         Slot& slot = slots[static_cast<size_t>(pick(static_cast<int>(slots.size())))];
         if (!slot.s) {
@@ -141,21 +152,15 @@ TEST_F(AudioStressChild, DISABLED_RandomOperations)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
             break;
         case 11:
-            if (pick(300) != 0)
-                break;
-            // Everything goes, the device and its worker with it, and a
-            // fresh device opens.
-            for (Slot& each : slots)
-                each.s.reset();
-            dev.reset();
-            EXPECT_EQ(ThreadsNamed("kv-audio"), 0);
-            dev = audio::openDevice();
-            ASSERT_TRUE(dev);
-            ++reopened;
+            if (pick(300) == 0)
+                reopen();
             break;
         }
         if (ops % 200 == 0)
             ExpectMixerQueuesBounded();
+        if (ops == 1000)
+            reopen();
+        ASSERT_TRUE(dev);
     }
     ExpectMixerQueuesBounded();
     std::cout << "seed " << seed << ": " << ops << " operations in " << seconds() << " s, " << opened
