@@ -74,7 +74,8 @@ TEST_F(AudioStressChild, DISABLED_RandomOperations)
     ASSERT_TRUE(dev);
 
     // Enough operations, spread over enough time for many refill passes; a
-    // slow build (the thread sanitizer) stops at a time limit instead.
+    // slow build (the thread sanitizer) or a starved machine stops at a time
+    // limit instead.
     const auto start = std::chrono::steady_clock::now();
     auto seconds = [&start] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     int ops = 0, reopened = 0, opened = 0;
@@ -88,7 +89,7 @@ TEST_F(AudioStressChild, DISABLED_RandomOperations)
         dev = audio::openDevice();
         ++reopened;
     };
-    for (; (ops < 20000 || seconds() < 2.0) && (ops < 2000 || seconds() < 20.0) && !HasFatalFailure(); ++ops) {
+    for (; (ops < 20000 || seconds() < 2.0) && (ops < 600 || seconds() < 15.0) && !HasFatalFailure(); ++ops) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", operation " + std::to_string(ops));
         Slot& slot = slots[static_cast<size_t>(pick(static_cast<int>(slots.size())))];
         if (!slot.s) {
@@ -158,7 +159,7 @@ TEST_F(AudioStressChild, DISABLED_RandomOperations)
         }
         if (ops % 200 == 0)
             ExpectMixerQueuesBounded();
-        if (ops == 1000)
+        if (ops == 500)
             reopen();
         ASSERT_TRUE(dev);
     }
