@@ -2,6 +2,7 @@
 // and the start-up and shut-down sequences.
 #include "engine/GX_Impl.h"
 
+#include "platform/CrashReport.h"
 #include "platform/File.h"
 #include "platform/Path.h"
 #include "platform/Platform.h"
@@ -338,6 +339,7 @@ void GX_Impl::System_SetTextState(int state, const char* value)
     case ES_LOGFILE:
         m_logFile = value ? SavePath(value) : std::string();
         if (!m_logFile.empty() && !platform::TruncateFile(m_logFile)) m_logFile.clear(); // no log rather than an error
+        platform::SetCrashLogFile(m_logFile);
         break;
     default: break;
     }

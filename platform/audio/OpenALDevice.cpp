@@ -2,10 +2,18 @@
 // stream. Whole sounds play one AL buffer; streamed sounds play a short queue
 // of AL buffers that a worker thread of the device refills while they play,
 // so music goes on while the main thread is busy loading.
+//
+// Threads: every call of the interface comes from the main thread. The worker
+// touches only the StreamedSound objects in its device's list, and only under
+// each one's mutex_; it holds no references, calls nothing above this file
+// and never deletes anything. A stream leaves the list (waiting for a pass in
+// progress) before any of its state goes, and the device joins the worker
+// before it goes. The mixer's own state is OpenAL's, which locks it itself.
 #include "platform/audio/Audio.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 
 #include <pthread.h>
 
@@ -96,7 +104,8 @@ class StreamedSound;
 class ALDevice final : public Device {
 public:
     ALDevice(ALCdevice* dev, ALCcontext* ctx, bool global, std::string name)
-        : dev_(dev), ctx_(ctx), global_(global), name_(std::move(name))
+        : dev_(dev), ctx_(ctx), global_(global), name_(std::move(name)),
+          canTellLoss_(alcIsExtensionPresent(dev, "ALC_EXT_disconnect") == ALC_TRUE)
     {
     }
 
@@ -145,10 +154,21 @@ public:
 private:
     void work();
 
+    // False once the output is gone (a sound card unplugged): its voices stop
+    // by themselves, and refilling them would decode the music in a loop.
+    bool connected()
+    {
+        ALCint connected = ALC_TRUE;
+        if (canTellLoss_)
+            alcGetIntegerv(dev_, ALC_CONNECTED, 1, &connected);
+        return connected != ALC_FALSE;
+    }
+
     ALCdevice* dev_;
     ALCcontext* ctx_;
     bool global_;
     std::string name_;
+    const bool canTellLoss_;
 
     std::mutex workMutex_;  // guards streamed_ and quit_; held during a pass
     std::condition_variable workWake_;
@@ -399,25 +419,29 @@ private:
         ALint done = 0;
         alGetSourcei(alSource_, AL_BUFFERS_PROCESSED, &done);
         while (done-- > 0 && !queued_.empty()) {
-            ALuint id = queued_.front().id;
+            ALuint id = 0;
             alSourceUnqueueBuffers(alSource_, 1, &id);
+            if (id != queued_.front().id)
+                break;  // the mixer's queue is not ours: leave it rather than guess
             played_ += queued_.front().frames;
             free_.push_back(queued_.front().id);
             queued_.pop_front();
         }
     }
 
-    // The source must be stopped (then every queued buffer counts as processed).
+    // The source must be stopped or never started. Detaching the whole queue
+    // works in both states; unqueueing one by one fails on a source that was
+    // never started, which left its buffers queued in the mixer while we took
+    // them for free: they were refused new data and queued a second time.
     void unqueueAll(bool countAsPlayed)
     {
-        while (!queued_.empty()) {
-            ALuint id = queued_.front().id;
-            alSourceUnqueueBuffers(alSource_, 1, &id);
+        alSourcei(alSource_, AL_BUFFER, 0);
+        for (const Queued& q : queued_) {
             if (countAsPlayed)
-                played_ += queued_.front().frames;
-            free_.push_back(id);
-            queued_.pop_front();
+                played_ += q.frames;
+            free_.push_back(q.id);
         }
+        queued_.clear();
     }
 
     void rewind(int64_t frame)
@@ -505,8 +529,9 @@ void ALDevice::work()
     pthread_setname_np(pthread_self(), "kv-audio-feed");
     std::unique_lock<std::mutex> lk(workMutex_);
     while (!quit_) {
-        for (StreamedSound* s : streamed_)
-            s->service();
+        if (connected())
+            for (StreamedSound* s : streamed_)
+                s->service();
         workWake_.wait_for(lk, std::chrono::milliseconds(20), [this] { return quit_; });
     }
 }

@@ -127,7 +127,7 @@ public:
             if (gx) gx->Random_SetSeed(1234);
             KeepGraphicsDriverLoaded();
         }
-        if (frame > kFrameLimit) {
+        if (m_frameLimited && frame > kFrameLimit) {
             Fail("frame limit reached in step " + m_names[std::min(m_step, m_names.size() - 1)] + " (on top: " +
                  (top ? top->GetName() + " " + typeid(*top).name() : std::string("nothing")) + ")");
             return;
@@ -164,6 +164,7 @@ public:
     }
     int FramesInStep() const { return m_frame - m_since; }
     void Wait(int frames) { m_wait = frames; }
+    void NoFrameLimit() { m_frameLimited = false; }
     // A button sees the mouse arrive before it is pressed.
     void Press(float x, float y)
     {
@@ -185,6 +186,7 @@ public:
 private:
     static constexpr int kFrameLimit = 6000;
     int m_run;
+    bool m_frameLimited = true;
     int m_frame = 0, m_since = 0, m_wait = 0;
     size_t m_step = 0;
     std::vector<std::string> m_names;
@@ -557,6 +559,30 @@ void LevelStartSteps(Player& p)
     });
 }
 
+// Run by hand to look for faults that take time (KV_PLAY_RUN=5 with
+// KV_PLAY_IDLE_SECONDS): the level left alone on the real clock, the mouse
+// moved now and then, then back to the menu.
+void IdleSteps(Player& p, double seconds)
+{
+    p.NoFrameLimit();
+    auto until = std::make_shared<double>(0.0);
+    p.Add("idle", [&p, seconds, until](CEntity*) {
+        const double now = p.Seconds();
+        if (*until == 0) *until = now + seconds;
+        if (p.FramesInStep() % 50 == 0) p.r.MoveTo(float(100 + p.FramesInStep() / 50 * 37 % 800), 400);
+        // One frame per 20 ms of the real clock, as the game itself runs.
+        const double ahead = p.FramesInStep() * 0.020 - (now - (*until - seconds));
+        if (ahead > 0) usleep(useconds_t(ahead * 1e6));
+        if (now < *until) return false;
+        p.result["idleFrames"] = std::to_string(p.FramesInStep());
+        return true;
+    });
+    p.Add("leave", [&p](CEntity*) {
+        p.Press(982, 22); // the top bar's Menu
+        return true;
+    });
+}
+
 void NextLevelSteps(Player& p)
 {
     p.Add("level 2", [&p](CEntity*) {
@@ -622,6 +648,11 @@ void RunChild(const std::string& dir, int run)
     } else if (run == 4) {
         ProfileSteps(p, "Bo");
         DeleteSteps(p);
+    } else if (run == 5) {
+        ProfileSteps(p, "Idle");
+        PlaySteps(p, "1");
+        const char* idle = std::getenv("KV_PLAY_IDLE_SECONDS");
+        IdleSteps(p, idle ? std::atof(idle) : 60.0);
     }
     QuitSteps(p);
     replay.onFrame = [&p](int frame) { p.Frame(frame); };

@@ -37,11 +37,11 @@ struct Clock {
     }
 };
 
-// How far a stretch of the recording may differ from the interval measured
-// between the calls that bounded it. The mixer works in periods of ~20 ms,
-// and a recording driver starved of CPU catches up in a burst that shifts
-// where a call lands, so a loaded machine needs room.
-const double kSlack = 0.15;
+// How far a stretch of the recording may differ from the interval the
+// mixer's clock measured between the calls that bounded it: the windows of
+// 10 ms, the mixer's periods of ~23 ms and the recording's file buffer. Load
+// does not widen it, as both sides run on the mixer's clock.
+const double kSlack = 0.1;
 
 std::string Describe(const std::vector<Recording::Run>& runs)
 {
@@ -147,48 +147,70 @@ protected:
     }
 };
 
+// The length of a stretch of the recording lies between what the mixer
+// recorded from just after the call that began it to just before the call
+// that ended it, and from just before the first to just after the second.
+void ExpectBetween(double seconds, double inner, double outer)
+{
+    EXPECT_GE(seconds, inner - kSlack);
+    EXPECT_LE(seconds, outer + kSlack);
+}
+
+// Mixer seconds just before and just after a call.
+struct Span {
+    double before = 0, after = 0;
+};
+template <class Call>
+Span Around(const MixerClock& mix, Call call)
+{
+    Span s;
+    s.before = mix();
+    call();
+    s.after = mix();
+    return s;
+}
+
 TEST_F(AudioLayerChild, DISABLED_StopAndResume)
 {
-    // Rising from 0.1 to 0.9 over two seconds: the level tells the position.
-    ASSERT_TRUE(WriteTone(File("ramp.wav"), false, 1, kRate, 2.0, 440, [](double t) { return 0.1 + 0.4 * t; }));
+    // Rising from 0.1 to 1.0 over three seconds: the level tells the position.
+    ASSERT_TRUE(WriteTone(File("ramp.wav"), false, 1, kRate, 3.0, 440, [](double t) { return 0.1 + 0.3 * t; }));
+    const MixerClock mix(File("rec.wav"));
     for (bool streamed : {false, true}) {
         SCOPED_TRACE(streamed ? "streamed" : "whole");
-        int64_t stoppedAt = 0, resumedTo = 0;
-        double played1 = 0, paused = 0, played2 = 0;
+        int64_t stoppedAt = 0, stoppedAgainAt = 0;
+        Span play1, stop1, play2, stop2;
         {
             audio::DevicePtr dev = audio::openDevice();
             ASSERT_TRUE(dev);
             audio::StreamPtr s = audio::openSound(dev, audio::openSource(File("ramp.wav")), streamed);
             ASSERT_TRUE(s);
-            Sleep(100);
-            Clock clock;
-            s->play();
-            Sleep(400);
-            s->stop();
-            played1 = clock();
+            ASSERT_TRUE(mix.Wait(0.1));
+            play1 = Around(mix, [&] { s->play(); });
+            ASSERT_TRUE(mix.Wait(0.4));
+            stop1 = Around(mix, [&] { s->stop(); });
             EXPECT_FALSE(s->isPlaying());
             stoppedAt = s->getPosition();
-            Sleep(400);
+            // Silence is recorded meanwhile, and the position stays.
+            ASSERT_TRUE(mix.Wait(0.4));
             EXPECT_EQ(s->getPosition(), stoppedAt);
-            s->play();
-            paused = clock() - played1;
+            play2 = Around(mix, [&] { s->play(); });
             EXPECT_TRUE(s->isPlaying());
-            Sleep(300);
-            resumedTo = s->getPosition();
-            s->stop();
-            played2 = clock() - played1 - paused;
-            Sleep(100);
+            ASSERT_TRUE(mix.Wait(0.3));
+            stop2 = Around(mix, [&] { s->stop(); });
+            stoppedAgainAt = s->getPosition();
+            ASSERT_TRUE(mix.Wait(0.1));
         }
-        EXPECT_NEAR(Seconds(stoppedAt), played1, kSlack);
-        EXPECT_NEAR(Seconds(resumedTo - stoppedAt), played2, kSlack);
-
         Recording rec;
         ASSERT_TRUE(Record(rec));
         auto runs = rec.Runs();
         ASSERT_EQ(runs.size(), 2u) << Describe(runs);
-        EXPECT_NEAR(runs[0].seconds(), played1, kSlack);
-        EXPECT_NEAR(runs[1].seconds(), played2, kSlack);
-        EXPECT_NEAR(static_cast<double>(runs[1].first - runs[0].last) * Recording::kWindow, paused, kSlack);
+        // What was heard is what the stream says it played.
+        EXPECT_NEAR(runs[0].seconds(), Seconds(stoppedAt), kSlack);
+        EXPECT_NEAR(runs[1].seconds(), Seconds(stoppedAgainAt - stoppedAt), kSlack);
+        ExpectBetween(runs[0].seconds(), stop1.before - play1.after, stop1.after - play1.before);
+        ExpectBetween(runs[1].seconds(), stop2.before - play2.after, stop2.after - play2.before);
+        ExpectBetween(static_cast<double>(runs[1].first - runs[0].last) * Recording::kWindow,
+                      play2.before - stop1.after, play2.after - stop1.before);
         // The second stretch starts at the level the first one ended with,
         // well above the level of the sound's beginning.
         const float firstStart = rec.Level(runs[0].first + 1, 3);
@@ -202,9 +224,10 @@ TEST_F(AudioLayerChild, DISABLED_StopAndResume)
 TEST_F(AudioLayerChild, DISABLED_Repeat)
 {
     ASSERT_TRUE(WriteTone(File("short.wav"), false, 1, kRate, 0.25, 440, [](double) { return 0.5; }));
+    const MixerClock mix(File("rec.wav"));
     for (bool streamed : {false, true}) {
         SCOPED_TRACE(streamed ? "streamed" : "whole");
-        double played = 0;
+        Span play, stop;
         {
             audio::DevicePtr dev = audio::openDevice();
             ASSERT_TRUE(dev);
@@ -212,34 +235,33 @@ TEST_F(AudioLayerChild, DISABLED_Repeat)
             ASSERT_TRUE(s);
             s->setRepeat(true);
             EXPECT_TRUE(s->getRepeat());
-            Sleep(50);
-            Clock clock;
-            s->play();
+            ASSERT_TRUE(mix.Wait(0.05));
+            play = Around(mix, [&] { s->play(); });
             for (int i = 0; i < 10; ++i) {
-                Sleep(100);
+                ASSERT_TRUE(mix.Wait(0.1));
                 EXPECT_TRUE(s->isPlaying());
                 EXPECT_LT(s->getPosition(), s->getLength());
             }
-            s->stop();
-            played = clock();
-            Sleep(50);
+            stop = Around(mix, [&] { s->stop(); });
+            ASSERT_TRUE(mix.Wait(0.05));
         }
-        // Four times the sound's length, in one stretch.
+        // Four times the sound's length or more, in one stretch.
         Recording rec;
         ASSERT_TRUE(Record(rec));
         auto runs = rec.Runs();
         ASSERT_EQ(runs.size(), 1u) << Describe(runs);
-        EXPECT_NEAR(runs[0].seconds(), played, kSlack);
-        EXPECT_GT(runs[0].seconds(), 0.75);
+        ExpectBetween(runs[0].seconds(), stop.before - play.after, stop.after - play.before);
+        EXPECT_GT(runs[0].seconds(), 0.95);
     }
 }
 
 TEST_F(AudioLayerChild, DISABLED_Focus)
 {
     ASSERT_TRUE(WriteTone(File("tone.wav"), false, 1, kRate, 0.5, 440, [](double) { return 0.5; }));
+    const MixerClock mix(File("rec.wav"));
     for (bool global : {false, true}) {
         SCOPED_TRACE(global ? "global" : "global=false");
-        double focused1 = 0, away = 0, focused2 = 0;
+        Span play, away, back, stop;
         {
             audio::DevicePtr dev = audio::openDevice(nullptr, global ? "" : "global=false");
             ASSERT_TRUE(dev);
@@ -247,31 +269,28 @@ TEST_F(AudioLayerChild, DISABLED_Focus)
             audio::StreamPtr s = audio::openSound(dev, audio::openSource(File("tone.wav")), false);
             ASSERT_TRUE(s);
             s->setRepeat(true);
-            Clock clock;
-            s->play();
-            Sleep(300);
-            audio::setWindowFocus(false);
-            focused1 = clock();
+            play = Around(mix, [&] { s->play(); });
+            ASSERT_TRUE(mix.Wait(0.3));
+            away = Around(mix, [] { audio::setWindowFocus(false); });
             EXPECT_FALSE(audio::hasWindowFocus());
-            Sleep(300);
-            audio::setWindowFocus(true);
-            away = clock() - focused1;
-            Sleep(300);
-            s->stop();
-            focused2 = clock() - focused1 - away;
-            Sleep(50);
+            ASSERT_TRUE(mix.Wait(0.3));
+            back = Around(mix, [] { audio::setWindowFocus(true); });
+            ASSERT_TRUE(mix.Wait(0.3));
+            stop = Around(mix, [&] { s->stop(); });
+            ASSERT_TRUE(mix.Wait(0.05));
         }
         Recording rec;
         ASSERT_TRUE(Record(rec));
         auto runs = rec.Runs();
         if (global) {
             ASSERT_EQ(runs.size(), 1u) << Describe(runs);
-            EXPECT_NEAR(runs[0].seconds(), focused1 + away + focused2, kSlack);
+            ExpectBetween(runs[0].seconds(), stop.before - play.after, stop.after - play.before);
         } else {
             ASSERT_EQ(runs.size(), 2u) << Describe(runs);
-            EXPECT_NEAR(runs[0].seconds(), focused1, kSlack);
-            EXPECT_NEAR(static_cast<double>(runs[1].first - runs[0].last) * Recording::kWindow, away, kSlack);
-            EXPECT_NEAR(runs[1].seconds(), focused2, kSlack);
+            ExpectBetween(runs[0].seconds(), away.before - play.after, away.after - play.before);
+            ExpectBetween(static_cast<double>(runs[1].first - runs[0].last) * Recording::kWindow,
+                          back.before - away.after, back.after - away.before);
+            ExpectBetween(runs[1].seconds(), stop.before - back.after, stop.after - back.before);
         }
     }
 }
@@ -279,7 +298,9 @@ TEST_F(AudioLayerChild, DISABLED_Focus)
 TEST_F(AudioLayerChild, DISABLED_StreamStall)
 {
     ASSERT_TRUE(WriteTone(File("tune.ogg"), true, 2, kRate, 3.0, 330, [](double) { return 0.5; }));
-    double endedAfter = 0;
+    const MixerClock mix(File("rec.wav"));
+    Span play;
+    double ended = 0;
     {
         audio::DevicePtr dev = audio::openDevice();
         ASSERT_TRUE(dev);
@@ -287,21 +308,20 @@ TEST_F(AudioLayerChild, DISABLED_StreamStall)
         ASSERT_TRUE(s);
         EXPECT_EQ(s->format().channels, 2);
         EXPECT_EQ(s->format().sampleRate, kRate);
-        Sleep(100);
-        Clock clock;
-        s->play();
+        ASSERT_TRUE(mix.Wait(0.1));
+        play = Around(mix, [&] { s->play(); });
         // The main thread is busy loading: no calls into the layer at all.
-        Sleep(1500);
-        const double stalled = clock();
-        EXPECT_NEAR(Seconds(s->getPosition()), stalled, kSlack);
-        PollUntil([&] { return !s->isPlaying(); }, 8 - clock());
-        endedAfter = clock();
+        ASSERT_TRUE(mix.Wait(1.5));
+        const Span position = Around(mix, [&] { EXPECT_GT(s->getPosition(), 0); });
+        const double heard = Seconds(s->getPosition());
+        ExpectBetween(heard, position.before - play.after, position.after - play.before);
+        PollUntil([&] { return !s->isPlaying(); }, ktest::kGenerousSeconds);
+        ended = mix();
         EXPECT_FALSE(s->isPlaying());
         EXPECT_EQ(s->getPosition(), 0);
-        Sleep(100);
+        ASSERT_TRUE(mix.Wait(0.1));
     }
-    EXPECT_GT(endedAfter, 3.0 - kSlack);
-    EXPECT_LT(endedAfter, 3.5);
+    EXPECT_GT(ended - play.before, 3.0 - kSlack);
 
     Recording rec;
     ASSERT_TRUE(Record(rec));

@@ -1,9 +1,12 @@
 #include "support/AudioTestUtil.h"
 
+#include "support/Poll.h"
+
 #include <sndfile.h>
 #include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,6 +132,22 @@ std::string WriteWaveConfig(const std::string& dir, const std::string& wavPath)
          "file="
       << wavPath << "\n";
     return conf;
+}
+
+double MixerClock::operator()() const
+{
+    // The configuration above: 44100 frames of two 16-bit samples a second.
+    // The header is a constant offset, which differences cancel.
+    struct stat st;
+    if (stat(m_path.c_str(), &st) != 0)
+        return 0;
+    return static_cast<double>(st.st_size) / (44100.0 * 4.0);
+}
+
+bool MixerClock::Wait(double seconds) const
+{
+    const double until = (*this)() + seconds;
+    return ktest::PollUntil([&] { return (*this)() >= until; });
 }
 
 bool RunChild(const std::string& test, const std::map<std::string, std::string>& env, const std::string& dir)

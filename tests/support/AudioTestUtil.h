@@ -46,6 +46,23 @@ struct TempDir {
 // Writes an OpenAL configuration that records into `wavPath`.
 std::string WriteWaveConfig(const std::string& dir, const std::string& wavPath);
 
+// The mixer's own clock under that configuration: how much it has recorded.
+// A loaded machine may run the mixer late and then in a burst, so intervals
+// the recording is compared with are measured on this clock, never on the
+// wall clock.
+class MixerClock {
+public:
+    explicit MixerClock(std::string wavPath) : m_path(std::move(wavPath)) {}
+    // Seconds recorded so far.
+    double operator()() const;
+    // Waits (with a generous deadline) until `seconds` more are recorded;
+    // false when the mixer stalled for good.
+    bool Wait(double seconds) const;
+
+private:
+    std::string m_path;
+};
+
 // Runs this test program again with only `test` (a disabled test), its
 // environment cleared of the mixer's variables and given `env` on top.
 // Returns true when the child exited 0 and wrote `dir`/done.
