@@ -4,6 +4,7 @@
 // the resident set at the menu and in the level, the peak, and the bytes of
 // decoded movie frames still held (goal: level at most 155 MiB, no movie
 // frame kept).
+#include "bench/GameHome.h"
 #include "framework/Engine.h"
 #include "framework/EntityManager.h"
 #include "platform/Platform.h"
@@ -142,7 +143,7 @@ void BM_MenuAndLevelMemory(benchmark::State& state)
                 return true;
             },
         };
-        replay.onFrame = [&](int frame) {
+        const int rc = kbench::RunGameReplayed(replay, [&](int frame) {
             if (finished) return;
             if (frame > 20000) return finish("a step never came");
             if (wait > 0) {
@@ -154,14 +155,9 @@ void BM_MenuAndLevelMemory(benchmark::State& state)
                 since = frame;
             }
             if (frame - since > 3000) finish("a step never came");
-        };
-        platform::SetCurrent(&replay);
-        const int rc = RunGame();
-        platform::SetCurrent(nullptr);
+        });
         if (rc != 0 && !finished) state.SkipWithError("the game did not start");
     }
-    std::filesystem::current_path(oldDir);
-    std::filesystem::remove_all(home);
 }
 // One start of the game is one measurement.
 BENCHMARK(BM_MenuAndLevelMemory)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -38,7 +39,9 @@ namespace {
 std::string MoviePath()
 {
     if (const char* dir = std::getenv("KV_APP_DIR")) return std::string(dir) + "/data/video/loading.ogg";
-    std::string file = __FILE__;
+    // The file's path may be relative to the build folder; the movie entity
+    // reads relative names from the game's folder.
+    std::string file = std::filesystem::absolute(__FILE__).string();
     std::string dir = file.substr(0, file.find_last_of('/'));
     return dir.substr(0, dir.find_last_of('/')) + "/data/video/loading.ogg";
 }
@@ -274,6 +277,7 @@ void BM_MovieEntityFrame(benchmark::State& state)
         CMovieEntity movie;
         movie.SetRepeat(true);
         movie.PlayMovie(MoviePath(), "");
+        if (!movie.IsPlaying()) state.SkipWithError("the movie does not play");
         uint32_t fpsNum = 25, fpsDen = 1;
         {
             CTheoraReader probe;

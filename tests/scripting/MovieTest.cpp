@@ -305,7 +305,8 @@ TEST_F(MovieTest, DecodedFramesAreFreedWhenTheMovieEndsStopsOrGoes)
                 EXPECT_EQ(CMovieFrame::LiveBytes(), 0u);
             }
             movie->Destroy();
-            Frame();
+            Frame(); // admitted (made during this frame)
+            Frame(); // deleted
             EXPECT_EQ(CMovieFrame::LiveBytes(), 0u);
             continue;
         }
