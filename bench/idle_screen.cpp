@@ -6,6 +6,7 @@
 // vertical sync. Reported per frame: the CPU of the whole process (the
 // software rasteriser's threads included), that of the game's own thread, and
 // the wall time.
+#include "bench/GameHome.h"
 #include "framework/Engine.h"
 #include "framework/EntityManager.h"
 #include "platform/Platform.h"
@@ -49,24 +50,14 @@ bool MenuIsUp()
 
 void BM_IdleMainMenu(benchmark::State& state)
 {
-    // Everything the game writes goes to a folder of its own.
-    const std::filesystem::path home = std::filesystem::temp_directory_path() / ("kv_idle_" + std::to_string(getpid()));
-    std::filesystem::create_directories(home);
-    ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    ::setenv("ALSOFT_DRIVERS", "null", 0);
-    ::setenv("KV_APP_DIR", KV_SOURCE_DIR, 1);
-    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
-    const std::filesystem::path oldDir = std::filesystem::current_path();
-    std::filesystem::copy_file(std::string(KV_SOURCE_DIR) + "/app.ini", home / "app.ini");
-    std::filesystem::current_path(home);
-
+    const kbench::GameHome home("kv_idle");
     for (auto _ : state) {
         ktest::ReplayPlatform replay(platform::Current());
         int idleFrom = -1;
         double cpu0 = 0, thread0 = 0;
         auto wall0 = std::chrono::steady_clock::now();
         bool measured = false;
-        replay.onFrame = [&](int frame) {
+        const int rc = kbench::RunGameReplayed(replay, [&](int frame) {
             if (measured) return;
             if (idleFrom < 0) {
                 if (MenuIsUp()) {
@@ -92,14 +83,9 @@ void BM_IdleMainMenu(benchmark::State& state)
             state.counters["cores_busy"] = (CpuMs(RUSAGE_SELF) - cpu0) / wall;
             measured = true;
             if (GameApp* app = GetGameApp()) app->DoExit(true);
-        };
-        platform::SetCurrent(&replay);
-        const int rc = RunGame();
-        platform::SetCurrent(nullptr);
+        });
         if (rc != 0 && !measured) state.SkipWithError("the game did not start");
     }
-    std::filesystem::current_path(oldDir);
-    std::filesystem::remove_all(home);
 }
 // One start of the game is one measurement of many frames.
 BENCHMARK(BM_IdleMainMenu)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,7 @@
 #include "framework/EntityManager.h"
 
+#include "platform/Heap.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,6 +10,19 @@ namespace KelmFramework {
 namespace {
 
 EntityManager* g_current = nullptr;
+
+// Entities that were ever pushed as screens and are not deleted yet: the pass
+// that deletes one has freed a screen's pictures, sounds and entities, and
+// gives the free heap back to the system.
+std::vector<const CEntity*> g_everScreens;
+
+bool ForgetScreen(const CEntity* entity)
+{
+    auto it = std::find(g_everScreens.begin(), g_everScreens.end(), entity);
+    if (it == g_everScreens.end()) return false;
+    g_everScreens.erase(it);
+    return true;
+}
 
 inline float SortKey(float v) { return std::isnan(v) ? 0.0f : v; }
 
@@ -30,6 +45,7 @@ EntityManager::~EntityManager()
     for (size_t i = 0; i < m_main.size(); ++i) {
         CEntity* e = m_main[i];
         m_main[i] = nullptr;
+        ForgetScreen(e);
         delete e;
     }
     m_main.clear();
@@ -37,7 +53,10 @@ EntityManager::~EntityManager()
     while (!m_pending.empty()) {
         std::vector<CEntity*> batch;
         batch.swap(m_pending);
-        for (CEntity* e : batch) delete e;
+        for (CEntity* e : batch) {
+            ForgetScreen(e);
+            delete e;
+        }
     }
     for (CEntity* e : m_render) e->m_inRenderList = false;
     m_render.clear();
@@ -76,8 +95,10 @@ void EntityManager::TakeBack(CEntity* entity)
         if (it == m_main.end()) return;
         // During the update phase the slot is emptied instead of erased (the
         // walk goes by index); the next deletion pass closes the gap.
-        if (m_updating) *it = nullptr;
-        else m_main.erase(it);
+        if (m_updating)
+            *it = nullptr;
+        else
+            m_main.erase(it);
     }
     entity->m_managed = false;
     RemoveFromRenderList(entity);
@@ -113,6 +134,7 @@ void EntityManager::DeleteDestroyed()
 {
     size_t kept = 0;
     bool removedScreen = false;
+    bool screenGone = false;
     for (size_t r = 0; r < m_main.size(); ++r) {
         CEntity* e = m_main[r];
         if (!e) continue;
@@ -126,11 +148,14 @@ void EntityManager::DeleteDestroyed()
         }
         m_main[r] = nullptr;
         if (!m_screens.empty() && m_screens.back() == e) removedScreen = true;
+        if (ForgetScreen(e)) screenGone = true;
         ForgetDeleted(e);
         e->m_managed = false;
         delete e;
     }
     m_main.resize(kept);
+    // A screen left: its pictures, sounds and entities are freed by now.
+    if (screenGone) platform::ReturnFreedHeap();
 
     // Focus goes to the new top only once every deletion is done, so a screen
     // that is itself being deleted in this pass never receives it.
@@ -211,6 +236,8 @@ bool EntityManager::CompareRenderOrder(const CEntity* a, const CEntity* b)
 void EntityManager::PushScreen(CEntity* screen)
 {
     if (!screen) return;
+    if (std::find(g_everScreens.begin(), g_everScreens.end(), screen) == g_everScreens.end())
+        g_everScreens.push_back(screen);
     if (!m_screens.empty()) {
         m_focusedId = 0;
         m_screens.back()->OnLostFocus();

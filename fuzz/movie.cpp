@@ -1,11 +1,13 @@
-// Movie files: Ogg pages, the Theora headers and the first frames, packed
-// and converted as the movie entity shows them.
+// Movie files: Ogg pages, the Theora headers and the first frames, kept and
+// converted as the movie entity shows them.
+#include "src/Extended/MovieFrame.h"
 #include "src/Extended/TheoraReader.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -13,15 +15,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CTheoraReader reader;
     auto in = std::make_unique<std::istringstream>(std::string(reinterpret_cast<const char*>(data), size));
     if (reader.Open(std::move(in)) != CTheoraReader::Status::Ok) return 0;
-    std::vector<uint32_t> packed, argb;
+    KelmFramework::CMovieFrame frame;
+    std::vector<uint32_t> argb;
     for (int i = 0; i < 12; ++i) {
-        const CTheoraReader::Packet got = reader.DecodeNext(&packed);
+        const CTheoraReader::Packet got = reader.DecodeNext(&frame);
         if (got == CTheoraReader::Packet::End) break;
         if (got != CTheoraReader::Packet::Frame) continue;
-        const size_t want = size_t(reader.PictureWidth()) * size_t(reader.PictureHeight());
-        if (packed.size() != want) __builtin_trap();
-        argb.resize(want);
-        KelmFramework::ConvertYUVRow(packed.data(), argb.data(), int(want));
+        const KelmFramework::YCbCrPlanes& planes = frame.Planes();
+        if (planes.width != reader.PictureWidth() || planes.height != reader.PictureHeight()) __builtin_trap();
+        const size_t w = size_t(planes.width);
+        argb.resize(w * size_t(planes.height));
+        KelmFramework::ConvertYCbCr(planes, argb.data(), w);
     }
     return 0;
 }

@@ -1,10 +1,10 @@
 #include "GLDevice.h"
 
 #include "Letterbox.h"
+#include "platform/Heap.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -558,21 +558,8 @@ bool GLDevice::Init(int backWidth, int backHeight, SurfaceFormat backFormat, boo
     Impl& d = *m_;
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     d.software = renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
-#if defined(M_TRIM_THRESHOLD)
-    // Mesa's software rasterisers free and regrow their binning memory every
-    // frame; with the C library's default trimming that memory goes back to
-    // the system and comes back as fresh, zero-filled pages each time, which
-    // can double the frame time. Keep freed memory in the heap instead.
-    if (d.software) mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-#endif
-#if defined(M_MMAP_THRESHOLD)
-    // Setting the trim threshold also stops the C library from raising its
-    // mapping threshold as large blocks are freed, so the driver's per-draw
-    // vertex storage (a few hundred KiB) would be mapped, faulted in page by
-    // page, zero-filled and unmapped on every draw. Keep such blocks in the
-    // heap (32 MiB is the largest threshold the library takes).
-    if (d.software) mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-#endif
+    // The rasteriser frees and regrows large blocks every frame.
+    if (d.software) KeepFreedHeap();
     glGenVertexArrays(1, &d.vao);
     glBindVertexArray(d.vao);
     glGenBuffers(1, &d.vbo);

@@ -24,10 +24,7 @@ const int kMaxPacketsPerRefill = 64;
 
 CMovieEntity::CMovieEntity() = default;
 
-CMovieEntity::~CMovieEntity()
-{
-    StopMovie();
-}
+CMovieEntity::~CMovieEntity() { StopMovie(); }
 
 void CMovieEntity::PlayMovie(const std::string& movieFile, const std::string& soundFile)
 {
@@ -66,6 +63,13 @@ bool CMovieEntity::Start(const std::string& movieFile, const std::string& soundF
         return false;
     }
 
+    m_pictureW = m_reader.PictureWidth();
+    m_pictureH = m_reader.PictureHeight();
+    m_fpsNum = m_reader.FpsNumerator();
+    m_fpsDen = m_reader.FpsDenominator();
+    const int px = m_reader.PictureX(), py = m_reader.PictureY();
+    m_textureW = ((m_reader.FrameWidth() + px + 1) & ~1) - 2 * (px / 2);
+    m_textureH = ((m_reader.FrameHeight() + py + 1) & ~1) - 2 * (py / 2);
     m_frameCounter = 0;
     m_shownThisRun = 0;
     m_time = 0;
@@ -114,9 +118,7 @@ void CMovieEntity::CreateTexture()
     if (engine && m_texture) engine->Texture_Delete(m_texture);
     m_texture = 0;
     if (!engine) return;
-    const int px = m_reader.PictureX(), py = m_reader.PictureY();
-    const int w = ((m_reader.FrameWidth() + px + 1) & ~1) - 2 * (px / 2);
-    const int h = ((m_reader.FrameHeight() + py + 1) & ~1) - 2 * (py / 2);
+    const int w = m_textureW, h = m_textureH;
     m_texture = engine->Texture_New(w, h);
     if (!m_texture) return;
     m_sprite.reset(new gxSprite(m_texture, 0, 0, float(w), float(h)));
@@ -140,23 +142,30 @@ void CMovieEntity::Release()
     if (m_sound) m_sound->stop();
     m_sound.reset();
     m_reader.Close();
-    m_queue.clear();
-    m_spare.clear();
+    std::deque<Frame>().swap(m_queue);
+    std::vector<CMovieFrame>().swap(m_spare);
     m_playing = false;
+}
+
+void CMovieEntity::FreeDecoding()
+{
+    m_streamEnded = true;
+    m_reader.Close();
+    std::vector<CMovieFrame>().swap(m_spare);
 }
 
 void CMovieEntity::Refill(bool mayRestart)
 {
     if (!m_streamEnded || !m_queue.empty()) {
         for (int packets = 0; int(m_queue.size()) < kQueueLength && packets < kMaxPacketsPerRefill; ++packets) {
-            std::vector<uint32_t> buffer;
+            CMovieFrame buffer;
             if (!m_spare.empty()) {
-                buffer.swap(m_spare.back());
+                buffer = std::move(m_spare.back());
                 m_spare.pop_back();
             }
             const CTheoraReader::Packet got = m_reader.DecodeNext(&buffer);
             if (got == CTheoraReader::Packet::End) {
-                m_streamEnded = true;
+                FreeDecoding();
                 break;
             }
             // Every packet is one frame of time: a repeated (or broken) one
@@ -191,14 +200,16 @@ void CMovieEntity::Update(float dt)
         const double audioTime = double(m_sound->getPosition()) / double(m_sampleRate);
         if (audioTime - double(m_time) > kAudioLead) m_time = float(audioTime);
     }
-    uint64_t num = m_reader.FpsNumerator(), den = m_reader.FpsDenominator();
+    uint64_t num = m_fpsNum, den = m_fpsDen;
     if (num == 0 || den == 0) num = 25, den = 1; // no rate in the stream
     const double scaled = std::floor(double(m_time) * double(num));
     const double due = scaled > 0 ? std::floor(scaled / double(den)) : 0;
     if (!m_queue.empty() && double(m_queue.front().number) <= due) {
         UploadFrame(m_queue.front());
-        m_spare.push_back(std::move(m_queue.front().packed));
+        // Once the stream has ended no buffer is decoded into again.
+        if (!m_streamEnded) m_spare.push_back(std::move(m_queue.front().picture));
         m_queue.pop_front();
+        if (m_queue.empty() && m_streamEnded) std::deque<Frame>().swap(m_queue);
     }
     Refill(true);
 }
@@ -209,10 +220,11 @@ void CMovieEntity::UploadFrame(const Frame& frame)
     ++m_shownThisRun;
     gxEngineRef engine;
     if (!engine || !m_texture) return;
-    const int w = m_reader.PictureWidth(), h = m_reader.PictureHeight();
+    const YCbCrPlanes& planes = frame.picture.Planes();
+    const int w = m_pictureW, h = m_pictureH;
     // The picture must fit the texture and the frame hold the whole picture.
-    if (w > engine->Texture_Width(m_texture) || h > engine->Texture_Height(m_texture) ||
-        frame.packed.size() != size_t(w) * size_t(h)) {
+    if (w > engine->Texture_Width(m_texture) || h > engine->Texture_Height(m_texture) || planes.width != w ||
+        planes.height != h) {
         ScriptLogWarning("Theora: frame does not fit the texture of " + m_movieFile);
         return;
     }
@@ -221,9 +233,7 @@ void CMovieEntity::UploadFrame(const Frame& frame)
         ScriptLogWarning("Theora: Can't lock texture");
         return;
     }
-    const size_t pitch = size_t(engine->Texture_Width(m_texture));
-    for (int row = 0; row < h; ++row)
-        ConvertYUVRow(frame.packed.data() + size_t(row) * size_t(w), pixels + size_t(row) * pitch, w);
+    ConvertYCbCr(planes, pixels, size_t(engine->Texture_Width(m_texture)));
     engine->Texture_UnmapPixels(m_texture);
 }
 

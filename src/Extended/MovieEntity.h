@@ -2,11 +2,13 @@
 // draws it, optionally with a separate sound file played through the audio
 // manager; the picture follows the sound when the sound runs ahead.
 //
-// Up to kQueueLength frames are decoded ahead and kept packed; a frame is
-// converted to ARGB and uploaded only when it falls due, at most one per
-// update. Every way a movie can fail ends the wait for it: a movie that cannot
-// be opened or decoded logs an error naming the file and reports its stream
-// as ended.
+// Up to kQueueLength frames are decoded ahead and kept as planes; a frame is
+// converted to ARGB straight into the texture's pixels and uploaded only when
+// it falls due, at most one per update. Decoded frames and the decoder are
+// freed as soon as nothing more can be decoded (the end of the stream), and
+// everything when the movie stops or the entity goes. Every way a movie can
+// fail ends the wait for it: a movie that cannot be opened or decoded logs an
+// error naming the file and reports its stream as ended.
 #pragma once
 
 #include "engine/gxSprite.h"
@@ -57,11 +59,14 @@ public:
     int GetShownFrame() const { return m_shownFrame; }
     float GetMovieTime() const { return m_time; }
     size_t GetQueuedFrames() const { return m_queue.size(); }
+    // Decoded frames held, shown or not (queued and kept for reuse).
+    size_t GetHeldFrames() const { return m_queue.size() + m_spare.size(); }
+    bool IsDecoderOpen() const { return m_reader.IsOpen(); }
     const audio::StreamPtr& GetSoundStream() const { return m_sound; }
 
 private:
     struct Frame {
-        std::vector<uint32_t> packed;
+        CMovieFrame picture;
         int number = 0;
     };
 
@@ -74,6 +79,8 @@ private:
     // restarts, stops or holds the last frame (restarting only when allowed).
     void Refill(bool mayRestart);
     void UploadFrame(const Frame& frame);
+    // The end of the stream: nothing more is decoded.
+    void FreeDecoding();
 
     CTheoraReader m_reader;
     std::unique_ptr<gxSprite> m_sprite;
@@ -81,7 +88,7 @@ private:
     audio::StreamPtr m_sound;
     AudioManager* m_audio = nullptr;
     std::deque<Frame> m_queue;
-    std::vector<std::vector<uint32_t>> m_spare; // buffers of shown frames, reused
+    std::vector<CMovieFrame> m_spare; // buffers of shown frames, reused
     int m_frameCounter = 0;
     int m_shownFrame = -1;
     int m_shownThisRun = 0;
@@ -89,6 +96,9 @@ private:
     bool m_streamEnded = false;
     bool m_failed = false;
     int m_sampleRate = 1;
+    // Kept from the stream's headers: the decoder goes at the end of the stream.
+    int m_pictureW = 0, m_pictureH = 0, m_textureW = 0, m_textureH = 0;
+    uint32_t m_fpsNum = 0, m_fpsDen = 0;
     bool m_playing = false;
     bool m_repeat = false;
     bool m_stopAtEnd = true;

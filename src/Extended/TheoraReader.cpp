@@ -4,39 +4,6 @@
 
 namespace KelmFramework {
 
-namespace {
-
-inline uint32_t Clamp255(int v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); }
-
-} // namespace
-
-uint32_t ConvertYUV(uint32_t packed)
-{
-    const int c = 298 * (int((packed >> 16) & 0xFF) - 16);
-    const int d = int((packed >> 8) & 0xFF) - 128;
-    const int e = int(packed & 0xFF) - 128;
-    const uint32_t r = Clamp255((c + 409 * e + 128) >> 8);
-    const uint32_t g = Clamp255((c - 100 * d - 208 * e + 128) >> 8);
-    const uint32_t b = Clamp255((c + 516 * d + 128) >> 8);
-    return 0xFF000000u | r << 16 | g << 8 | b;
-}
-
-void ConvertYUVRow(const uint32_t* __restrict packed, uint32_t* __restrict argb, int count)
-{
-    // Plain 32-bit arithmetic without branches or lookups, so the compiler
-    // turns the loop into vector code (see CMakeLists.txt).
-    for (int i = 0; i < count; ++i) {
-        const uint32_t p = packed[i];
-        const int c = int((p >> 16) & 0xFF) * 298 - 298 * 16 + 128;
-        const int d = int((p >> 8) & 0xFF) - 128;
-        const int e = int(p & 0xFF) - 128;
-        const int r = std::min(std::max((c + 409 * e) >> 8, 0), 255);
-        const int g = std::min(std::max((c - 100 * d - 208 * e) >> 8, 0), 255);
-        const int b = std::min(std::max((c + 516 * d) >> 8, 0), 255);
-        argb[i] = 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
-    }
-}
-
 struct CTheoraReader::Stream {
     ogg_stream_state state;
     int serial = 0;
@@ -169,8 +136,8 @@ CTheoraReader::Status CTheoraReader::Open(std::unique_ptr<std::istream> in, std:
         if (r == 0) break;
         if (r < 0) return fail(Status::BadHeaders, "the Theora headers do not decode");
     }
-    if (m_info.pixel_fmt != TH_PF_420)
-        return fail(Status::UnsupportedFormat, "pixel format other than 4:2:0");
+    if (m_info.pixel_fmt != TH_PF_420 && m_info.pixel_fmt != TH_PF_422 && m_info.pixel_fmt != TH_PF_444)
+        return fail(Status::UnsupportedFormat, "reserved pixel format");
     if (m_info.pic_width == 0 || m_info.pic_height == 0 || m_info.frame_width > unsigned(kMaxPictureSide) ||
         m_info.frame_height > unsigned(kMaxPictureSide) || m_info.pic_x + m_info.pic_width > m_info.frame_width ||
         m_info.pic_y + m_info.pic_height > m_info.frame_height)
@@ -182,7 +149,7 @@ CTheoraReader::Status CTheoraReader::Open(std::unique_ptr<std::istream> in, std:
     return Status::Ok;
 }
 
-CTheoraReader::Packet CTheoraReader::DecodeNext(std::vector<uint32_t>* packed)
+CTheoraReader::Packet CTheoraReader::DecodeNext(CMovieFrame* frame)
 {
     if (!m_decoder) return Packet::End;
     ogg_packet packet;
@@ -193,39 +160,38 @@ CTheoraReader::Packet CTheoraReader::DecodeNext(std::vector<uint32_t>* packed)
     } else if (!NextPacket(&packet)) {
         return Packet::End;
     }
-    return DecodePacket(p, packed) ? Packet::Frame : Packet::Skipped;
+    return DecodePacket(p, frame) ? Packet::Frame : Packet::Skipped;
 }
 
-bool CTheoraReader::DecodePacket(ogg_packet* packet, std::vector<uint32_t>* packed)
+bool CTheoraReader::DecodePacket(ogg_packet* packet, CMovieFrame* frame)
 {
     // 0 is a new picture; a repeated picture (TH_DUPFRAME) or an error gives
     // nothing to show.
     if (th_decode_packetin(m_decoder, packet, nullptr) != 0) return false;
     th_ycbcr_buffer planes;
     if (th_decode_ycbcr_out(m_decoder, planes) != 0) return false;
-    return Pack(planes, packed);
+    return Keep(planes, frame);
 }
 
-bool CTheoraReader::Pack(const th_ycbcr_buffer planes, std::vector<uint32_t>* packed) const
+bool CTheoraReader::Keep(const th_ycbcr_buffer planes, CMovieFrame* frame) const
 {
-    const int w = PictureWidth(), h = PictureHeight(), px = PictureX(), py = PictureY();
+    YCbCrPlanes in;
+    in.xdec = (m_info.pixel_fmt & 1) ? 0 : 1;
+    in.ydec = (m_info.pixel_fmt & 2) ? 0 : 1;
+    in.x = PictureX();
+    in.y = PictureY();
+    in.width = PictureWidth();
+    in.height = PictureHeight();
     // The picture and its chroma must lie inside the decoded planes.
-    if (px + w > planes[0].width || py + h > planes[0].height) return false;
-    const int cx0 = px >> 1, cy0 = py >> 1, cx1 = (px + w - 1) >> 1, cy1 = (py + h - 1) >> 1;
+    if (in.x + in.width > planes[0].width || in.y + in.height > planes[0].height) return false;
+    const int cx1 = (in.x + in.width - 1) >> in.xdec, cy1 = (in.y + in.height - 1) >> in.ydec;
     for (int i = 1; i < 3; ++i)
-        if (cx1 >= planes[i].width || cy1 >= planes[i].height || cx0 < 0 || cy0 < 0) return false;
-    packed->resize(size_t(w) * size_t(h));
-    uint32_t* out = packed->data();
-    for (int row = 0; row < h; ++row) {
-        const unsigned char* yRow = planes[0].data + long(py + row) * planes[0].stride + px;
-        const long crow = (py + row) >> 1;
-        const unsigned char* cbRow = planes[1].data + crow * planes[1].stride;
-        const unsigned char* crRow = planes[2].data + crow * planes[2].stride;
-        for (int col = 0; col < w; ++col) {
-            const int c = (px + col) >> 1;
-            *out++ = uint32_t(yRow[col]) << 16 | uint32_t(cbRow[c]) << 8 | crRow[c];
-        }
+        if (cx1 >= planes[i].width || cy1 >= planes[i].height) return false;
+    for (int i = 0; i < 3; ++i) {
+        in.data[i] = planes[i].data;
+        in.stride[i] = planes[i].stride;
     }
+    frame->Assign(in);
     return true;
 }
 

@@ -1,12 +1,14 @@
 // Reading Theora video out of an Ogg file: pages are demultiplexed with
 // libogg, the one Theora stream's headers are parsed and its packets decoded
-// with libtheora, and each decoded picture is packed into one 32-bit word per
-// pixel (Y << 16 | Cb << 8 | Cr) for later conversion to ARGB.
+// with libtheora, and each decoded picture is copied out of the decoder (its
+// planes cut to the picture) for later conversion to ARGB.
 //
 // Bounds: a file may not make the reader hold a picture larger than
 // kMaxPictureSide in either direction, nor a packet larger than
 // kMaxPacketBytes; such files count as damaged.
 #pragma once
+
+#include "src/Extended/MovieFrame.h"
 
 #include <theora/theoradec.h>
 
@@ -18,11 +20,6 @@
 
 namespace KelmFramework {
 
-// ITU-R BT.601 video range to full-range ARGB (opaque), exact integer form.
-uint32_t ConvertYUV(uint32_t packed);
-// The same for a run of packed words, identical results, vectorised.
-void ConvertYUVRow(const uint32_t* packed, uint32_t* argb, int count);
-
 class CTheoraReader {
 public:
     static const int kMaxPictureSide = 4096;
@@ -33,10 +30,10 @@ public:
         Ok,
         NoTheora,         // no Theora stream among the file's streams
         BadHeaders,       // the headers end early or do not decode
-        UnsupportedFormat // pixel format other than 4:2:0, or a picture too large
+        UnsupportedFormat // a reserved pixel format, or a picture too large
     };
     enum class Packet {
-        Frame,   // a new picture was packed
+        Frame,   // a new picture was kept
         Skipped, // the packet did not decode or repeated the previous picture
         End      // no further packet of the video stream
     };
@@ -52,9 +49,9 @@ public:
     void Close();
     bool IsOpen() const { return m_decoder != nullptr; }
 
-    // Decodes the next packet of the video stream; a new picture is packed
-    // into `packed` (PictureWidth() x PictureHeight() words, row by row).
-    Packet DecodeNext(std::vector<uint32_t>* packed);
+    // Decodes the next packet of the video stream; a new picture is copied
+    // into `frame` (PictureWidth() x PictureHeight() pixels).
+    Packet DecodeNext(CMovieFrame* frame);
 
     int FrameWidth() const { return int(m_info.frame_width); }
     int FrameHeight() const { return int(m_info.frame_height); }
@@ -71,8 +68,8 @@ private:
     // Feeds a page to the stream of its serial number, if that is kept.
     bool FeedPage(ogg_page* page);
     bool NextPacket(ogg_packet* packet);
-    bool DecodePacket(ogg_packet* packet, std::vector<uint32_t>* packed);
-    bool Pack(const th_ycbcr_buffer planes, std::vector<uint32_t>* packed) const;
+    bool DecodePacket(ogg_packet* packet, CMovieFrame* frame);
+    bool Keep(const th_ycbcr_buffer planes, CMovieFrame* frame) const;
 
     std::unique_ptr<std::istream> m_in;
     ogg_sync_state m_sync;

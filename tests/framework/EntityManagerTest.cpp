@@ -1,6 +1,7 @@
 #include "EntityTestUtil.h"
 
 #include "framework/EntityRef.h"
+#include "platform/Heap.h"
 
 #include <gtest/gtest.h>
 
@@ -264,6 +265,33 @@ TEST_F(ManagerTest, OnlyALiveNewTopGetsFocusAfterDeletion)
     manager->Update(0);
     EXPECT_TRUE(Only(journal, "gain").empty());
     EXPECT_EQ(manager->GetScreenStack().size(), 1u);
+}
+
+// Leaving a screen frees much at once: the pass that deletes an entity that
+// was ever a screen (on the stack or already taken off it) gives the free
+// heap back, once; other deletions do not.
+TEST_F(ManagerTest, DeletingAScreenGivesTheFreeHeapBack)
+{
+    Probe* a = Make("A");
+    Probe* b = Make("B");
+    Probe* c = Make("C");
+    Probe* plain = Make("plain");
+    manager->Update(0);
+    manager->PushScreen(a);
+    manager->PushScreen(b);
+    manager->PushScreen(c);
+    manager->RemoveScreen(c);
+    const int before = platform::FreedHeapReturnRequests();
+    plain->Destroy();
+    manager->Update(0);
+    EXPECT_EQ(platform::FreedHeapReturnRequests(), before);
+    c->Destroy();
+    manager->Update(0);
+    EXPECT_EQ(platform::FreedHeapReturnRequests(), before + 1);
+    a->Destroy();
+    b->Destroy();
+    manager->Update(0);
+    EXPECT_EQ(platform::FreedHeapReturnRequests(), before + 2);
 }
 
 TEST_F(ManagerTest, DeletedScreensLeaveNoStackEntryBehind)

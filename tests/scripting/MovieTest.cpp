@@ -3,6 +3,7 @@
 #include "TheoraWriter.h"
 #include "framework/AudioManager.h"
 #include "src/Extended/MovieEntity.h"
+#include "src/Extended/MovieFrame.h"
 #include "src/Extended/ScriptLog.h"
 #include "support/FakeAudio.h"
 #include "support/TempDir.h"
@@ -10,11 +11,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 
 using KelmFramework::AudioManager;
 using KelmFramework::CMovieEntity;
+using KelmFramework::CMovieFrame;
+using KelmFramework::ConvertYCbCr;
+using KelmFramework::ConvertYCbCrPixelwise;
 using KelmFramework::ConvertYUV;
-using KelmFramework::ConvertYUVRow;
+using KelmFramework::YCbCrPlanes;
 
 namespace {
 
@@ -93,20 +98,80 @@ TEST(MovieColour, VideoRangeToFullRange)
         {255, 128, 128, 0xFFFFFFFF}, // above white clamps
         {81, 90, 240, 0xFFFF0000},   // red
         {126, 128, 128, 0xFF808080}, // mid grey
-        {16, 255, 255, 0xFFCB00FF},   // blue saturates, green clamps at 0
+        {16, 255, 255, 0xFFCB00FF},  // blue saturates, green clamps at 0
     };
     for (const Case& c : cases) {
         const uint32_t packed = uint32_t(c.y) << 16 | uint32_t(c.cb) << 8 | uint32_t(c.cr);
         EXPECT_EQ(ConvertYUV(packed), c.argb) << c.y << "," << c.cb << "," << c.cr;
     }
-    // The row form gives exactly the same words for every input.
-    std::vector<uint32_t> in(1 << 16), out(in.size());
-    for (uint32_t y = 0; y < 256; ++y) {
-        for (uint32_t i = 0; i < in.size(); ++i) in[i] = y << 16 | i;
-        ConvertYUVRow(in.data(), out.data(), int(in.size()));
-        for (uint32_t i = 0; i < in.size(); ++i)
-            if (out[i] != ConvertYUV(in[i])) FAIL() << std::hex << in[i];
+    // The vector form gives exactly the same words for every input: one row
+    // of every Cb, Cr pair per luma value.
+    std::vector<uint8_t> y(1 << 16), cb(y.size()), cr(y.size());
+    std::vector<uint32_t> out(y.size());
+    for (size_t i = 0; i < y.size(); ++i) {
+        cb[i] = uint8_t(i >> 8);
+        cr[i] = uint8_t(i);
     }
+    YCbCrPlanes in;
+    in.data[0] = y.data();
+    in.data[1] = cb.data();
+    in.data[2] = cr.data();
+    in.xdec = in.ydec = 0;
+    in.width = int(y.size());
+    in.height = 1;
+    for (int luma = 0; luma < 256; ++luma) {
+        std::fill(y.begin(), y.end(), uint8_t(luma));
+        ConvertYCbCr(in, out.data(), out.size());
+        for (size_t i = 0; i < y.size(); ++i)
+            if (out[i] != ConvertYUV(uint32_t(luma) << 16 | uint32_t(i))) FAIL() << std::hex << luma << " " << i;
+    }
+}
+
+// Random planes of every chroma layout, picture size, offset and row
+// padding: the vector conversion, straight from the decoder's planes and
+// from a kept copy, writes the words of the pixel-by-pixel one and nothing
+// outside the picture.
+TEST(MovieColour, VectorConversionMatchesPixelByPixelForEveryLayout)
+{
+    std::mt19937 random(7);
+    const int layouts[][2] = {{1, 1}, {1, 0}, {0, 0}};
+    const int sizes[][2] = {{1, 1},  {2, 2},  {3, 5},  {15, 3}, {16, 2}, {17, 4},
+                            {31, 7}, {32, 3}, {33, 9}, {64, 2}, {67, 5}};
+    const uint32_t kUnwritten = 0x12345678;
+    for (const auto& layout : layouts)
+        for (const auto& size : sizes)
+            for (int px = 0; px < 4; ++px)
+                for (int py = 0; py < 3; ++py) {
+                    SCOPED_TRACE(testing::Message() << "dec " << layout[0] << "," << layout[1] << " size " << size[0]
+                                                    << "x" << size[1] << " at " << px << "," << py);
+                    YCbCrPlanes in;
+                    in.xdec = layout[0];
+                    in.ydec = layout[1];
+                    in.x = px;
+                    in.y = py;
+                    in.width = size[0];
+                    in.height = size[1];
+                    const int pad = int(random() % 5);
+                    const int lw = px + size[0] + pad, lh = py + size[1] + 1;
+                    std::vector<uint8_t> planes[3];
+                    for (int p = 0; p < 3; ++p) {
+                        const int w = p ? ((lw - 1) >> in.xdec) + 1 : lw, h = p ? ((lh - 1) >> in.ydec) + 1 : lh;
+                        planes[p].resize(size_t(w) * size_t(h));
+                        for (uint8_t& b : planes[p]) b = uint8_t(random());
+                        in.data[p] = planes[p].data();
+                        in.stride[p] = w;
+                    }
+                    const size_t pitch = size_t(size[0]) + 3;
+                    std::vector<uint32_t> want(pitch * size_t(size[1]), kUnwritten), got(want), kept(want);
+                    ConvertYCbCrPixelwise(in, want.data(), pitch);
+                    ConvertYCbCr(in, got.data(), pitch);
+                    CMovieFrame frame;
+                    frame.Assign(in);
+                    ConvertYCbCr(frame.Planes(), kept.data(), pitch);
+                    EXPECT_EQ(got, want);
+                    EXPECT_EQ(kept, want);
+                    for (size_t r = 0; r < size_t(size[1]); ++r) EXPECT_EQ(want[r * pitch + pitch - 1], kUnwritten);
+                }
 }
 
 TEST_F(MovieTest, ShowsAFrameOnceItIsDueAndAtMostOnePerUpdate)
@@ -213,6 +278,93 @@ TEST_F(MovieTest, EndOfStreamRepeatsStopsOrHoldsTheLastFrame)
     }
 }
 
+// A movie longer than the queue: decoded frames are held while it plays, and
+// none once nothing more can be decoded, once it stops or once it is gone.
+TEST_F(MovieTest, DecodedFramesAreFreedWhenTheMovieEndsStopsOrGoes)
+{
+    enum class End { HoldLastFrame, StopAtEnd, StopMovie, Destroy };
+    const End ends[] = {End::HoldLastFrame, End::StopAtEnd, End::StopMovie, End::Destroy};
+    const std::string file = Write("long.ogg", Clip(2 * CMovieEntity::kQueueLength + 3));
+    ASSERT_EQ(CMovieFrame::LiveBytes(), 0u);
+    for (End end : ends) {
+        SCOPED_TRACE(int(end));
+        CMovieEntity* movie = Movie();
+        movie->SetStopAtEnd(end != End::HoldLastFrame);
+        movie->PlayMovie(file, "");
+        ASSERT_TRUE(movie->IsPlaying());
+        EXPECT_EQ(movie->GetQueuedFrames(), size_t(CMovieEntity::kQueueLength));
+        EXPECT_GT(CMovieFrame::LiveBytes(), 0u);
+        EXPECT_TRUE(movie->IsDecoderOpen());
+        if (end == End::StopMovie || end == End::Destroy) {
+            for (int i = 0; i < 4; ++i) movie->Update(0.04f);
+            EXPECT_GT(movie->GetHeldFrames(), 0u);
+            if (end == End::StopMovie) {
+                movie->StopMovie();
+                EXPECT_EQ(movie->GetHeldFrames(), 0u);
+                EXPECT_FALSE(movie->IsDecoderOpen());
+                EXPECT_EQ(CMovieFrame::LiveBytes(), 0u);
+            }
+            movie->Destroy();
+            Frame(); // admitted (made during this frame)
+            Frame(); // deleted
+            EXPECT_EQ(CMovieFrame::LiveBytes(), 0u);
+            continue;
+        }
+        int updates = 0;
+        while (movie->IsPlaying() && (!movie->IsStreamEnded() || movie->GetQueuedFrames() > 0) && updates < 100) {
+            movie->Update(0.04f);
+            ++updates;
+            // Once the stream has ended, shown frames are not kept for reuse.
+            if (movie->IsStreamEnded()) {
+                EXPECT_FALSE(movie->IsDecoderOpen());
+                EXPECT_EQ(movie->GetHeldFrames(), movie->GetQueuedFrames());
+            }
+        }
+        EXPECT_EQ(movie->GetShownFrame(), 2 * CMovieEntity::kQueueLength + 2);
+        EXPECT_EQ(movie->GetHeldFrames(), 0u);
+        EXPECT_FALSE(movie->IsDecoderOpen());
+        EXPECT_EQ(CMovieFrame::LiveBytes(), 0u);
+        // Held: the last picture stays on screen.
+        EXPECT_EQ(movie->IsPlaying(), end == End::HoldLastFrame);
+        EXPECT_EQ(movie->GetFrameTexture() != 0, end == End::HoldLastFrame);
+        movie->Destroy();
+        Frame();
+    }
+}
+
+// Movies with chroma for every pixel, every pair across, or every 2 x 2
+// block, at an odd picture offset: each quadrant shows its own colour.
+TEST_F(MovieTest, EveryChromaLayoutShowsItsColours)
+{
+    const int layouts[][2] = {{1, 1}, {1, 0}, {0, 0}};
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(testing::Message() << layout[0] << "," << layout[1]);
+        TheoraMovieParams params = Clip(1);
+        params.width = params.height = 32;
+        params.picX = 3;
+        params.picY = 5;
+        params.chromaShiftX = layout[0];
+        params.chromaShiftY = layout[1];
+        params.quality = 63;
+        // The quadrants meet at (13, 11): on coded block edges (16, 16).
+        const std::string file = Write("layout.ogg", params, [](int, int x, int y) {
+            return y < 11 ? (x < 13 ? kRed : kBlue) : (x < 13 ? kGreen : kWhite);
+        });
+        CMovieEntity* movie = Movie();
+        movie->SetStopAtEnd(false);
+        movie->PlayMovie(file, "");
+        ASSERT_TRUE(movie->IsPlaying());
+        movie->Update(0.01f);
+        ASSERT_EQ(movie->GetShownFrame(), 0);
+        EXPECT_TRUE(Near(Pixel(movie, 5, 4), kRed));
+        EXPECT_TRUE(Near(Pixel(movie, 15, 4), kBlue));
+        EXPECT_TRUE(Near(Pixel(movie, 5, 13), kGreen));
+        EXPECT_TRUE(Near(Pixel(movie, 15, 13), kWhite));
+        movie->Destroy();
+        Frame();
+    }
+}
+
 TEST_F(MovieTest, EveryFailureIsLoggedWithTheFileAndEndsTheWait)
 {
     const std::string good = EncodeTheoraMovie(Clip(2), [](int, int, int) { return kRed; });
@@ -287,7 +439,9 @@ TEST_F(MovieTest, ScriptsCreateAndPlayMovies)
     const std::string file = Write("lua.ogg", Clip(2));
     Run("m = CreateMovieEntity()\n"
         "m:SetRepeat(false)\n"
-        "m:PlayMovie('" + file + "', '')\n"
+        "m:PlayMovie('" +
+        file +
+        "', '')\n"
         "playing = m:IsPlaying()\n"
         "m:StopMovie()\n"
         "stopped = not m:IsPlaying()\n");

@@ -56,7 +56,8 @@ std::string EncodeTheoraMovie(const TheoraMovieParams& params, const TheoraPixel
     info.pic_x = unsigned(params.picX);
     info.pic_y = unsigned(params.picY);
     info.colorspace = TH_CS_UNSPECIFIED;
-    info.pixel_fmt = TH_PF_420;
+    const int xs = params.chromaShiftX ? 1 : 0, ys = xs && params.chromaShiftY ? 1 : 0;
+    info.pixel_fmt = xs ? (ys ? TH_PF_420 : TH_PF_422) : TH_PF_444;
     info.fps_numerator = unsigned(params.fpsNumerator);
     info.fps_denominator = unsigned(params.fpsDenominator);
     info.aspect_numerator = 1;
@@ -84,12 +85,13 @@ std::string EncodeTheoraMovie(const TheoraMovieParams& params, const TheoraPixel
 
     std::vector<unsigned char> planes[3];
     planes[0].assign(size_t(fw) * size_t(fh), 16);
-    planes[1].assign(size_t(fw / 2) * size_t(fh / 2), 128);
-    planes[2].assign(size_t(fw / 2) * size_t(fh / 2), 128);
+    const int cw = fw >> xs, ch = fh >> ys;
+    planes[1].assign(size_t(cw) * size_t(ch), 128);
+    planes[2].assign(size_t(cw) * size_t(ch), 128);
     th_ycbcr_buffer buffer;
     for (int i = 0; i < 3; ++i) {
-        buffer[i].width = i ? fw / 2 : fw;
-        buffer[i].height = i ? fh / 2 : fh;
+        buffer[i].width = i ? cw : fw;
+        buffer[i].height = i ? ch : fh;
         buffer[i].stride = buffer[i].width;
         buffer[i].data = planes[i].data();
     }
@@ -99,9 +101,9 @@ std::string EncodeTheoraMovie(const TheoraMovieParams& params, const TheoraPixel
                 const YCbCr s = pixel(f, x, y);
                 const int fx = params.picX + x, fy = params.picY + y;
                 planes[0][size_t(fy) * size_t(fw) + size_t(fx)] = s.y;
-                if (fx % 2 == 0 && fy % 2 == 0) {
-                    planes[1][size_t(fy / 2) * size_t(fw / 2) + size_t(fx / 2)] = s.cb;
-                    planes[2][size_t(fy / 2) * size_t(fw / 2) + size_t(fx / 2)] = s.cr;
+                if (fx % (1 << xs) == 0 && fy % (1 << ys) == 0) {
+                    planes[1][size_t(fy >> ys) * size_t(cw) + size_t(fx >> xs)] = s.cb;
+                    planes[2][size_t(fy >> ys) * size_t(cw) + size_t(fx >> xs)] = s.cr;
                 }
             }
         if (th_encode_ycbcr_in(enc, buffer) != 0) break;

@@ -1,7 +1,7 @@
 // Encodes small Ogg/Theora movies: the test movies of the movie entity, the
 // seed files of its fuzz target and the game's sample movie. Pictures come
-// from a callback, one Y'CbCr sample triple per picture pixel (chroma is
-// taken at even coordinates: 4:2:0).
+// from a callback, one Y'CbCr sample triple per picture pixel (with
+// subsampled chroma, the chroma of a sample's first pixel is taken).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,9 @@ struct TheoraMovieParams {
     bool otherStreamFirst = false; // a non-Theora stream before the video
     bool videoStream = true;       // false: only the other stream
     int padFrame = 0;              // extra coded area right and below the picture
+    // Chroma subsampling across and down: 1, 1 is 4:2:0; 1, 0 is 4:2:2;
+    // 0, 0 is 4:4:4.
+    int chromaShiftX = 1, chromaShiftY = 1;
 };
 
 struct YCbCr {
