@@ -1,15 +1,18 @@
 #include "GLDevice.h"
 
 #include "Letterbox.h"
+#include "PresentPacer.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>
 #include <malloc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -164,6 +167,8 @@ struct GLDevice::Impl {
     bool drawnSincePresent = false;
     // Vertical sync on real displays (see SetSwapInterval).
     bool realDisplay = false;
+    PresentPacer pacer;
+    GLDevice::Counters counters;
 
     // Batches gathered for one draw; every state change submits them first.
     std::vector<DeviceVertex> pending;
@@ -447,6 +452,24 @@ struct GLDevice::Impl {
         }
     }
 
+    static uint64_t NowUs()
+    {
+        return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count());
+    }
+
+    // Shows the frame; where the display does not pace presents, waits (by
+    // sleeping) until the display's next refresh is due.
+    void Swap()
+    {
+        uint64_t began = NowUs();
+        SDL_GL_SwapWindow(window);
+        ++counters.presents;
+        uint64_t wait = pacer.AfterPresent(began, NowUs());
+        if (wait) std::this_thread::sleep_for(std::chrono::microseconds(wait));
+    }
+
     void ReadWindowFormat()
     {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -480,11 +503,15 @@ struct GLDevice::Impl {
                 glDrawElements(GL_TRIANGLES, vertexCount / perPrim * 6, GL_UNSIGNED_SHORT, nullptr);
                 break;
             }
+            ++counters.draws;
             if (target == 0) drawnSincePresent = true;
             // A CPU rasteriser starts on what it was given only at a flush:
             // handing over each draw lets its threads work while the next
             // one is set up.
-            if (software) glFlush();
+            if (software) {
+                glFlush();
+                ++counters.flushes;
+            }
         }
         pending.clear();
         pendingFlat = true;
@@ -523,6 +550,11 @@ GLDevice::GLDevice(void* window) : m_(new Impl)
 GLDevice::~GLDevice()
 {
     Shutdown();
+}
+
+GLDevice::Counters GLDevice::GetCounters() const
+{
+    return m_->counters;
 }
 
 bool GLDevice::DrawsIntoWindow() const
@@ -716,20 +748,39 @@ void GLDevice::ResetState()
 
 void GLDevice::SetSwapInterval(int interval)
 {
-    if (!m_->context) return;
+    Impl& d = *m_;
+    if (!d.context) return;
     // On a real display frames nobody can see are not drawn: presentation
     // follows the display (adaptive where the driver has it, so a late frame
     // is not held back a whole refresh) even when the engine asks for
     // immediate presentation; the engine's own frame timing is unchanged.
-    // Offscreen runs keep what was asked. KV_VSYNC=0 turns this off.
+    // Offscreen runs keep what was asked. KV_VSYNC=0 turns this off;
+    // KV_VSYNC=1 follows a display also offscreen (paced at its refresh).
     const char* env = std::getenv("KV_VSYNC");
-    bool follow = m_->realDisplay && !(env && std::strcmp(env, "0") == 0);
+    bool off = env && std::strcmp(env, "0") == 0;
+    bool forced = env && std::strcmp(env, "1") == 0;
+    bool follow = (d.realDisplay || forced) && !off;
+    bool synced = false;
     if (follow && interval == 0) {
-        if (SDL_GL_SetSwapInterval(-1) == 0) return;
-        interval = 1;
+        synced = SDL_GL_SetSwapInterval(-1) == 0 || SDL_GL_SetSwapInterval(1) == 0;
+    } else {
+        // A driver without sync control keeps its default.
+        synced = SDL_GL_SetSwapInterval(interval) == 0 && interval != 0;
     }
-    // A driver without sync control keeps its default.
-    SDL_GL_SetSwapInterval(interval);
+    // Where the display does not hold presents back (the interval refused,
+    // or accepted and not kept) the device holds them to its refresh rate.
+    // Offscreen there is no display to follow unless asked for.
+    bool pace = follow || (interval != 0 && d.realDisplay);
+    uint64_t period = 0;
+    if (pace) {
+        SDL_DisplayMode mode{};
+        int hz = 0;
+        if (SDL_GetWindowDisplayMode(d.window, &mode) == 0) hz = mode.refresh_rate;
+        if (hz <= 0 && SDL_GetDesktopDisplayMode(0, &mode) == 0) hz = mode.refresh_rate;
+        if (hz <= 0 || hz > 1000) hz = 60;
+        period = uint64_t(1000000 / hz);
+    }
+    d.pacer.Configure(period, pace && (!synced || (forced && !d.realDisplay)));
 }
 
 bool GLDevice::ResizeBackBuffer(int width, int height)
@@ -1018,7 +1069,7 @@ void GLDevice::Present()
     d.Submit();
     d.gatherLimit = kEngineBatchVertices;
     if (d.direct) {
-        SDL_GL_SwapWindow(d.window);
+        d.Swap();
         d.drawnSincePresent = false;
         d.ChooseFramebuffer();
         return;
@@ -1042,7 +1093,7 @@ void GLDevice::Present()
         bool scaled = r.w != d.backW || r.h != d.backH;
         glBlitFramebuffer(0, 0, d.backW, d.backH, r.x, winH - r.y, r.x + r.w, winH - r.y - r.h, GL_COLOR_BUFFER_BIT,
                           scaled ? GL_LINEAR : GL_NEAREST);
-        SDL_GL_SwapWindow(d.window);
+        d.Swap();
         d.ChooseFramebuffer();
         glBindFramebuffer(GL_FRAMEBUFFER, d.FramebufferOf(d.target));
         d.ApplyViewport();
