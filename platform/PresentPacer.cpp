@@ -31,10 +31,11 @@ uint64_t PresentPacer::AfterPresent(uint64_t beganUs, uint64_t returnedUs)
         m_deadline = 0;
         return 0;
     }
-    // Deadlines keep their phase, so an occasional late frame is made up by
-    // the next one; a frame late by more than a whole period starts afresh.
-    uint64_t next = m_deadline ? m_deadline + m_period : returnedUs + m_period;
-    if (next + m_period <= returnedUs) next = returnedUs + m_period;
+    // The next frame may start a period after this one did. Deadlines keep
+    // their phase, so an occasional late frame is made up by the next one;
+    // the first frame, and one late by a whole period, start afresh.
+    uint64_t next = m_deadline ? m_deadline + m_period : returnedUs;
+    if (next + m_period <= returnedUs) next = returnedUs;
     m_deadline = next;
     return next > returnedUs ? next - returnedUs : 0;
 }

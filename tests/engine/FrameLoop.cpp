@@ -41,10 +41,10 @@ TEST_F(FrameLoop, AFrameLimitSpacesFramesAndSleepsTheRestOfTheFrameTime)
             EXPECT_GE(starts[i] - starts[i - 1], 16u) << step;
             EXPECT_LE(starts[i] - starts[i - 1], 20u) << step;
         }
-        // One sleep per frame at most for the rest of its time, never a loop
-        // on the clock.
+        // Two sleeps per frame at most (for the next millisecond, then for
+        // the rest of the frame time), never a loop on the clock.
         EXPECT_FALSE(plat.sleeps.empty());
-        EXPECT_LE(plat.sleeps.size(), 6u) << step;
+        EXPECT_LE(plat.sleeps.size(), 2u * 6u) << step;
         EXPECT_LE(plat.ticksCalls - readsBefore, 6 * 6) << step;
         gx->System_Close();
     }
