@@ -116,6 +116,21 @@ protected:
         return q;
     }
 
+    // The bytes of a screenshot saved now (empty when none was written).
+    std::string Screenshot()
+    {
+        char dir[] = "/tmp/kv_shot_XXXXXX";
+        if (!mkdtemp(dir)) return "";
+        std::string path = std::string(dir) + "/shot.bmp";
+        gx->System_SaveScreenshot(path.c_str());
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        std::remove(path.c_str());
+        rmdir(dir);
+        return ss.str();
+    }
+
     // One frame: clear, draw, present.
     template <class F>
     void Frame(uint32_t clear, F draw)
@@ -306,16 +321,7 @@ TEST_F(GLTest, ScreenshotIsUprightWithTheScreenSize)
         gxPrimQuad q = Rect(0, 0, W, 2, 0, 0xFFFF0000);
         gx->Gfx_DrawQuad(&q);
     });
-    char dir[] = "/tmp/kv_shot_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string path = std::string(dir) + "/shot.bmp";
-    gx->System_SaveScreenshot(path.c_str());
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string file = ss.str();
-    std::remove(path.c_str());
-    rmdir(dir);
+    std::string file = Screenshot();
     platform::Image img;
     ASSERT_TRUE(platform::DecodeImage(file.data(), file.size(), &img, nullptr));
     EXPECT_EQ(img.width, W);
@@ -583,16 +589,7 @@ TEST_F(GLTest, JoiningTextureChangesIntoOneDrawKeepsThePicture)
         counts.push_back({device->GetCounters().draws - before.draws, device->GetCounters().flushes - before.flushes, 0});
         pictures.push_back(Read());
 
-        char dir[] = "/tmp/kv_join_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        std::string path = std::string(dir) + "/shot.bmp";
-        gx->System_SaveScreenshot(path.c_str());
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        shots.push_back(ss.str());
-        std::remove(path.c_str());
-        rmdir(dir);
+        shots.push_back(Screenshot());
         gx->Target_Delete(target);
     }
     ASSERT_EQ(pictures.size(), 4u);
