@@ -46,10 +46,14 @@ bool GX_Impl::System_Start()
             p.Sleep(1);
             continue;
         }
-        uint32_t now;
-        do {
-            now = p.Ticks();
-        } while (now == m_frameStart);
+        // A frame starts only once the millisecond clock has moved on; the
+        // wait sleeps instead of reading the clock in a loop, so an idle game
+        // whose presents are not held back by the display does not spin a core.
+        uint32_t now = p.Ticks();
+        if (now == m_frameStart) {
+            p.Sleep(1);
+            continue;
+        }
         m_elapsed = now - m_frameStart;
 
         if (m_elapsed >= m_fixedFrameMs + uint32_t(m_extraDelay)) {
@@ -78,8 +82,9 @@ bool GX_Impl::System_Start()
             }
             if (m_parentWindow) break; // an embedded engine runs one frame per call
             Input_FlushEvents();
-        } else if (m_fixedFrameMs && m_elapsed + 3 < m_fixedFrameMs) {
-            p.Sleep(1);
+        } else {
+            // Sleep the rest of the frame time away; events wait at most that long.
+            p.Sleep(m_fixedFrameMs + uint32_t(m_extraDelay) - m_elapsed);
         }
 
         if (m_winTabDeadline > 0 && Clock_GetTime() >= m_winTabDeadline) {

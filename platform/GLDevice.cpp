@@ -1,15 +1,18 @@
 #include "GLDevice.h"
 
 #include "Letterbox.h"
+#include "PresentPacer.h"
 #include "platform/Heap.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -26,11 +29,26 @@ constexpr int kMaxVertices = 16000;
 constexpr int kMaxQuads = kMaxVertices / 4;
 constexpr int kEngineBatchVertices = 4000;
 
+// First-stage textures of one draw: each primitive names the unit its
+// texture is bound to, so batches of different pictures but equal state
+// become one draw. More units than this make the shader's choice longer
+// without joining many more batches.
+constexpr int kMaxTextureSlots = 16;
+// A primitive's unit when it has no texture.
+constexpr uint32_t kNoTexture = 255;
+
+// A CPU rasteriser starts on what it was given only at a flush. Handing over
+// each draw lets its threads work while the next one is set up, but every
+// flush costs the submitting thread a wake-up of them: flush once this many
+// pixels of drawing are waiting.
+constexpr double kFlushPixels = 1024.0 * 768.0 / 4.0;
+
 const char* kVertexSource = R"(
 layout(location = 0) in vec3 a_pos;
 layout(location = 1) in vec4 a_col;
 layout(location = 2) in vec2 a_uv0;
 layout(location = 3) in vec2 a_uv1;
+layout(location = 4) in uint a_unit;
 uniform mat4 u_mvp;
 uniform vec4 u_tex2;
 // Everything is drawn with w = 1: linear interpolation is exact and cheaper.
@@ -39,6 +57,7 @@ uniform vec4 u_tex2;
 COLOUR out vec4 v_col;
 #if TEX0
 noperspective out vec2 v_uv0;
+flat out uint v_unit;
 #endif
 #if TEX1
 noperspective out vec2 v_uv1;
@@ -49,6 +68,7 @@ void main()
     v_col = a_col;
 #if TEX0
     v_uv0 = a_uv0;
+    v_unit = a_unit;
 #endif
 #if TEX1
     v_uv1 = a_uv1 * u_tex2.xy - u_tex2.zw;
@@ -56,12 +76,17 @@ void main()
 }
 )";
 
-const char* kFragmentSource = R"(
+// The fragment shader is these inputs, Texel() (see TexelSource) and the body.
+const char* kFragmentInputs = R"(
 COLOUR in vec4 v_col;
 #if TEX0
 noperspective in vec2 v_uv0;
-uniform sampler2D u_t0;
+flat in uint v_unit;
+uniform sampler2D u_t0[SLOTS];
 #endif
+)";
+
+const char* kFragmentSource = R"(
 #if TEX1
 noperspective in vec2 v_uv1;
 uniform sampler2D u_t1;
@@ -71,9 +96,9 @@ void main()
 {
     vec4 c = v_col;
 #if TEX0 == 1
-    c *= texture(u_t0, v_uv0);
+    c *= Texel(v_uv0);
 #elif TEX0 == 2
-    vec4 t = texture(u_t0, v_uv0);
+    vec4 t = Texel(v_uv0);
     c = vec4(min(t.rgb + c.rgb, vec3(1.0)), t.a * c.a);
 #endif
 #if TEX1
@@ -85,6 +110,28 @@ void main()
     o_col = c;
 }
 )";
+
+// Texel(uv): the texel of the primitive's unit; white (multiply) or clear
+// black (add) for a primitive without texture. Where one invocation of the
+// shader only ever sees one primitive (a CPU rasteriser), the unit indexes
+// the samplers directly; elsewhere it chooses among them, since fragments of
+// several primitives may run together.
+std::string TexelSource(int slots, bool dynamicIndex)
+{
+    std::string s = "#if TEX0\nvec4 Texel(vec2 uv)\n{\n";
+    s += "    const vec4 none = TEX0 == 1 ? vec4(1.0) : vec4(0.0, 0.0, 0.0, 1.0);\n";
+    if (dynamicIndex) {
+        s += "    if (v_unit >= uint(SLOTS)) return none;\n    return texture(u_t0[v_unit], uv);\n";
+    } else {
+        s += "    switch (v_unit) {\n";
+        for (int i = 0; i < slots; ++i) {
+            s += "    case " + std::to_string(i) + "u: return texture(u_t0[" + std::to_string(i) + "], uv);\n";
+        }
+        s += "    }\n    return none;\n";
+    }
+    s += "}\n#endif\n";
+    return s;
+}
 
 GLenum GLFactor(BlendFactor f)
 {
@@ -112,6 +159,23 @@ bool OneColourEach(const DeviceVertex* v, int perPrim, int count)
         }
     }
     return true;
+}
+
+// The pixels the primitives' bounding boxes cover (lines count as thin boxes).
+double BoxPixels(const DeviceVertex* v, int perPrim, int count)
+{
+    double sum = 0;
+    for (int i = 0; i < count; ++i, v += perPrim) {
+        float x0 = v[0].x, x1 = v[0].x, y0 = v[0].y, y1 = v[0].y;
+        for (int k = 1; k < perPrim; ++k) {
+            x0 = std::min(x0, v[k].x);
+            x1 = std::max(x1, v[k].x);
+            y0 = std::min(y0, v[k].y);
+            y1 = std::max(y1, v[k].y);
+        }
+        sum += double(x1 - x0 + 1.0f) * double(y1 - y0 + 1.0f);
+    }
+    return sum;
 }
 
 GLenum InternalFormat(SurfaceFormat f)
@@ -145,7 +209,7 @@ struct GLDevice::Impl {
     bool ready = false;
     bool software = false; // a CPU rasteriser (Mesa llvmpipe or softpipe)
 
-    GLuint vao = 0, vbo = 0, ibo = 0;
+    GLuint vao = 0, vbo = 0, ibo = 0, unitVbo = 0;
     GLuint samplerPlain = 0, samplerMip = 0, samplerStage1 = 0;
     // Back buffer: an offscreen framebuffer with row 0 at the top. It is
     // drawn into only while the window cannot show the picture one to one
@@ -164,9 +228,18 @@ struct GLDevice::Impl {
     bool drawnSincePresent = false;
     // Vertical sync on real displays (see SetSwapInterval).
     bool realDisplay = false;
+    PresentPacer pacer;
+    GLDevice::Counters counters;
 
-    // Batches gathered for one draw; every state change submits them first.
+    // Batches gathered for one draw; every state change but the first-stage
+    // texture submits them first.
     std::vector<DeviceVertex> pending;
+    // The unit of each pending vertex's first-stage texture (kNoTexture: none).
+    std::vector<uint32_t> pendingUnit;
+    uint32_t pendingUnits = 0; // units the pending vertices use, one bit each
+    bool pendingTextured = false;
+    double pendingPixels = 0;   // the pending primitives' bounding boxes
+    double unflushedPixels = 0; // drawn since the last flush
     PrimType pendingType = PrimType::Quads;
     // Every primitive gathered so far has a single colour.
     bool pendingFlat = true;
@@ -183,12 +256,21 @@ struct GLDevice::Impl {
     float engineMatrix[16] = {};
     bool mvpFlipped = false;
 
-    // Shadowed state, so that only changes reach the driver.
+    // Units for first-stage textures, and how their index is taken in the shader.
+    int slots = 1;
+    bool dynamicIndex = false;
+    bool flushEachDraw = false; // for comparisons: hand over every draw at once
+    // Shadowed state, so that only changes reach the driver. boundTex holds
+    // the two stages' current textures; the first stage's lies on unit
+    // texUnit (-1 without texture), the second stage's on unit `slots`.
     DeviceTarget target = 0;
     BlendState blend;
     bool blendApplied = false;
     GLuint boundTex[2] = {0, 0};
-    GLuint boundSampler[2] = {0, 0};
+    GLuint unitTex[kMaxTextureSlots + 1] = {};
+    GLuint unitSampler[kMaxTextureSlots + 1] = {};
+    int texUnit = -1;
+    int nextUnit = 0; // where a new texture goes when every unit is in use
     bool smooth = true, clamp = false;
     GLuint currentProgram = 0;
     float mvp[16] = {};
@@ -199,14 +281,19 @@ struct GLDevice::Impl {
 
     bool Compile(Program& p, bool flat, int tex0, bool tex1, bool alphaTest, std::string* error)
     {
-        char header[192];
+        char header[256];
         std::snprintf(header, sizeof header,
-                      "#version 330 core\n#define COLOUR %s\n#define TEX0 %d\n#define TEX1 %d\n#define ALPHATEST %d\n",
-                      flat ? "flat" : "noperspective", tex0, tex1 ? 1 : 0, alphaTest ? 1 : 0);
+                      "#version %s core\n#define COLOUR %s\n#define TEX0 %d\n#define TEX1 %d\n#define ALPHATEST %d\n"
+                      "#define SLOTS %d\n",
+                      dynamicIndex ? "400" : "330", flat ? "flat" : "noperspective", tex0, tex1 ? 1 : 0,
+                      alphaTest ? 1 : 0, slots);
+        const std::string texel = TexelSource(slots, dynamicIndex);
         auto stage = [&](GLenum type, const char* body) -> GLuint {
             GLuint s = glCreateShader(type);
-            const char* parts[2] = {header, body};
-            glShaderSource(s, 2, parts, nullptr);
+            const char* vertexParts[2] = {header, body};
+            const char* fragmentParts[4] = {header, kFragmentInputs, texel.c_str(), body};
+            if (type == GL_VERTEX_SHADER) glShaderSource(s, 2, vertexParts, nullptr);
+            else glShaderSource(s, 4, fragmentParts, nullptr);
             glCompileShader(s);
             GLint ok = 0;
             glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
@@ -246,9 +333,14 @@ struct GLDevice::Impl {
         currentProgram = p.name;
         p.mvp = glGetUniformLocation(p.name, "u_mvp");
         p.tex2 = glGetUniformLocation(p.name, "u_tex2");
+        // First-stage textures on units 0 .. slots-1, the second stage's after them.
         GLint t0 = glGetUniformLocation(p.name, "u_t0"), t1 = glGetUniformLocation(p.name, "u_t1");
-        if (t0 >= 0) glUniform1i(t0, 0);
-        if (t1 >= 0) glUniform1i(t1, 1);
+        if (t0 >= 0) {
+            GLint units[kMaxTextureSlots];
+            for (int i = 0; i < slots; ++i) units[i] = i;
+            glUniform1iv(t0, slots, units);
+        }
+        if (t1 >= 0) glUniform1i(t1, slots);
         p.mvpVersion = p.tex2Version = 0;
         return true;
     }
@@ -260,7 +352,7 @@ struct GLDevice::Impl {
         glTexImage2D(GL_TEXTURE_2D, 0, InternalFormat(backFormat), backW, backH, 0, GL_BGRA,
                      GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-        glBindTexture(GL_TEXTURE_2D, boundTex[0]);
+        glBindTexture(GL_TEXTURE_2D, unitTex[0]);
         glGenFramebuffers(1, &backFbo);
         glBindFramebuffer(GL_FRAMEBUFFER, backFbo);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, backTex, 0);
@@ -298,26 +390,58 @@ struct GLDevice::Impl {
         }
     }
 
-    void BindTexture(int stage, GLuint tex)
+    // Puts a texture on a unit with the sampler its kind needs.
+    void BindUnit(int unit, GLuint tex, GLuint sampler)
     {
-        GLuint sampler = 0;
-        if (tex) {
-            if (stage == 1) {
-                sampler = samplerStage1;
-            } else {
-                auto it = textures.find(tex);
-                sampler = (it != textures.end() && it->second.mipmaps) ? samplerMip : samplerPlain;
+        if (unitTex[unit] != tex) {
+            glActiveTexture(GL_TEXTURE0 + GLenum(unit));
+            glBindTexture(GL_TEXTURE_2D, tex);
+            glActiveTexture(GL_TEXTURE0);
+            unitTex[unit] = tex;
+        }
+        if (tex && unitSampler[unit] != sampler) {
+            glBindSampler(GLuint(unit), sampler);
+            unitSampler[unit] = sampler;
+        }
+    }
+
+    void BindStage1(GLuint tex)
+    {
+        if (boundTex[1] != tex) Submit();
+        boundTex[1] = tex;
+        BindUnit(slots, tex, samplerStage1);
+    }
+
+    // The first stage's texture: primitives queued from now on name its
+    // unit. A texture already on a unit stays there; a new one takes a unit
+    // the queued primitives do not use, and only when every unit is in use
+    // are they drawn first.
+    void BindStage0(GLuint tex)
+    {
+        boundTex[0] = tex;
+        if (!tex) {
+            texUnit = -1;
+            return;
+        }
+        for (int u = 0; u < slots; ++u) {
+            if (unitTex[u] == tex) {
+                texUnit = u;
+                return;
             }
         }
-        if (boundTex[stage] != tex) {
-            glActiveTexture(GL_TEXTURE0 + stage);
-            glBindTexture(GL_TEXTURE_2D, tex);
-            boundTex[stage] = tex;
+        int unit = -1;
+        for (int i = 0; i < slots && unit < 0; ++i) {
+            int u = (nextUnit + i) % slots;
+            if (!(pendingUnits & (1u << u))) unit = u;
         }
-        if (tex && boundSampler[stage] != sampler) {
-            glBindSampler(stage, sampler);
-            boundSampler[stage] = sampler;
+        if (unit < 0) {
+            Submit();
+            unit = nextUnit % slots;
         }
+        nextUnit = (unit + 1) % slots;
+        auto it = textures.find(tex);
+        BindUnit(unit, tex, (it != textures.end() && it->second.mipmaps) ? samplerMip : samplerPlain);
+        texUnit = unit;
     }
 
     void ApplyBlend()
@@ -385,10 +509,10 @@ struct GLDevice::Impl {
         ApplyViewport();
         ApplyColorMask();
         glBindFramebuffer(GL_FRAMEBUFFER, FramebufferOf(target));
-        for (int s = 0; s < 2; ++s) {
-            glActiveTexture(GL_TEXTURE0 + s);
-            glBindTexture(GL_TEXTURE_2D, boundTex[s]);
-            glBindSampler(s, boundSampler[s]);
+        for (int u = 0; u <= slots; ++u) {
+            glActiveTexture(GL_TEXTURE0 + GLenum(u));
+            glBindTexture(GL_TEXTURE_2D, unitTex[u]);
+            glBindSampler(GLuint(u), unitSampler[u]);
         }
         glActiveTexture(GL_TEXTURE0);
         glUseProgram(currentProgram);
@@ -447,6 +571,24 @@ struct GLDevice::Impl {
         }
     }
 
+    static uint64_t NowUs()
+    {
+        return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count());
+    }
+
+    // Shows the frame; where the display does not pace presents, waits (by
+    // sleeping) until the display's next refresh is due.
+    void Swap()
+    {
+        uint64_t began = NowUs();
+        SDL_GL_SwapWindow(window);
+        ++counters.presents;
+        uint64_t wait = pacer.AfterPresent(began, NowUs());
+        if (wait) std::this_thread::sleep_for(std::chrono::microseconds(wait));
+    }
+
     void ReadWindowFormat()
     {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -469,8 +611,14 @@ struct GLDevice::Impl {
         if (pending.empty()) return;
         int perPrim = int(pendingType);
         int vertexCount = int(pending.size());
-        if (Select(pendingFlat, nullptr)) {
+        if (Select(pendingFlat, pendingTextured, nullptr)) {
             // Fresh storage each draw: the driver need not wait for the last one.
+            if (pendingTextured) {
+                glBindBuffer(GL_ARRAY_BUFFER, unitVbo);
+                glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertexCount) * GLsizeiptr(sizeof(uint32_t)),
+                             pendingUnit.data(), GL_STREAM_DRAW);
+                glBindBuffer(GL_ARRAY_BUFFER, vbo);
+            }
             glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertexCount) * GLsizeiptr(sizeof(DeviceVertex)),
                          pending.data(), GL_STREAM_DRAW);
             switch (pendingType) {
@@ -480,20 +628,27 @@ struct GLDevice::Impl {
                 glDrawElements(GL_TRIANGLES, vertexCount / perPrim * 6, GL_UNSIGNED_SHORT, nullptr);
                 break;
             }
+            ++counters.draws;
             if (target == 0) drawnSincePresent = true;
-            // A CPU rasteriser starts on what it was given only at a flush:
-            // handing over each draw lets its threads work while the next
-            // one is set up.
-            if (software) glFlush();
+            unflushedPixels += pendingPixels;
+            if (software && (unflushedPixels >= kFlushPixels || flushEachDraw)) {
+                glFlush();
+                ++counters.flushes;
+                unflushedPixels = 0;
+            }
         }
         pending.clear();
+        pendingUnit.clear();
+        pendingUnits = 0;
+        pendingTextured = false;
+        pendingPixels = 0;
         pendingFlat = true;
         gatherLimit = std::min(gatherLimit * 2, size_t(kMaxVertices));
     }
 
-    Program* Select(bool flat, std::string* error)
+    Program* Select(bool flat, bool textured, std::string* error)
     {
-        int tex0 = boundTex[0] ? (blend.colorAdd ? 2 : 1) : 0;
+        int tex0 = textured ? (blend.colorAdd ? 2 : 1) : 0;
         bool tex1 = boundTex[1] != 0;
         int index = (flat ? 12 : 0) + tex0 * 4 + (tex1 ? 2 : 0) + (blend.alphaTest ? 1 : 0);
         Program& p = programs[index];
@@ -523,6 +678,11 @@ GLDevice::GLDevice(void* window) : m_(new Impl)
 GLDevice::~GLDevice()
 {
     Shutdown();
+}
+
+GLDevice::Counters GLDevice::GetCounters() const
+{
+    return m_->counters;
 }
 
 bool GLDevice::DrawsIntoWindow() const
@@ -576,6 +736,31 @@ bool GLDevice::Init(int backWidth, int backHeight, SurfaceFormat backFormat, boo
     glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(DeviceVertex, u)));
     glEnableVertexAttribArray(3);
     glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(DeviceVertex, u2)));
+    // Each vertex's first-stage unit comes from a buffer of its own.
+    glGenBuffers(1, &d.unitVbo);
+    glBindBuffer(GL_ARRAY_BUFFER, d.unitVbo);
+    glBufferData(GL_ARRAY_BUFFER, kMaxVertices * sizeof(uint32_t), nullptr, GL_STREAM_DRAW);
+    glEnableVertexAttribArray(4);
+    glVertexAttribIPointer(4, 1, GL_UNSIGNED_INT, sizeof(uint32_t), nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, d.vbo);
+
+    // Units for first-stage textures: all the device has but one (for the
+    // second stage), up to kMaxTextureSlots. KV_GL_TEXTURE_SLOTS lowers the
+    // number (1: a draw per texture); KV_GL_TEXTURE_SWITCH=1 makes the shader
+    // choose among the units as on hardware.
+    GLint units = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
+    d.slots = std::max(1, std::min(int(units) - 1, kMaxTextureSlots));
+    if (const char* env = std::getenv("KV_GL_TEXTURE_SLOTS")) {
+        int n = std::atoi(env);
+        if (n >= 1) d.slots = std::min(d.slots, n);
+    }
+    // KV_GL_FLUSH_EACH_DRAW=1 flushes after every draw on a CPU rasteriser
+    // (with KV_GL_TEXTURE_SLOTS=1: a draw and a flush per texture change).
+    const char* each = std::getenv("KV_GL_FLUSH_EACH_DRAW");
+    d.flushEachDraw = each && std::strcmp(each, "1") == 0;
+    const char* choose = std::getenv("KV_GL_TEXTURE_SWITCH");
+    d.dynamicIndex = d.software && epoxy_gl_version() >= 40 && !(choose && std::strcmp(choose, "1") == 0);
 
     std::vector<uint16_t> indices(kMaxQuads * 6);
     for (int i = 0; i < kMaxQuads; ++i) {
@@ -606,6 +791,7 @@ bool GLDevice::Init(int backWidth, int backHeight, SurfaceFormat backFormat, boo
     d.backFormat = backFormat;
     d.backHasDepth = depth;
     d.pending.reserve(kMaxVertices);
+    d.pendingUnit.reserve(kMaxVertices);
     const char* driver = SDL_GetCurrentVideoDriver();
     d.realDisplay = driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
     d.ReadWindowFormat();
@@ -620,7 +806,7 @@ bool GLDevice::Init(int backWidth, int backHeight, SurfaceFormat backFormat, boo
     // when first used.
     BlendState first;
     d.blend = first;
-    if (!d.Select(true, error)) {
+    if (!d.Select(true, true, error)) {
         d.ready = true;
         Shutdown();
         return false;
@@ -652,9 +838,10 @@ void GLDevice::Shutdown()
     GLuint samplers[3] = {d.samplerPlain, d.samplerMip, d.samplerStage1};
     glDeleteSamplers(3, samplers);
     if (d.vbo) glDeleteBuffers(1, &d.vbo);
+    if (d.unitVbo) glDeleteBuffers(1, &d.unitVbo);
     if (d.ibo) glDeleteBuffers(1, &d.ibo);
     if (d.vao) glDeleteVertexArrays(1, &d.vao);
-    d.vbo = d.ibo = d.vao = d.samplerPlain = d.samplerMip = d.samplerStage1 = 0;
+    d.vbo = d.ibo = d.unitVbo = d.vao = d.samplerPlain = d.samplerMip = d.samplerStage1 = 0;
     SDL_GL_MakeCurrent(d.window, nullptr);
     SDL_GL_DeleteContext(d.context);
     d.context = nullptr;
@@ -694,7 +881,8 @@ void GLDevice::ResetState()
     d.target = 0;
     d.blend = BlendState();
     d.boundTex[0] = d.boundTex[1] = 0;
-    d.boundSampler[0] = d.boundSampler[1] = 0;
+    for (int u = 0; u <= d.slots; ++u) d.unitTex[u] = d.unitSampler[u] = 0;
+    d.texUnit = -1;
     d.vp[0] = d.vp[1] = 0;
     d.vp[2] = d.backW;
     d.vp[3] = d.backH;
@@ -703,20 +891,39 @@ void GLDevice::ResetState()
 
 void GLDevice::SetSwapInterval(int interval)
 {
-    if (!m_->context) return;
+    Impl& d = *m_;
+    if (!d.context) return;
     // On a real display frames nobody can see are not drawn: presentation
     // follows the display (adaptive where the driver has it, so a late frame
     // is not held back a whole refresh) even when the engine asks for
     // immediate presentation; the engine's own frame timing is unchanged.
-    // Offscreen runs keep what was asked. KV_VSYNC=0 turns this off.
+    // Offscreen runs keep what was asked. KV_VSYNC=0 turns this off;
+    // KV_VSYNC=1 follows a display also offscreen (paced at its refresh).
     const char* env = std::getenv("KV_VSYNC");
-    bool follow = m_->realDisplay && !(env && std::strcmp(env, "0") == 0);
+    bool off = env && std::strcmp(env, "0") == 0;
+    bool forced = env && std::strcmp(env, "1") == 0;
+    bool follow = (d.realDisplay || forced) && !off;
+    bool synced = false;
     if (follow && interval == 0) {
-        if (SDL_GL_SetSwapInterval(-1) == 0) return;
-        interval = 1;
+        synced = SDL_GL_SetSwapInterval(-1) == 0 || SDL_GL_SetSwapInterval(1) == 0;
+    } else {
+        // A driver without sync control keeps its default.
+        synced = SDL_GL_SetSwapInterval(interval) == 0 && interval != 0;
     }
-    // A driver without sync control keeps its default.
-    SDL_GL_SetSwapInterval(interval);
+    // Where the display does not hold presents back (the interval refused,
+    // or accepted and not kept) the device holds them to its refresh rate.
+    // Offscreen there is no display to follow unless asked for.
+    bool pace = follow || (interval != 0 && d.realDisplay);
+    uint64_t period = 0;
+    if (pace) {
+        SDL_DisplayMode mode{};
+        int hz = 0;
+        if (SDL_GetWindowDisplayMode(d.window, &mode) == 0) hz = mode.refresh_rate;
+        if (hz <= 0 && SDL_GetDesktopDisplayMode(0, &mode) == 0) hz = mode.refresh_rate;
+        if (hz <= 0 || hz > 1000) hz = 60;
+        period = uint64_t(1000000 / hz);
+    }
+    d.pacer.Configure(period, pace && (!synced || (forced && !d.realDisplay)));
 }
 
 bool GLDevice::ResizeBackBuffer(int width, int height)
@@ -757,12 +964,12 @@ DeviceTexture GLDevice::CreateTexture(int w, int h, SurfaceFormat format, const 
     glTexImage2D(GL_TEXTURE_2D, 0, InternalFormat(format), w, h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
     if (glGetError() != GL_NO_ERROR) {
         glDeleteTextures(1, &tex);
-        glBindTexture(GL_TEXTURE_2D, d.boundTex[0]);
+        glBindTexture(GL_TEXTURE_2D, d.unitTex[0]);
         return 0;
     }
     if (mipmaps) glGenerateMipmap(GL_TEXTURE_2D);
     else glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glBindTexture(GL_TEXTURE_2D, d.boundTex[0]);
+    glBindTexture(GL_TEXTURE_2D, d.unitTex[0]);
     d.textures[tex] = TextureInfo{w, h, mipmaps};
     return tex;
 }
@@ -780,7 +987,7 @@ bool GLDevice::UpdateTexture(DeviceTexture tex, int x, int y, int w, int h, cons
     glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     if (it->second.mipmaps) glGenerateMipmap(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, d.boundTex[0]);
+    glBindTexture(GL_TEXTURE_2D, d.unitTex[0]);
     return true;
 }
 
@@ -792,7 +999,7 @@ bool GLDevice::ReadTexture(DeviceTexture tex, uint32_t* out)
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, tex);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, out);
-    glBindTexture(GL_TEXTURE_2D, d.boundTex[0]);
+    glBindTexture(GL_TEXTURE_2D, d.unitTex[0]);
     return true;
 }
 
@@ -802,8 +1009,13 @@ void GLDevice::DeleteTexture(DeviceTexture tex)
     auto it = d.textures.find(tex);
     if (it == d.textures.end()) return;
     d.Submit();
+    // Deleting a texture unbinds it from every unit.
     for (int s = 0; s < 2; ++s) {
         if (d.boundTex[s] == tex) d.boundTex[s] = 0;
+    }
+    if (!d.boundTex[0]) d.texUnit = -1;
+    for (int u = 0; u <= d.slots; ++u) {
+        if (d.unitTex[u] == tex) d.unitTex[u] = 0;
     }
     glDeleteTextures(1, &tex);
     d.textures.erase(it);
@@ -943,9 +1155,8 @@ void GLDevice::SetTexture(int stage, DeviceTexture tex)
 {
     if (stage < 0 || stage > 1 || !m_->ready) return;
     if (tex && !m_->textures.count(tex)) tex = 0;
-    if (m_->boundTex[stage] != tex) m_->Submit();
-    m_->BindTexture(stage, tex);
-    glActiveTexture(GL_TEXTURE0);
+    if (stage == 0) m_->BindStage0(tex);
+    else m_->BindStage1(tex);
 }
 
 void GLDevice::SetSampler(bool smooth, bool clamp)
@@ -990,12 +1201,22 @@ void GLDevice::Draw(PrimType type, const DeviceVertex* vertices, int count)
     int maxPrims = kEngineBatchVertices / perPrim;
     if (count > maxPrims) count = maxPrims;
     size_t vertexCount = size_t(count) * size_t(perPrim);
-    if (!d.pending.empty() && (type != d.pendingType || d.pending.size() + vertexCount > d.gatherLimit)) {
+    // Large drawing goes to the rasteriser at once, so its threads start on
+    // it while the rest of the frame is gathered.
+    if (!d.pending.empty() && (type != d.pendingType || d.pending.size() + vertexCount > d.gatherLimit ||
+                               d.pendingPixels >= kFlushPixels)) {
         d.Submit();
     }
     d.pendingType = type;
     if (d.pendingFlat) d.pendingFlat = OneColourEach(vertices, perPrim, count);
     d.pending.insert(d.pending.end(), vertices, vertices + vertexCount);
+    uint32_t unit = d.texUnit >= 0 ? uint32_t(d.texUnit) : kNoTexture;
+    d.pendingUnit.insert(d.pendingUnit.end(), vertexCount, unit);
+    if (d.texUnit >= 0) {
+        d.pendingUnits |= 1u << d.texUnit;
+        d.pendingTextured = true;
+    }
+    if (d.software) d.pendingPixels += BoxPixels(vertices, perPrim, count);
 }
 
 void GLDevice::Present()
@@ -1005,7 +1226,7 @@ void GLDevice::Present()
     d.Submit();
     d.gatherLimit = kEngineBatchVertices;
     if (d.direct) {
-        SDL_GL_SwapWindow(d.window);
+        d.Swap();
         d.drawnSincePresent = false;
         d.ChooseFramebuffer();
         return;
@@ -1029,7 +1250,7 @@ void GLDevice::Present()
         bool scaled = r.w != d.backW || r.h != d.backH;
         glBlitFramebuffer(0, 0, d.backW, d.backH, r.x, winH - r.y, r.x + r.w, winH - r.y - r.h, GL_COLOR_BUFFER_BIT,
                           scaled ? GL_LINEAR : GL_NEAREST);
-        SDL_GL_SwapWindow(d.window);
+        d.Swap();
         d.ChooseFramebuffer();
         glBindFramebuffer(GL_FRAMEBUFFER, d.FramebufferOf(d.target));
         d.ApplyViewport();

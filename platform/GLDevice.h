@@ -6,6 +6,7 @@
 
 #include "GraphicsDevice.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace platform {
@@ -25,6 +26,13 @@ public:
     // drawable is exactly the back buffer's size); false while it goes
     // through the offscreen back buffer and is scaled into the window.
     bool DrawsIntoWindow() const;
+
+    // What reached the driver since the device started, for measurements:
+    // draw calls, flushes and presents.
+    struct Counters {
+        uint64_t draws = 0, flushes = 0, presents = 0;
+    };
+    Counters GetCounters() const;
 
     bool Init(int backWidth, int backHeight, SurfaceFormat backFormat, bool depth, std::string* error) override;
     void Shutdown() override;

@@ -7,34 +7,47 @@
 
 using FrameLoop = EngineTest;
 
-TEST_F(FrameLoop, WithoutAFrameLimitFramesRunEachMillisecond)
+TEST_F(FrameLoop, WithoutAFrameLimitFramesRunEachMillisecondAndTheWaitSleeps)
 {
     Start();
     std::vector<float> times;
+    const int readsBefore = plat.ticksCalls;
     EXPECT_TRUE(Run([&](int n) {
         times.push_back(gx->Clock_GetFrameTime());
         return n == 5;
     }));
     for (float t : times) EXPECT_FLOAT_EQ(t, 0.001f);
-    EXPECT_TRUE(plat.sleeps.empty()) << "no frame limit: the loop never sleeps";
+    // The clock only moves when the loop sleeps: each frame waited by one
+    // 1 ms sleep, not by reading the clock until it moved.
+    EXPECT_EQ(plat.sleeps, std::vector<uint32_t>(5, 1u));
+    EXPECT_LE(plat.ticksCalls - readsBefore, 5 * 4) << "the wait reads the clock in a loop";
     EXPECT_NEAR(gx->Clock_GetTime(), 0.005f, 1e-6);
 }
 
-TEST_F(FrameLoop, AFrameLimitSpacesFramesAndSleepsWhileWaiting)
+TEST_F(FrameLoop, AFrameLimitSpacesFramesAndSleepsTheRestOfTheFrameTime)
 {
-    gx->System_SetNumberState(ES_FRAMERATE, 60);
-    Start();
-    plat.tickStep = 1;
-    std::vector<uint32_t> starts;
-    Run([&](int n) {
-        starts.push_back(gx->m_frameStart);
-        return n == 6;
-    });
-    for (size_t i = 1; i < starts.size(); ++i) {
-        EXPECT_GE(starts[i] - starts[i - 1], 16u);
-        EXPECT_LE(starts[i] - starts[i - 1], 20u);
+    for (uint32_t step : {0u, 1u}) {
+        gx->System_SetNumberState(ES_FRAMERATE, 60);
+        Start();
+        plat.tickStep = step;
+        plat.sleeps.clear();
+        const int readsBefore = plat.ticksCalls;
+        std::vector<uint32_t> starts;
+        Run([&](int n) {
+            starts.push_back(gx->m_frameStart);
+            return n == 6;
+        });
+        for (size_t i = 1; i < starts.size(); ++i) {
+            EXPECT_GE(starts[i] - starts[i - 1], 16u) << step;
+            EXPECT_LE(starts[i] - starts[i - 1], 20u) << step;
+        }
+        // Two sleeps per frame at most (for the next millisecond, then for
+        // the rest of the frame time), never a loop on the clock.
+        EXPECT_FALSE(plat.sleeps.empty());
+        EXPECT_LE(plat.sleeps.size(), 2u * 6u) << step;
+        EXPECT_LE(plat.ticksCalls - readsBefore, 6 * 6) << step;
+        gx->System_Close();
     }
-    EXPECT_FALSE(plat.sleeps.empty());
 }
 
 TEST_F(FrameLoop, LongFramesCountAsOneOrdinaryFrame)

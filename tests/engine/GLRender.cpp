@@ -116,6 +116,21 @@ protected:
         return q;
     }
 
+    // The bytes of a screenshot saved now (empty when none was written).
+    std::string Screenshot()
+    {
+        char dir[] = "/tmp/kv_shot_XXXXXX";
+        if (!mkdtemp(dir)) return "";
+        std::string path = std::string(dir) + "/shot.bmp";
+        gx->System_SaveScreenshot(path.c_str());
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        std::remove(path.c_str());
+        rmdir(dir);
+        return ss.str();
+    }
+
     // One frame: clear, draw, present.
     template <class F>
     void Frame(uint32_t clear, F draw)
@@ -306,16 +321,7 @@ TEST_F(GLTest, ScreenshotIsUprightWithTheScreenSize)
         gxPrimQuad q = Rect(0, 0, W, 2, 0, 0xFFFF0000);
         gx->Gfx_DrawQuad(&q);
     });
-    char dir[] = "/tmp/kv_shot_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string path = std::string(dir) + "/shot.bmp";
-    gx->System_SaveScreenshot(path.c_str());
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string file = ss.str();
-    std::remove(path.c_str());
-    rmdir(dir);
+    std::string file = Screenshot();
     platform::Image img;
     ASSERT_TRUE(platform::DecodeImage(file.data(), file.size(), &img, nullptr));
     EXPECT_EQ(img.width, W);
@@ -469,4 +475,146 @@ TEST_F(GLTest, TheWindowAndTheBackBufferGiveTheSamePicture)
     EXPECT_TRUE(Near(At(direct, 41, 5), 0xFFFF8000, 0));
     EXPECT_TRUE(Near(At(direct, 41, 10), 0xFF102030, 0));
     gx->Target_Delete(target);
+}
+
+// An uncompressed 4x4 A8R8G8B8 DDS file of varied pixels.
+std::string Dds4x4()
+{
+    std::string dds = "DDS ";
+    auto put = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) dds.push_back(char(v >> (8 * i)));
+    };
+    const uint32_t header[31] = {124, 0x1007, 4, 4, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                 32, 0x41, 0, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000, 0x1000, 0, 0, 0, 0};
+    for (uint32_t v : header) put(v);
+    for (uint32_t i = 0; i < 16; ++i) put(0xFF000000u | (i * 0x0F0000u) | ((15 - i) * 0x0F00u) | ((i * 5) & 0xFFu));
+    return dds;
+}
+
+// A scene of many small pictures as a level draws them: more different
+// textures than the device has units, untextured quads, lines and triangles
+// between them, every plain blend mode and an explicit one, a picture with
+// mipmaps, a render target drawn into and then drawn, a clip rectangle and a
+// view transform. Drawn with the device joining texture changes into one
+// draw (its shader indexing the units directly or choosing among them) and
+// with one draw per texture, the pictures, the screenshot included, are the
+// same to the bit; joined, the frame takes far fewer draws and flushes.
+TEST_F(GLTest, JoiningTextureChangesIntoOneDrawKeepsThePicture)
+{
+    struct Mode {
+        const char* slots;
+        const char* choose;
+    };
+    const Mode modes[] = {{"1", "0"}, {nullptr, "0"}, {nullptr, "1"}, {"3", "1"}};
+    std::vector<std::vector<uint32_t>> pictures;
+    std::vector<std::string> shots;
+    std::vector<platform::GLDevice::Counters> counts;
+    for (const Mode& m : modes) {
+        if (m.slots) ::setenv("KV_GL_TEXTURE_SLOTS", m.slots, 1);
+        else ::unsetenv("KV_GL_TEXTURE_SLOTS");
+        ::setenv("KV_GL_TEXTURE_SWITCH", m.choose, 1);
+        TearDown();
+        SetUp();
+        ::unsetenv("KV_GL_TEXTURE_SLOTS");
+        ::unsetenv("KV_GL_TEXTURE_SWITCH");
+        std::vector<gxTexture> textures;
+        for (int i = 0; i < 24; ++i) {
+            std::vector<uint32_t> px(4 * 4);
+            for (size_t k = 0; k < px.size(); ++k) {
+                int a = (k % 5 == 0) ? 0 : (k % 3 == 0 ? 128 : 255);
+                px[k] = Argb(a, (i * 37 + int(k) * 11) & 0xFF, (i * 91) & 0xFF, (255 - i * 7 - int(k)) & 0xFF);
+            }
+            textures.push_back(MakeTexture(4, 4, px));
+        }
+        // A mipmapped picture from a file: a 4x4 DDS.
+        std::string dds = Dds4x4();
+        gxTexture mip = gx->Texture_FromFile(dds.data(), uint32_t(dds.size()), true);
+        ASSERT_NE(mip, 0u);
+        gxTarget target = gx->Target_New(16, 16, false);
+        ASSERT_NE(target, 0u);
+        auto* device = static_cast<platform::GLDevice*>(gx->Gfx_Device());
+        const platform::GLDevice::Counters before = device->GetCounters();
+
+        ASSERT_TRUE(gx->Gfx_BeginScene(target));
+        gx->Gfx_ClearScreen(0x80102030);
+        for (int i = 0; i < 6; ++i) {
+            gxPrimQuad q = Rect(float(i * 2), float(i * 2), 6, 6, textures[size_t(i)], 0xFFFFFFFF, BLEND_DEFAULT);
+            gx->Gfx_DrawQuad(&q);
+        }
+        gx->Gfx_PresentScene();
+
+        const int blends[] = {BLEND_DEFAULT, BLEND_DEFAULT | BLEND_COLORADD, BLEND_ALPHAADD, BLEND_ALPHAADD | BLEND_COLORADD,
+                              BLEND_DEFAULT | BLEND_ZWRITE, BLEND_EXPLICIT | 0x20 | 0x8000};
+        ASSERT_TRUE(gx->Gfx_BeginScene(0));
+        gx->Gfx_ClearScreen(0xFF204060);
+        for (int i = 0; i < 60; ++i) {
+            const int b = blends[(i / 7) % 6];
+            const float x = float((i * 13) % (W - 6)), y = float((i * 7) % (H - 6));
+            const uint32_t col = Argb(160 + (i * 3) % 96, 255 - i, 128 + i, 200);
+            if (i % 11 == 5) {
+                gxPrimQuad q = Rect(x, y, 5, 4, 0, col, b); // untextured between textured ones
+                gx->Gfx_DrawQuad(&q);
+            } else if (i % 17 == 8) {
+                gx->Gfx_DrawLine(x, y + 0.5f, x + 9, y + 3.5f, col, 0.5f);
+            } else if (i % 19 == 9) {
+                gxPrimTriangle tri{};
+                tri.tex = textures[size_t(i % 24)];
+                tri.blend = b;
+                tri.v[0] = gxPrimVertex{x, y, 0.5f, col, 0, 0, 0, 0};
+                tri.v[1] = gxPrimVertex{x + 7, y + 1, 0.5f, col, 1, 0, 0, 0};
+                tri.v[2] = gxPrimVertex{x + 2, y + 6, 0.5f, col, 0, 1, 0, 0};
+                gx->Gfx_DrawTriangle(&tri);
+            } else {
+                // Stretched and offset, so filtering and wrapping show.
+                gxPrimQuad q = Rect(x, y, 4.0f + float(i % 4), 4.0f + float(i % 3), textures[size_t(i % 24)], col, b);
+                gx->Gfx_DrawQuad(&q);
+            }
+            if (i == 30) {
+                gx->Gfx_SetClipRect(4, 3, 40, 30);
+                gx->Gfx_SetViewTransform(0, 0, 1.5f, 0.5f, 0, 1, 1);
+            }
+            if (i == 45) {
+                gx->Gfx_SetClipRect(0, 0, 0, 0);
+                gx->Gfx_SetViewTransform(0, 0, 0, 0, 0, 0, 0);
+            }
+            if (i == 20) {
+                gxSprite s(gx->Target_GetImage(target), 0, 0, 16, 16);
+                s.Draw(40, 20);
+                gxSprite big(mip, 0, 0, 4, 4);
+                big.DrawStretched(2, 30, 14, 46);
+                big.DrawStretched(50, 2, 52, 4); // minified: a smaller level
+            }
+        }
+        gx->Gfx_PresentScene();
+        counts.push_back({device->GetCounters().draws - before.draws, device->GetCounters().flushes - before.flushes, 0});
+        pictures.push_back(Read());
+
+        shots.push_back(Screenshot());
+        gx->Target_Delete(target);
+    }
+    ASSERT_EQ(pictures.size(), 4u);
+    // The scene drew: the background shows, and so do pictures over it.
+    int background = 0;
+    for (uint32_t p : pictures[0]) background += (p & 0xFFFFFF) == 0x204060;
+    EXPECT_GT(background, W * H / 4);
+    EXPECT_LT(background, W * H - 200);
+    for (size_t m = 1; m < pictures.size(); ++m) {
+        int differing = 0;
+        for (size_t i = 0; i < pictures[0].size(); ++i) {
+            if ((pictures[0][i] & 0xFFFFFF) != (pictures[m][i] & 0xFFFFFF) && differing++ < 5) {
+                ADD_FAILURE() << "mode " << m << ", pixel " << i % W << "," << i / W << std::hex << ": 0x"
+                              << pictures[0][i] << " with a draw per texture, 0x" << pictures[m][i] << " joined";
+            }
+        }
+        EXPECT_EQ(differing, 0) << "mode " << m;
+        EXPECT_EQ(shots[m], shots[0]) << "mode " << m;
+    }
+    EXPECT_FALSE(shots[0].empty());
+    // One draw per texture change against a few: the blend modes, the clip
+    // and transform changes, the target and the primitive kinds still part
+    // the draws.
+    EXPECT_GT(counts[0].draws, 40u);
+    EXPECT_LT(counts[1].draws * 2, counts[0].draws) << counts[1].draws << " against " << counts[0].draws;
+    EXPECT_LE(counts[1].flushes, counts[0].flushes);
+    EXPECT_LT(counts[3].draws, counts[0].draws);
 }
