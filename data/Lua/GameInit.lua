@@ -120,20 +120,34 @@ function DisplayMessage(caption, text)
     Game_ShowMessage(caption .. " " .. text)
 end
 
--- A line of text over the current screen that fades after a few seconds; it
--- goes with the screen.
+-- A text over the current screen that fades after a few seconds; it goes
+-- with the screen. A long one (a folder name and a reason) is broken into
+-- lines that fit the screen, and stays longer.
 function Game_ShowMessage(text)
     local t = CreateTextEntity("Default", text)
     local screen = GM:GetCurrentScreen()
     if screen then t:AttachTo(screen) end
-    t:SetXY(512, 730)
+    local lines, line = {}, ""
+    for word in string.gmatch(text, "%S+") do
+        local longer = (line == "") and word or (line .. " " .. word)
+        if line ~= "" and t:GetWidth(longer) > 960 then
+            table.insert(lines, line)
+            line = word
+        else
+            line = longer
+        end
+    end
+    table.insert(lines, line)
+    t:SetText(table.concat(lines, "\n"))
+    t:SetXY(512, 730 - 24 * (#lines - 1))
     t:SetLayer(40000)
     t:SetZ(900)
+    local shown = 4 + 2 * (#lines - 1)
     local fade = CreateAnimationEffector()
     fade:AttachTo(t)
     fade:SetKey(4, 0, 1)
-    fade:SetKey(4, 4, 1)
-    fade:SetKey(4, 5, 0)
+    fade:SetKey(4, shown, 1)
+    fade:SetKey(4, shown + 1, 0)
     fade:Play()
 end
 

@@ -8,6 +8,7 @@
 #include "engine/GX_Impl.h"
 #include "framework/Engine.h"
 #include "framework/EntityManager.h"
+#include "platform/FileErrors.h"
 #include "platform/MemoryDevice.h"
 #include "platform/Platform.h"
 #include "src/Base/GameManager/GameManager.h"
@@ -18,6 +19,7 @@
 #include "src/Screens/Common/PauseScreen.h"
 #include "src/Screens/Common/ScriptedScreen.h"
 #include "src/Extended/ButtonExEntity.h"
+#include "src/Extended/TextEntity.h"
 #include "src/Screens/Level/LevelScreen.h"
 #include "src/Screens/Level/PlayField/GameObject.h"
 #include "src/Screens/Level/PlayField/PlayField.h"
@@ -30,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <cstdlib>
 #include <filesystem>
@@ -271,7 +274,25 @@ void ProfileSteps(Player& p, const std::string& name)
     });
     p.Add("profile made", [&p, name](CEntity*) {
         if (Lua("GM:GetCurrPlayer() and GM:GetCurrPlayer():GetName()") != name) return false;
-        p.result["profile"] = name;
+        std::string& made = p.result["profile"];
+        made += (made.empty() ? "" : ",") + name;
+        return true;
+    });
+}
+
+// What the menu's message line and the messages over the screen say now.
+void MessagesStep(Player& p, const std::string& key)
+{
+    p.Add("messages", [&p, key](CEntity*) {
+        p.result[key + "Line"] = Lua("g_menu.message:GetText()");
+        for (CEntity* e : KelmFramework::GetEngine()->GetEntityManager()->GetEntities())
+            if (auto* t = dynamic_cast<CTextEntity*>(e); t && t->GetText().find("could not be saved in") != std::string::npos) {
+                // Shown in lines that fit the screen.
+                std::string text = t->GetText();
+                p.result[key + "Lines"] = std::to_string(1 + std::count(text.begin(), text.end(), '\n'));
+                std::replace(text.begin(), text.end(), '\n', ' ');
+                p.result[key + "Shown"] = text;
+            }
         return true;
     });
 }
@@ -622,12 +643,33 @@ void RunChild(const std::string& dir, int run)
     } else if (run == 4) {
         ProfileSteps(p, "Bo");
         DeleteSteps(p);
+        ProfileSteps(p, "Cy");
+    } else if (run == 5) {
+        // The usual save folder is full from the start: the game saves in the
+        // next one. Once the menu shows, every profile file write fails too.
+        const std::string full = dir + "/home/data/";
+        platform::SetFileFaultForTest([full, &p](platform::FileOp op, const std::string& path) {
+            if (op != platform::FileOp::Write) return 0;
+            if (path.rfind(full, 0) == 0) return ENOSPC;
+            const bool xml = path.size() > 4 && path.compare(path.size() - 4, 4, ".xml") == 0;
+            return xml && p.result.count("readOnly") ? EROFS : 0;
+        });
+        p.Add("read-only", [&p](CEntity* top) {
+            if (!IsMenu(top)) return false;
+            p.result["profileAtMenu"] = Lua("GM:GetCurrPlayer() and GM:GetCurrPlayer():GetName()");
+            p.result["readOnly"] = "1";
+            p.result["notSavedText"] = Lua("GetString('PROFILE_NOT_SAVED') .. 'Di'");
+            return true;
+        });
+        ProfileSteps(p, "Di");
+        MessagesStep(p, "afterDi");
     }
     QuitSteps(p);
     replay.onFrame = [&p](int frame) { p.Frame(frame); };
     platform::SetCurrent(&replay);
     const int rc = RunGame();
     platform::SetCurrent(nullptr);
+    platform::SetFileFaultForTest(nullptr);
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     std::ofstream out(dir + "/result.txt");
@@ -696,6 +738,18 @@ protected:
         return "";
     }
     std::string Log() { return ReadFile(FindSaved("Log.html")); }
+    // The one copy of a file kept aside with this tag, or "".
+    static std::string KeptCopy(const std::string& path, const std::string& tag)
+    {
+        std::string found;
+        const fs::path p(path);
+        for (const auto& e : fs::directory_iterator(p.parent_path()))
+            if (e.path().filename().string().rfind(p.filename().string() + "." + tag + "-", 0) == 0) {
+                if (!found.empty()) return "more than one";
+                found = e.path().string();
+            }
+        return found;
+    }
 
     ktest::TempDir dir;
 };
@@ -761,7 +815,7 @@ TEST_F(Playthrough, WinsBothLevelsAcrossRunsAndReportsDamagedFiles)
     EXPECT_EQ("", r["failure"]);
     EXPECT_EQ("nil", r["profileShown"]);
     EXPECT_EQ(r["profileDamagedText"], r["menuMessage"]);
-    EXPECT_EQ(stateText.substr(0, stateText.size() / 2) + "garbage", ReadFile(state + ".corrupt"));
+    EXPECT_EQ(stateText.substr(0, stateText.size() / 2) + "garbage", ReadFile(KeptCopy(state, "corrupt")));
 
     const std::string usersText = ReadFile(users);
     std::ofstream(users, std::ios::binary) << usersText.substr(0, usersText.size() / 2);
@@ -769,12 +823,48 @@ TEST_F(Playthrough, WinsBothLevelsAcrossRunsAndReportsDamagedFiles)
     EXPECT_EQ("0", r["rc"]);
     EXPECT_EQ("", r["failure"]);
     EXPECT_EQ(r["listDamagedText"], r["menuMessage"]);
-    // A new profile can be made and deleted again.
-    EXPECT_EQ("Bo", r["profile"]);
+    // A new profile can be made and deleted again, and another one made.
+    EXPECT_EQ("Bo,Cy", r["profile"]);
     EXPECT_EQ("1", r["profilesBeforeDelete"]);
-    EXPECT_EQ("0", r["profiles"]);
-    EXPECT_EQ("nil", r["profileShown"]);
-    EXPECT_EQ(usersText.substr(0, usersText.size() / 2), ReadFile(users + ".corrupt"));
+    EXPECT_EQ("1", r["profiles"]);
+    EXPECT_EQ("Cy", r["profileShown"]);
+    EXPECT_EQ(usersText.substr(0, usersText.size() / 2), ReadFile(KeptCopy(users, "corrupt")));
+    // The state file damaged in run 3 is still kept.
+    EXPECT_EQ(stateText.substr(0, stateText.size() / 2) + "garbage", ReadFile(KeptCopy(state, "corrupt")));
+    if (HasFailure()) return;
+
+    // The usual save folder is full: the game says where it saves now and
+    // why, and the profiles come along; nothing is written in the full one.
+    // Then the profile files cannot be written at all: making a profile says
+    // so (not "exists already"), and the failed save is told once.
+    const std::string usual = dir / "home/data/Tavik Works/Korvalin/Beta/";
+    const std::string now = dir / "home/.local/state/Tavik Works/Korvalin/Beta/";
+    const std::string listBefore = ReadFile(users);
+    r = Run(5);
+    EXPECT_EQ("0", r["rc"]);
+    EXPECT_EQ("", r["failure"]);
+    EXPECT_EQ("Cy", r["profileAtMenu"]);
+    EXPECT_EQ("", r["menuMessage"]);
+    EXPECT_EQ("Di", r["profileShown"]);
+    EXPECT_EQ("2", r["profiles"]);
+    EXPECT_EQ(r["notSavedText"], r["afterDiLine"]);
+    EXPECT_EQ("Warning! Your progress could not be saved in " + now +
+                  "data/ (Read-only file system). The game tries again at the next save.",
+              r["afterDiShown"]);
+    EXPECT_LE(2, std::stoi("0" + r["afterDiLines"])) << "too long for one line of the screen";
+    EXPECT_NE(std::string::npos, ReadFile(now + "app.log")
+                                     .find("Message box: Warning!: The game cannot save in " + usual +
+                                           " (No space left on device) and saves in " + now +
+                                           " instead. Your profiles were copied there."))
+        << ReadFile(now + "app.log");
+    EXPECT_EQ(listBefore, ReadFile(users));
+    EXPECT_NE(std::string::npos, ReadFile(now + "data/users.xml").find("\"Cy\""));
+    EXPECT_EQ(std::string::npos, ReadFile(now + "data/users.xml").find("\"Di\""));
+    const std::string newLog = ReadFile(now + "Log.html");
+    const std::string told = "Told the player: Your progress could not be saved";
+    const size_t first = newLog.find(told);
+    EXPECT_NE(std::string::npos, first);
+    EXPECT_EQ(std::string::npos, newLog.find(told, first + 1)) << "told once";
 }
 
 } // namespace

@@ -298,7 +298,9 @@ TEST_F(GameDataTest, EveryTextKeyTheDataUsesIsInTheStringTable)
     std::set<std::string> keys = {"LOADING", "PRESS_ANY_KEY", "PAUSE", "NO_IMAGES", "GAME_TITLE",
                                   "PRODUCERS", "PROJECT_MANAGER", "LEAD_ARTIST", "SCENARIO", "GAME_DESIGNER",
                                   "PROGRAMMERS", "ARTISTS", "QA_TESTERS", "MUSIC_AND_SOUND_FX", "COMPOSER",
-                                  "SPECIAL_THANKS_TO", "TOOL_SCISSORS", "TOOL_GARDENKEY"};
+                                  "SPECIAL_THANKS_TO", "TOOL_SCISSORS", "TOOL_GARDENKEY", "WARNING",
+                                  // the save code's messages
+                                  "SAVE_FAILED", "SAVE_FOLDER_MOVED", "SAVE_FOLDER_PROFILES_COPIED"};
     // Keys are the scripts' quoted upper-case words and the layout's captions.
     const std::regex luaKey("\"([A-Z][A-Z0-9_]*[A-Z0-9])\""), xmlKey("text_alias=\"([^\"]*)\"");
     for (const std::string& file : DataFiles(".lua")) {

@@ -109,13 +109,17 @@ function Menu_Say(key, extra)
 end
 
 -- The profile list's load problems, told once: a damaged list or a damaged
--- profile.
+-- profile, or one the game may not read (left as it is).
 function Menu_ShowLoadProblem()
     local problem = GM.last_players_load_result_
     if problem == "profiles list corrupted" then
         Menu_Say("PROFILES_CORRUPTED")
     elseif string.sub(problem, 1, 18) == "profile corrupted:" then
         Menu_Say("PROFILE_CORRUPTED", string.sub(problem, 19))
+    elseif string.sub(problem, 1, 25) == "profiles list unreadable:" then
+        Menu_Say("PROFILES_UNREADABLE", string.sub(problem, 26))
+    elseif string.sub(problem, 1, 19) == "profile unreadable:" then
+        Menu_Say("PROFILE_UNREADABLE", string.sub(problem, 20))
     end
     GM.last_players_load_result_ = ""
 end
@@ -128,7 +132,15 @@ function Menu_CreateProfile()
     elseif GM:GetPlayer(name) then
         Menu_Say("PROFILE_EXISTS")
     elseif not GM:AddPlayer(name) then
-        Menu_Say("PROFILE_EXISTS")
+        if GM:GetPlayer(name) then
+            -- Made, but the save failed (the game has told why): it can be
+            -- played, and every later save tries again.
+            GM:SetCurrPlayer(name)
+            Menu_Build("list")
+            Menu_Say("PROFILE_NOT_SAVED", name)
+        else
+            Menu_Say("PROFILE_EXISTS")
+        end
     else
         GM:SetCurrPlayer(name)
         Menu_Say("PROFILE_CREATED", name)

@@ -294,6 +294,7 @@ void RegisterGameLuaApi()
                 .def("GetCurrentScreen", &GameManager::GetCurrentScreen)
                 .def("GetTimer", &GameManager::GetTimer)
                 .def("SavePlayers", &GameManager::SavePlayers)
+                .def("GetSaveProblem", &GameManager::GetSaveProblem)
                 .def_readwrite("last_players_load_result_", &GameManager::last_players_load_result_)
         ];
         AddLuaEntityFallbackFor<CSpriteEntity>();
