@@ -554,17 +554,8 @@ std::string KeepFileAside(const std::string& path, const std::string& tag, int k
     ::localtime_r(&now, &local);
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     const std::string prefix = name + "." + tag + "-";
-    std::string kept = prefix + stamp;
-    for (int n = 2; Exists(kept); ++n) kept = prefix + stamp + "-" + std::to_string(n);
-    // A hard link never replaces a name that appeared meanwhile; a folder
-    // that takes no links still gets the rename.
-    if (::link(name.c_str(), kept.c_str()) == 0) {
-        ::unlink(name.c_str());
-    } else if (errno == EEXIST || ::rename(name.c_str(), kept.c_str()) != 0) {
-        return std::string();
-    }
 
-    // The copies of this tag, oldest first: by time, then by counter.
+    // The copies of this tag so far: by time, then by counter.
     const std::string folder = FolderOf(name), start = BaseName(prefix);
     std::vector<std::pair<std::pair<std::string, long>, std::string>> copies;
     if (DIR* d = ::opendir(folder.c_str())) {
@@ -579,6 +570,24 @@ std::string KeepFileAside(const std::string& path, const std::string& tag, int k
         }
         ::closedir(d);
     }
+    // A counter above every copy of this second, even one removed since:
+    // names never repeat, so the newest is always the last in order.
+    long counter = 0;
+    for (const auto& c : copies)
+        if (c.first.first == stamp) counter = std::max(counter, c.first.second);
+    std::string kept;
+    for (++counter;; ++counter) {
+        kept = prefix + stamp + (counter > 1 ? "-" + std::to_string(counter) : std::string());
+        if (!Exists(kept)) break;
+    }
+    // A hard link never replaces a name that appeared meanwhile; a folder
+    // that takes no links still gets the rename.
+    if (::link(name.c_str(), kept.c_str()) == 0) {
+        ::unlink(name.c_str());
+    } else if (errno == EEXIST || ::rename(name.c_str(), kept.c_str()) != 0) {
+        return std::string();
+    }
+    copies.push_back({{stamp, counter}, BaseName(kept)});
     std::sort(copies.begin(), copies.end());
     for (size_t i = 0; keep >= 0 && i + size_t(keep) < copies.size(); ++i)
         ::unlink((folder + "/" + copies[i].second).c_str());

@@ -311,14 +311,14 @@ bool GameManager::LoadPlayers()
     platform::RemoveStaleTemporaries(usersFile_);
     platform::RemoveStaleTemporariesIn(FolderOfFile(StateFilePath("x")), "_state.xml");
     XMLDocument list("Players");
-    std::string why;
-    ProfileFileStatus status = ReadProfileDocument(usersFile_, list, &why);
+    std::string listWhy;
+    ProfileFileStatus status = ReadProfileDocument(usersFile_, list, &listWhy);
     ElementRef profiles;
     if (status == ProfileFileStatus::Unreadable) {
         // Left as it is and never written over in this start: once it can be
         // read again, every profile it names comes back.
         listKept_ = true;
-        last_players_load_result_ = "profiles list unreadable:" + why;
+        last_players_load_result_ = "profiles list unreadable:" + listWhy;
         HtmlLog::Instance().Warning("The profile list \"" + usersFile_ +
                                     "\" cannot be read; it is left as it is and not saved over.");
     } else if (status == ProfileFileStatus::Damaged) {
