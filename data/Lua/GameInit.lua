@@ -148,6 +148,8 @@ end
 
 -- A push button with the picture set kind ("Menu", "Small" or "Panel") that
 -- reports to the listener (a screen) by name; the caption is a text key.
+-- The pictures turn about their middle and a caption line is drawn about its
+-- own middle, so the caption stays at the button's origin.
 function Game_Button(listener, name, caption, x, y, kind)
     local k = kind or "Menu"
     local b = ButtonExEntity(k .. "ButtonUp", k .. "ButtonOver", k .. "ButtonDown", name, listener)
@@ -155,9 +157,7 @@ function Game_Button(listener, name, caption, x, y, kind)
     b:SetXY(x, y)
     b:SetZ(10)
     if caption then b:SetCaption(caption) end
-    local c = b:GetCaption()
-    c:SetY(k == "Menu" and -13 or -9)
-    if k ~= "Menu" then c:SetScale(0.7) end
+    if k ~= "Menu" then b:GetCaption():SetScale(0.7) end
     return b
 end
 
