@@ -232,8 +232,8 @@ double FindPictureNear(const Frame& f, const Frame& picture, float x, float y, i
     // Where each sample lands when the picture's middle is at (x, y).
     std::vector<std::pair<int, int>> at;
     for (const auto& [px, py] : samples)
-        at.emplace_back(int(std::lround(x + (px + 0.5f - picture.w / 2.0f) * scale)),
-                        int(std::lround(y + (py + 0.5f - picture.h / 2.0f) * scale)));
+        at.emplace_back(int(std::lround(x + (float(px) + 0.5f - float(picture.w) / 2.0f) * scale)),
+                        int(std::lround(y + (float(py) + 0.5f - float(picture.h) / 2.0f) * scale)));
     double best = 0;
     for (int dy = -reach; dy <= reach; ++dy)
         for (int dx = -reach; dx <= reach; ++dx) {

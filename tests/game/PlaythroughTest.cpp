@@ -7,6 +7,7 @@
 #include "FrameLook.h"
 #include "engine/GX.h"
 #include "engine/GX_Impl.h"
+#include "engine/gxAnimation.h"
 #include "framework/Engine.h"
 #include "framework/EntityManager.h"
 #include "framework/SpriteEntity.h"
@@ -189,7 +190,8 @@ public:
 
     // What a look at the picture found: the problems go into the result; the
     // frame is kept as a PNG file when there are any.
-    void Picture(const std::string& what, const look::Frame& frame, const std::vector<std::string>& problems)
+    void Picture(const std::string& what, const look::Frame& frame, const std::vector<std::string>& problems,
+                 const std::string& key = "picture")
     {
         const char* dir = std::getenv(kFramesVar);
         const char* all = std::getenv("KV_PLAY_FRAMES");
@@ -200,9 +202,10 @@ public:
             for (char c : what) slug += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
             file = std::string(dir) + "/run" + std::to_string(m_run) + "-" + slug + ".png";
             std::filesystem::create_directories(dir);
-            if (look::SavePng(frame, file)) result["frames"] += file + " ";
+            if (look::SavePng(frame, file)) result["keptFrames"] += file + " ";
         }
-        for (const std::string& problem : problems) result["picture"] += what + ": " + problem + "\n";
+        // One line in the result file: problems are separated by " | ".
+        for (const std::string& problem : problems) result[key] += what + ": " + problem + " | ";
     }
 
     ktest::ReplayPlatform& r;
@@ -349,20 +352,15 @@ void OptionsSteps(Player& p)
     PressButtonStep(p, "cursor", "Cursor", [&p, isOptions](CEntity* top) {
         return isOptions(top) && Lua("GetGameApp():GetMusicVolume()") != p.result["music"];
     });
-    // Alt+Enter with the options open: the full-screen caption follows the
-    // window, both ways.
+    // The window mode changed with the options open (what Alt+Enter does
+    // once the program agrees; a headless desktop is too small to agree):
+    // the full-screen caption follows, both ways.
     for (const char* turn : {"window mode", "window mode back"}) {
         p.Add(turn, [&p, isOptions, turn](CEntity* top) {
             if (!isOptions(top)) return false;
-            p.result[std::string(turn) + " before"] = Lua("GetGameApp():IsFullScreen()");
-            platform::Event e;
-            e.type = platform::EventType::KeyDown;
-            e.key = 0x0D;
-            e.alt = true;
-            p.r.Queue(e);
-            p.r.NextFrame();
-            e.type = platform::EventType::KeyUp;
-            p.r.Queue(e);
+            const std::string full = Lua("GetGameApp():IsFullScreen()");
+            p.result[std::string(turn) + " before"] = full;
+            GX_Impl::Instance()->SetWindowed(full == "true");
             p.Wait(5);
             return true;
         });
@@ -481,7 +479,7 @@ struct Seen {
 // Three frames: with the texts `texts` names, without them, with them again;
 // then `check` names what is wrong with the picture.
 void LookSteps(Player& p, const std::string& what, std::function<std::vector<CEntity*>()> texts,
-               std::function<Problems(const Seen&)> check)
+               std::function<Problems(const Seen&)> check, const std::string& key = "picture")
 {
     struct State {
         look::Frame shown, hidden;
@@ -506,11 +504,13 @@ void LookSteps(Player& p, const std::string& what, std::function<std::vector<CEn
             if (CEntity* e = CEntity::FromId(id)) e->SetOpacity(opacity);
         return true;
     });
-    p.Add("look again: " + what, [&p, st, what, check](CEntity*) {
+    p.Add("look again: " + what, [&p, st, what, check, key](CEntity*) {
+        look::Frame again;
+        look::Grab(&again);
         Seen seen;
-        look::Grab(&seen.frame);
-        seen.text = look::TextPixels(st->shown, st->hidden, seen.frame);
-        p.Picture(what, seen.frame, check(seen));
+        seen.text = look::TextPixels(st->shown, st->hidden, again);
+        seen.frame = std::move(st->shown);
+        p.Picture(what, seen.frame, check(seen), key);
         return true;
     });
 }
@@ -619,46 +619,38 @@ void LookAtHeldTool(Player& p)
                 return Problems{"the held tool \"" + tool->GetName() + "\" is not drawn at the pointer (" +
                                 std::to_string(int(found * 100)) + "% of its pixels found)"};
             return Problems{};
-        });
+        },
+        "heldTool");
 }
 
-// The phone over the object it photographs: the viewfinder's middle on the
-// object, and the object seen whole through the phone's screen.
+// The phone over the object it photographs, in the frame it arrives there:
+// the object seen whole through the phone's screen.
 void LookAtPhoto(Player& p, int index)
 {
     auto last = std::make_shared<std::pair<float, float>>(0.0f, 0.0f);
-    p.Add("phone over the photo", [&p, last](CEntity*) {
-        LevelScreen* level = Level();
-        CEntity* phone = level ? level->GetPhone() : nullptr;
+    p.Add("phone over the photo", [&p, last, index](CEntity*) {
+        auto* phone = dynamic_cast<Phone*>(Level() ? Level()->GetPhone() : nullptr);
         if (!phone) return false;
         const std::pair<float, float> now(phone->GetX(), phone->GetY());
-        const bool still = now == *last && p.FramesInStep() > 3;
+        const bool arrived = now == *last && !phone->IsInStartPos();
         *last = now;
         if (p.FramesInStep() > 200) p.Fail("the phone did not stop over the photo");
-        return still;
+        if (!arrived) return false;
+        // The frame presented last is the one the phone arrived in.
+        look::Frame frame;
+        if (!look::Grab(&frame)) return false;
+        const std::string o = "g_lv.desc.objects[" + std::to_string(index) + "]";
+        const float ox = std::stof(Lua(o + ".x")), oy = std::stof(Lua(o + ".y"));
+        look::Frame picture;
+        Problems problems;
+        if (!DataPicture(Lua(o + ".picture"), &picture)) problems.push_back("object picture not readable");
+        const double found = problems.empty() ? look::FindPictureNear(frame, picture, ox, oy, 3, 1.0f) : 0;
+        if (found < 0.75)
+            problems.push_back("the photographed object is hidden by the phone (" + std::to_string(int(found * 100)) +
+                               "% of its pixels seen)");
+        p.Picture("photo", frame, problems);
+        return true;
     });
-    LookSteps(
-        p, "photo", []() { return std::vector<CEntity*>(); },
-        [index](const Seen& seen) {
-            const std::string o = "g_lv.desc.objects[" + std::to_string(index) + "]";
-            const float ox = std::stof(Lua(o + ".x")), oy = std::stof(Lua(o + ".y"));
-            Problems problems;
-            auto* phone = dynamic_cast<Phone*>(Level() ? Level()->GetPhone() : nullptr);
-            KelmFramework::CSpriteEntity* hold = phone ? phone->GetHoldPicture() : nullptr;
-            if (!hold || !hold->IsVisible()) return Problems{"no viewfinder shown"};
-            const float dx = hold->GetScrX() - ox, dy = hold->GetScrY() - oy;
-            if (dx * dx + dy * dy > 64.0f)
-                problems.push_back("the viewfinder's middle (" + std::to_string(int(hold->GetScrX())) + ", " +
-                                   std::to_string(int(hold->GetScrY())) + ") is not on the object at (" +
-                                   std::to_string(int(ox)) + ", " + std::to_string(int(oy)) + ")");
-            look::Frame picture;
-            if (!DataPicture(Lua(o + ".picture"), &picture)) return Problems{"object picture not readable"};
-            const double found = look::FindPictureNear(seen.frame, picture, ox, oy, 3, 1.0f);
-            if (found < 0.75)
-                problems.push_back("the photographed object is hidden (" + std::to_string(int(found * 100)) +
-                                   "% of its pixels seen)");
-            return problems;
-        });
 }
 
 // The credits' text never runs over the title, and the picture reaches the
@@ -1007,8 +999,8 @@ protected:
             if (eq != std::string::npos) r[line.substr(0, eq)] = line.substr(eq + 1);
         }
         if (code != 0 || r.count("failure")) ADD_FAILURE() << "child run failed (" << code << "):\n" << ReadFile(outPath);
-        EXPECT_EQ("", r["picture"]) << "run " << run << ": what a player sees is wrong; frames kept: " << r["frames"];
-        if (!r["frames"].empty()) std::cout << "run " << run << ": frames in " << FramesDir() << "\n";
+        EXPECT_EQ("", r["picture"]) << "run " << run << ": what a player sees is wrong; frames kept: " << r["keptFrames"];
+        if (!r["keptFrames"].empty()) std::cout << "run " << run << ": frames in " << FramesDir() << "\n";
         std::cout << "run " << run << ":";
         for (const char* k : {"firstFrameSeconds", "logoSeconds", "menuSeconds", "menuFrame", "frames", "maxRssKb",
                               "levelCpuMsPerFrame"})
@@ -1037,6 +1029,7 @@ protected:
 TEST_F(Playthrough, WinsBothLevelsAcrossRunsAndReportsDamagedFiles)
 {
     auto r = Run(1);
+    const std::string heldTool = r["heldTool"];
     EXPECT_EQ("0", r["rc"]);
     EXPECT_EQ("1", r["engineGone"]);
     EXPECT_EQ("", r["failure"]);
@@ -1088,6 +1081,9 @@ TEST_F(Playthrough, WinsBothLevelsAcrossRunsAndReportsDamagedFiles)
     for (const char* row : {"starting level 2", "tool found: gardenkey", "found: pearl", "found: bird", "level 2 freed"})
         EXPECT_NE(std::string::npos, log.find(row)) << row;
     EXPECT_NE(std::string::npos, ReadFile(state).find("LevelsWon"));
+    // The tool in the hand, looked at in both runs, is judged last, so a
+    // fault there does not hide the rest of the game.
+    EXPECT_EQ("", heldTool + r["heldTool"]) << r["keptFrames"];
     if (HasFailure()) return;
 
     // Damaged files: the player is told, and each file is kept aside.

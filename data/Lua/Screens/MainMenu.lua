@@ -175,12 +175,12 @@ function Menu_Build(mode)
             if current and p:GetName() == current:GetName() then b:SetPressed(true) end
         end
         if GM:GetProfilesCount() == 0 then keep(Game_Text(s, "Default", GetString("NO_PROFILES_YET"), 770, 400)) end
-        keep(Game_Button(s, "New", "BTN_NEW", 700, 640)):SetScale(0.5)
-        keep(Game_Button(s, "Delete", "BTN_DELETE", 840, 640)):SetScale(0.5)
+        keep(Game_Button(s, "New", "BTN_NEW", 700, 640, nil, 0.5))
+        keep(Game_Button(s, "Delete", "BTN_DELETE", 840, 640, nil, 0.5))
     elseif mode == "create" then
         keep(Game_Text(s, "Default", GetString("ENTER_NAME"), 770, 330))
         m.typedText = keep(Game_Text(s, "Arial20", m.typed .. "_", 770, 380))
-        keep(Game_Button(s, "Ok", "BTN_OK", 700, 460)):SetScale(0.5)
+        keep(Game_Button(s, "Ok", "BTN_OK", 700, 460, nil, 0.5))
         m.widgets[#m.widgets]:SetHotKey(13) -- Enter
         -- Space, the dash key and the keypad's minus: buttons without pictures.
         for _, k in ipairs({{"TypeBlank", 0x20}, {"TypeDash", 0xBD}, {"TypeDash", 0x6D}}) do
@@ -188,10 +188,10 @@ function Menu_Build(mode)
             b:AttachTo(s)
             b:SetHotKey(k[2])
         end
-        keep(Game_Button(s, "Cancel", "BTN_CANCEL", 840, 460)):SetScale(0.5)
+        keep(Game_Button(s, "Cancel", "BTN_CANCEL", 840, 460, nil, 0.5))
     elseif mode == "confirm" then
         keep(Game_Text(s, "Default", GetString("CONFIRM_DELETE") .. current:GetName(), 770, 360))
-        keep(Game_Button(s, "Yes", "BTN_YES", 700, 460)):SetScale(0.5)
-        keep(Game_Button(s, "No", "BTN_NO", 840, 460)):SetScale(0.5)
+        keep(Game_Button(s, "Yes", "BTN_YES", 700, 460, nil, 0.5))
+        keep(Game_Button(s, "No", "BTN_NO", 840, 460, nil, 0.5))
     end
 end
