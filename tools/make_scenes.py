@@ -186,17 +186,23 @@ def deep_water(w, h, seed):
     return img
 
 
-def load_background():
+def sea_with_floor(top, fill):
+    """Deep water over a sea floor silhouette whose ridge runs at y = top."""
     w, h = 1024, 768
     img = deep_water(w, h, 11)
     d = ImageDraw.Draw(img)
-    # Sea floor silhouette behind the bar.
     rnd = random.Random(12)
     floor = [(0, h)]
     for x in range(0, w + 32, 32):
-        floor.append((x, 640 + 22 * math.sin(x / 90.0) + rnd.uniform(-8, 8)))
+        floor.append((x, top + 22 * math.sin(x / 90.0) + rnd.uniform(-8, 8)))
     floor.append((w, h))
-    d.polygon(floor, fill=(6, 20, 30, 255))
+    d.polygon(floor, fill=fill)
+    return img, d
+
+
+def load_background():
+    # The sea floor lies behind the bar.
+    img, d = sea_with_floor(640, (6, 20, 30, 255))
     title = korvalin_mini().resize((720, 280), Image.LANCZOS)
     img.alpha_composite(title, (152, 200))
     d.rectangle([80, 718, 944 + 26, 760], fill=(0, 0, 0, 90))
@@ -206,15 +212,7 @@ def load_background():
 def credits_background():
     """The load screen's sea without its title and bar: the credits scroll
     over it and the credits screen shows the title apart, above the text."""
-    w, h = 1024, 768
-    img = deep_water(w, h, 11)
-    d = ImageDraw.Draw(img)
-    rnd = random.Random(12)
-    floor = [(0, h)]
-    for x in range(0, w + 32, 32):
-        floor.append((x, 680 + 22 * math.sin(x / 90.0) + rnd.uniform(-8, 8)))
-    floor.append((w, h))
-    d.polygon(floor, fill=(10, 30, 42, 255))
+    img, _ = sea_with_floor(680, (10, 30, 42, 255))
     return vignette(img.convert("RGB"), 0.35)
 
 

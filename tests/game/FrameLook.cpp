@@ -217,7 +217,7 @@ std::vector<std::string> CheckInsideScreen(const std::vector<ButtonExEntity*>& b
     return problems;
 }
 
-double FindPictureNear(const Frame& f, const Frame& picture, float x, float y, int reach, float scale)
+double FindPictureNear(const Frame& f, const Frame& picture, float x, float y, int reach, float scale, float angle)
 {
     // A sample of the picture's opaque pixels, at most about 600.
     std::vector<std::pair<int, int>> samples;
@@ -231,9 +231,12 @@ double FindPictureNear(const Frame& f, const Frame& picture, float x, float y, i
     if (samples.empty()) return 0;
     // Where each sample lands when the picture's middle is at (x, y).
     std::vector<std::pair<int, int>> at;
-    for (const auto& [px, py] : samples)
-        at.emplace_back(int(std::lround(x + (float(px) + 0.5f - float(picture.w) / 2.0f) * scale)),
-                        int(std::lround(y + (float(py) + 0.5f - float(picture.h) / 2.0f) * scale)));
+    const float c = std::cos(angle), sn = std::sin(angle);
+    for (const auto& [px, py] : samples) {
+        const float lx = (float(px) + 0.5f - float(picture.w) / 2.0f) * scale;
+        const float ly = (float(py) + 0.5f - float(picture.h) / 2.0f) * scale;
+        at.emplace_back(int(std::lround(x + lx * c - ly * sn)), int(std::lround(y + lx * sn + ly * c)));
+    }
     double best = 0;
     for (int dy = -reach; dy <= reach; ++dy)
         for (int dx = -reach; dx <= reach; ++dx) {

@@ -58,9 +58,10 @@ std::vector<std::string> CheckCaptions(const std::vector<ButtonExEntity*>& butto
 // caption pixels touching the edge.
 std::vector<std::string> CheckInsideScreen(const std::vector<ButtonExEntity*>& buttons,
                                            const std::vector<std::pair<int, int>>& textPixels);
-// Whether `picture` is drawn (at `scale`, unturned, colours within a
-// tolerance) with its centre near (x, y): the share of its opaque pixels
-// found, at the best placement within `reach` pixels.
-double FindPictureNear(const Frame& f, const Frame& picture, float x, float y, int reach, float scale);
+// Whether `picture` is drawn (at `scale`, turned by `angle` radians, colours
+// within a tolerance) with its centre near (x, y): the share of its opaque
+// pixels found, at the best placement within `reach` pixels.
+double FindPictureNear(const Frame& f, const Frame& picture, float x, float y, int reach, float scale,
+                       float angle = 0.0f);
 
 } // namespace look
