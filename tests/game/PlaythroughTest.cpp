@@ -620,7 +620,10 @@ void LookAtHeldTool(Player& p)
             CGameObject* tool = field ? field->GetTool() : nullptr;
             if (!tool) return Problems{"no tool in the hand"};
             look::Frame picture;
-            if (!DataPicture(Lua("g_lv.desc.tool.picture"), &picture)) return Problems{"tool picture not readable"};
+            // The hand holds the tool's scene object, with its picture, size and turn.
+            const std::string file = Lua("(function() for _, o in ipairs(g_lv.desc.objects) do "
+                                         "if o.name == g_lv.desc.tool.name then return o.picture end end end)()");
+            if (!DataPicture(file, &picture)) return Problems{"tool picture \"" + file + "\" not readable"};
             const double found = look::FindPictureNear(seen.frame, picture, 600, 430, 40, tool->GetScrScaleX(),
                                                       tool->GetScrAngle());
             if (found < 0.6)
