@@ -180,6 +180,8 @@ bool CEngine::Init()
     // 6-7.
     const bool engineUp = m_gx->System_Initiate();
     html.SetFileName(m_saveFolder + "Log.html");
+    // Temporaries of a rewrite cut short by a kill.
+    platform::RemoveStaleTemporaries(platform::DataPath(m_saveFolder + "Log.html"));
     html.WriteHeader();
     html.Info("Production name: " + m_title + " " + "( version: " + m_version + " )");
     if (!engineUp) {

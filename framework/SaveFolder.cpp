@@ -1,7 +1,7 @@
 #include "framework/SaveFolder.h"
 
 #include "framework/HtmlLog.h"
-#include "platform/File.h"
+#include "platform/FileErrors.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -60,12 +60,23 @@ std::string GetSpecialFolderPath(int folderId, const std::string& subPath)
     return result;
 }
 
-bool IsFolderWritable(const std::string& folder) { return platform::CanCreateFileIn(folder, "writetest.dat"); }
+bool IsFolderWritable(const std::string& folder, int* error)
+{
+    return platform::CanCreateFileIn(folder, "writetest.dat", error);
+}
 
 namespace {
 std::string g_problem;
 std::string g_problemFolder; // the folder the problem was found with
+SkippedSaveFolder g_skipped;
+std::string g_skippedFor; // the folder chosen instead
 } // namespace
+
+const SkippedSaveFolder& SaveFolderSkipped(const std::string& folder)
+{
+    static const SkippedSaveFolder none;
+    return folder == g_skippedFor ? g_skipped : none;
+}
 
 const std::string& SaveFolderProblem(const std::string& folder)
 {
@@ -77,11 +88,22 @@ std::string FindSaveFolder(const std::string& subPath, const std::string& fallba
 {
     g_problem.clear();
     g_problemFolder.clear();
+    g_skipped = SkippedSaveFolder();
+    g_skippedFor.clear();
     std::vector<std::string> tried;
+    SkippedSaveFolder first;
     for (int id : {FOLDER_ROAMING_DATA, FOLDER_LOCAL_DATA}) {
         std::string folder = GetSpecialFolderPath(id, subPath);
         if (folder.empty()) continue;
-        if (IsFolderWritable(folder)) return folder;
+        int error = 0;
+        if (IsFolderWritable(folder, &error)) {
+            if (!first.folder.empty()) {
+                g_skipped = first;
+                g_skippedFor = folder;
+            }
+            return folder;
+        }
+        if (tried.empty()) first = SkippedSaveFolder{folder, platform::ErrorText(error)};
         tried.push_back(folder);
     }
     HtmlLog::Instance().Warning("Unable to find suitable folder to save data.");
@@ -92,7 +114,12 @@ std::string FindSaveFolder(const std::string& subPath, const std::string& fallba
     if (!result.empty() && result.back() != '/') result += '/';
     // Relative names are found below the application folder, as every file is.
     const std::string where = platform::DataPath(result);
-    if (!IsFolderWritable(where)) {
+    if (IsFolderWritable(where)) {
+        if (!first.folder.empty()) {
+            g_skipped = first;
+            g_skippedFor = result;
+        }
+    } else {
         // Nothing can be written anywhere: say so where a player can see it.
         tried.push_back(where.empty() ? std::string("./") : where);
         g_problem = "No folder to save data in (tried";

@@ -27,8 +27,9 @@ std::string GetSpecialFolderPath(int folderId, const std::string& subPath);
 
 // Whether a file can be created and written in the folder (a prefix ending
 // with "/", or empty for the working folder). The probe "writetest.dat" is
-// never followed through a link and is always removed.
-bool IsFolderWritable(const std::string& folder);
+// never followed through a link and is always removed. When it cannot,
+// `error` (when given) receives the errno value that stopped it.
+bool IsFolderWritable(const std::string& folder, int* error = nullptr);
 
 // The first writable candidate; when there is none, a warning in the game log
 // and the fallback with a "/" behind it (so "." gives "./"; relative names
@@ -38,5 +39,14 @@ bool IsFolderWritable(const std::string& folder);
 // start-up can repeat it once in the logs; empty for any other folder.
 std::string FindSaveFolder(const std::string& subPath, const std::string& fallback);
 const std::string& SaveFolderProblem(const std::string& folder);
+
+// When the first candidate exists but could not be written and a later one
+// was chosen, the player's saves are elsewhere than usual: the folder passed
+// over and why (the system's text). Empty for any other result.
+struct SkippedSaveFolder {
+    std::string folder;
+    std::string reason;
+};
+const SkippedSaveFolder& SaveFolderSkipped(const std::string& folder);
 
 } // namespace KelmFramework

@@ -1,5 +1,6 @@
 #include "platform/File.h"
 
+#include "platform/FileErrors.h"
 #include "platform/Path.h"
 
 #include <dirent.h>
@@ -7,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -29,6 +32,9 @@ bool NameOf(const std::string& path, std::string* out)
 }
 
 RenameFunction g_rename = nullptr;
+FileFaultFunction g_fault;
+
+int Fault(FileOp op, const std::string& path) { return g_fault ? g_fault(op, path) : 0; }
 
 constexpr char kTempMark[] = ".~tmp";
 constexpr size_t kTempRandom = 6;
@@ -103,6 +109,11 @@ int OpenRegularFile(const std::string& path, FileStatus* status)
         st = FileStatus::BadName;
         return -1;
     }
+    if (int e = Fault(FileOp::Read, name)) {
+        errno = e;
+        st = FileStatus::ReadError;
+        return -1;
+    }
     // Non-blocking so that opening a FIFO does not wait for a writer.
     int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
@@ -133,13 +144,17 @@ FILE* OpenRegularStream(const std::string& path, FileStatus* status)
     return f;
 }
 
-FileStatus ReadFile(const std::string& path, std::string* data, uint64_t maxBytes)
+FileStatus ReadFile(const std::string& path, std::string* data, uint64_t maxBytes, int* error)
 {
     FileStatus status;
     int fd = OpenRegularFile(path, &status);
-    if (fd < 0) return status;
+    if (fd < 0) {
+        if (error) *error = errno;
+        return status;
+    }
     struct stat info;
     if (::fstat(fd, &info) != 0) {
+        if (error) *error = errno;
         ::close(fd);
         return FileStatus::ReadError;
     }
@@ -157,6 +172,7 @@ FileStatus ReadFile(const std::string& path, std::string* data, uint64_t maxByte
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (error) *error = errno;
             status = FileStatus::ReadError;
             break;
         }
@@ -170,6 +186,11 @@ FileStatus ReadFile(const std::string& path, std::string* data, uint64_t maxByte
     ::close(fd);
     if (status == FileStatus::Ok) *data = std::move(s);
     return status;
+}
+
+FileStatus ReadFile(const std::string& path, std::string* data, uint64_t maxBytes)
+{
+    return ReadFile(path, data, maxBytes, nullptr);
 }
 
 bool ReadWholeFile(const std::string& path, std::string* data) { return ReadFile(path, data) == FileStatus::Ok; }
@@ -299,10 +320,22 @@ std::string DataPath(const std::string& name)
 
 void SetRenameFunctionForTest(RenameFunction rename) { g_rename = rename; }
 
+void SetFileFaultForTest(FileFaultFunction fault) { g_fault = std::move(fault); }
+
+std::string ErrorText(int error)
+{
+    char buf[256] = {};
+    // The GNU form returns the text, which may or may not be in buf.
+    return ::strerror_r(error, buf, sizeof buf);
+}
+
 bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned newMode)
 {
     std::string name;
-    if (!NameOf(path, &name)) return false;
+    if (!NameOf(path, &name)) {
+        errno = EINVAL;
+        return false;
+    }
     std::string tmpl = name + kTempMark + std::string(kTempRandom, 'X');
     std::vector<char> temp(tmpl.begin(), tmpl.end());
     temp.push_back('\0');
@@ -312,12 +345,16 @@ bool WriteFileAtomically(const std::string& path, const std::string& data, unsig
     struct stat st;
     mode_t mode = (::stat(name.c_str(), &st) == 0) ? (st.st_mode & 07777) : mode_t(newMode);
     ::fchmod(fd, mode);
-    bool ok = WriteAll(fd, data.data(), data.size());
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && (g_rename ? g_rename(temp.data(), name.c_str()) : ::rename(temp.data(), name.c_str())) != 0) ok = false;
+    int err = Fault(FileOp::Write, name);
+    bool ok = err == 0 && WriteAll(fd, data.data(), data.size());
+    if (!ok && !err) err = errno;
+    if (ok && ::fsync(fd) != 0) ok = false, err = errno;
+    if (::close(fd) != 0 && ok) ok = false, err = errno;
+    if (ok && (g_rename ? g_rename(temp.data(), name.c_str()) : ::rename(temp.data(), name.c_str())) != 0)
+        ok = false, err = errno;
     if (!ok) {
         ::unlink(temp.data());
+        errno = err ? err : EIO;
         return false;
     }
     SyncFolder(FolderOf(name));
@@ -403,6 +440,11 @@ FileStatus ReadFileTail(const std::string& path, uint64_t maxBytes, std::string*
 
 bool CanCreateFileIn(const std::string& folder, const std::string& probeName)
 {
+    return CanCreateFileIn(folder, probeName, nullptr);
+}
+
+bool CanCreateFileIn(const std::string& folder, const std::string& probeName, int* error)
+{
     std::string probe = folder + probeName;
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::open(probe.c_str(), flags, 0600);
@@ -412,16 +454,22 @@ bool CanCreateFileIn(const std::string& folder, const std::string& probeName)
         ::unlink(probe.c_str());
         fd = ::open(probe.c_str(), flags, 0600);
     }
+    int err = fd < 0 ? errno : 0;
     bool writable = false;
     if (fd >= 0) {
         struct stat st;
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
             const char bytes[5] = {'p', 'r', 'o', 'b', 'e'};
-            writable = ::write(fd, bytes, sizeof bytes) >= 1;
+            err = Fault(FileOp::Write, probe);
+            writable = err == 0 && ::write(fd, bytes, sizeof bytes) >= 1;
+            if (!writable && !err) err = errno;
+        } else {
+            err = EEXIST;
         }
         ::close(fd);
         ::unlink(probe.c_str());
     }
+    if (!writable && error) *error = err ? err : EIO;
     return writable;
 }
 
@@ -432,22 +480,25 @@ bool RemoveFile(const std::string& path)
     return ::unlink(name.c_str()) == 0 || errno == ENOENT;
 }
 
-int RemoveStaleTemporaries(const std::string& path, int minAgeSeconds)
+namespace {
+
+// Removes the stale temporaries in `folder` whose target name passes `wanted`.
+template <class Wanted>
+int RemoveStaleTemporariesOf(const std::string& folder, int minAgeSeconds, Wanted wanted)
 {
-    std::string name;
-    if (!NameOf(path, &name)) return 0;
-    std::string folder = FolderOf(name);
-    std::string prefix = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1) + kTempMark;
     DIR* d = ::opendir(folder.c_str());
     if (!d) return 0;
     int dfd = ::dirfd(d);
     time_t now = std::time(nullptr);
     int removed = 0;
+    const size_t mark = sizeof kTempMark - 1;
     while (struct dirent* e = ::readdir(d)) {
         std::string entry = e->d_name;
-        if (entry.size() != prefix.size() + kTempRandom || entry.compare(0, prefix.size(), prefix) != 0) continue;
+        if (entry.size() <= mark + kTempRandom) continue;
+        const size_t at = entry.size() - kTempRandom - mark;
+        if (entry.compare(at, mark, kTempMark) != 0 || !wanted(entry.substr(0, at))) continue;
         bool random = true;
-        for (size_t i = prefix.size(); i < entry.size(); ++i) {
+        for (size_t i = at + mark; i < entry.size(); ++i) {
             char c = entry[i];
             random = random && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
         }
@@ -460,6 +511,87 @@ int RemoveStaleTemporaries(const std::string& path, int minAgeSeconds)
     }
     ::closedir(d);
     return removed;
+}
+
+std::string BaseName(const std::string& name)
+{
+    size_t slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+} // namespace
+
+int RemoveStaleTemporaries(const std::string& path, int minAgeSeconds)
+{
+    std::string name;
+    if (!NameOf(path, &name)) return 0;
+    const std::string base = BaseName(name);
+    return RemoveStaleTemporariesOf(FolderOf(name), minAgeSeconds, [&](const std::string& target) {
+        return target == base;
+    });
+}
+
+int RemoveStaleTemporariesIn(const std::string& folder, const std::string& nameSuffix, int minAgeSeconds)
+{
+    std::string name;
+    if (!NameOf(folder.empty() ? std::string(".") : folder, &name)) return 0;
+    return RemoveStaleTemporariesOf(name, minAgeSeconds, [&](const std::string& target) {
+        return target.size() > nameSuffix.size() &&
+               target.compare(target.size() - nameSuffix.size(), nameSuffix.size(), nameSuffix) == 0;
+    });
+}
+
+std::string KeepFileAside(const std::string& path, const std::string& tag, int keep)
+{
+    std::string name;
+    if (!NameOf(path, &name)) {
+        errno = EINVAL;
+        return std::string();
+    }
+    char stamp[32] = {};
+    time_t now = std::time(nullptr);
+    struct tm local {};
+    ::localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string prefix = name + "." + tag + "-";
+
+    // The copies of this tag so far: by time, then by counter.
+    const std::string folder = FolderOf(name), start = BaseName(prefix);
+    std::vector<std::pair<std::pair<std::string, long>, std::string>> copies;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (struct dirent* e = ::readdir(d)) {
+            std::string entry = e->d_name;
+            if (entry.size() < start.size() + 15 || entry.compare(0, start.size(), start) != 0) continue;
+            std::string rest = entry.substr(start.size());
+            long counter = 1;
+            if (rest.size() > 16 && rest[15] == '-') counter = std::strtol(rest.c_str() + 16, nullptr, 10);
+            else if (rest.size() != 15) continue;
+            copies.push_back({{rest.substr(0, 15), counter}, entry});
+        }
+        ::closedir(d);
+    }
+    // A counter above every copy of this second, even one removed since:
+    // names never repeat, so the newest is always the last in order.
+    long counter = 0;
+    for (const auto& c : copies)
+        if (c.first.first == stamp) counter = std::max(counter, c.first.second);
+    std::string kept;
+    for (++counter;; ++counter) {
+        kept = prefix + stamp + (counter > 1 ? "-" + std::to_string(counter) : std::string());
+        if (!Exists(kept)) break;
+    }
+    // A hard link never replaces a name that appeared meanwhile; a folder
+    // that takes no links still gets the rename.
+    if (::link(name.c_str(), kept.c_str()) == 0) {
+        ::unlink(name.c_str());
+    } else if (errno == EEXIST || ::rename(name.c_str(), kept.c_str()) != 0) {
+        return std::string();
+    }
+    copies.push_back({{stamp, counter}, BaseName(kept)});
+    std::sort(copies.begin(), copies.end());
+    for (size_t i = 0; keep >= 0 && i + size_t(keep) < copies.size(); ++i)
+        ::unlink((folder + "/" + copies[i].second).c_str());
+    return kept;
 }
 
 } // namespace platform

@@ -8,10 +8,12 @@
 #include "framework/HtmlLog.h"
 #include "framework/SaveFolder.h"
 #include "framework/StringManager.h"
+#include "platform/File.h"
 #include "platform/Image.h"
 #include "platform/Platform.h"
 #include "src/Base/GameManager/GameManager.h"
 #include "src/Base/GameManager/Player.h"
+#include "src/Base/GameManager/ProfileFiles.h"
 #include "src/Extended/Console.h"
 #include "src/Extended/FontRegistry.h"
 #include "src/Extended/MouseHolder.h"
@@ -138,6 +140,7 @@ bool GameApp::Init()
     SetMusicVolume(GetMusicVolume());
     SetSoundVolume(GetSoundVolume());
     gm->SetPlayersFile(kPlayersFile);
+    TellAboutSaveFolder(*gm);
     gm->LoadPlayers();
     m_initialised = true;
 
@@ -163,6 +166,21 @@ bool GameApp::Init()
     AttachDevConsole(*this);
     HtmlLog::Instance().Info("The game is initialised.");
     return true;
+}
+
+void GameApp::TellAboutSaveFolder(GameManager& gm)
+{
+    const SkippedSaveFolder& skipped = SaveFolderSkipped(GetSaveFolder());
+    if (skipped.folder.empty()) return;
+    // The profiles of the usual folder come along, so none vanish from the menu.
+    const bool copied = gm.ImportProfilesFrom(skipped.folder);
+    std::string text = PlayerText("SAVE_FOLDER_MOVED",
+                                  "The game cannot save in {old} ({reason}) and saves in {new} instead.",
+                                  {{"{old}", skipped.folder},
+                                   {"{reason}", skipped.reason},
+                                   {"{new}", platform::DataPath(GetSaveFolder())}});
+    if (copied) text += " " + PlayerText("SAVE_FOLDER_PROFILES_COPIED", "Your profiles were copied there.");
+    gm.TellPlayer(text);
 }
 
 bool GameApp::Update(float dt)

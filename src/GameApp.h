@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 
+class GameManager;
 class Player;
 
 class GameApp : public KelmFramework::CApplication, public IGameSettings {
@@ -67,6 +68,9 @@ public:
     const std::string& GetPendingCursor() const { return m_pendingCursor; }
 
 private:
+    // When the usual save folder could not be written: tells the player where
+    // the game saves now and why, and brings the profiles along.
+    void TellAboutSaveFolder(GameManager& gm);
     // The platform cursor made from a picture file, or null (the arrow).
     void* LoadCursorHandle(const std::string& file, float hotX, float hotY);
     Player* CurrentPlayer() const;

@@ -2,8 +2,11 @@
 
 #include "framework/HtmlLog.h"
 #include "framework/SaveFolder.h"
+#include "platform/FileErrors.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,6 +75,34 @@ TEST_F(SaveFolderTest, ABlockedFirstCandidateFallsToTheStateFolder)
     ktest::WriteFile(blocker, "x");
     EnvVar v("XDG_DATA_HOME", blocker.c_str());
     EXPECT_EQ(FindSaveFolder(kSub, "."), home + "/.local/state/Tavik Works/Korvalin/Beta/");
+}
+
+// The player's saves go elsewhere than usual only with a reason to tell: a
+// file where the data folder should be, or a full disk below it (injected:
+// the tests may run as the superuser, whom permissions do not stop).
+TEST_F(SaveFolderTest, ASkippedDataFolderIsKeptWithItsReason)
+{
+    std::string folder = FindSaveFolder(kSub, ".");
+    EXPECT_TRUE(SaveFolderSkipped(folder).folder.empty());
+
+    const std::string stateFolder = home + "/.local/state/Tavik Works/Korvalin/Beta/";
+    platform::SetFileFaultForTest([this](platform::FileOp op, const std::string& path) {
+        return op == platform::FileOp::Write && path.find(home + "/.local/share/") == 0 ? ENOSPC : 0;
+    });
+    folder = FindSaveFolder(kSub, ".");
+    platform::SetFileFaultForTest(nullptr);
+    EXPECT_EQ(stateFolder, folder);
+    EXPECT_EQ(home + "/.local/share/Tavik Works/Korvalin/Beta/", SaveFolderSkipped(folder).folder);
+    EXPECT_EQ("No space left on device", SaveFolderSkipped(folder).reason);
+    EXPECT_TRUE(SaveFolderSkipped("elsewhere/").folder.empty());
+
+    std::string blocker = dir / "blocker";
+    ktest::WriteFile(blocker, "x");
+    EnvVar v("XDG_DATA_HOME", blocker.c_str());
+    folder = FindSaveFolder(kSub, ".");
+    EXPECT_EQ(stateFolder, folder);
+    EXPECT_EQ(blocker + "/Tavik Works/Korvalin/Beta/", SaveFolderSkipped(folder).folder);
+    EXPECT_EQ("Not a directory", SaveFolderSkipped(folder).reason);
 }
 
 TEST_F(SaveFolderTest, NoCandidateGivesTheFallbackWithASeparatorAndAWarning)

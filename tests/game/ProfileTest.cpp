@@ -3,16 +3,39 @@
 #include "src/Base/GameManager/ElementChecksum.h"
 #include "src/Base/GameManager/PlayerNames.h"
 #include "src/Base/GameManager/ProfileFiles.h"
+#include "platform/FileErrors.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <random>
 
 namespace fs = std::filesystem;
+
+// The copies of a file kept aside with this tag ("corrupt", "old"), oldest first.
+static std::vector<std::string> KeptCopies(const std::string& path, const std::string& tag)
+{
+    std::vector<std::string> found;
+    const fs::path p(path);
+    const std::string start = p.filename().string() + "." + tag + "-";
+    if (!fs::is_directory(p.parent_path())) return found;
+    for (const auto& e : fs::directory_iterator(p.parent_path()))
+        if (e.path().filename().string().rfind(start, 0) == 0) found.push_back(e.path().string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Undoes an injected file fault when the test ends, however it ends.
+struct FaultScope {
+    explicit FaultScope(platform::FileFaultFunction f) { platform::SetFileFaultForTest(std::move(f)); }
+    ~FaultScope() { platform::SetFileFaultForTest(nullptr); }
+};
 
 TEST(ElementChecksum, GoldenTable)
 {
@@ -109,7 +132,7 @@ TEST_F(ProfileTest, LoadTable)
         EXPECT_EQ(c.loaded, names);
         EXPECT_EQ(c.current, gm->GetCurrPlayer() ? gm->GetCurrPlayer()->GetName() : "");
         EXPECT_EQ(c.result, gm->last_players_load_result_);
-        for (const std::string& k : c.corrupt) EXPECT_TRUE(fs::exists(dir / (k + ".corrupt"))) << k;
+        for (const std::string& k : c.corrupt) EXPECT_EQ(1u, KeptCopies(dir / k, "corrupt").size()) << k;
         if (c.loaded.empty()) {
             // Defaults are applied to the game.
             EXPECT_EQ((std::vector<std::string>{"music 0.500000", "sound 0.500000", "full"}), settings.calls);
@@ -209,7 +232,7 @@ TEST_F(ProfileTest, ProfileOperations)
     ktest::WriteFile(StateFile("Ann"), StateText("99"));
     ASSERT_TRUE(gm->AddPlayer("Ann"));
     EXPECT_FALSE(gm->GetPlayer("Ann")->GetGameState()->HasState("Coins"));
-    EXPECT_TRUE(fs::exists(StateFile("Ann") + ".old"));
+    EXPECT_EQ(1u, KeptCopies(StateFile("Ann"), "old").size());
     EXPECT_FALSE(gm->AddPlayer("Ann"));
     ASSERT_TRUE(gm->AddPlayer("Bob"));
     // The new profile copied the game's settings.
@@ -337,4 +360,198 @@ TEST_F(ProfileTest, KilledDuringSavesLeavesOldOrNewProgress)
         for (const auto& e : fs::directory_iterator(dir / "data"))
             EXPECT_EQ(std::string::npos, e.path().string().find(".corrupt")) << e.path();
     }
+}
+
+// A failing save is told to the player once, naming the folder and the
+// system's reason; every save tries again, and after a save that worked (or
+// for another failure) the player is told again. Full and read-only disks are
+// injected (permissions do not stop the superuser); a file where the data
+// folder should be is real.
+TEST_F(ProfileTest, FailedSavesAreToldOnceAndTriedAgain)
+{
+    std::vector<std::string> told;
+    GameManager* gm = Manager();
+    gm->SetMessageSink([&](const std::string& caption, const std::string& text) { told.push_back(caption + "|" + text); });
+    ASSERT_TRUE(gm->AddPlayer("Ann"));
+    const std::string before = ktest::ReadFile(StateFile("Ann"));
+    int error = ENOSPC;
+    FaultScope fault([&](platform::FileOp op, const std::string& path) {
+        return op == platform::FileOp::Write && path.find(dir.Path()) == 0 ? error : 0;
+    });
+    gm->GetPlayer("Ann")->GetGameState()->AddState("Level", "2");
+    EXPECT_FALSE(gm->SavePlayers());
+    EXPECT_FALSE(gm->SavePlayers());
+    ASSERT_EQ(1u, told.size());
+    EXPECT_EQ("Warning!|Your progress could not be saved in " + dir / "data/" +
+                  " (No space left on device). The game tries again at the next save.",
+              told[0]);
+    EXPECT_EQ(dir / "data/" + ": No space left on device", gm->GetSaveProblem());
+    sm().DoString("problem = GM:GetSaveProblem()");
+    EXPECT_EQ(gm->GetSaveProblem(), Global("problem"));
+    EXPECT_EQ(before, ktest::ReadFile(StateFile("Ann")));
+    // A profile made now is there to play, but its save failed: false, and
+    // nothing is told twice.
+    EXPECT_FALSE(gm->AddPlayer("Bob"));
+    EXPECT_NE(nullptr, gm->GetPlayer("Bob"));
+    EXPECT_EQ(1u, told.size());
+    error = EROFS;
+    EXPECT_FALSE(gm->SavePlayers());
+    ASSERT_EQ(2u, told.size());
+    EXPECT_NE(std::string::npos, told[1].find(" (Read-only file system)")) << told[1];
+    // Room again: everything is written, and a new failure is news again.
+    error = 0;
+    EXPECT_TRUE(gm->SavePlayers());
+    EXPECT_EQ("", gm->GetSaveProblem());
+    error = ENOSPC;
+    EXPECT_FALSE(gm->SavePlayers());
+    EXPECT_EQ(3u, told.size());
+    error = 0;
+
+    // A file where the data folder should be.
+    fs::rename(dir / "data", dir / "data-aside");
+    ktest::WriteFile(dir / "data", "x");
+    EXPECT_FALSE(gm->SavePlayers());
+    ASSERT_EQ(4u, told.size());
+    EXPECT_NE(std::string::npos, told[3].find(" (Not a directory)")) << told[3];
+    fs::remove(dir / "data");
+    fs::rename(dir / "data-aside", dir / "data");
+    // While the game shuts down nobody can see a message: it goes to stderr.
+    gm->SetShuttingDown(true);
+    error = EROFS;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(gm->SavePlayers());
+    EXPECT_NE(std::string::npos, ::testing::internal::GetCapturedStderr().find("could not be saved"));
+    EXPECT_EQ(4u, told.size());
+    error = 0;
+
+    gm = Reload();
+    ASSERT_EQ(2, gm->GetProfilesCount());
+    EXPECT_EQ("2", gm->GetPlayer("Ann")->GetGameState()->GetState("Level")->Get(0));
+}
+
+// A file the game may not read (injected: the superuser reads anything) is
+// no damage: it stays where it is, the player is told, and nothing is
+// written over it in that start; once it can be read the profile is back.
+TEST_F(ProfileTest, FilesTheGameMayNotReadAreLeftAndNotSavedOver)
+{
+    fs::create_directories(dir / "data");
+    ktest::WriteFile(Users(), ListText({{"Ann", false}, {"Bob", true}}));
+    ktest::WriteFile(StateFile("Ann"), StateText("1"));
+    ktest::WriteFile(StateFile("Bob"), StateText("2"));
+    std::string refused;
+    FaultScope fault([&](platform::FileOp op, const std::string& path) {
+        return op == platform::FileOp::Read && path == refused ? EACCES : 0;
+    });
+
+    refused = StateFile("Bob");
+    GameManager* gm = Reload();
+    EXPECT_EQ("profile unreadable:Bob", gm->last_players_load_result_);
+    ASSERT_EQ(1, gm->GetProfilesCount());
+    EXPECT_EQ("Ann", gm->GetCurrPlayer()->GetName());
+    EXPECT_FALSE(gm->AddPlayer("Bob")) << "the name and the file stay his";
+    gm->GetPlayer("Ann")->GetGameState()->AddState("Level", "3");
+    EXPECT_TRUE(gm->SavePlayers());
+    EXPECT_EQ(StateText("2"), ktest::ReadFile(StateFile("Bob")));
+    EXPECT_TRUE(KeptCopies(StateFile("Bob"), "corrupt").empty());
+
+    refused.clear();
+    gm = Reload();
+    EXPECT_EQ("", gm->last_players_load_result_);
+    ASSERT_EQ(2, gm->GetProfilesCount());
+    EXPECT_EQ("2", gm->GetPlayer("Bob")->GetGameState()->GetState("Coins")->Get(0));
+    EXPECT_EQ("3", gm->GetPlayer("Ann")->GetGameState()->GetState("Level")->Get(0));
+
+    // The list itself refused: nothing loads and the list is not written
+    // over, even by a profile made meanwhile.
+    const std::string list = ktest::ReadFile(Users());
+    refused = Users();
+    gm = Reload();
+    EXPECT_EQ("profiles list unreadable:Permission denied", gm->last_players_load_result_);
+    EXPECT_EQ(0, gm->GetProfilesCount());
+    EXPECT_TRUE(gm->AddPlayer("Cy"));
+    EXPECT_TRUE(gm->SavePlayers());
+    EXPECT_EQ(list, ktest::ReadFile(Users()));
+    EXPECT_TRUE(KeptCopies(Users(), "corrupt").empty());
+    refused.clear();
+    gm = Reload();
+    EXPECT_EQ(2, gm->GetProfilesCount());
+}
+
+// A second mishap never loses the copy kept from the first.
+TEST_F(ProfileTest, KeptCopiesAreNeverOverwritten)
+{
+    fs::create_directories(dir / "data");
+    for (const char* text : {"garbage one", "garbage two"}) {
+        ktest::WriteFile(Users(), text);
+        EXPECT_EQ("profiles list corrupted", Reload()->last_players_load_result_);
+    }
+    std::vector<std::string> lists = KeptCopies(Users(), "corrupt");
+    ASSERT_EQ(2u, lists.size());
+    EXPECT_EQ("garbage one", ktest::ReadFile(lists[0]));
+    EXPECT_EQ("garbage two", ktest::ReadFile(lists[1]));
+
+    for (const char* text : {"<GameState>one", "<GameState>two"}) {
+        ktest::WriteFile(Users(), ListText({{"Ann", true}}));
+        ktest::WriteFile(StateFile("Ann"), text);
+        EXPECT_EQ("profile corrupted:Ann", Reload()->last_players_load_result_);
+    }
+    std::vector<std::string> states = KeptCopies(StateFile("Ann"), "corrupt");
+    ASSERT_EQ(2u, states.size());
+    EXPECT_EQ("<GameState>one", ktest::ReadFile(states[0]));
+    EXPECT_EQ("<GameState>two", ktest::ReadFile(states[1]));
+
+    GameManager* gm = Reload();
+    for (const char* text : {"old one", "old two"}) {
+        ktest::WriteFile(StateFile("Cy"), text);
+        ASSERT_TRUE(gm->AddPlayer("Cy"));
+        ASSERT_TRUE(gm->DeletePlayer("Cy"));
+    }
+    std::vector<std::string> olds = KeptCopies(StateFile("Cy"), "old");
+    ASSERT_EQ(2u, olds.size());
+    EXPECT_EQ("old one", ktest::ReadFile(olds[0]));
+    EXPECT_EQ("old two", ktest::ReadFile(olds[1]));
+}
+
+// Temporaries of saves cut short by a kill are removed at the next start:
+// the list's and every state file's, old ones only.
+TEST_F(ProfileTest, StaleTemporariesAreRemovedWhenTheProfilesLoad)
+{
+    fs::create_directories(dir / "data");
+    const std::string stale[] = {Users() + ".~tmpAb12Cd", StateFile("Ann") + ".~tmpZz99Yy",
+                                 StateFile("Gone") + ".~tmp000000"};
+    for (const std::string& s : stale) {
+        ktest::WriteFile(s, "partial");
+        fs::last_write_time(s, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    const std::string fresh = StateFile("Bob") + ".~tmpFresh1";
+    ktest::WriteFile(fresh, "a save at work right now");
+    Reload();
+    for (const std::string& s : stale) EXPECT_FALSE(fs::exists(s)) << s;
+    EXPECT_TRUE(fs::exists(fresh));
+}
+
+// When the usual folder cannot be written, the profiles come along from it
+// (only read there) into the folder the game saves in now.
+TEST_F(ProfileTest, ProfilesComeAlongFromAFolderThatCannotBeWritten)
+{
+    const std::string old = dir / "old/";
+    fs::create_directories(old + "data");
+    const std::string list = ListText({{"Ann", false}, {"Bob", true}});
+    ktest::WriteFile(old + "data/users.xml", list);
+    ktest::WriteFile(old + "data/Ann_state.xml", StateText("1"));
+    ktest::WriteFile(old + "data/Bob_state.xml", StateText("2"));
+    GameManager* gm = Manager();
+    EXPECT_FALSE(gm->ImportProfilesFrom(dir / "missing"));
+    EXPECT_TRUE(gm->ImportProfilesFrom(old));
+    gm->LoadPlayers();
+    EXPECT_EQ("", gm->last_players_load_result_);
+    ASSERT_EQ(2, gm->GetProfilesCount());
+    EXPECT_EQ("Bob", gm->GetCurrPlayer()->GetName());
+    EXPECT_EQ("2", gm->GetPlayer("Bob")->GetGameState()->GetState("Coins")->Get(0));
+    EXPECT_EQ(list, ktest::ReadFile(old + "data/users.xml"));
+    EXPECT_EQ(StateText("1"), ktest::ReadFile(old + "data/Ann_state.xml"));
+    // A folder with a list of its own keeps it.
+    ASSERT_TRUE(gm->DeletePlayer("Ann"));
+    EXPECT_FALSE(gm->ImportProfilesFrom(old));
+    EXPECT_EQ(1, Reload()->GetProfilesCount());
 }

@@ -1,9 +1,9 @@
 // The platform's file module: what it refuses to open, atomic replacement,
-// log appends that never follow links, and the clean-up of temporaries left
-// by a killed writer.
+// log appends that never follow links, the clean-up of temporaries left by a
+// killed writer, copies kept aside, and failures with their reasons.
 #include "support/TempDir.h"
 
-#include "platform/File.h"
+#include "platform/FileErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,11 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 using platform::FileStatus;
@@ -144,4 +147,105 @@ TEST(PlatformFile, FoldersAreMadeLevelByLevel)
     EXPECT_FALSE(platform::MakeFolders(dir / "file/sub"));
     EXPECT_EQ(platform::WorkingFolder().back(), '/');
     EXPECT_EQ(platform::ProgramFolder().back(), '/');
+}
+
+TEST(PlatformFile, StaleTemporariesOfEveryFileWithASuffixAreCleanedUp)
+{
+    ktest::TempDir dir;
+    const char* ours[] = {"Ann_state.xml.~tmpAb12Cd", "B%20b_state.xml.~tmpzzzzzz"};
+    const char* others[] = {"users.xml.~tmpAb12Cd", "Ann_state.xml.~tmpshort", "_state.xml.~tmpAb12Cd",
+                            "Ann_state.xml.corrupt-20261214-213005"};
+    for (const char* n : ours) Put(dir / n, "partial");
+    for (const char* n : others) Put(dir / n, "user file");
+    Put(dir / "Cy_state.xml.~tmpFresh1", "a writer at work right now");
+    for (const auto& e : fs::directory_iterator(dir.Path()))
+        if (e.path().filename() != "Cy_state.xml.~tmpFresh1") Age(e.path().string());
+
+    EXPECT_EQ(platform::RemoveStaleTemporariesIn(dir / "", "_state.xml"), 2);
+    for (const char* n : ours) EXPECT_FALSE(fs::exists(dir / n)) << n;
+    for (const char* n : others) EXPECT_TRUE(fs::exists(dir / n)) << n;
+    EXPECT_TRUE(fs::exists(dir / "Cy_state.xml.~tmpFresh1"));
+}
+
+// Twelve mishaps in a row, most within one second: every copy gets its own
+// name, and the ten newest stay.
+TEST(PlatformFile, KeptCopiesNeverReplaceEachOtherAndTheNewestTenStay)
+{
+    ktest::TempDir dir;
+    const std::string path = dir / "users.xml";
+    std::vector<std::string> kept;
+    for (int i = 0; i < 12; ++i) {
+        Put(path, "copy " + std::to_string(i));
+        std::string name = platform::KeepFileAside(path, "corrupt");
+        ASSERT_FALSE(name.empty()) << i;
+        EXPECT_FALSE(fs::exists(path));
+        EXPECT_EQ(0u, name.find(path + ".corrupt-2")) << name;
+        EXPECT_EQ(std::find(kept.begin(), kept.end(), name), kept.end()) << name;
+        kept.push_back(name);
+    }
+    Put(path, "other tag");
+    EXPECT_FALSE(platform::KeepFileAside(path, "old").empty());
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.Path()))
+        if (e.path().filename().string().find(".corrupt-") != std::string::npos) left.push_back(e.path().string());
+    ASSERT_EQ(10u, left.size());
+    for (int i = 2; i < 12; ++i) {
+        std::string text;
+        EXPECT_EQ(FileStatus::Ok, platform::ReadFile(kept[size_t(i)], &text)) << kept[size_t(i)];
+        EXPECT_EQ("copy " + std::to_string(i), text);
+    }
+    // Nothing is there to keep: the call says so.
+    EXPECT_TRUE(platform::KeepFileAside(path, "corrupt").empty());
+}
+
+// What a full disk, a read-only folder or a refused read does, shown where
+// permissions cannot (the tests may run as the superuser): the step fails
+// with the system's reason, the old file stays and no temporary is left.
+TEST(PlatformFile, FailedWritesAndReadsTellTheirReason)
+{
+    ktest::TempDir dir;
+    const std::string path = dir / "users.xml";
+    Put(path, "old");
+    struct Case {
+        platform::FileOp op;
+        int error;
+        const char* text;
+    } cases[] = {
+        {platform::FileOp::Write, ENOSPC, "No space left on device"},
+        {platform::FileOp::Write, EROFS, "Read-only file system"},
+        {platform::FileOp::Read, EACCES, "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        platform::SetFileFaultForTest([&](platform::FileOp op, const std::string& name) {
+            return op == c.op && name.find(dir.Path()) == 0 ? c.error : 0;
+        });
+        std::string data;
+        int error = 0;
+        if (c.op == platform::FileOp::Write) {
+            errno = 0;
+            EXPECT_FALSE(platform::WriteFileAtomically(path, "new"));
+            EXPECT_EQ(c.error, errno);
+            EXPECT_FALSE(platform::CanCreateFileIn(dir / "", "probe", &error));
+            EXPECT_EQ(c.error, error);
+        } else {
+            EXPECT_EQ(FileStatus::ReadError, platform::ReadFile(path, &data, platform::kMaxFileBytes, &error));
+            EXPECT_EQ(c.error, error);
+        }
+        EXPECT_EQ(c.text, platform::ErrorText(c.error));
+        platform::SetFileFaultForTest(nullptr);
+        EXPECT_EQ(FileStatus::Ok, platform::ReadFile(path, &data));
+        EXPECT_EQ("old", data);
+        size_t files = 0;
+        for (const auto& e : fs::directory_iterator(dir.Path())) files += e.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(1u, files);
+    }
+    // A real failure: a file where the folder should be.
+    Put(dir / "data", "not a folder");
+    errno = 0;
+    EXPECT_FALSE(platform::WriteFileAtomically(dir / "data/users.xml", "new"));
+    EXPECT_EQ(ENOTDIR, errno);
+    int error = 0;
+    EXPECT_FALSE(platform::CanCreateFileIn(dir / "data/", "probe", &error));
+    EXPECT_EQ(ENOTDIR, error);
 }

@@ -258,12 +258,14 @@ TEST_F(GameDataTest, ResourceScriptGivesEveryScreenPicture)
     // Pictures the program asks for by texture name.
     for (const char* texture : {"PhoneBigBlack", "PhoneWallBig01", "PhoneHold", "Marker", "PanelBackground"})
         EXPECT_NE(lib.FindTexture(texture, 0), 0u) << texture;
-    // The body leaves the wallpaper's place (36, 27, 178 x 340) open and is as
-    // wide as the wallpaper's right edge needs.
+    // The body leaves the wallpaper's place (36, 27, 190 x 340) open and is as
+    // wide as the wallpaper's right edge needs; the task lines (50 to 210)
+    // end inside it.
     const platform::Image& body = pictures["data\\Pictures\\Phone\\body.png"];
     const platform::Image& wall = pictures["data\\Pictures\\Phone\\wallpaper.png"];
-    EXPECT_TRUE(wall.width == 178 && wall.height == 340);
-    EXPECT_EQ(body.pixels[size_t(27 + 170) * body.width + 36 + 89] >> 24, 0u);
+    EXPECT_TRUE(wall.width == 190 && wall.height == 340) << wall.width << " x " << wall.height;
+    EXPECT_EQ(body.pixels[size_t(27 + 170) * body.width + 36 + 95] >> 24, 0u);
+    EXPECT_EQ(body.pixels[size_t(27 + 170) * body.width + 36 + 185] >> 24, 0u);
     EXPECT_EQ(body.pixels[size_t(600) * body.width + 20] >> 24, 0xFFu);
     EXPECT_TRUE(fake.log.empty()) << fake.log.front();
 }
@@ -298,7 +300,9 @@ TEST_F(GameDataTest, EveryTextKeyTheDataUsesIsInTheStringTable)
     std::set<std::string> keys = {"LOADING", "PRESS_ANY_KEY", "PAUSE", "NO_IMAGES", "GAME_TITLE",
                                   "PRODUCERS", "PROJECT_MANAGER", "LEAD_ARTIST", "SCENARIO", "GAME_DESIGNER",
                                   "PROGRAMMERS", "ARTISTS", "QA_TESTERS", "MUSIC_AND_SOUND_FX", "COMPOSER",
-                                  "SPECIAL_THANKS_TO", "TOOL_SCISSORS", "TOOL_GARDENKEY"};
+                                  "SPECIAL_THANKS_TO", "TOOL_SCISSORS", "TOOL_GARDENKEY", "WARNING",
+                                  // the save code's messages
+                                  "SAVE_FAILED", "SAVE_FOLDER_MOVED", "SAVE_FOLDER_PROFILES_COPIED"};
     // Keys are the scripts' quoted upper-case words and the layout's captions.
     const std::regex luaKey("\"([A-Z][A-Z0-9_]*[A-Z0-9])\""), xmlKey("text_alias=\"([^\"]*)\"");
     for (const std::string& file : DataFiles(".lua")) {

@@ -1,13 +1,17 @@
 #include "src/Base/GameManager/GameManager.h"
 
+#include "framework/Application.h"
 #include "framework/AudioManager.h"
 #include "framework/Engine.h"
 #include "framework/HtmlLog.h"
+#include "platform/FileErrors.h"
 #include "src/Base/GameManager/PlayerNames.h"
+#include "src/Base/GameManager/ProfileFiles.h"
 #include "src/Extended/ScreenEx.h"
 #include "src/Extended/ScriptManager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 using KelmFramework::HtmlLog;
@@ -103,6 +107,7 @@ void GameManager::SetPlayersFile(const std::string& relative)
 {
     std::string name = relative;
     std::replace(name.begin(), name.end(), '\\', '/');
+    usersRelative_ = name;
     usersFile_ = saveFolder_ + name;
 }
 
@@ -111,13 +116,30 @@ std::string GameManager::StateFilePath(const std::string& name) const
     return JoinInsideFolder(saveFolder_, "data/" + EncodeFileComponent(name) + "_state.xml");
 }
 
-bool GameManager::WriteFile(const std::string& path, const std::string& data)
+bool GameManager::WriteFile(const std::string& path, const std::string& data, std::string* problem)
 {
-    if (path.empty() || !writer_ || !writer_(path, data)) {
-        HtmlLog::Instance().Error("Cannot write the file \"" + path + "\"; the old file stays.");
-        return false;
+    errno = 0;
+    if (!path.empty() && writer_ && writer_(path, data)) return true;
+    const std::string reason = errno ? platform::ErrorText(errno) : std::string("the file could not be written");
+    HtmlLog::Instance().Error("Cannot write the file \"" + path + "\" (" + reason + "); the old file stays.");
+    if (problem && problem->empty()) *problem = FolderOfFile(path) + ": " + reason;
+    return false;
+}
+
+void GameManager::TellPlayer(const std::string& text)
+{
+    HtmlLog::Instance().Warning("Told the player: " + text);
+    if (shuttingDown_) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        return;
     }
-    return true;
+    const std::string caption = PlayerText("WARNING", "Warning!");
+    if (messageSink_)
+        messageSink_(caption, text);
+    else if (KelmFramework::CApplication* app = KelmFramework::GetApplication())
+        app->DisplayMessage(caption, text);
+    else
+        std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 void GameManager::ApplyPreferences(const PlayerPreferences& prefs)
@@ -161,6 +183,8 @@ std::vector<std::string> GameManager::PlayerNames() const
 {
     std::vector<std::string> names;
     for (const auto& p : players_) names.push_back(p->GetName());
+    // A profile kept unread still owns its name and its file.
+    names.insert(names.end(), keptNames_.begin(), keptNames_.end());
     return names;
 }
 

@@ -7,7 +7,11 @@
 // each player's state file) is built whole in memory, carries a checksum of
 // its main element computed on those very bytes, and replaces the old file
 // atomically. A file that fails its check when loading is kept beside as
-// "<name>.corrupt" and its profile is left out; the others load.
+// "<name>.corrupt-<time>" and its profile is left out; the others load. A
+// file that cannot be read at all (permissions) is left where it is and
+// nothing is written over it during that start. A save that fails is told to
+// the player once (again only after a save succeeded in between, or for a
+// different failure); every later save tries again.
 #pragma once
 
 #include "engine/GX.h"
@@ -32,8 +36,11 @@ class GameManager : public IScreenTracker {
 public:
     static constexpr const char* kLuaName = "game manager";
     using Players = std::vector<std::unique_ptr<Player>>;
-    // Replaces a file with the bytes, atomically; false when it failed.
+    // Replaces a file with the bytes, atomically; false (with errno saying
+    // why, when it can) when it failed.
     using FileWriter = std::function<bool(const std::string& path, const std::string& data)>;
+    // Shows a message to the player.
+    using MessageSink = std::function<void(const std::string& caption, const std::string& text)>;
 
     // The instance, made on the first call.
     static GameManager* Instance();
@@ -68,6 +75,13 @@ public:
     void SetSaveFolder(const std::string& folder);
     const std::string& GetSaveFolder() const { return saveFolder_; }
     void SetFileWriter(FileWriter writer);
+    // Where messages for the player go: by default the application's
+    // DisplayMessage (a message box before the game is initialised, the
+    // scripts' "DisplayMessage" afterwards).
+    void SetMessageSink(MessageSink sink) { messageSink_ = std::move(sink); }
+    // Tells the player (caption "WARNING" of the string table); while the
+    // game shuts down nothing can be shown, so the text goes to stderr.
+    void TellPlayer(const std::string& text);
     // The audio manager sounds and music go to: the engine object's unless
     // one is set here (not owned).
     void SetAudioManager(KelmFramework::AudioManager* audio) { audio_ = audio; }
@@ -87,8 +101,17 @@ public:
     bool DeletePlayer(const std::string& name);
     bool SetCurrPlayer(const std::string& name);
     // Writes every state file and then the profile list. False (and an Error
-    // row in the game log) when any write failed.
+    // row in the game log) when any write failed; the player is told (see
+    // above).
     bool SavePlayers();
+    // Why the last save failed: the folder and the system's reason; empty
+    // when it succeeded (Lua "GetSaveProblem").
+    const std::string& GetSaveProblem() const { return saveProblem_; }
+    // Copies the profile list and the state files it names from another
+    // save folder (one that can no longer be written) when this folder has
+    // no list yet, so the player's profiles come along. The other folder is
+    // only read. True when a list was copied.
+    bool ImportProfilesFrom(const std::string& folder);
     // Reads the profile list and the state files; called once at start.
     bool LoadPlayers();
     // users file = save folder + the relative name ("\" read as "/").
@@ -113,23 +136,36 @@ public:
     // Writes the whole document text of a store with its preferences and the
     // checksum element (what SavePlayers writes for one player).
     static std::string StateFileText(const CGameState& state, const PlayerPreferences& prefs);
-    // The profile list text for these names and active flags.
-    static std::string PlayersFileText(const Players& players);
+    // The profile list text for these names and active flags; `kept` are
+    // names of profiles that could not be read, listed (not active) so that
+    // they load again once their files can be read.
+    static std::string PlayersFileText(const Players& players, const std::vector<std::string>& kept = {});
 
     std::weak_ptr<void> GetLifeToken() const { return life_.Get(); }
 
 private:
     GameManager();
 
-    // Moves a damaged file aside as "<path>.corrupt" and logs it.
+    // Moves a damaged file aside as "<path>.corrupt-<time>" and logs it.
     void KeepCorrupt(const std::string& path, const std::string& why);
+    // Records a failed save; tells the player unless this failure was told.
+    void SaveFailed(const std::string& problem);
     void ApplyPreferences(const PlayerPreferences& prefs);
-    bool WriteFile(const std::string& path, const std::string& data);
+    // On failure `problem` receives the file's folder and the reason.
+    bool WriteFile(const std::string& path, const std::string& data, std::string* problem);
     std::vector<std::string> PlayerNames() const;
 
     Players players_;
     std::string usersFile_;
+    std::string usersRelative_;
     std::string saveFolder_;
+    // The list file could not be read this start: it is never written over.
+    bool listKept_ = false;
+    // Profiles whose state file could not be read: listed, never written.
+    std::vector<std::string> keptNames_;
+    std::string saveProblem_;
+    std::string toldProblem_;
+    MessageSink messageSink_;
     ScreenList screens_;
     struct TextureEntry {
         gxTexture handle = 0;

@@ -82,6 +82,9 @@ bool StringListEmpty(const StringList& list) { return list.empty(); }
 
 PlayerList GetPlayers(GameManager* manager) { return PlayerList(manager); }
 
+// By value: scripts get their own copy of the text.
+std::string GetSaveProblem(GameManager* manager) { return manager->GetSaveProblem(); }
+
 AudioManager* Audio()
 {
     return GameManager::Instance()->GetAudioManager();
@@ -294,6 +297,7 @@ void RegisterGameLuaApi()
                 .def("GetCurrentScreen", &GameManager::GetCurrentScreen)
                 .def("GetTimer", &GameManager::GetTimer)
                 .def("SavePlayers", &GameManager::SavePlayers)
+                .def("GetSaveProblem", &GetSaveProblem)
                 .def_readwrite("last_players_load_result_", &GameManager::last_players_load_result_)
         ];
         AddLuaEntityFallbackFor<CSpriteEntity>();

@@ -1,28 +1,56 @@
 #include "src/Base/GameManager/ProfileFiles.h"
 
 #include "framework/HtmlLog.h"
-#include "platform/File.h"
+#include "framework/StringManager.h"
+#include "platform/FileErrors.h"
 #include "src/Base/GameManager/ElementChecksum.h"
 #include "src/Base/GameManager/GameManager.h"
 #include "src/Base/GameManager/PlayerNames.h"
 #include "src/Extended/StringConvert.h"
 
+#include <cerrno>
 #include <cstdio>
 
 using KelmFramework::HtmlLog;
 using ElementRef = XMLDocument::ElementRef;
 
-ProfileFileStatus ReadProfileDocument(const std::string& path, XMLDocument& doc)
+ProfileFileStatus ReadProfileDocument(const std::string& path, XMLDocument& doc, std::string* why)
 {
     std::string data;
-    platform::FileStatus status = platform::ReadFile(path, &data, kMaxProfileFileBytes);
+    int error = 0;
+    platform::FileStatus status = platform::ReadFile(path, &data, kMaxProfileFileBytes, &error);
     if (status == platform::FileStatus::Missing) return ProfileFileStatus::Missing;
     if (status != platform::FileStatus::Ok) {
-        HtmlLog::Instance().Warning("Cannot read \"" + path + "\": " + platform::FileStatusText(status));
-        return ProfileFileStatus::Damaged;
+        // Only what the file holds makes it damaged; a refusal to read it
+        // says nothing about its content.
+        const bool refused = status != platform::FileStatus::TooLarge;
+        const std::string reason = status == platform::FileStatus::ReadError && error
+                                       ? platform::ErrorText(error)
+                                       : std::string(platform::FileStatusText(status));
+        HtmlLog::Instance().Warning("Cannot read \"" + path + "\": " + reason);
+        if (why) *why = reason;
+        return refused ? ProfileFileStatus::Unreadable : ProfileFileStatus::Damaged;
     }
     if (!doc.LoadFromText(data, path) || !doc.GetRoot()) return ProfileFileStatus::Damaged;
     return ProfileFileStatus::Ok;
+}
+
+std::string FolderOfFile(const std::string& path)
+{
+    std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string PlayerText(const std::string& key, const std::string& fallback,
+                       const std::vector<std::pair<std::string, std::string>>& values)
+{
+    KelmFramework::StringManager* table = KelmFramework::StringManager::Instance();
+    std::string text = table->HasString(key) ? table->GetString(key) : fallback;
+    for (const auto& [name, value] : values) {
+        std::string::size_type at = text.find(name);
+        if (at != std::string::npos) text.replace(at, name.size(), value);
+    }
+    return text;
 }
 
 void ReadGameStates(const XMLDocument::XMLElement& root, CGameState& state)
@@ -110,6 +138,7 @@ CGameState::CGameState(const std::string& path) : path_(path)
         Save();
         break;
     case ProfileFileStatus::Damaged:
+    case ProfileFileStatus::Unreadable:
         HtmlLog::Instance().Warning("The state file \"" + path + "\" cannot be read; the store starts empty.");
         break;
     }
@@ -137,7 +166,7 @@ std::string GameManager::StateFileText(const CGameState& state, const PlayerPref
     return BuildStateFileText(state, &prefs);
 }
 
-std::string GameManager::PlayersFileText(const Players& players)
+std::string GameManager::PlayersFileText(const Players& players, const std::vector<std::string>& kept)
 {
     ElementRef root(new XMLDocument::XMLElement("Players"));
     ElementRef profiles = root->AddChild("Profiles");
@@ -146,17 +175,37 @@ std::string GameManager::PlayersFileText(const Players& players)
         e->AddAttribute("Name", p->GetName());
         e->AddAttribute("Active", std::string(BoolToString(p->GetActive())));
     }
+    for (const std::string& name : kept) {
+        ElementRef e = profiles->AddChild("Player");
+        e->AddAttribute("Name", name);
+        e->AddAttribute("Active", std::string(BoolToString(false)));
+    }
     root->AddChild("Checksum")->AddAttribute("Value", std::to_string(ComputeElementChecksum(profiles.get())));
     return root->GetString();
 }
 
 void GameManager::KeepCorrupt(const std::string& path, const std::string& why)
 {
-    std::string kept = path + ".corrupt";
-    if (std::rename(path.c_str(), kept.c_str()) == 0)
+    std::string kept = platform::KeepFileAside(path, "corrupt");
+    if (!kept.empty())
         HtmlLog::Instance().Warning("\"" + path + "\" " + why + "; it is kept as \"" + kept + "\".");
     else
-        HtmlLog::Instance().Error("\"" + path + "\" " + why + " and cannot be kept aside as \"" + kept + "\".");
+        HtmlLog::Instance().Error("\"" + path + "\" " + why + " and cannot be kept aside (" +
+                                  platform::ErrorText(errno) + ").");
+}
+
+void GameManager::SaveFailed(const std::string& problem)
+{
+    saveProblem_ = problem;
+    HtmlLog::Instance().Error("Saving the profiles failed; see the lines above.");
+    // Told once: the same failure again is no news until a save succeeds.
+    if (problem == toldProblem_) return;
+    toldProblem_ = problem;
+    const std::string::size_type colon = problem.rfind(": ");
+    TellPlayer(PlayerText("SAVE_FAILED",
+                          "Your progress could not be saved in {folder} ({reason}). The game tries again at the "
+                          "next save.",
+                          {{"{folder}", problem.substr(0, colon)}, {"{reason}", problem.substr(colon + 2)}}));
 }
 
 bool GameManager::SavePlayers()
@@ -164,21 +213,34 @@ bool GameManager::SavePlayers()
     // Nothing is written while the list loads: a profile not read yet would
     // be missing from the list written.
     if (loading_) return true;
-    bool ok = true;
+    std::string problem;
     for (const auto& p : players_) {
         std::string text = StateFileText(p->GetState(), p->GetPreferences());
         if (!VerifyProfileText(text, "Data")) {
             HtmlLog::Instance().Error("The progress of \"" + p->GetName() +
                                       "\" would not read back; its old state file stays.");
-            ok = false;
+            if (problem.empty())
+                problem = FolderOfFile(p->GetState().GetPath()) + ": the saved text would not read back";
             continue;
         }
-        if (!WriteFile(p->GetState().GetPath(), text)) ok = false;
+        WriteFile(p->GetState().GetPath(), text, &problem);
     }
-    std::string list = PlayersFileText(players_);
-    if (!VerifyProfileText(list, "Profiles") || !WriteFile(usersFile_, list)) ok = false;
-    if (!ok) HtmlLog::Instance().Error("Saving the profiles failed; see the lines above.");
-    return ok;
+    // A list that could not be read is left as it is: what it names is unknown.
+    if (!listKept_) {
+        std::string list = PlayersFileText(players_, keptNames_);
+        if (!VerifyProfileText(list, "Profiles")) {
+            if (problem.empty()) problem = FolderOfFile(usersFile_) + ": the saved text would not read back";
+        } else {
+            WriteFile(usersFile_, list, &problem);
+        }
+    }
+    if (!problem.empty()) {
+        SaveFailed(problem);
+        return false;
+    }
+    saveProblem_.clear();
+    toldProblem_.clear();
+    return true;
 }
 
 bool GameManager::AddPlayer(const std::string& name)
@@ -193,8 +255,8 @@ bool GameManager::AddPlayer(const std::string& name)
     // A state file without a profile may still be someone's progress (a list
     // that was lost): it is kept aside, and the new profile starts empty.
     if (platform::IsRegularFile(path)) {
-        std::string kept = path + ".old";
-        if (std::rename(path.c_str(), kept.c_str()) == 0)
+        std::string kept = platform::KeepFileAside(path, "old");
+        if (!kept.empty())
             HtmlLog::Instance().Warning("An old state file for \"" + name + "\" is kept as \"" + kept + "\".");
     }
     CGameState state;
@@ -211,13 +273,55 @@ bool GameManager::AddPlayer(const std::string& name)
     return SavePlayers();
 }
 
+bool GameManager::ImportProfilesFrom(const std::string& folder)
+{
+    if (folder.empty() || usersRelative_.empty() || platform::Exists(usersFile_)) return false;
+    std::string from = folder;
+    if (from.back() != '/') from += '/';
+    std::string list;
+    if (platform::ReadFile(from + usersRelative_, &list, kMaxProfileFileBytes) != platform::FileStatus::Ok ||
+        !VerifyProfileText(list, "Profiles"))
+        return false;
+    // The state files first: a list copied without them would name profiles
+    // that then fail to load.
+    XMLDocument doc("Players");
+    doc.LoadFromText(list, from + usersRelative_);
+    ElementRef profiles = FindLastChild(doc.GetRoot().get(), "Profiles");
+    std::vector<std::string> names;
+    for (const ElementRef& e : profiles->ChildElements()) {
+        if (!e || e->GetName() != "Player") continue;
+        const std::string name = e->GetAttribute("Name");
+        if (!CheckPlayerName(name, names).empty()) continue;
+        names.push_back(name);
+        const std::string relative = "data/" + EncodeFileComponent(name) + "_state.xml";
+        std::string state;
+        if (platform::ReadFile(JoinInsideFolder(from, relative), &state, kMaxProfileFileBytes) ==
+            platform::FileStatus::Ok)
+            WriteFile(StateFilePath(name), state, nullptr);
+    }
+    if (!WriteFile(usersFile_, list, nullptr)) return false;
+    HtmlLog::Instance().Warning("The profiles of \"" + from + "\" are copied to \"" + saveFolder_ + "\".");
+    return true;
+}
+
 bool GameManager::LoadPlayers()
 {
     loading_ = true;
+    // Temporaries of saves cut short by a kill.
+    platform::RemoveStaleTemporaries(usersFile_);
+    platform::RemoveStaleTemporariesIn(FolderOfFile(StateFilePath("x")), "_state.xml");
     XMLDocument list("Players");
-    ProfileFileStatus status = ReadProfileDocument(usersFile_, list);
+    std::string listWhy;
+    ProfileFileStatus status = ReadProfileDocument(usersFile_, list, &listWhy);
     ElementRef profiles;
-    if (status == ProfileFileStatus::Damaged) {
+    if (status == ProfileFileStatus::Unreadable) {
+        // Left as it is and never written over in this start: once it can be
+        // read again, every profile it names comes back.
+        listKept_ = true;
+        last_players_load_result_ = "profiles list unreadable:" + listWhy;
+        HtmlLog::Instance().Warning("The profile list \"" + usersFile_ +
+                                    "\" cannot be read; it is left as it is and not saved over.");
+    } else if (status == ProfileFileStatus::Damaged) {
         last_players_load_result_ = "profiles list corrupted";
         KeepCorrupt(usersFile_, "cannot be read as a profile list");
     } else if (status == ProfileFileStatus::Ok) {
@@ -241,7 +345,17 @@ bool GameManager::LoadPlayers()
                 continue;
             }
             XMLDocument doc("GameState");
-            ProfileFileStatus s = ReadProfileDocument(path, doc);
+            std::string reason;
+            ProfileFileStatus s = ReadProfileDocument(path, doc, &reason);
+            if (s == ProfileFileStatus::Unreadable) {
+                // Kept in the list and its file left alone: it loads again
+                // once the file can be read.
+                keptNames_.push_back(name);
+                last_players_load_result_ = "profile unreadable:" + name;
+                HtmlLog::Instance().Warning("The state file of \"" + name + "\" cannot be read (" + reason +
+                                            "); the profile is kept but not loaded.");
+                continue;
+            }
             bool bad = s != ProfileFileStatus::Ok || !FindLastChild(doc.GetRoot().get(), "Data") ||
                        CheckElementChecksum(doc.GetRoot().get(), "Data");
             if (bad) {

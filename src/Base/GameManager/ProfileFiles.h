@@ -8,16 +8,28 @@
 #include "src/Extended/XMLDocument.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 // Largest profile list and state file the reader accepts.
 constexpr std::size_t kMaxProfileFileBytes = 4u << 20;
 
 // Why a profile file could not be used.
-enum class ProfileFileStatus { Ok, Missing, Damaged };
+enum class ProfileFileStatus { Ok, Missing, Damaged, Unreadable };
 
 // Reads and parses a file into `doc` (bounded). Missing: the file does not
-// exist; Damaged: it cannot be read or is no XML document.
-ProfileFileStatus ReadProfileDocument(const std::string& path, XMLDocument& doc);
+// exist; Damaged: it is too large or no XML document; Unreadable: the system
+// refused to read it (permissions, a folder in its place...), and `why`
+// (when given) receives the system's reason.
+ProfileFileStatus ReadProfileDocument(const std::string& path, XMLDocument& doc, std::string* why = nullptr);
+
+// The folder part of a file name, with its "/" ("" for a plain name).
+std::string FolderOfFile(const std::string& path);
+
+// The player's text of a key with each placeholder ("{folder}") replaced by
+// its value; `fallback` stands in when the string table lacks the key.
+std::string PlayerText(const std::string& key, const std::string& fallback,
+                       const std::vector<std::pair<std::string, std::string>>& values = {});
 
 // The "State" values of every "Data" child of the root, in order.
 void ReadGameStates(const XMLDocument::XMLElement& root, CGameState& state);

@@ -1,0 +1,42 @@
+// Why file operations failed, copies kept aside for the player, and the
+// temporaries of every file of a kind: the parts of the file module that the
+// save code uses to tell the player what went wrong. A failed
+// WriteFileAtomically leaves errno saying why.
+#pragma once
+
+#include "platform/File.h"
+
+#include <functional>
+#include <string>
+
+namespace platform {
+
+// ReadFile that also gives, on a ReadError, the errno value that stopped it.
+FileStatus ReadFile(const std::string& path, std::string* data, uint64_t maxBytes, int* error);
+// CanCreateFileIn that also gives, when it cannot, the errno value that stopped it.
+bool CanCreateFileIn(const std::string& folder, const std::string& probeName, int* error);
+
+// The system's text for an errno value ("No space left on device").
+std::string ErrorText(int error);
+
+// Tests: a failure to inject where no permission can make one (the tests
+// may run as the superuser). Asked before a file is opened for reading and
+// before bytes are written (an atomic replacement or a folder probe); a
+// non-zero errno value fails that step as a full disk, a read-only folder or
+// a refused read would. Empty restores normal operation.
+enum class FileOp { Read, Write };
+using FileFaultFunction = std::function<int(FileOp op, const std::string& path)>;
+void SetFileFaultForTest(FileFaultFunction fault);
+
+// RemoveStaleTemporaries for every file of `folder` whose name ends with
+// `nameSuffix` (the state files of all players: "_state.xml").
+int RemoveStaleTemporariesIn(const std::string& folder, const std::string& nameSuffix, int minAgeSeconds = 60);
+
+// Moves a file aside for the player to recover, never over an earlier copy:
+// "<path>.<tag>-YYYYMMDD-HHMMSS" by the local clock, with "-2", "-3"... when
+// that name is taken. Of the copies with this tag the newest `keep` stay;
+// older ones are removed. Returns the new name, or empty when the file could
+// not be moved (errno then says why).
+std::string KeepFileAside(const std::string& path, const std::string& tag, int keep = 10);
+
+} // namespace platform
