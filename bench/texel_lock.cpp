@@ -1,15 +1,19 @@
-// Hit-test reads of picture pixels: a read-only map of one texel (what the
-// play field and scripted screens do per candidate on every mouse move and
-// click), of a button-sized rectangle, and for comparison a whole-texture map,
-// which reads the picture back from the device. 1024x768 picture with alpha,
-// real OpenGL device (SDL_VIDEODRIVER=offscreen by default).
+// Reads of picture pixels on a 1024x768 picture with alpha, real OpenGL
+// device (SDL_VIDEODRIVER=offscreen by default): the hit test's one-texel
+// alpha (what the play field, scripted screens and buttons do per candidate
+// on every mouse move and click), read-only colour maps of one texel, of a
+// button-sized rectangle and of the whole picture (each reads the picture
+// back from the device), and for comparison the same rectangle served from a
+// CPU copy of the picture's ARGB pixels, the alternative to the read-back.
 #include "BenchEngine.h"
+#include "engine/TextureAlpha.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -20,6 +24,39 @@ gxTexture g_pic = 0;
 std::string PictureFile()
 {
     return kbench::DdsFile(kW, kH, [](int x, int y) { return uint32_t((x ^ y) & 0xFF) << 24 | uint32_t(x & 0xFF) << 16 | 0x4080; });
+}
+
+void BM_HitTestAlpha(benchmark::State& state)
+{
+    uint32_t seed = 1, hits = 0;
+    for (auto _ : state) {
+        seed = seed * 1664525u + 1013904223u;
+        const int x = int((seed >> 8) % kW), y = int((seed >> 20) % kH);
+        if (Texture_AlphaAt(g_gx, g_pic, x, y) > 0) ++hits;
+    }
+    benchmark::DoNotOptimize(hits);
+}
+
+// What a kept ARGB copy would cost per map: the address of the rectangle in
+// the copy (the copy itself costs 4 bytes a pixel for every picture).
+void BM_CpuCopyRect(benchmark::State& state)
+{
+    static std::vector<uint32_t> copy;
+    if (copy.empty()) {
+        const uint32_t* p = g_gx->Texture_MapPixels(g_pic, true, 0, 0, 0, 0);
+        if (p) copy.assign(p, p + size_t(kW) * kH);
+        g_gx->Texture_UnmapPixels(g_pic);
+    }
+    const int w = int(state.range(0)), h = int(state.range(1));
+    uint32_t seed = 1, hits = 0;
+    for (auto _ : state) {
+        seed = seed * 1664525u + 1013904223u;
+        const int x = int((seed >> 8) % (kW - w)), y = int((seed >> 20) % (kH - h));
+        const uint32_t* p = copy.data() + size_t(y) * kW + size_t(x);
+        benchmark::DoNotOptimize(p);
+        if (p[(h / 2) * kW + w / 2] > 0x00FFFFFFu) ++hits;
+    }
+    benchmark::DoNotOptimize(hits);
 }
 
 void BM_TexelLock(benchmark::State& state)
@@ -68,8 +105,10 @@ int main(int argc, char** argv)
     const std::string file = PictureFile();
     g_pic = g_gx->Texture_FromFile(file.data(), uint32_t(file.size()), false);
     if (!g_pic) return 1;
-    benchmark::RegisterBenchmark("texel_lock/1x1", BM_TexelLock);
-    benchmark::RegisterBenchmark("texel_lock/rect", BM_RectLock)->Args({200, 60});
+    benchmark::RegisterBenchmark("texel_lock/hit_test_alpha", BM_HitTestAlpha);
+    benchmark::RegisterBenchmark("texel_lock/cpu_copy_rect", BM_CpuCopyRect)->Args({1, 1})->Args({200, 60});
+    benchmark::RegisterBenchmark("texel_lock/1x1", BM_TexelLock)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("texel_lock/rect", BM_RectLock)->Args({200, 60})->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("texel_lock/whole_readback", BM_WholeLock)->Unit(benchmark::kMicrosecond);
     benchmark::RunSpecifiedBenchmarks();
     g_gx->Texture_Delete(g_pic);

@@ -334,11 +334,10 @@ public:
     virtual void Texture_Delete(gxTexture tex) = 0;
     virtual int Texture_Width(gxTexture tex, bool imageSize = false) = 0;
     virtual int Texture_Height(gxTexture tex, bool imageSize = false) = 0;
-    // Rows of the mapped pixels step by the surface width. A read-only map of
-    // a rectangle (width and height given) of a picture from a file is a hit
-    // test: it costs no device access and gives the picture's alpha with the
-    // colour bits 0 (block-compressed pictures too). Whole-texture maps, write
-    // maps and maps of other textures give the full ARGB pixels.
+    // Rows of the mapped pixels step by the surface width; the pixels are the
+    // full ARGB values (a picture from a file is read back from the device,
+    // a block-compressed one cannot be mapped). Hit tests read one texel's
+    // alpha without the device through Texture_AlphaAt (engine/TextureAlpha.h).
     virtual uint32_t* Texture_MapPixels(gxTexture tex, bool readOnly = true, int left = 0, int top = 0, int width = 0,
                                         int height = 0) = 0;
     virtual void Texture_UnmapPixels(gxTexture tex) = 0;

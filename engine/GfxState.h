@@ -23,18 +23,16 @@ struct GX_Impl::GfxState {
         int w = 0, h = 0;       // surface size
         int imgW = 0, imgH = 0; // image size; 0 unless loaded from a file
         bool fromFile = false;
-        bool compressed = false; // decoded from a block-compressed file: only hit tests map it
+        bool compressed = false; // decoded from a block-compressed file: only hit tests read it
         gxTarget owner = 0;      // the render target drawing into it, if any
         // Full CPU copy for mapping: made on the first map, uploaded on unmap.
         // Pictures from files drop it again after each map; the others keep it.
         std::vector<uint32_t> pixels;
-        // Alpha of a picture from a file, kept so that hit tests (read-only
-        // maps of a rectangle) never read from the device: one byte a pixel
-        // of the image, or nothing when every pixel is opaque.
+        // Alpha of a picture from a file, kept so that hit tests
+        // (Texture_AlphaAt) never read from the device: one byte a pixel of
+        // the image, or nothing when every pixel is opaque.
         std::vector<uint8_t> alpha;
         bool opaque = false;
-        std::vector<uint32_t> texels; // what a map answered from the alpha returns
-        bool lockFromAlpha = false;
         bool pixelsValid = false;
         bool blank = false;      // never written: a first map needs no read-back
         bool locked = false, lockReadOnly = true;

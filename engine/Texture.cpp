@@ -1,5 +1,6 @@
 // Textures and render targets behind 32-bit handles.
 #include "GfxState.h"
+#include "engine/TextureAlpha.h"
 
 #include "platform/Image.h"
 
@@ -77,9 +78,6 @@ void RefreshAlpha(GX_Impl::GfxState::Texture& t)
         for (int x = x0; x < x1; ++x)
             t.alpha[size_t(y) * size_t(t.imgW) + size_t(x)] = uint8_t(t.pixels[size_t(y) * size_t(t.w) + size_t(x)] >> 24);
 }
-
-// A large hit-test map's buffer is not kept for the next one.
-constexpr size_t kKeptTexelWords = 4096;
 
 } // namespace
 
@@ -177,10 +175,9 @@ uint32_t* GX_Impl::Texture_MapPixels(gxTexture tex, bool readOnly, int left, int
     GfxState::Texture* t = g ? g->FindTexture(tex) : nullptr;
     if (!t) return nullptr;
     const bool rect = width != 0 && height != 0;
-    // A read-only map of a rectangle of a picture is a hit test: it is
-    // answered from the kept alpha (colour bits 0), without the device.
-    const bool fromAlpha = readOnly && rect && t->fromFile;
-    if (t->compressed && !fromAlpha) return nullptr;
+    // Hit tests read the kept alpha (Texture_AlphaAt); a map gives colours,
+    // which a block-compressed picture cannot.
+    if (t->compressed) return nullptr;
     if (t->locked) {
         PostError("Can't lock texture");
         return nullptr;
@@ -199,18 +196,6 @@ uint32_t* GX_Impl::Texture_MapPixels(gxTexture tex, bool readOnly, int left, int
     t->lock[1] = top;
     t->lock[2] = width;
     t->lock[3] = height;
-    if (fromAlpha) {
-        const size_t stride = size_t(t->w);
-        t->texels.resize(size_t(height - 1) * stride + size_t(width));
-        for (int r = 0; r < height; ++r) {
-            uint32_t* row = t->texels.data() + size_t(r) * stride;
-            for (int c = 0; c < width; ++c) row[c] = uint32_t(AlphaAt(*t, left + c, top + r)) << 24;
-        }
-        t->locked = true;
-        t->lockReadOnly = true;
-        t->lockFromAlpha = true;
-        return t->texels.data();
-    }
     const size_t count = size_t(t->w) * size_t(t->h);
     if (t->owner) {
         // A render target changes on the device: read it fresh, after what
@@ -243,11 +228,6 @@ void GX_Impl::Texture_UnmapPixels(gxTexture tex)
     GfxState::Texture* t = g ? g->FindTexture(tex) : nullptr;
     if (!t || !t->locked) return;
     t->locked = false;
-    if (t->lockFromAlpha) {
-        t->lockFromAlpha = false;
-        if (t->texels.capacity() > kKeptTexelWords) std::vector<uint32_t>().swap(t->texels);
-        return;
-    }
     if (!t->lockReadOnly) {
         // Quads already queued with this texture were meant with its old pixels.
         if (tex == g->tex || tex == g->tex2) Gfx_FlushBatch(false);
@@ -316,4 +296,20 @@ gxTexture GX_Impl::Target_GetImage(gxTarget target)
 {
     GfxState::Target* r = m_gfx ? m_gfx->FindTarget(target) : nullptr;
     return r ? r->texture : 0;
+}
+
+int Texture_AlphaAt(GX* gx, gxTexture tex, int x, int y)
+{
+    if (!gx || !tex) return -1;
+    auto* impl = dynamic_cast<GX_Impl*>(gx);
+    GX_Impl::GfxState::Texture* t = impl && impl->m_gfx ? impl->m_gfx->FindTexture(tex) : nullptr;
+    if (t && t->fromFile) {
+        if (x < 0 || y < 0 || x >= t->w || y >= t->h) return -1;
+        return AlphaAt(*t, x, y);
+    }
+    const uint32_t* texel = gx->Texture_MapPixels(tex, true, x, y, 1, 1);
+    if (!texel) return -1;
+    const int alpha = int(*texel >> 24);
+    gx->Texture_UnmapPixels(tex);
+    return alpha;
 }

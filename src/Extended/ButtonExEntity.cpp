@@ -1,6 +1,7 @@
 #include "src/Extended/ButtonExEntity.h"
 
 #include "engine/GX.h"
+#include "engine/TextureAlpha.h"
 #include "engine/gxResourceLibrary.h"
 #include "engine/gxSprite.h"
 #include "engine/gxVector.h"
@@ -220,11 +221,7 @@ bool ButtonExEntity::PixelHit(const gxSprite& sprite, float x, float y) const
     const int tx = left + int(lx), ty = top + int(ly);
     if (tx >= pictureW || ty >= pictureH) return false;
 
-    const uint32_t* texel = engine->Texture_MapPixels(texture, true, tx, ty, 1, 1);
-    if (!texel) return false;
-    const bool hit = *texel > 0x00FFFFFFu;
-    engine->Texture_UnmapPixels(texture);
-    return hit;
+    return Texture_AlphaAt(engine.get(), texture, tx, ty) > 0;
 }
 
 void ButtonExEntity::ReadAttributes(const XMLDocument::XMLElement& element)

@@ -288,8 +288,22 @@ void CConsole::Render(int)
 namespace {
 
 bool g_creating = false;
+bool g_made = false;
+// Script errors from before the console existed (the newest kLogLines), and
+// whether some were written into it when it was made.
+std::deque<std::string> g_early;
+bool g_earlyReplayed = false;
 
 } // namespace
+
+void KeepScriptErrorsUntilTheConsoleExists()
+{
+    GetScriptManager().AddErrorSink([](const std::string& text) {
+        if (g_made) return; // the console's own sink has it
+        g_early.push_back(text);
+        if (g_early.size() > CConsole::kLogLines) g_early.pop_front();
+    });
+}
 
 CConsole* GetConsole()
 {
@@ -308,6 +322,10 @@ CConsole* GetConsole()
         ConsoleLog(text);
         ConsoleShow();
     });
+    g_made = true;
+    for (const std::string& text : g_early) made->Log(text);
+    g_earlyReplayed = !g_early.empty();
+    g_early.clear();
     g_creating = false;
     sm.CallFunction("RegisterConsoleCommands");
     return made;
@@ -347,5 +365,9 @@ bool AttachDevConsole(KelmFramework::CApplication& app)
     GetConsole();
     if (!IsDevConsoleSwitchedOn()) return false;
     AttachConsoleTo(app);
+    // Errors of the start-up scripts, which ran before the console was made,
+    // show now like any later one.
+    if (g_earlyReplayed) ConsoleShow();
+    g_earlyReplayed = false;
     return true;
 }

@@ -88,9 +88,13 @@ private:
 };
 
 // The console, made on the first call: hidden, paused, detached; it becomes
-// the Lua global "Console", receives every script error, and the Lua function
+// the Lua global "Console", receives every script error (those reported
+// before it existed are written into it first), and the Lua function
 // "RegisterConsoleCommands" is called once.
 CConsole* GetConsole();
+// Keeps the script errors reported while there is no console yet, for the
+// console to take over when it is made; run once when the Lua state is made.
+void KeepScriptErrorsUntilTheConsoleExists();
 void ConsoleLog(const std::string& text);
 // Visible, with its input reset.
 void ConsoleShow();
@@ -101,7 +105,8 @@ bool IsDevConsoleSwitchedOn();
 // Makes the console and attaches it to the application's element tree when
 // the switch is on (order 1000, on top of every other element); returns
 // whether it attached it. The game calls it once its start-up scripts ran,
-// so their "RegisterConsoleCommands" is found.
+// so their "RegisterConsoleCommands" is found; errors those scripts raised
+// are in the console and show it.
 bool AttachDevConsole(KelmFramework::CApplication& app);
 // Attaches a console (null: the one console) to any element root.
 void AttachConsoleTo(KelmFramework::CTreeRoot<KelmFramework::CElement>& root, CConsole* console = nullptr);

@@ -13,5 +13,6 @@ bool RegisterLuaConsole()
             .def("BlockExecution", &CConsole::BlockExecution)
             .def("RegisterCommand", &CConsole::RegisterCommand)
     ];
+    KeepScriptErrorsUntilTheConsoleExists();
     return true;
 }

@@ -15,8 +15,8 @@
 #include "framework/EntityManager.h"
 #include "framework/EntityRef.h"
 #include "src/Extended/LuaDestroyed.h"
+#include "src/Extended/LuaNumbers.h"
 
-#include <luabind/luabind.hpp>
 #include <luabind/wrapper_base.hpp>
 
 #include <stdexcept>

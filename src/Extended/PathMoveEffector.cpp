@@ -248,9 +248,10 @@ void PathMoveEffector::Walk(float d)
         ++m_current;
         d -= len;
         lap += len;
-        // Reaching the last point ends the list at once: aiming at it a second
-        // time from where the parent stands would make the end cost twice.
-        if (m_current < count - 1) continue;
+        // The parent is never put on a reached point, so the last point is
+        // aimed at a second time from where the parent stands before the path
+        // ends or wraps.
+        if (m_current < count) continue;
         if (!m_settings.cyclic) {
             PlaceParent(list.back());
             m_finished = true;

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "src/Extended/LuaEntity.h"
+#include "src/Extended/LuaNumbers.h"
 
 #include <luabind/luabind.hpp>
 #include <luabind/object.hpp>

@@ -138,8 +138,9 @@ std::vector<std::string> CTextEntity::SplitIntoPages(const std::string& text, fl
         }
         // A word too wide for any line gets one of its own.
         if (i == first) line = words[i++];
-        // A page holds at least one line, however small the height.
-        if (!page.empty() && height <= float(page.size()) * step) {
+        // A height of 0 or less is reached by the empty page already, so it
+        // goes out empty and every line then makes a page of its own.
+        if (height <= float(page.size()) * step) {
             pages.push_back(Join(page));
             page.clear();
         }

@@ -1,6 +1,7 @@
 // Texture and render-target handles, loading, mapping and screenshots through
 // the engine, on the recording device.
 #include "GfxFixture.h"
+#include "engine/TextureAlpha.h"
 #include "support/ImageFiles.h"
 #include "platform/Image.h"
 
@@ -239,7 +240,7 @@ TEST_F(LimitedGfxTest, PicturesAndTargetsStayWithinTheSizeSetting)
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
-TEST_F(GfxTest, HitTestMapsAnswerFromTheKeptAlphaWithoutTheDevice)
+TEST_F(GfxTest, HitTestAlphaAnswersFromTheKeptAlphaWithoutTheDevice)
 {
     const auto src = imgfile::Pattern(7, 5, true);
     const std::string png = imgfile::Png(src, 7, 5);
@@ -250,28 +251,15 @@ TEST_F(GfxTest, HitTestMapsAnswerFromTheKeptAlphaWithoutTheDevice)
     const gxTexture photo = gx->Texture_FromFile(jpeg.data(), uint32_t(jpeg.size()), false);
     const gxTexture packed = gx->Texture_FromFile(dxt.data(), uint32_t(dxt.size()), false);
     ASSERT_TRUE(pic && photo && packed);
-    auto alphaOf = [&](gxTexture t, int x, int y) -> uint32_t {
-        if (t == photo) return 0xFF;
-        if (t == packed) return x == 0 && y == 0 ? 0 : 0xFF;
-        return src[size_t(y) * 7 + size_t(x)] >> 24;
-    };
     struct Case {
         gxTexture tex;
-        int l, t, w, h;
-    } cases[] = {{pic, 0, 0, 1, 1}, {pic, 6, 4, 1, 1}, {pic, 2, 1, 3, 2}, {pic, 0, 0, 7, 5},
-                 {photo, 15, 15, 1, 1}, {photo, 3, 4, 2, 2}, {packed, 0, 0, 1, 1}, {packed, 0, 0, 2, 2}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.l << "," << c.t << " " << c.w << "x" << c.h);
-        const uint32_t* p = gx->Texture_MapPixels(c.tex, true, c.l, c.t, c.w, c.h);
-        ASSERT_NE(p, nullptr);
-        const int stride = gx->Texture_Width(c.tex, false);
-        for (int y = 0; y < c.h; ++y)
-            for (int x = 0; x < c.w; ++x)
-                EXPECT_EQ(p[y * stride + x], alphaOf(c.tex, c.l + x, c.t + y) << 24) << x << "," << y;
-        gx->Texture_UnmapPixels(c.tex);
-    }
-    EXPECT_EQ(gx->Texture_MapPixels(pic, true, 7, 0, 1, 1), nullptr) << "bounded by the picture";
-    EXPECT_EQ(gx->Texture_MapPixels(packed, false, 0, 0, 1, 1), nullptr) << "compressed: nothing to write";
+        int x, y;
+        int alpha;
+    } cases[] = {{pic, 0, 0, int(src[0] >> 24)}, {pic, 6, 4, int(src[4 * 7 + 6] >> 24)},
+                 {pic, 3, 1, int(src[7 + 3] >> 24)}, {pic, 7, 0, -1}, {pic, -1, 0, -1},
+                 {photo, 15, 15, 0xFF}, {packed, 0, 0, 0}, {packed, 1, 0, 0xFF}, {0, 0, 0, -1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.alpha, Texture_AlphaAt(gx, c.tex, c.x, c.y)) << c.tex << " " << c.x << "," << c.y;
     EXPECT_TRUE(dev->Of(Op::ReadTexture).empty()) << "no hit test reads from the device";
 
     // A written picture answers hit tests with what was written.
@@ -279,9 +267,41 @@ TEST_F(GfxTest, HitTestMapsAnswerFromTheKeptAlphaWithoutTheDevice)
     ASSERT_NE(all, nullptr);
     all[16 * 2 + 3] = 0x00123456;
     gx->Texture_UnmapPixels(photo);
-    const uint32_t* p = gx->Texture_MapPixels(photo, true, 3, 2, 2, 1);
+    EXPECT_EQ(0, Texture_AlphaAt(gx, photo, 3, 2));
+    EXPECT_EQ(0xFF, Texture_AlphaAt(gx, photo, 4, 2));
+    // A texture made empty is read through a map.
+    const gxTexture made = gx->Texture_New(4, 4);
+    uint32_t* p = gx->Texture_MapPixels(made, false, 1, 1, 1, 1);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p[0], 0u);
-    EXPECT_EQ(p[1], 0xFF000000u);
-    gx->Texture_UnmapPixels(photo);
+    p[0] = 0x80FFFFFFu;
+    gx->Texture_UnmapPixels(made);
+    EXPECT_EQ(0x80, Texture_AlphaAt(gx, made, 1, 1));
+    EXPECT_EQ(0, Texture_AlphaAt(gx, made, 0, 0));
+}
+
+TEST_F(GfxTest, ReadOnlyMapsOfARectangleOfAPictureGiveItsColours)
+{
+    const auto src = imgfile::Pattern(7, 5, true);
+    const std::string png = imgfile::Png(src, 7, 5);
+    const std::string dxt = imgfile::DdsBlocks("DXT1", 4, 4, std::string("\x1F\x00\x00\xF8\x03\x00\x00\x00", 8));
+    const gxTexture pic = gx->Texture_FromFile(png.data(), uint32_t(png.size()), false);
+    const gxTexture packed = gx->Texture_FromFile(dxt.data(), uint32_t(dxt.size()), false);
+    ASSERT_TRUE(pic && packed);
+    struct Case {
+        int l, t, w, h;
+    } cases[] = {{0, 0, 1, 1}, {6, 4, 1, 1}, {2, 1, 3, 2}, {0, 0, 7, 5}};
+    const int stride = gx->Texture_Width(pic, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.l << "," << c.t << " " << c.w << "x" << c.h);
+        const uint32_t* p = gx->Texture_MapPixels(pic, true, c.l, c.t, c.w, c.h);
+        ASSERT_NE(p, nullptr);
+        // Rows a surface width apart, the picture's own ARGB values.
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                EXPECT_EQ(src[size_t(c.t + y) * 7 + size_t(c.l + x)], p[y * stride + x]) << x << "," << y;
+        gx->Texture_UnmapPixels(pic);
+    }
+    EXPECT_EQ(gx->Texture_MapPixels(pic, true, 7, 0, 1, 1), nullptr) << "bounded by the picture";
+    EXPECT_EQ(gx->Texture_MapPixels(packed, true, 0, 0, 1, 1), nullptr) << "compressed: no colours to give";
+    EXPECT_EQ(gx->Texture_MapPixels(packed, false, 0, 0, 1, 1), nullptr) << "compressed: nothing to write";
 }

@@ -152,6 +152,28 @@ TEST_F(GameManagerTest, SoundsTryOggThenWav)
     gm->SetAudioManager(nullptr);
 }
 
+TEST_F(GameManagerTest, IndicesOfTwoToTheThirtyTwoAndNaNNeverReachTheFirstElement)
+{
+    GameManager* gm = Manager();
+    ASSERT_TRUE(gm->AddPlayer("Ann"));
+    sm().DoString("list = ExplodeString(',', 'a,b') st = GM:GetPlayerIndex(0):GetGameState() st:AddState('K', 'v') "
+                  "rec = st:GetState('K')");
+    ASSERT_TRUE(reports.empty()) << reports[0];
+    for (const char* index : {"2^32", "2^32 + 1", "0/0", "-2^32", "2^53"}) {
+        SCOPED_TRACE(index);
+        // Not below the count: nil, or the Lua error the call raises for it.
+        sm().DoString((std::string("p = GM:GetPlayerIndex(") + index + ")").c_str());
+        EXPECT_EQ("nil", Global("p"));
+        reports.clear();
+        for (const char* call : {"GM:GetPlayers():get(", "list:get(", "list:erase(", "rec:Get("})
+            sm().DoString((std::string("x = ") + call + index + ")").c_str());
+        EXPECT_EQ(4u, reports.size());
+        for (const std::string& r : reports) EXPECT_NE(std::string::npos, r.find("outside")) << r;
+        sm().DoString("n = list:size()");
+        EXPECT_EQ("2", Global("n")) << "erase left the list alone";
+    }
+}
+
 TEST_F(GameManagerTest, LuaApiScript)
 {
     GameManager* gm = Manager();

@@ -12,6 +12,8 @@
 #include "src/Screens/Level/PlayField/GameObject.h"
 #include "src/Screens/Level/PlayField/PlayField.h"
 
+#include <algorithm>
+
 using namespace KelmFramework;
 
 namespace {
@@ -112,6 +114,51 @@ TEST_F(LevelIntegrationTest, LeavingInMidFlightLeavesNoEntityOfTheLevel)
         EXPECT_EQ(before, manager->GetEntities().size() + manager->GetPending().size()) << destroySelf;
         EXPECT_EQ("0", Global("wins")) << destroySelf;
     }
+}
+
+TEST_F(LevelIntegrationTest, AToolTakenFromTheGalleryIsDrawnAtTheMouse)
+{
+    LevelScreen* level = Load();
+    auto* field = dynamic_cast<PlayField*>(level->GetPlayField());
+    auto* phone = dynamic_cast<Phone*>(level->GetPhone());
+    ASSERT_TRUE(field && phone);
+    Run(1.0f);
+    // The tool and its gallery picture, each with a picture of its own.
+    gxTexture toolTexture = fake.AddTexture(8, 8);
+    for (uint32_t& p : fake.textures[toolTexture].pixels) p = 0xFFFF0000u;
+    gxTexture pictureTexture = fake.AddTexture(8, 8);
+    for (uint32_t& p : fake.textures[pictureTexture].pixels) p = 0xFF00FF00u;
+    gxAnimation toolAnimation(toolTexture, 1, 0.0f, 0, 0, 8, 8);
+    gxAnimation pictureAnimation(pictureTexture, 1, 0.0f, 0, 0, 8, 8);
+    CGameObject* tool = field->CreateObject("scissors", &toolAnimation, 600, 400, 1, 0, 1, 1);
+    CGameObject* picture = field->CreateObject("scissors_picture", &pictureAnimation, 600, 400, 1, 0, 1, 1);
+    field->OnToolFound(tool, picture);
+    ASSERT_TRUE(phone->HasTool(tool));
+    EXPECT_FALSE(tool->IsVisible()) << "the gallery keeps the tool hidden";
+
+    phone->ButtonPress("Screen");
+    ASSERT_EQ(tool, field->GetTool());
+    fake.mouseX = 700;
+    fake.mouseY = 500;
+    Run(0.5f, 0.1f); // faded in, at the mouse
+    EXPECT_TRUE(tool->IsVisible());
+    fake.quads.clear();
+    manager->Render();
+    int drawn = 0;
+    for (const gxPrimQuad& q : fake.quads) {
+        if (q.tex != toolTexture || (q.v[0].col >> 24) == 0) continue;
+        float x0 = q.v[0].x, x1 = q.v[0].x, y0 = q.v[0].y, y1 = q.v[0].y;
+        for (const gxPrimVertex& v : q.v) {
+            x0 = std::min(x0, v.x);
+            x1 = std::max(x1, v.x);
+            y0 = std::min(y0, v.y);
+            y1 = std::max(y1, v.y);
+        }
+        EXPECT_TRUE(x0 <= 701 && x1 >= 699 && y0 <= 501 && y1 >= 499)
+            << "drawn at (" << x0 << ", " << y0 << ")-(" << x1 << ", " << y1 << ")";
+        ++drawn;
+    }
+    EXPECT_EQ(1, drawn) << "the tool in the hand is drawn";
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "src/Screens/Level/LevelScreen.h"
 #include "src/Screens/Level/PlayField/GameObject.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,7 +49,16 @@ public:
         m_log->enabled = on;
         m_log->calls.push_back(on ? "SetEnabled 1" : "SetEnabled 0");
     }
-    float GetPhoneFieldMaxObjectsZ() override { return 7.0f; }
+    // As the play field answers: the largest own Z of its objects plus 0.01,
+    // with a scene whose own objects reach up to 6.99.
+    float GetPhoneFieldMaxObjectsZ() override
+    {
+        float z = 6.99f;
+        if (KelmFramework::CEntity* e = GetEntity())
+            for (KelmFramework::CEntity* c : e->GetChildren())
+                if (dynamic_cast<CGameObject*>(c)) z = std::max(z, c->GetZ());
+        return z + 0.01f;
+    }
     CGameObject* GetPhoneFieldTool() override { return m_log->tool.GetAlive(); }
     bool PhoneFieldHint() override
     {

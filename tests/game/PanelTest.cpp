@@ -96,8 +96,13 @@ TEST_F(PanelTest, FlyMoneyInPortalSpendsOneCoinPerSecond)
     EXPECT_EQ("coin2", coins[2].Get()->GetName());
     EXPECT_FLOAT_EQ(150.0f, coins[0].Get()->GetX());
     EXPECT_FLOAT_EQ(18.0f, coins[0].Get()->GetY());
-    EXPECT_FLOAT_EQ(299.5f + 7.0f, coins[0].Get()->GetZ());
-    EXPECT_FLOAT_EQ(15.01f, coins[0].Get()->GetLayer());
+    // Each coin's Z is taken after the coin before was raised, so later
+    // coins are drawn over earlier ones.
+    const float phoneZ = 299.5f;
+    EXPECT_FLOAT_EQ(phoneZ + 7.0f, coins[0].Get()->GetZ());
+    EXPECT_FLOAT_EQ(phoneZ + coins[0].Get()->GetZ() + 0.01f, coins[1].Get()->GetZ());
+    EXPECT_FLOAT_EQ(phoneZ + coins[1].Get()->GetZ() + 0.01f, coins[2].Get()->GetZ());
+    for (auto& c : coins) EXPECT_FLOAT_EQ(15.01f, c.Get()->GetLayer());
 
     // (time, coins stored, coin text): each coin leaves at 2, 3 and 4 s,
     // the text follows 0.1 s later.

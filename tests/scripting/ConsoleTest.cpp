@@ -5,9 +5,14 @@
 #include "framework/ResourceManager.h"
 #include "framework/Tree.h"
 #include "src/Extended/Console.h"
+#include "support/ChildRun.h"
 #include "support/FakePlatform.h"
+#include "support/TempDir.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 using KelmFramework::CElement;
 using KelmFramework::CPointer;
@@ -337,6 +342,50 @@ TEST_F(ConsoleTest, SwitchedOnItRunsInTheApplicationsFrame)
         EXPECT_FALSE(fake.quads.empty()) << "drawn with the element layer";
     }
     KelmFramework::CResourceManager::ReleaseEngineResources();
+}
+
+// In a fresh process (the console is made once per process): script errors
+// of the start-up scripts, before any console exists, are in the console
+// when the game attaches it, and show it only with the developer switch on.
+TEST(ConsoleChild, EarlyScriptErrors)
+{
+    const char* mode = std::getenv("KV_CONSOLE_CHILD");
+    if (!mode) GTEST_SKIP() << "runs inside ConsoleTest.ScriptErrorsBeforeTheConsoleAreInIt only";
+    const bool on = std::string(mode) == "on";
+    FakeGX fake;
+    FakeGX::Scope scope(fake);
+    if (on) fake.settings["SYSTEM"]["DevConsole"] = "1";
+    GetScriptManager().DoString("error('first broke')");
+    GetScriptManager().DoString("error('second broke')");
+    GetScriptManager().DoString("function RegisterConsoleCommands() end");
+    {
+        KelmFramework::CApplication app;
+        EXPECT_EQ(on, AttachDevConsole(app));
+        CConsole* c = GetConsole();
+        ASSERT_EQ(2u, c->GetLog().size());
+        EXPECT_NE(std::string::npos, c->GetLog()[0].find("second broke"));
+        EXPECT_NE(std::string::npos, c->GetLog()[1].find("first broke"));
+        EXPECT_EQ(on, c->IsEnabled());
+        EXPECT_EQ(on, c->IsVisible());
+        fake.quads.clear();
+        app.Render();
+        EXPECT_EQ(on, !fake.quads.empty()) << "the player sees the console only with the switch";
+    }
+    KelmFramework::CResourceManager::ReleaseEngineResources();
+}
+
+TEST(ConsoleTestInAFreshProcess, ScriptErrorsBeforeTheConsoleAreInIt)
+{
+    ktest::TempDir dir;
+    for (const char* mode : {"on", "off"}) {
+        const std::string out = dir / (std::string(mode) + ".out");
+        const int code = ktest::RunTestInChild("ConsoleChild.EarlyScriptErrors", {{"KV_CONSOLE_CHILD", mode}}, out);
+        std::ifstream in(out);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(0, code) << mode << ":\n" << text.str();
+        EXPECT_NE(std::string::npos, text.str().find("[       OK ] ConsoleChild.EarlyScriptErrors")) << text.str();
+    }
 }
 
 } // namespace

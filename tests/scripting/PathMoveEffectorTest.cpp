@@ -87,9 +87,14 @@ TEST(PathMoveEffectorTest, WalkTable)
         // 110 reaches (100, 0) with 10 left, walked from where the parent is
         // toward (100, 100).
         {"overshoot keeps the rest", 110, {{0, 0}, {100, 0}, {100, 100}}, false, {{1, 7.071f, 7.071f, false, 0}}},
-        // After the last point the walk heads for point 1 (x goes down).
+        // Reaching the last point leaves the parent short of it, so it is
+        // approached once more from there before the path ends.
+        {"last point approached twice", 15, {{0, 0}, {100, 0}}, false,
+         {{6, 90, 0, false, 0}, {1, 95, 0, false, 0}, {1, 100, 0, true, 1}}},
+        // After the second approach of the last point the walk heads for
+        // point 1 (x goes down).
         {"cyclic goes on to point 1", 230, {{0, 0}, {100, 0}, {200, 0}}, true,
-         {{1, 130, 0, false, 0}, {80.0f / 230, 120, 0, false, 0}}},
+         {{1, 130, 0, false, 0}, {80.0f / 230, 140, 0, false, 0}, {70.0f / 230, 130, 0, false, 0}}},
         {"no velocity, no move", 0, {{5, 5}, {100, 0}}, false, {{1, 5, 5, false, 0}}},
         {"one point", 10, {{7, 8}}, false, {{1, 7, 8, true, 1}}},
         // Every point the same: the lap has no length, the update must end.

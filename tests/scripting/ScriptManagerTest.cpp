@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <fstream>
 #include <functional>
 #include <unistd.h>
@@ -16,13 +18,19 @@ struct Probe {
     int id = 0;
 };
 
+int EchoInt(int v) { return v; }
+double EchoUnsigned(unsigned v) { return double(v); }
+double EchoSize(std::size_t v) { return double(v); }
+
 void BindProbe()
 {
     static bool done = false;
     if (done) return;
     done = true;
     using namespace luabind;
-    module(GetScriptManager().GetLuaState())[class_<Probe>("Probe").def(constructor<>()).def_readwrite("id", &Probe::id)];
+    module(GetScriptManager().GetLuaState())[class_<Probe>("Probe").def(constructor<>()).def_readwrite("id", &Probe::id),
+                                             def("EchoInt", &EchoInt), def("EchoUnsigned", &EchoUnsigned),
+                                             def("EchoSize", &EchoSize)];
 }
 
 class ScriptManagerTest : public ::testing::Test {
@@ -281,6 +289,55 @@ TEST_F(ScriptManagerTest, ErrorsInsideNestedCallsAreReportedOnce)
     EXPECT_TRUE(sm().CallBoolFunction("Outer"));
     ASSERT_EQ(1u, reports.size());
     EXPECT_NE(std::string::npos, reports[0].find("inner failed"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(LuaIntegerConversion, NumbersBeyondTheTypeStopAtItsEdgeAndNaNAtItsTop)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double p32 = 4294967296.0;
+    struct IntCase {
+        double in;
+        int out;
+    } ints[] = {{0, 0}, {7, 7}, {-7, -7}, {2.5, 2}, {3.5, 4}, {-1.5, -2}, {2147483647.0, 2147483647},
+                {-2147483648.0, std::numeric_limits<int>::min()},
+                // Hexadecimal colours keep their bits.
+                {4278190080.0, int(0xFF000000u)}, {p32 - 1, -1},
+                {p32, std::numeric_limits<int>::max()}, {p32 + 1, std::numeric_limits<int>::max()},
+                {1e300, std::numeric_limits<int>::max()}, {-p32, std::numeric_limits<int>::min()},
+                {-1e300, std::numeric_limits<int>::min()}, {nan, std::numeric_limits<int>::max()}};
+    for (const IntCase& c : ints) EXPECT_EQ(c.out, kvlua::ToInteger<int>(c.in)) << c.in;
+    struct UnsignedCase {
+        double in;
+        unsigned out;
+    } unsigneds[] = {{0, 0}, {4278190080.0, 0xFF000000u}, {-1, 0xFFFFFFFFu}, {-2147483648.0, 0x80000000u},
+                     {p32, 0xFFFFFFFFu}, {-p32, 0xFFFFFFFFu}, {nan, 0xFFFFFFFFu}};
+    for (const UnsignedCase& c : unsigneds) EXPECT_EQ(c.out, kvlua::ToInteger<unsigned>(c.in)) << c.in;
+    struct SizeCase {
+        double in;
+        std::uint64_t out;
+    } sizes[] = {{p32, std::uint64_t(1) << 32}, {-1, ~std::uint64_t(0)}, {1e300, ~std::uint64_t(0)},
+                 {nan, ~std::uint64_t(0)}};
+    for (const SizeCase& c : sizes) EXPECT_EQ(c.out, kvlua::ToInteger<std::uint64_t>(c.in)) << c.in;
+    EXPECT_EQ(std::numeric_limits<long>::max(), kvlua::ToInteger<long>(1e19));
+    EXPECT_EQ(std::numeric_limits<short>::max(), kvlua::ToInteger<short>(40000));
+}
+
+TEST_F(ScriptManagerTest, BoundIntegerParametersUseTheCheckedConversion)
+{
+    sm().DoString("a = EchoInt(2^32) b = EchoInt(0/0) c = EchoInt(-2^40) d = EchoUnsigned(2^32) "
+                  "e = EchoUnsigned(0xFF000000) f = EchoSize(2^32) g = EchoInt(12)");
+    ASSERT_TRUE(reports.empty()) << reports[0];
+    EXPECT_EQ("2147483647", Global("a"));
+    EXPECT_EQ("2147483647", Global("b"));
+    EXPECT_EQ("-2147483648", Global("c"));
+    EXPECT_EQ("4294967295", Global("d"));
+    EXPECT_EQ("4278190080", Global("e"));
+    EXPECT_EQ("4294967296", Global("f"));
+    EXPECT_EQ("12", Global("g"));
 }
 
 } // namespace

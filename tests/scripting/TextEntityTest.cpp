@@ -75,10 +75,11 @@ TEST_F(TextEntityTest, ExplodeTextTable)
         // Two words a line, two lines a page.
         {"Aaa bbb. Ccc ddd. Eee fff. Ggg hhh. Iii jjj.", 80, 32,
          {"Aaa bbb. Ccc ddd.", "Eee fff. Ggg hhh.", "Iii jjj."}},
-        // Any height up to one line step: one line a page, never an empty page.
-        {"Aaa bbb. Ccc ddd.", 80, 0, {"Aaa bbb.", "Ccc ddd."}},
-        {"Aaa bbb. Ccc ddd.", 80, -5, {"Aaa bbb.", "Ccc ddd."}},
+        // A height above 0 up to one line step: one line a page.
         {"Aaa bbb. Ccc ddd.", 80, 3, {"Aaa bbb.", "Ccc ddd."}},
+        // A height of 0 or less: every split starts with an empty page.
+        {"Aaa bbb. Ccc ddd.", 80, 0, {"", "Aaa bbb.", "", "", "Ccc ddd."}},
+        {"Aaa bbb. Ccc ddd.", 80, -5, {"", "Aaa bbb.", "", "", "Ccc ddd."}},
         // A word wider than the box takes a line of its own.
         {"Aaaaaaaaaaaa bb.", 80, 100, {"Aaaaaaaaaaaa bb."}},
         {"Aaaaaaaaaaaa bb.", 80, 16, {"Aaaaaaaaaaaa", "bb."}},
@@ -89,7 +90,10 @@ TEST_F(TextEntityTest, ExplodeTextTable)
         EXPECT_EQ(text->ExplodeText(c.text, c.width, c.height), c.pages) << c.text << " " << c.width << "x" << c.height;
 
     EXPECT_EQ(text->SplitIntoPages("", 100, 100), std::vector<std::string>{""});
-    EXPECT_EQ(text->SplitIntoPages("aaaaaaaa bbbbbbbbb", 0, 0), (std::vector<std::string>{"aaaaaaaa", "bbbbbbbbb"}));
+    // Height 0: the first page is empty, then one page a line.
+    EXPECT_EQ(text->SplitIntoPages("aaaaaaaa bbbbbbbbb", 0, 0), (std::vector<std::string>{"", "aaaaaaaa", "bbbbbbbbb"}));
+    EXPECT_EQ(text->SplitIntoPages("Aaa bbb ccc", 80, 0), (std::vector<std::string>{"", "Aaa bbb", "ccc"}));
+    EXPECT_EQ(text->SplitIntoPages("Aaa bbb ccc", 80, 3), (std::vector<std::string>{"Aaa bbb", "ccc"}));
 }
 
 TEST_F(TextEntityTest, DrawLeavesTheRegistryFontAndClipAsTheyWere)

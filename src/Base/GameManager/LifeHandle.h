@@ -4,7 +4,7 @@
 // it was deleted gets a Lua error instead of touching freed memory.
 #pragma once
 
-#include <luabind/luabind.hpp>
+#include "src/Extended/LuaNumbers.h"
 
 #include <memory>
 #include <stdexcept>

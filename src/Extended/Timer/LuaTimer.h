@@ -7,9 +7,9 @@
 #pragma once
 
 #include "src/Extended/LuaDestroyed.h"
+#include "src/Extended/LuaNumbers.h"
 #include "src/Extended/Timer/Timer.h"
 
-#include <luabind/luabind.hpp>
 
 #include <memory>
 #include <stdexcept>

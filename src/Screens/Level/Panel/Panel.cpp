@@ -234,7 +234,6 @@ void Panel::FlyMoneyInPortal(const std::string& coinAnimationPath, float x, floa
     }
 
     CEntity* phone = level->GetPhone();
-    float z = (phone ? phone->GetZ() : 0.0f) + field->GetPhoneFieldMaxObjectsZ();
     float layer = (phone ? phone->GetLayer() : 0.0f) + 0.01f;
     Timer& timer = GetTimer();
     for (size_t j = 0; j < coins.size(); ++j) {
@@ -253,7 +252,8 @@ void Panel::FlyMoneyInPortal(const std::string& coinAnimationPath, float x, floa
         AddFlightCurve(*effector, coin->GetPosition(), gxVector(x, y), t + 1.0f);
         if (EntityManager* manager = ManagerOf(coin)) manager->AddEntity(effector);
         effector->Play();
-        coin->SetZ(z);
+        // Taken after the coin before was raised: each coin flies over the last.
+        coin->SetZ((phone ? phone->GetZ() : 0.0f) + field->GetPhoneFieldMaxObjectsZ());
         coin->SetLayer(layer);
 
         timer.Add(BindEntityCall(coin,

@@ -1,6 +1,7 @@
 #include "src/Screens/Level/PlayField/GameObject.h"
 
 #include "engine/GX.h"
+#include "engine/TextureAlpha.h"
 #include "engine/gxAnimation.h"
 #include "engine/gxEmitter.h"
 #include "engine/gxResourceLibrary.h"
@@ -12,6 +13,7 @@
 #include "src/Extended/ScreenEx.h"
 #include "src/Extended/ScriptLog.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace KelmFramework;
@@ -199,19 +201,24 @@ bool CGameObject::HitTest(float x, float y) const
     // Written so that NaN fails every test.
     if (!(rx >= 0.0f && rx < w && ry >= 0.0f && ry < h)) return false;
 
-    float tx = 0, ty = 0, tw = 0, th = 0;
-    m_animation->GetTextureRect(&tx, &ty, &tw, &th);
+    // The current frame's top-left texel, from its corner texture coordinates
+    // (the texture rectangle stays at the first frame). A mirrored picture
+    // has swapped corners; the smaller coordinates are still its top-left.
+    const gxPrimQuad& quad = m_animation->GetQuad();
+    // Back in pixels the division may leave a whole number a hair too small.
+    auto pixel = [](float t) {
+        const float whole = std::round(t);
+        return std::fabs(t - whole) < 1e-3f ? whole : t;
+    };
+    const float tx = pixel(std::min(quad.v[0].tx, quad.v[1].tx) * m_animation->GetTextureWidth());
+    const float ty = pixel(std::min(quad.v[0].ty, quad.v[3].ty) * m_animation->GetTextureHeight());
     const float px = tx + rx, py = ty + ry;
     const gxTexture texture = m_animation->GetTexture();
     gxEngineRef engine;
     if (!engine || !texture) return false;
     const int texW = engine->Texture_Width(texture), texH = engine->Texture_Height(texture);
     if (!(px >= 0.0f && px < float(texW) && py >= 0.0f && py < float(texH))) return false;
-    const uint32_t* texel = engine->Texture_MapPixels(texture, true, int(px), int(py), 1, 1);
-    if (!texel) return false;
-    const uint32_t argb = *texel;
-    engine->Texture_UnmapPixels(texture);
-    return (argb >> 24) != 0;
+    return Texture_AlphaAt(engine.get(), texture, int(px), int(py)) > 0;
 }
 
 void InstallGameObjectFactory()

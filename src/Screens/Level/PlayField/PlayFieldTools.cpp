@@ -99,8 +99,10 @@ void PlayField::SetTool(CGameObject* tool)
     m_tool = TEntityRef<CGameObject>(tool);
     if (tool) {
         tool->SetZ(GetMaxObjectsZ() + 10.1f);
+        // The gallery keeps its tools hidden: taken into the hand, the tool
+        // must be drawn again.
         tool->SetVisible(true);
-        tool->UpdateRenderMembership();
+        tool->Show();
         if (tool->GetOpacity() != 1.0f) m_toolFade = TEntityRef<CAutoRegisterAnimationEffector>(StartFade(tool, 0.0f, 1.0f));
         GetScriptManager().CallFunctionWithObject("OnSetTool", tool);
     }
