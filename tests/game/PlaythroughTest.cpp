@@ -66,9 +66,6 @@ const char kRunVar[] = "KV_PLAY_RUN";
 // Where frames go: those that fail a picture check, or every looked-at frame
 // when KV_PLAY_FRAMES is "all" (to look at them by hand).
 const char kFramesVar[] = "KV_PLAY_FRAMES_DIR";
-// Whether the picture check of the tool in the hand fails the test: on once
-// the program draws a tool taken from the phone.
-constexpr bool kHeldToolDrawn = false;
 
 std::string ReadFile(const std::string& path)
 {
@@ -1173,10 +1170,7 @@ TEST_F(Playthrough, WinsBothLevelsAcrossRunsAndReportsDamagedFiles)
     // fault there does not hide the rest of the game. The program does not
     // draw a tool taken from the phone yet; until it does, the finding is
     // printed instead of failing the suite.
-    if (kHeldToolDrawn)
-        EXPECT_EQ("", heldTool + r["heldTool"]) << r["keptFrames"];
-    else if (!(heldTool + r["heldTool"]).empty())
-        std::cout << "known fault: " << heldTool << r["heldTool"] << "\n";
+    EXPECT_EQ("", heldTool + r["heldTool"]) << r["keptFrames"];
     if (HasFailure()) return;
 
     // Damaged files: the player is told, and each file is kept aside.
