@@ -239,6 +239,41 @@ TEST_F(LimitedGfxTest, PicturesAndTargetsStayWithinTheSizeSetting)
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
+namespace {
+
+class BudgetGfxTest : public GfxTest {
+protected:
+    void Configure() override
+    {
+        Spit(app + "app.ini", "[SYSTEM]\nTextureMemoryMB=20\n");
+        gx->System_SetTextState(ES_SETTINGSFILE, (app + "app.ini").c_str());
+    }
+};
+
+} // namespace
+
+TEST_F(BudgetGfxTest, PicturesAndTargetsTogetherStayWithinTheMemoryBudget)
+{
+    // 1024 x 1024 takes 4 MiB, 8 MiB with a depth buffer; the budget is 20 MiB.
+    const gxTarget first = gx->Target_New(1024, 1024, true);
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(gx->Target_New(1024, 1024, true), 0u);
+    EXPECT_EQ(gx->Target_New(1024, 1024, true), 0u);
+    EXPECT_NE(gx->Texture_New(1024, 1024), 0u);
+    Spit(app + "big.png", imgfile::Png(imgfile::Pattern(1024, 1024, false), 1024, 1024));
+    EXPECT_EQ(gx->Texture_FromFile("big.png", 0, false), 0u);
+    // A deleted target gives its memory back.
+    gx->Target_Delete(first);
+    EXPECT_NE(gx->Texture_FromFile("big.png", 0, false), 0u);
+    EXPECT_NE(gx->Texture_New(1024, 1024), 0u);
+    EXPECT_EQ(gx->Texture_New(1, 1), 0u);
+    const std::string log = Slurp(app + "engine.log");
+    for (const char* line : {"Target_New: 1024 x 1024 (8 MiB) is refused: pictures and render targets would take more "
+                             "than their budget of 20 MiB (SYSTEM/TextureMemoryMB); 16 MiB are in use",
+                             "big.png: 1024 x 1024 (4 MiB) is refused", "Texture_New: 1 x 1 (0 MiB) is refused"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
 TEST_F(GfxTest, HitTestMapsAnswerFromTheKeptAlphaWithoutTheDevice)
 {
     const auto src = imgfile::Pattern(7, 5, true);
