@@ -210,13 +210,25 @@ TEST_F(GfxTest, ScreenshotsStopAfterShot999)
 
 namespace {
 
-class LimitedGfxTest : public GfxTest {
+// A graphics test started with the given lines in the settings' SYSTEM section.
+class SettingsGfxTest : public GfxTest {
 protected:
+    virtual const char* SystemSettings() const = 0;
     void Configure() override
     {
-        Spit(app + "app.ini", "[SYSTEM]\nMaxTextureSize=64\n");
+        Spit(app + "app.ini", std::string("[SYSTEM]\n") + SystemSettings());
         gx->System_SetTextState(ES_SETTINGSFILE, (app + "app.ini").c_str());
     }
+};
+
+class LimitedGfxTest : public SettingsGfxTest {
+protected:
+    const char* SystemSettings() const override { return "MaxTextureSize=64\n"; }
+};
+
+class BudgetGfxTest : public SettingsGfxTest {
+protected:
+    const char* SystemSettings() const override { return "TextureMemoryMB=20\n"; }
 };
 
 } // namespace
@@ -238,19 +250,6 @@ TEST_F(LimitedGfxTest, PicturesAndTargetsStayWithinTheSizeSetting)
                              "Target_New: 1 x 65 exceeds the texture size limit of 64 (SYSTEM/MaxTextureSize)"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
-
-namespace {
-
-class BudgetGfxTest : public GfxTest {
-protected:
-    void Configure() override
-    {
-        Spit(app + "app.ini", "[SYSTEM]\nTextureMemoryMB=20\n");
-        gx->System_SetTextState(ES_SETTINGSFILE, (app + "app.ini").c_str());
-    }
-};
-
-} // namespace
 
 TEST_F(BudgetGfxTest, PicturesAndTargetsTogetherStayWithinTheMemoryBudget)
 {
