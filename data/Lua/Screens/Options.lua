@@ -28,7 +28,10 @@ end
 function OnGainFocus() Options_Refresh() end
 function OnLostFocus() end
 function OnScreenShown() end
-function OnUpdate(dt) end
+-- Alt+Enter switches the window mode behind the screen's back.
+function OnUpdate(dt)
+    if g_options and g_options.fullScreenShown ~= GetGameApp():IsFullScreen() then Options_Refresh() end
+end
 function OnMouseMove(previous, current) end
 function OnObjectMouseEnter(obj) end
 function OnObjectMouseLeave(obj) end
@@ -74,6 +77,7 @@ function Options_Refresh()
     local app = GetGameApp()
     o.music:SetText(Options_Percent(app:GetMusicVolume()))
     o.sound:SetText(Options_Percent(app:GetSoundVolume()))
-    o.fullScreen:GetCaption():SetText(GetString(app:IsFullScreen() and "FULL_SCREEN_ON" or "FULL_SCREEN_OFF"))
+    o.fullScreenShown = app:IsFullScreen()
+    o.fullScreen:GetCaption():SetText(GetString(o.fullScreenShown and "FULL_SCREEN_ON" or "FULL_SCREEN_OFF"))
     o.cursor:GetCaption():SetText(GetString(app:IsCustomCursorVisible() and "CURSOR_ON" or "CURSOR_OFF"))
 end
