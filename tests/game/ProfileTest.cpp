@@ -212,6 +212,8 @@ TEST_F(ProfileTest, LongNamesAreCutWhereTheyAreShown)
     const std::string huge(10000, 'q');
     EXPECT_FALSE(gm->AddPlayer(huge));
     GameManager::DestroyInstance();
+    // No profile was saved, so the list's folder is not there yet.
+    fs::create_directories(fs::path(Users()).parent_path());
     ktest::WriteFile(Users(), ListText({{huge, true}}));
     gm = Reload();
     EXPECT_EQ(0, gm->GetProfilesCount());

@@ -263,7 +263,8 @@ TEST_F(ScriptedScreenTest, ALoadOfAScreenFromItsOwnSetUpIsRefusedAtOnce)
 {
     // Each load would run the same set-up again, without end.
     Run("loads = 0");
-    Load("function OnSceneLoad(s) screen = s; loads = loads + 1; load_screen('" + path + "') end\n");
+    Load("function OnLostFocus() end\n"
+         "function OnSceneLoad(s) screen = s; loads = loads + 1; load_screen('" + path + "') end\n");
     ASSERT_NE(nullptr, screen.Get());
     EXPECT_EQ("1", Global("loads"));
     ASSERT_EQ(1u, reports.size());
