@@ -61,6 +61,7 @@ void PlayField::Load(const std::string& path)
     HtmlLog::Instance().Info("Play field loading - " + path);
     SetName(path);
     m_loaded = true;
+    CScriptManager::StartupScope startup(GetScriptManager());
     GetScriptManager().DoFile(path);
     GetScriptManager().CallFunctionWithPlayField("OnScenePreLoad", this);
     if (GameManager::Exists()) GameManager::Instance()->SavePlayers();
