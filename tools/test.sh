@@ -9,6 +9,7 @@ gen=()
 if [ ! -f build/CMakeCache.txt ] && command -v ninja > /dev/null; then gen=(-G Ninja); fi
 # shellcheck disable=SC2086
 cmake -S . -B build "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${KV_CMAKE_ARGS:-}
-cmake --build build -j"$(nproc)"
+# KV_JOBS limits the compile jobs (default: one per core).
+cmake --build build -j"${KV_JOBS:-$(nproc)}"
 cd build
 ctest --output-on-failure -j"$(nproc)" --timeout 300

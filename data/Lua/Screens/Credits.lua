@@ -1,11 +1,14 @@
 -- The credits: the scrolling credits text and a way back. Reached from the
 -- main menu (it lies over it) and after the last level (the menu is made
--- anew). Function definitions only; state in g_credits.
+-- anew). Only what differs from the standard screen callbacks of
+-- GameInit.lua; state in g_credits.
+
+Screen_UseStandardCallbacks()
 
 function OnSceneLoad(screen)
     g_credits = {screen = screen, fromGame = g_creditsFromGame}
     screen:SetLayer(1)
-    screen:CreateObject("credits_background", Game_Animation("data\\Pictures\\Load\\background.jpg"), 512, 384, 0, 0, 1, 1)
+    screen:CreateObject("credits_background", Game_Animation("data/Pictures/Load/background.jpg"), 512, 384, 0, 0, 1, 1)
     screen:IgnoreOnTestPoint("credits_background")
     local text = CreateCreditsText()
     text:SetTextPosXY(512, 640)
@@ -15,25 +18,6 @@ function OnSceneLoad(screen)
     if g_credits.fromGame then Game_Text(screen, "WindowText28", GetString("THE_END"), 512, 40) end
     PlayMusic("theme", true)
 end
-
-function OnGainFocus() end
-function OnLostFocus() end
-function OnScreenShown() end
-function OnUpdate(dt) end
-function OnMouseMove(previous, current) end
-function OnObjectMouseEnter(obj) end
-function OnObjectMouseLeave(obj) end
-function DefaultOnObjectMouseEnter(obj) end
-function OnObjectMouseDown(obj) end
-function OnObjectMouseUp(obj) end
-function OnObjectRightMouseDown(obj) end
-function OnObjectRightMouseUp(obj) end
-function OnToolApply(tool, obj) end
-function OnSetTool(tool) end
-function OnButtonMouseEnter(name) PlaySound("MouseOver") end
-function OnButtonMouseLeave(name) end
-function IsExistMiniGame() return false end
-function SkipMinigameEnable() end
 
 function OnButtonPress(name)
     if name ~= "Back" then return end

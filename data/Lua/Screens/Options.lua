@@ -1,12 +1,15 @@
 -- Options over the main menu: music and sound volume, full screen and the
 -- drawn cursor. Every change is applied at once and kept in the settings file
--- and the current profile. Function definitions only; state in g_options.
+-- and the current profile. Only what differs from the standard screen
+-- callbacks of GameInit.lua; state in g_options.
+
+Screen_UseStandardCallbacks()
 
 function OnSceneLoad(screen)
     g_options = {screen = screen}
     screen:SetLayer(1)
     local frame = CreateSprite()
-    frame:SetSprite("data\\Pictures\\Menu\\frame.png")
+    frame:SetSprite("data/Pictures/Menu/frame.png")
     frame:AttachTo(screen)
     frame:SetXY(512, 400)
     frame:SetZ(5)
@@ -26,23 +29,6 @@ function OnSceneLoad(screen)
 end
 
 function OnGainFocus() Options_Refresh() end
-function OnLostFocus() end
-function OnScreenShown() end
-function OnUpdate(dt) end
-function OnMouseMove(previous, current) end
-function OnObjectMouseEnter(obj) end
-function OnObjectMouseLeave(obj) end
-function DefaultOnObjectMouseEnter(obj) end
-function OnObjectMouseDown(obj) end
-function OnObjectMouseUp(obj) end
-function OnObjectRightMouseDown(obj) end
-function OnObjectRightMouseUp(obj) end
-function OnToolApply(tool, obj) end
-function OnSetTool(tool) end
-function OnButtonMouseEnter(name) PlaySound("MouseOver") end
-function OnButtonMouseLeave(name) end
-function IsExistMiniGame() return false end
-function SkipMinigameEnable() end
 
 function OnButtonPress(name)
     local app = GetGameApp()

@@ -55,7 +55,7 @@ PlayField::PlayField(CEntity* levelScreen) : m_level(levelScreen)
 
 PlayField::~PlayField()
 {
-    GetScriptManager().CallFunction("OnSceneFree");
+    if (ScriptLoaded()) GetScriptManager().CallFunction("OnSceneFree");
     if (GameManager::Exists()) GameManager::Instance()->SavePlayers();
     // A punishment cut short must not keep dragging the cursor.
     if (CAutoRegisterAnimationEffector* move = m_punishMove.GetAlive()) move->Destroy();
@@ -66,7 +66,14 @@ void PlayField::Load(const std::string& path)
     HtmlLog::Instance().Info("Play field loading - " + path);
     SetName(path);
     m_loaded = true;
-    GetScriptManager().DoFile(path);
+    // A script that does not run (its error row names the file and line) is
+    // the one problem reported: none of its callbacks is called after it,
+    // since the global names would still be another screen's.
+    CScriptManager& sm = GetScriptManager();
+    const unsigned errorsBefore = sm.ErrorCount();
+    sm.DoFile(path);
+    m_scriptFailed = sm.ErrorCount() != errorsBefore;
+    if (m_scriptFailed) return;
     GetScriptManager().CallFunctionWithPlayField("OnScenePreLoad", this);
     if (GameManager::Exists()) GameManager::Instance()->SavePlayers();
 }
@@ -76,7 +83,7 @@ void PlayField::Render() {}
 void PlayField::OnGainFocus()
 {
     CGUIEntity::OnGainFocus();
-    if (m_loaded) GetScriptManager().DoFile(GetName());
+    if (m_loaded && !m_scriptFailed) GetScriptManager().DoFile(GetName());
 }
 
 void PlayField::OnLostFocus() {}
@@ -115,7 +122,7 @@ IPlayFieldPanel* PlayField::GetPanel() const
 
 void PlayField::SetEnabled(bool enabled)
 {
-    m_enabled = enabled;
+    m_enabled = enabled && !m_scriptFailed;
 }
 
 bool PlayField::GetEnabled() const
@@ -504,6 +511,7 @@ void PlayField::ShowHintOnRandom(const std::vector<CGameObject*>& candidates)
 
 bool PlayField::Hint()
 {
+    if (m_scriptFailed) return false;
     std::vector<CGameObject*> candidates = CollectFindableObjects();
     if (candidates.empty()) {
         std::vector<std::string> names;
