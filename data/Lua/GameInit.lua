@@ -86,13 +86,22 @@ function RegisterConsoleCommands()
     for _, name in ipairs(GAME_CONSOLE_COMMANDS) do Console:RegisterCommand(name) end
 end
 
--- "level N" starts level N; "menu" goes back to the main menu.
+-- "level N" starts level N from wherever the player is (a running level is
+-- left, the menus are closed); "menu" goes back to the main menu.
 function ProcessConsoleCommand(console, line)
     local word, rest = string.match(line, "^%s*(%S*)%s*(.-)%s*$")
     if word == "help" then return table.concat(GAME_CONSOLE_COMMANDS, " ") end
     if word == "level" then
         local n = tonumber(rest)
-        if n and GAME_LEVELS[n] then Game_StartLevel(n) return "level " .. n end
+        if n and GAME_LEVELS[n] then
+            if g_lv then
+                Game_LeaveLevel(n)
+            else
+                Game_CloseMenus()
+                Game_StartLevel(n)
+            end
+            return "level " .. n
+        end
         return "no such level: " .. rest
     end
     if word == "menu" then Game_MainMenu() return "menu" end
@@ -313,6 +322,17 @@ function Game_AfterLevel()
     else
         Game_ShowCredits(true)
     end
+end
+
+-- Closes the menu screens that are open (each table lives while its screen
+-- does).
+function Game_CloseMenus()
+    for _, name in ipairs({"g_options", "g_credits", "g_menu"}) do
+        local t = _G[name]
+        if t and t.screen then t.screen:ScreenDestroy() end
+        _G[name] = nil
+    end
+    StopMusic("theme", true)
 end
 
 function Game_ShowCredits(fromGame)

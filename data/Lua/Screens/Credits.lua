@@ -24,6 +24,7 @@ function OnButtonPress(name)
     PlaySound("OnButtonPress")
     local fromGame = g_credits.fromGame
     g_credits.screen:ScreenDestroy()
+    g_credits = nil
     -- From the menu the menu lies underneath; after the game it is made anew.
     if fromGame then Game_MainMenu() end
 end

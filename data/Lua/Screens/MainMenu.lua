@@ -57,6 +57,7 @@ function OnButtonPress(name)
         end
         StopMusic("theme", true)
         m.screen:ScreenDestroy()
+        g_menu = nil
         Game_Continue()
     elseif name == "Options" then
         load_screen(OPTIONS_SCRIPT)

@@ -46,6 +46,9 @@ function OnButtonPress(name)
     elseif name == "Back" then
         GM:SavePlayers()
         g_options.screen:ScreenDestroy()
+        g_options = nil
+        PlaySound("OnButtonPress")
+        return
     end
     PlaySound("OnButtonPress")
     Options_Refresh()
