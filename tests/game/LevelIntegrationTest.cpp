@@ -168,10 +168,12 @@ TEST_F(LevelIntegrationTest, LoadProblemsAreToldOnceEachInTheGameLog)
         for (const std::string& row : c.rows) EXPECT_EQ(1u, count(log, row)) << c.what << ": " << row << "\n" << log;
         for (const char* callback : {"OnScenePreLoad", "IsExistMiniGame", "DefaultOnScreenShown", "OnWin",
                                      "OnUpdate", "OnMouseMove", "OnSceneFree", "GetFindableObjects"})
-            for (const std::string& r : reports)
-                if (c.scriptFails)
+            for (const std::string& r : reports) {
+                if (c.scriptFails) {
                     EXPECT_EQ(std::string::npos, r.find("'" + std::string(callback) + "'"))
                         << c.what << ": a follow-on error: " << r;
+                }
+            }
     }
     ktest::WriteFile(dir / "level.lua", kScript);
 }

@@ -450,7 +450,9 @@ TEST_F(GameDataTest, ScriptsCompileAndDefineOnlyTheirCallbacks)
             << "\"How to add a level\"), or remove the file";
     for (const auto& [file, callbacks] : expected) {
         DataLua lua;
-        if (file != kInit) ASSERT_EQ(lua.RunFile(kInit), "");
+        if (file != kInit) {
+            ASSERT_EQ(lua.RunFile(kInit), "");
+        }
         lua.Snapshot();
         ASSERT_EQ(lua.RunFile(file), "") << "data/" << file << " does not run";
         for (const std::string& change : lua.Changed())
@@ -473,7 +475,9 @@ TEST_F(GameDataTest, ScriptsCompileAndDefineOnlyTheirCallbacks)
         ASSERT_EQ(after.RunFile(kInit), "");
         ASSERT_EQ(fresh.RunFile(file), "");
         for (const auto& [other, otherKind] : kind)
-            if (other != file && otherKind == k) ASSERT_EQ(after.RunFile(other), "");
+            if (other != file && otherKind == k) {
+                ASSERT_EQ(after.RunFile(other), "");
+            }
         ASSERT_EQ(after.RunFile(file), "");
         EXPECT_EQ(after.Overridden(table), fresh.Overridden(table))
             << "data/" << file << " keeps another " << k << "'s callbacks: start it with "
