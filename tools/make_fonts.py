@@ -34,14 +34,19 @@ FIRST, LAST = 0x20, 0xFF
 # margin around the glyph: the text then runs at the face's own advance and
 # line height. The margin holds an outline, which keeps tinted text readable
 # on any picture. Fonts the program does not tint carry their own colour.
-#   file, face, pixel size, tracking, spacing, fill, outline (RGBA), outline width
+#   file, face, pixel size, tracking, spacing, fill, outline (RGBA), outline width[, cell height]
+# A cell height sets the line step (cell height * spacing) where the program
+# lays lines out with its own fixed step.
 WHITE = (255, 255, 255, 255)
 SHADE = (24, 16, 8, 200)
 GAME_FONTS = [
     ("default", "DejaVuSans.ttf", 17, -8, 1.0, WHITE, SHADE, 1),
     ("default14", "DejaVuSans.ttf", 14, -8, 1.0, WHITE, SHADE, 1),
     ("arial20", "DejaVuSans.ttf", 20, -11, 0.7, WHITE, SHADE, 2),
-    ("arial18", "DejaVuSans.ttf", 18, -11, 0.7, WHITE, SHADE, 2),
+    # The phone's task lines: the program adds its blue to the letters and
+    # steps wrapped lines 18 pixels apart at scale 0.9, 13 of them for the
+    # letters; pale letters with a thin dark edge read on the dark screen.
+    ("arial18", "DejaVuSans.ttf", 15, -11, 0.7, (218, 228, 236, 255), (0, 0, 0, 150), 1, 29),
     ("century_schoolbook20", "DejaVuSerif.ttf", 20, -9, 0.7, WHITE, SHADE, 2),
     ("nic", "DejaVuSans-Bold.ttf", 18, 0, 1.0, (250, 236, 200, 255), (60, 36, 16, 220), 1),
     ("century_sch24_2", "DejaVuSerif.ttf", 24, -8, 0.7, WHITE, SHADE, 2),
@@ -90,7 +95,7 @@ def build_system(ttf):
     return png_bytes(img), ("\n".join(lines) + "\n").encode("latin-1")
 
 
-def build_game_font(name, face, px, tracking, spacing, fill, outline, stroke):
+def build_game_font(name, face, px, tracking, spacing, fill, outline, stroke, cell=None):
     """One registry font: (picture PNG bytes, description bytes)."""
     font = ImageFont.truetype(DEJAVU + face, px)
     ascent, descent = font.getmetrics()
@@ -101,7 +106,7 @@ def build_game_font(name, face, px, tracking, spacing, fill, outline, stroke):
     rest = -2 * pad_x - tracking
     pre, post = rest // 2, rest - rest // 2
     # Vertical margin: the line step (cell height * spacing) is the face's line.
-    cell_h = max(line_h + 2 * stroke, int(math.ceil(line_h / spacing)))
+    cell_h = cell or max(line_h + 2 * stroke, int(math.ceil(line_h / spacing)))
     pad_y = (cell_h - line_h) // 2
     codes = [c for c in range(FIRST, LAST + 1) if c != 0x7F and letter(c).isprintable()]
     cells = []

@@ -186,21 +186,34 @@ def deep_water(w, h, seed):
     return img
 
 
-def load_background():
+def sea_with_floor(top, fill):
+    """Deep water over a sea floor silhouette whose ridge runs at y = top."""
     w, h = 1024, 768
     img = deep_water(w, h, 11)
     d = ImageDraw.Draw(img)
-    # Sea floor silhouette behind the bar.
     rnd = random.Random(12)
     floor = [(0, h)]
     for x in range(0, w + 32, 32):
-        floor.append((x, 640 + 22 * math.sin(x / 90.0) + rnd.uniform(-8, 8)))
+        floor.append((x, top + 22 * math.sin(x / 90.0) + rnd.uniform(-8, 8)))
     floor.append((w, h))
-    d.polygon(floor, fill=(6, 20, 30, 255))
+    d.polygon(floor, fill=fill)
+    return img, d
+
+
+def load_background():
+    # The sea floor lies behind the bar.
+    img, d = sea_with_floor(640, (6, 20, 30, 255))
     title = korvalin_mini().resize((720, 280), Image.LANCZOS)
     img.alpha_composite(title, (152, 200))
     d.rectangle([80, 718, 944 + 26, 760], fill=(0, 0, 0, 90))
     return vignette(img.convert("RGB"), 0.45)
+
+
+def credits_background():
+    """The load screen's sea without its title and bar: the credits scroll
+    over it and the credits screen shows the title apart, above the text."""
+    img, _ = sea_with_floor(680, (10, 30, 42, 255))
+    return vignette(img.convert("RGB"), 0.35)
 
 
 def load_part():
@@ -264,7 +277,7 @@ MENU_FACES = [((28, 70, 96, 235), (200, 160, 80, 255), (70, 120, 150, 120)),
 def menu_frame():
     w, h = 440, 500
     img, d = canvas(w, h)
-    d.rounded_rectangle(box(2, 2, w - 2, h - 2), radius=S(18), fill=(6, 24, 36, 200), outline=GOLD_DARK,
+    d.rounded_rectangle(box(2, 2, w - 2, h - 2), radius=S(18), fill=(6, 24, 36, 250), outline=GOLD_DARK,
                         width=S(3))
     d.rounded_rectangle(box(8, 8, w - 8, h - 8), radius=S(14), outline=(236, 196, 96, 120), width=S(1))
     return down(img)
@@ -273,7 +286,9 @@ def menu_frame():
 # ---- the level's phone and top bar -------------------------------------------
 
 PHONE_W, PHONE_H = 250, 690
-SCREEN_BOX = (36, 27, 214, 367)  # the wallpaper's place; the body leaves it open
+# The wallpaper's place; the body leaves it open. The task lines run from 50
+# to 210, so the screen reaches past them.
+SCREEN_BOX = (36, 27, 226, 367)
 
 
 def phone_body():
@@ -296,13 +311,15 @@ def phone_body():
 
 def phone_wallpaper():
     w, h = SCREEN_BOX[2] - SCREEN_BOX[0], SCREEN_BOX[3] - SCREEN_BOX[1]
-    img = vgrad(w, h, (210, 226, 236), (150, 182, 204)).convert("RGBA")
+    # A dark screen: the program draws the task lines and texts on it by
+    # adding their colour to pale letters.
+    img = vgrad(w, h, (18, 34, 52), (8, 18, 30)).convert("RGBA")
     bubbles = Image.new("RGBA", (w, h), (0, 0, 0, 0))
     d = ImageDraw.Draw(bubbles)
     rnd = random.Random(31)
     for _ in range(12):
         x, y, r = rnd.uniform(0, w), rnd.uniform(0, h), rnd.uniform(10, 40)
-        d.ellipse([x - r, y - r, x + r, y + r], fill=(255, 255, 255, 40))
+        d.ellipse([x - r, y - r, x + r, y + r], fill=(120, 170, 220, 14))
     img.alpha_composite(bubbles.filter(ImageFilter.GaussianBlur(1.5)))
     return img
 
@@ -798,6 +815,7 @@ def pictures():
         ("Pictures/Logo/korvalin_mini.png", korvalin_mini()),
         ("Pictures/Load/background.jpg", load_background()),
         ("Pictures/Load/part.png", load_part()),
+        ("Pictures/Menu/credits.jpg", credits_background()),
         ("Pictures/Load/border.png", load_border()),
         ("Pictures/Menu/background.jpg", menu_background()),
         ("Pictures/Menu/button.png", button_sheet(260, 54, MENU_FACES, radius=12)),

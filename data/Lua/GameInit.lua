@@ -155,18 +155,28 @@ function Game_Animation(path)
     return a
 end
 
+-- The height of a caption line of the font "Main" (its letters' cells).
+CAPTION_LINE_HEIGHT = 31
+
 -- A push button with the picture set kind ("Menu", "Small" or "Panel") that
--- reports to the listener (a screen) by name; the caption is a text key.
-function Game_Button(listener, name, caption, x, y, kind)
+-- reports to the listener (a screen) by name; the caption is a text key;
+-- scale (default 1) sizes the whole button. The pictures turn about their
+-- middle. A caption line is drawn from half the font's full height above its
+-- point, so a caption drawn smaller moves down by half of what it lost to
+-- stay in the middle.
+function Game_Button(listener, name, caption, x, y, kind, scale)
     local k = kind or "Menu"
+    local s = scale or 1
     local b = ButtonExEntity(k .. "ButtonUp", k .. "ButtonOver", k .. "ButtonDown", name, listener)
     b:AttachTo(listener)
     b:SetXY(x, y)
     b:SetZ(10)
+    if s ~= 1 then b:SetScale(s) end
     if caption then b:SetCaption(caption) end
     local c = b:GetCaption()
-    c:SetY(k == "Menu" and -13 or -9)
-    if k ~= "Menu" then c:SetScale(0.7) end
+    local cs = k == "Menu" and 1 or 0.7
+    if cs ~= 1 then c:SetScale(cs) end
+    c:SetY(CAPTION_LINE_HEIGHT * (1 - s * cs) / 2 / s)
     return b
 end
 

@@ -263,12 +263,14 @@ TEST_F(GameDataTest, ResourceScriptGivesEveryScreenPicture)
     // Pictures the program asks for by texture name.
     for (const char* texture : {"PhoneBigBlack", "PhoneWallBig01", "PhoneHold", "Marker", "PanelBackground"})
         EXPECT_NE(lib.FindTexture(texture, 0), 0u) << texture;
-    // The body leaves the wallpaper's place (36, 27, 178 x 340) open and is as
-    // wide as the wallpaper's right edge needs.
+    // The body leaves the wallpaper's place (36, 27, 190 x 340) open and is as
+    // wide as the wallpaper's right edge needs; the task lines (50 to 210)
+    // end inside it.
     const platform::Image& body = pictures["data/Pictures/Phone/body.png"];
     const platform::Image& wall = pictures["data/Pictures/Phone/wallpaper.png"];
-    EXPECT_TRUE(wall.width == 178 && wall.height == 340);
-    EXPECT_EQ(body.pixels[size_t(27 + 170) * body.width + 36 + 89] >> 24, 0u);
+    EXPECT_TRUE(wall.width == 190 && wall.height == 340) << wall.width << " x " << wall.height;
+    EXPECT_EQ(body.pixels[size_t(27 + 170) * body.width + 36 + 95] >> 24, 0u);
+    EXPECT_EQ(body.pixels[size_t(27 + 170) * body.width + 36 + 185] >> 24, 0u);
     EXPECT_EQ(body.pixels[size_t(600) * body.width + 20] >> 24, 0xFFu);
     EXPECT_TRUE(fake.log.empty()) << fake.log.front();
 }

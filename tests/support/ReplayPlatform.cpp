@@ -55,10 +55,12 @@ void ReplayPlatform::Type(const char* text)
 {
     for (const char* c = text; *c; ++c) {
         const unsigned char ch = static_cast<unsigned char>(*c);
-        // Letters and digits have their own key codes; the rest goes as text.
+        // Letters, digits, the blank and the dash have their own key codes;
+        // the rest goes as text.
         int vk = 0;
         if (ch >= 'a' && ch <= 'z') vk = ch - 'a' + 'A';
         else if ((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == ' ') vk = ch;
+        else if (ch == '-') vk = 0xBD;
         Key(vk, ch);
         NextFrame();
     }

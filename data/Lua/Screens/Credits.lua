@@ -8,14 +8,17 @@ Screen_UseStandardCallbacks()
 function OnSceneLoad(screen)
     g_credits = {screen = screen, fromGame = g_creditsFromGame}
     screen:SetLayer(1)
-    screen:CreateObject("credits_background", Game_Animation("data/Pictures/Load/background.jpg"), 512, 384, 0, 0, 1, 1)
+    screen:CreateObject("credits_background", Game_Animation("data/Pictures/Menu/credits.jpg"), 512, 384, 0, 0, 1, 1)
     screen:IgnoreOnTestPoint("credits_background")
+    -- The title stands above the band the credits scroll in, never under it.
+    screen:CreateObject("credits_logo", Game_Animation("data/Pictures/Logo/korvalin_mini.png"), 512, 82, 1, 0, 1, 1)
+    screen:IgnoreOnTestPoint("credits_logo")
     local text = CreateCreditsText()
-    text:SetTextPosXY(512, 640)
-    text:SetClippingRect(0, 90, 1024, 560)
+    text:SetTextPosXY(512, 220)
+    text:SetClippingRect(0, 200, 1024, 460)
     text:SetZ(5)
-    Game_Button(screen, "Back", "BTN_BACK", 512, 700)
-    if g_credits.fromGame then Game_Text(screen, "WindowText28", GetString("THE_END"), 512, 40) end
+    Game_Button(screen, "Back", "BTN_BACK", 512, 712)
+    if g_credits.fromGame then Game_Text(screen, "WindowText28", GetString("THE_END"), 512, 176) end
     PlayMusic("theme", true)
 end
 

@@ -21,7 +21,6 @@ function OnSceneLoad(screen)
     Game_Button(screen, "Quit", "BTN_QUIT", 280, 540)
     g_menu.welcome = Game_Text(screen, "Schoolbook20", "", 280, 262)
     g_menu.message = Game_Text(screen, "Default", "", 770, 690)
-    g_menu.message:SetColor("0xFFFF9080")
     Game_Text(screen, "WindowText28", GetString("PROFILES"), 770, 236)
     Menu_ShowLoadProblem()
     Menu_Build("list")
@@ -32,7 +31,9 @@ function OnGainFocus()
     if g_menu then Menu_Build(g_menu.mode) end
 end
 
--- Typing a new profile's name: letters and digits, Backspace, Escape.
+-- Typing a new profile's name: letters and digits, Backspace, Escape; the
+-- blank and the dash come through their keys' hidden buttons, Enter through
+-- the OK button's key.
 function OnUpdate(dt)
     if not g_menu or g_menu.mode ~= "create" then return end
     local c = GetChar()
@@ -41,9 +42,13 @@ function OnUpdate(dt)
         Menu_Build("list")
     elseif c == 8 then
         g_menu.typed = string.sub(g_menu.typed, 1, -2)
-    elseif string.len(g_menu.typed) < MAX_NAME_LENGTH then
-        g_menu.typed = g_menu.typed .. string.char(c)
+    else
+        Menu_Type(string.char(c))
     end
+end
+
+function Menu_Type(text)
+    if string.len(g_menu.typed) < MAX_NAME_LENGTH then g_menu.typed = g_menu.typed .. text end
     if g_menu.typedText then g_menu.typedText:SetText(g_menu.typed .. "_") end
 end
 
@@ -76,6 +81,11 @@ function OnButtonPress(name)
         if GM:GetCurrPlayer() then Menu_Build("confirm") else Menu_Say("NO_PROFILE") end
     elseif name == "Ok" then
         Menu_CreateProfile()
+    elseif name == "TypeBlank" then
+        -- A name neither begins nor ends with a blank, nor holds two in a row.
+        if g_menu.typed ~= "" and string.sub(g_menu.typed, -1) ~= " " then Menu_Type(" ") end
+    elseif name == "TypeDash" then
+        Menu_Type("-")
     elseif name == "Yes" then
         local p = GM:GetCurrPlayer()
         if p then GM:DeletePlayer(p:GetName()) end
@@ -91,7 +101,9 @@ end
 
 -- ---- helpers of this screen --------------------------------------------------
 
-function Menu_Say(key, extra)
+-- Problems in red, good news in the menu's gold.
+function Menu_Say(key, extra, good)
+    g_menu.message:SetColor(good and "0xFFFFE6A0" or "0xFFFF9080")
     g_menu.message:SetText(GetString(key) .. (extra or ""))
 end
 
@@ -109,7 +121,7 @@ end
 
 function Menu_CreateProfile()
     local m = g_menu
-    local name = m.typed
+    local name = string.gsub(m.typed, " +$", "")
     if name == "" then
         Menu_Say("PROFILE_NAME_EMPTY")
     elseif GM:GetPlayer(name) then
@@ -118,7 +130,7 @@ function Menu_CreateProfile()
         Menu_Say("PROFILE_EXISTS")
     else
         GM:SetCurrPlayer(name)
-        Menu_Say("PROFILE_CREATED", name)
+        Menu_Say("PROFILE_CREATED", name, true)
         Menu_Build("list")
     end
 end
@@ -150,16 +162,23 @@ function Menu_Build(mode)
             if current and p:GetName() == current:GetName() then b:SetPressed(true) end
         end
         if GM:GetProfilesCount() == 0 then keep(Game_Text(s, "Default", GetString("NO_PROFILES_YET"), 770, 400)) end
-        keep(Game_Button(s, "New", "BTN_NEW", 700, 640)):SetScale(0.5)
-        keep(Game_Button(s, "Delete", "BTN_DELETE", 840, 640)):SetScale(0.5)
+        keep(Game_Button(s, "New", "BTN_NEW", 700, 640, nil, 0.5))
+        keep(Game_Button(s, "Delete", "BTN_DELETE", 840, 640, nil, 0.5))
     elseif mode == "create" then
         keep(Game_Text(s, "Default", GetString("ENTER_NAME"), 770, 330))
         m.typedText = keep(Game_Text(s, "Arial20", m.typed .. "_", 770, 380))
-        keep(Game_Button(s, "Ok", "BTN_OK", 700, 460)):SetScale(0.5)
-        keep(Game_Button(s, "Cancel", "BTN_CANCEL", 840, 460)):SetScale(0.5)
+        keep(Game_Button(s, "Ok", "BTN_OK", 700, 460, nil, 0.5))
+        m.widgets[#m.widgets]:SetHotKey(13) -- Enter
+        -- Space, the dash key and the keypad's minus: buttons without pictures.
+        for _, k in ipairs({{"TypeBlank", 0x20}, {"TypeDash", 0xBD}, {"TypeDash", 0x6D}}) do
+            local b = keep(ButtonExEntity("", "", "", k[1], s))
+            b:AttachTo(s)
+            b:SetHotKey(k[2])
+        end
+        keep(Game_Button(s, "Cancel", "BTN_CANCEL", 840, 460, nil, 0.5))
     elseif mode == "confirm" then
         keep(Game_Text(s, "Default", GetString("CONFIRM_DELETE") .. current:GetName(), 770, 360))
-        keep(Game_Button(s, "Yes", "BTN_YES", 700, 460)):SetScale(0.5)
-        keep(Game_Button(s, "No", "BTN_NO", 840, 460)):SetScale(0.5)
+        keep(Game_Button(s, "Yes", "BTN_YES", 700, 460, nil, 0.5))
+        keep(Game_Button(s, "No", "BTN_NO", 840, 460, nil, 0.5))
     end
 end

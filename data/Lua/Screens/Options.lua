@@ -29,6 +29,10 @@ function OnSceneLoad(screen)
 end
 
 function OnGainFocus() Options_Refresh() end
+-- Alt+Enter switches the window mode behind the screen's back.
+function OnUpdate(dt)
+    if g_options and g_options.fullScreenShown ~= GetGameApp():IsFullScreen() then Options_Refresh() end
+end
 
 function OnButtonPress(name)
     local app = GetGameApp()
@@ -63,6 +67,7 @@ function Options_Refresh()
     local app = GetGameApp()
     o.music:SetText(Options_Percent(app:GetMusicVolume()))
     o.sound:SetText(Options_Percent(app:GetSoundVolume()))
-    o.fullScreen:GetCaption():SetText(GetString(app:IsFullScreen() and "FULL_SCREEN_ON" or "FULL_SCREEN_OFF"))
+    o.fullScreenShown = app:IsFullScreen()
+    o.fullScreen:GetCaption():SetText(GetString(o.fullScreenShown and "FULL_SCREEN_ON" or "FULL_SCREEN_OFF"))
     o.cursor:GetCaption():SetText(GetString(app:IsCustomCursorVisible() and "CURSOR_ON" or "CURSOR_OFF"))
 end

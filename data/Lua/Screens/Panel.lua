@@ -4,8 +4,8 @@
 function PanelOnSceneLoad(panel)
     g_panel = panel
     panel:SetBackground("PanelBackground")
-    Game_Button(panel, "Pause", "BTN_PAUSE", 885, 22, "Panel")
-    Game_Button(panel, "Menu", "BTN_MENU", 982, 22, "Panel")
+    Game_Button(panel, "Pause", "BTN_PAUSE", 872, 22, "Panel")
+    Game_Button(panel, "Menu", "BTN_MENU", 972, 22, "Panel")
 end
 
 function PanelOnUpdate(dt) end
