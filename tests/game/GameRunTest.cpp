@@ -398,6 +398,8 @@ TEST_F(GameRun, LuaApiList)
     std::istringstream own(BoundGlobals(L));
     for (std::string name; own >> name;) bound.erase(name);
     lua_close(L);
+    // The binding library's own names (Lua classes, class information).
+    for (const char* n : {"class", "class_info", "class_info_data", "class_names", "property", "super"}) bound.erase(n);
     ASSERT_GT(bound.size(), 50u);
 
     // The first column of every table row: each `Name` before its arguments.
