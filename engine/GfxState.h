@@ -25,6 +25,7 @@ struct GX_Impl::GfxState {
         bool fromFile = false;
         bool compressed = false; // decoded from a block-compressed file: only hit tests map it
         gxTarget owner = 0;      // the render target drawing into it, if any
+        uint64_t bytes = 0;      // counted against the picture budget
         // Full CPU copy for mapping: made on the first map, uploaded on unmap.
         // Pictures from files drop it again after each map; the others keep it.
         std::vector<uint32_t> pixels;
@@ -45,12 +46,17 @@ struct GX_Impl::GfxState {
         int w = 0, h = 0;
         bool depth = false;
         gxTexture texture = 0;
+        uint64_t bytes = 0; // its depth buffer; the colour is its texture's
     };
 
     std::unique_ptr<platform::IGraphicsDevice> device;
     platform::SurfaceFormat backFormat = platform::SurfaceFormat::XRGB;
     int windowedFormat = 0, fullFormat = 0; // ranks of the two modes' formats; 0: none found
     int maxTextureSize = 0;
+    // What all pictures and render targets together may take on the device
+    // (SYSTEM/TextureMemoryMB; 0: no budget), and what they take now.
+    uint64_t pictureBudget = 0;
+    uint64_t pictureBytes = 0;
     platform::DeviceInfo info; // as the device described itself once it was up
     bool deviceUp = false;
 

@@ -31,6 +31,9 @@ constexpr int kMaxQuads = GX_Impl::GfxState::kMaxVertices / 4;     // 1000
 // the settings says otherwise: the game draws 1024x768, and one 16384x16384
 // picture the device would take is a gigabyte.
 constexpr int kDefaultMaxTextureSize = 4096;
+// Megabytes all pictures and render targets may take unless
+// "SYSTEM"/"TextureMemoryMB" in the settings says otherwise.
+constexpr int kDefaultTextureMemoryMB = 1024;
 
 const char* const kFormatNames[6] = {"UNKNOWN", "R5G6B5", "X1R5G5B5", "A1R5G5B5", "X8R8G8B8", "A8R8G8B8"};
 
@@ -189,6 +192,9 @@ bool GX_Impl::Gfx_Setup()
     int sizeLimit = Settings_ReadInt("SYSTEM", "MaxTextureSize", kDefaultMaxTextureSize);
     if (sizeLimit <= 0) sizeLimit = kDefaultMaxTextureSize;
     g.maxTextureSize = std::min(info.maxTextureSize, sizeLimit);
+    int budgetMb = Settings_ReadInt("SYSTEM", "TextureMemoryMB", kDefaultTextureMemoryMB);
+    if (budgetMb <= 0) budgetMb = kDefaultTextureMemoryMB;
+    g.pictureBudget = uint64_t(budgetMb) << 20;
     System_WriteLog("D3D Driver: %s", info.renderer.c_str());
     System_WriteLog("Description: %s %s", info.vendor.c_str(), info.version.c_str());
     System_WriteLog("Version: %d.%d.%d.%d", info.versionParts[0], info.versionParts[1], info.versionParts[2],

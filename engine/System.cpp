@@ -2,6 +2,7 @@
 // and the start-up and shut-down sequences.
 #include "engine/GX_Impl.h"
 
+#include "engine/LogRefused.h"
 #include "platform/File.h"
 #include "platform/Path.h"
 #include "platform/Platform.h"
@@ -95,6 +96,12 @@ void GX_Impl::Release()
         g_instance = nullptr;
         delete this;
     }
+}
+
+std::string LogRefusedText(const std::string& path)
+{
+    return "The engine log \"" + path +
+           "\" cannot be written (a link, not a regular file, or no permission): no engine log is kept.";
 }
 
 void GX_Impl::PostError(const char* text)
@@ -337,7 +344,11 @@ void GX_Impl::System_SetTextState(int state, const char* value)
         break;
     case ES_LOGFILE:
         m_logFile = value ? SavePath(value) : std::string();
-        if (!m_logFile.empty() && !platform::TruncateFile(m_logFile)) m_logFile.clear(); // no log rather than an error
+        // No log rather than a write through a link; said where it can be seen.
+        if (!m_logFile.empty() && !platform::TruncateFile(m_logFile)) {
+            std::fprintf(stderr, "%s\n", LogRefusedText(m_logFile).c_str());
+            m_logFile.clear();
+        }
         break;
     default: break;
     }

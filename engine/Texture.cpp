@@ -18,6 +18,24 @@ bool OverLimit(GX_Impl& gx, const GX_Impl::GfxState* g, const char* what, int wi
     return true;
 }
 
+// Logs why a picture of that many bytes is refused: all pictures together
+// would take more than their budget. True when it is refused.
+bool OverBudget(GX_Impl& gx, const GX_Impl::GfxState& g, const char* what, int width, int height, uint64_t bytes)
+{
+    if (!g.pictureBudget || bytes <= g.pictureBudget - std::min(g.pictureBytes, g.pictureBudget)) return false;
+    gx.System_WriteLog("%s: %d x %d (%llu MiB) is refused: pictures and render targets would take more than their "
+                       "budget of %llu MiB (SYSTEM/TextureMemoryMB); %llu MiB are in use",
+                       what, width, height, static_cast<unsigned long long>(bytes >> 20),
+                       static_cast<unsigned long long>(g.pictureBudget >> 20),
+                       static_cast<unsigned long long>(g.pictureBytes >> 20));
+    return true;
+}
+
+uint64_t SurfaceBytes(int width, int height)
+{
+    return uint64_t(width) * uint64_t(height) * 4;
+}
+
 // Binds nothing in place of a texture about to go, after drawing what was
 // queued with it.
 void ForgetBound(GX_Impl& gx, GX_Impl::GfxState& g, gxTexture id)
@@ -86,7 +104,8 @@ constexpr size_t kKeptTexelWords = 4096;
 gxTexture GX_Impl::Texture_New(int width, int height)
 {
     GfxState* g = m_gfx;
-    if (OverLimit(*this, g, "Texture_New", width, height)) {
+    if (OverLimit(*this, g, "Texture_New", width, height) ||
+        OverBudget(*this, *g, "Texture_New", width, height, SurfaceBytes(width, height))) {
         PostError("Can't create texture");
         return 0;
     }
@@ -101,6 +120,8 @@ gxTexture GX_Impl::Texture_New(int width, int height)
     t.w = width;
     t.h = height;
     t.blank = true;
+    t.bytes = SurfaceBytes(width, height);
+    g->pictureBytes += t.bytes;
     return id;
 }
 
@@ -124,6 +145,11 @@ gxTexture GX_Impl::Texture_FromFile(const char* filename, uint32_t size, bool mi
         PostError("Can't create texture");
         return 0;
     }
+    if (OverBudget(*this, *g, size ? "Texture_FromFile: (memory)" : filename, image.width, image.height,
+                   SurfaceBytes(image.width, image.height))) {
+        PostError("Can't create texture");
+        return 0;
+    }
     platform::SurfaceFormat format = image.source == platform::Image::Source::DdsXrgb ? platform::SurfaceFormat::XRGB
                                                                                        : platform::SurfaceFormat::ARGB;
     platform::DeviceTexture dev =
@@ -139,6 +165,8 @@ gxTexture GX_Impl::Texture_FromFile(const char* filename, uint32_t size, bool mi
     t.h = t.imgH = image.height;
     t.fromFile = true;
     t.compressed = image.Compressed();
+    t.bytes = SurfaceBytes(image.width, image.height);
+    g->pictureBytes += t.bytes;
     KeepAlpha(t, image.pixels);
     return id;
 }
@@ -156,6 +184,7 @@ void GX_Impl::Texture_Delete(gxTexture tex)
     }
     ForgetBound(*this, *g, tex);
     g->device->DeleteTexture(t->dev);
+    g->pictureBytes -= std::min(g->pictureBytes, t->bytes);
     g->textures.erase(tex);
 }
 
@@ -267,7 +296,9 @@ void GX_Impl::Texture_UnmapPixels(gxTexture tex)
 gxTarget GX_Impl::Target_New(int width, int height, bool zbuffer)
 {
     GfxState* g = m_gfx;
-    if (OverLimit(*this, g, "Target_New", width, height)) {
+    const uint64_t depthBytes = zbuffer ? SurfaceBytes(width, height) : 0;
+    if (OverLimit(*this, g, "Target_New", width, height) ||
+        OverBudget(*this, *g, "Target_New", width, height, SurfaceBytes(width, height) + depthBytes)) {
         PostError("Can't create render target texture");
         return 0;
     }
@@ -284,12 +315,15 @@ gxTarget GX_Impl::Target_New(int width, int height, bool zbuffer)
     t.w = width;
     t.h = height;
     t.owner = id;
+    t.bytes = SurfaceBytes(width, height);
     GfxState::Target& r = g->targets[id];
     r.dev = dev;
     r.w = width;
     r.h = height;
     r.depth = zbuffer;
     r.texture = texId;
+    r.bytes = depthBytes;
+    g->pictureBytes += t.bytes + r.bytes;
     return id;
 }
 
@@ -308,6 +342,9 @@ void GX_Impl::Target_Delete(gxTarget target)
     gxTexture texId = r->texture;
     ForgetBound(*this, *g, texId);
     g->device->DeleteTarget(r->dev);
+    uint64_t bytes = r->bytes;
+    if (GfxState::Texture* t = g->FindTexture(texId)) bytes += t->bytes;
+    g->pictureBytes -= std::min(g->pictureBytes, bytes);
     g->textures.erase(texId);
     g->targets.erase(target);
 }

@@ -398,9 +398,18 @@ std::unique_ptr<ResDesc> RResource::Clone() const { return std::make_unique<RRes
 
 RTexture::~RTexture() { Free(); }
 
-uintptr_t RTexture::Get(gxResourceLibrary*)
+uintptr_t RTexture::Get(gxResourceLibrary* rm)
 {
-    if (!handle && gx_) handle = gx_->Texture_FromFile(filename.c_str(), 0, mipmap);
+    if (handle || !gx_) return handle;
+    const gxTexture tex = gx_->Texture_FromFile(filename.c_str(), 0, mipmap);
+    if (!tex) return 0;
+    const uint64_t made = uint64_t(gx_->Texture_Width(tex, false)) * uint64_t(gx_->Texture_Height(tex, false)) * 4;
+    if (rm && !rm->FitsGroup(*this, "texture", made)) {
+        gx_->Texture_Delete(tex);
+        return 0;
+    }
+    handle = tex;
+    bytes = made;
     return handle;
 }
 
@@ -471,7 +480,7 @@ std::unique_ptr<ResDesc> RStream::Clone() const { return std::make_unique<RStrea
 
 RTarget::~RTarget() { Free(); }
 
-uintptr_t RTarget::Get(gxResourceLibrary*)
+uintptr_t RTarget::Get(gxResourceLibrary* rm)
 {
     if (!handle && gx_) {
         if (width <= 0 || height <= 0) {
@@ -479,7 +488,10 @@ uintptr_t RTarget::Get(gxResourceLibrary*)
                                  name.c_str(), width, height);
             return 0;
         }
+        const uint64_t made = uint64_t(width) * uint64_t(height) * 4 * (zbuffer ? 2 : 1);
+        if (rm && !rm->FitsGroup(*this, "target", made)) return 0;
         handle = gx_->Target_New(width, height, zbuffer);
+        bytes = handle ? made : 0;
         if (!handle)
             gx_->System_WriteLog("Resource library: target '%s' of %d x %d could not be created.", name.c_str(),
                                  width, height);

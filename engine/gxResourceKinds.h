@@ -23,6 +23,7 @@ public:
     std::string name;
     int resgroup = 0;  // 0 = none
     uintptr_t handle = 0; // the created object or engine handle; 0 until Get
+    uint64_t bytes = 0;   // what the object takes on the graphics device, once made
 
     ResDesc();
     // A copy takes its own engine reference and no handle.

@@ -123,6 +123,32 @@ void gxResourceLibrary::FreeAll(int group)
     }
 }
 
+uint64_t gxResourceLibrary::GroupBytes(int group) const
+{
+    uint64_t sum = 0;
+    for (int kind : {RES_TEXTURE, RES_TARGET})
+        for (const auto& d : lists_[Slot(kind)])
+            if (d && d->resgroup == group && d->handle) sum += d->bytes;
+    return sum;
+}
+
+bool gxResourceLibrary::FitsGroup(const ResDesc& block, const char* kind, uint64_t bytes)
+{
+    if (block.resgroup <= 0 || !gx_) return true;
+    if (!groupBudget_) {
+        int mb = gx_->Settings_ReadInt("SYSTEM", "ResourceGroupMB", kDefaultGroupMB);
+        groupBudget_ = uint64_t(mb > 0 ? mb : kDefaultGroupMB) << 20;
+    }
+    const uint64_t used = GroupBytes(block.resgroup);
+    if (bytes <= groupBudget_ - std::min(used, groupBudget_)) return true;
+    gx_->System_WriteLog("Resource library: %s '%s' (%llu MiB) is refused: group %d would take more than its budget of "
+                         "%llu MiB (SYSTEM/ResourceGroupMB); %llu MiB are in use",
+                         kind, block.name.c_str(), static_cast<unsigned long long>(bytes >> 20), block.resgroup,
+                         static_cast<unsigned long long>(groupBudget_ >> 20),
+                         static_cast<unsigned long long>(used >> 20));
+    return false;
+}
+
 uintptr_t gxResourceLibrary::GetRes(int kind, const char* name)
 {
     ResDesc* d = FindRes(kind, name);

@@ -29,6 +29,13 @@ public:
     // Releases the objects of a group (0 = all); the descriptions stay.
     void FreeAll(int group = 0);
 
+    // What the pictures and render targets of one group (1 and up) may take
+    // together, in megabytes, unless SYSTEM/ResourceGroupMB says otherwise.
+    static constexpr int kDefaultGroupMB = 512;
+    // Whether a block's object of that many bytes fits its group's budget;
+    // logs a row naming the block when it does not.
+    bool FitsGroup(const ResDesc& block, const char* kind, uint64_t bytes);
+
     // A name without a description is loaded as a file and entered under
     // that name in the group.
     gxTexture FindTexture(const char* name, int group = 0);
@@ -55,6 +62,8 @@ public:
     size_t GetCount(int kind) const;
 
 private:
+    uint64_t GroupBytes(int group) const;
+
     void Clear();
     void ReadScript(const char* scriptname);
     uintptr_t GetRes(int kind, const char* name);
@@ -62,6 +71,7 @@ private:
     gxEngineRef gx_;
     bool scriptRead_ = false;
     // Per kind, in the order written; the newest is asked first.
+    uint64_t groupBudget_ = 0; // bytes; read from the settings on first use
     std::vector<std::unique_ptr<ResDesc>> lists_[RES_KINDS];
     std::unordered_map<std::string, ResDesc*> index_[RES_KINDS];
 };

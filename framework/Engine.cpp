@@ -1,5 +1,6 @@
 #include "framework/Engine.h"
 
+#include "engine/LogRefused.h"
 #include "engine/gxResourceLibrary.h"
 #include "engine/gxSprite.h"
 #include "framework/EntityManager.h"
@@ -182,6 +183,7 @@ bool CEngine::Init()
     html.SetFileName(m_saveFolder + "Log.html");
     html.WriteHeader();
     html.Info("Production name: " + m_title + " " + "( version: " + m_version + " )");
+    if (!m_logFile.empty() && !m_gx->System_GetTextState(ES_LOGFILE)) html.Warning(LogRefusedText(logPath));
     if (!engineUp) {
         Fail(m_gx.get(), "Error GX creating.");
         return false;

@@ -20,10 +20,47 @@
 #include "src/Screens/Level/LevelScreen.h"
 
 #include <algorithm>
+#include <csignal>
 
 using namespace KelmFramework;
 
 namespace {
+
+// SIGTERM and SIGINT end the game through its own frame loop (so profiles and
+// settings are saved), even while a script is looping: the request stops the
+// running script at once. A second signal while the first is pending ends the
+// process the default way, in case the program itself is stuck.
+void OnQuitSignal(int number)
+{
+    if (CScriptManager::QuitRequested()) {
+        std::signal(number, SIG_DFL);
+        std::raise(number);
+        return;
+    }
+    CScriptManager::RequestQuit();
+}
+
+class QuitSignals {
+public:
+    QuitSignals()
+    {
+        struct sigaction action = {};
+        action.sa_handler = &OnQuitSignal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        for (int i = 0; i < 2; ++i) sigaction(kSignals[i], &action, &m_previous[i]);
+    }
+    ~QuitSignals()
+    {
+        for (int i = 0; i < 2; ++i) sigaction(kSignals[i], &m_previous[i], nullptr);
+    }
+    QuitSignals(const QuitSignals&) = delete;
+    QuitSignals& operator=(const QuitSignals&) = delete;
+
+private:
+    static constexpr int kSignals[2] = {SIGTERM, SIGINT};
+    struct sigaction m_previous[2];
+};
 
 // Volumes are stored and applied within 0..1; NaN counts as 0.
 float ClampVolume(float v)
@@ -175,6 +212,11 @@ bool GameApp::Update(float dt)
             m_pendingCursor.clear();
             SetCustomCursor(name);
         }
+    }
+    if (CScriptManager::QuitRequested()) {
+        HtmlLog::Instance().Info("Asked to quit by a signal.");
+        SetQuit(true);
+        return true;
     }
     if (GameManager::Exists()) GameManager::Instance()->GetTimer()->Update(dt);
     return CApplication::Update(dt);
@@ -374,6 +416,9 @@ int RunGame()
 {
     // The Lua state and every registration exist before any start-up code.
     GetScriptManager();
+    CScriptManager::ClearQuitRequest();
+    // Before the window exists, so the video layer keeps its hands off them.
+    QuitSignals quitSignals;
     int rc = 0;
     {
         GameApp app;

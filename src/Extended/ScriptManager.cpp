@@ -1,5 +1,6 @@
 #include "src/Extended/ScriptManager.h"
 
+#include "framework/EntityManager.h"
 #include "framework/HtmlLog.h"
 #include "platform/File.h"
 #include "platform/Path.h"
@@ -15,6 +16,8 @@ extern "C" {
 #include <luabind/error.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,15 +55,41 @@ void FreeBlock(void* ptr)
 // What the state may use: bytes (the allocator's count) and steps (the count
 // hook's). The allocator gets it as its user data.
 struct CScriptManager::Limits {
+    using Clock = std::chrono::steady_clock;
     size_t used = 0;
     size_t memoryLimit = kDefaultMemoryLimit;
     unsigned long stepLimit = 0;
-    unsigned long steps = 0;
+    double startupSeconds = kStartupSeconds;
+    double frameSeconds = kFrameSeconds;
+    int startupScopes = 0;
+    size_t entityLimit = kDefaultEntityLimit;
+    // The account of the entry that runs now.
+    struct Entry {
+        unsigned long steps = 0;
+        double budget = 0; // seconds; 0 is none
+        double spent = 0;
+        Clock::time_point mark; // when the time up to now was last counted
+        bool failed = false;
+        char why[80] = {};
+    } entry;
 };
 
 namespace {
 
 constexpr int kHookEvery = 1000;
+
+// The hook runs only while Lua code runs. A longer gap between two of its
+// runs than this is a call of the program's own (loading a picture), which
+// is not the script's time; the rest of the gap is counted.
+constexpr double kMaxSlice = 0.005;
+
+volatile std::sig_atomic_t g_quitRequested = 0;
+
+size_t LiveEntities()
+{
+    KelmFramework::EntityManager* manager = KelmFramework::EntityManager::GetCurrent();
+    return manager ? manager->GetEntities().size() + manager->GetPending().size() : 0;
+}
 
 void* LuaAlloc(void* ud, void* ptr, size_t osize, size_t nsize)
 {
@@ -179,8 +208,47 @@ size_t CScriptManager::GetMemoryInUse() const
 void CScriptManager::SetStepLimit(unsigned long steps)
 {
     limits_->stepLimit = steps;
-    limits_->steps = 0;
-    if (L_) lua_sethook(L_, steps ? &StepHook : nullptr, steps ? LUA_MASKCOUNT : 0, kHookEvery);
+}
+
+void CScriptManager::SetEntityLimit(size_t entities)
+{
+    limits_->entityLimit = entities;
+}
+
+void CScriptManager::SetTimeLimits(double startupSeconds, double frameSeconds)
+{
+    limits_->startupSeconds = startupSeconds > 0 ? startupSeconds : 0;
+    limits_->frameSeconds = frameSeconds > 0 ? frameSeconds : 0;
+}
+
+CScriptManager::StartupScope::StartupScope(CScriptManager& manager) : manager_(manager)
+{
+    ++manager_.limits_->startupScopes;
+}
+
+CScriptManager::StartupScope::~StartupScope()
+{
+    --manager_.limits_->startupScopes;
+}
+
+void CScriptManager::RequestQuit()
+{
+    g_quitRequested = 1;
+}
+
+bool CScriptManager::QuitRequested()
+{
+    return g_quitRequested != 0;
+}
+
+void CScriptManager::ClearQuitRequest()
+{
+    g_quitRequested = 0;
+}
+
+void CScriptManager::ArmHook(bool failed)
+{
+    if (L_) lua_sethook(L_, &StepHook, LUA_MASKCOUNT, failed ? 1 : kHookEvery);
 }
 
 void CScriptManager::StepHook(lua_State* L, lua_Debug*)
@@ -188,12 +256,36 @@ void CScriptManager::StepHook(lua_State* L, lua_Debug*)
     void* ud = nullptr;
     lua_getallocf(L, &ud);
     auto* limits = static_cast<Limits*>(ud);
-    limits->steps += kHookEvery;
-    if (!limits->stepLimit || limits->steps <= limits->stepLimit) return;
-    // From now on every instruction fails, so a script that catches the
-    // error with pcall cannot go on looping.
-    lua_sethook(L, &StepHook, LUA_MASKCOUNT, 1);
-    luaL_error(L, "script step limit exceeded");
+    Limits::Entry& e = limits->entry;
+    e.steps += kHookEvery;
+    const auto now = Limits::Clock::now();
+    e.spent += std::min(std::chrono::duration<double>(now - e.mark).count(), kMaxSlice);
+    e.mark = now;
+    if (!e.failed) {
+        if (g_quitRequested)
+            std::snprintf(e.why, sizeof e.why, "script stopped: the program is quitting");
+        else if (limits->stepLimit && e.steps > limits->stepLimit)
+            std::snprintf(e.why, sizeof e.why, "script step limit exceeded");
+        else if (e.budget > 0 && e.spent > e.budget)
+            std::snprintf(e.why, sizeof e.why, "script time limit exceeded (%g s)", e.budget);
+        else if (size_t live = LiveEntities(); limits->entityLimit && live > limits->entityLimit)
+            std::snprintf(e.why, sizeof e.why, "too many entities: %zu live, the most is %zu", live,
+                          limits->entityLimit);
+        else
+            return;
+        e.failed = true;
+        // From now on every instruction fails, so a script that catches the
+        // error with pcall cannot go on looping.
+        lua_sethook(L, &StepHook, LUA_MASKCOUNT, 1);
+    }
+    // The place is the running function's own line (luaL_error would name
+    // its caller's: a hook has no frame of its own).
+    lua_Debug ar;
+    if (lua_getstack(L, 0, &ar) && lua_getinfo(L, "Sl", &ar) && ar.currentline > 0)
+        lua_pushfstring(L, "%s:%d: %s", ar.short_src, ar.currentline, e.why);
+    else
+        lua_pushstring(L, e.why);
+    lua_error(L);
 }
 
 // ---- protected entry ----
@@ -222,18 +314,23 @@ int CScriptManager::Trampoline(lua_State* L)
 bool CScriptManager::RunProtected(BodyBase& body)
 {
     lua_State* L = L_;
-    // A nested entry (Lua -> program -> Lua) has its own step count; the
-    // outer one goes on with its own afterwards.
-    unsigned long outerSteps = limits_->steps;
-    limits_->steps = 0;
+    // A nested entry (Lua -> program -> Lua) has its own account; the outer
+    // one goes on with its own afterwards, without the nested one's time.
+    const Limits::Entry outer = limits_->entry;
+    Limits::Entry& entry = limits_->entry;
+    entry = Limits::Entry();
+    entry.budget = limits_->startupScopes > 0 ? limits_->startupSeconds : limits_->frameSeconds;
+    entry.mark = Limits::Clock::now();
+    ArmHook(false);
     int handler = lua_gettop(L) + 1;
     // Light C functions and light user data: these pushes allocate nothing.
     lua_pushcfunction(L, &CScriptManager::MessageHandler);
     lua_pushcfunction(L, &CScriptManager::Trampoline);
     lua_pushlightuserdata(L, &body);
     int status = lua_pcall(L, 1, LUA_MULTRET, handler);
-    limits_->steps = outerSteps;
-    if (limits_->stepLimit) lua_sethook(L, &StepHook, LUA_MASKCOUNT, kHookEvery);
+    limits_->entry = outer;
+    limits_->entry.mark = Limits::Clock::now();
+    ArmHook(outer.failed);
     if (status != LUA_OK) {
         ReportError();
         lua_settop(L, handler - 1);
@@ -294,6 +391,7 @@ void CScriptManager::DoFile(const std::string& path)
     std::string resolved = path;
     platform::ResolvePath(platform::DataPath(path), &resolved);
     const char* file = resolved.c_str();
+    StartupScope startup(*this);
     Protected([file](lua_State* L) {
         if (luaL_loadfilex(L, file, "t") != LUA_OK) lua_error(L);
         lua_call(L, 0, 0);

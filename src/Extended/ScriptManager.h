@@ -74,6 +74,36 @@ public:
     // have their own count) before it fails with "script step limit
     // exceeded". 0 (the default) means no limit.
     void SetStepLimit(unsigned long steps);
+    // Seconds of Lua running time one entry from the program may use before
+    // it fails with "script time limit exceeded": start-up entries (script
+    // loads, a screen's set-up, precaching) get the first, everything else
+    // (per-frame callbacks, timers, the console) the second. Time spent in
+    // the program's own calls and in nested entries (Lua -> program -> Lua,
+    // which have their own budget) does not count. 0 means no limit.
+    static constexpr double kStartupSeconds = 10.0;
+    static constexpr double kFrameSeconds = 2.0;
+    void SetTimeLimits(double startupSeconds, double frameSeconds);
+    // Live entities past which a running script fails ("too many entities"):
+    // a script that makes entities without end would exhaust the memory.
+    static constexpr size_t kDefaultEntityLimit = 200000;
+    void SetEntityLimit(size_t entities);
+    // While one exists, entries get the start-up budget.
+    class StartupScope {
+    public:
+        explicit StartupScope(CScriptManager& manager);
+        ~StartupScope();
+        StartupScope(const StartupScope&) = delete;
+        StartupScope& operator=(const StartupScope&) = delete;
+
+    private:
+        CScriptManager& manager_;
+    };
+    // A request to end the program (a signal handler may call it): the
+    // running script fails at its next check, and so does every later one
+    // that runs long enough to be checked, so no script can hold up the end.
+    static void RequestQuit();
+    static bool QuitRequested();
+    static void ClearQuitRequest();
 
     // ---- calls of global Lua functions by name ----
     void CallFunction(const std::string& name);
@@ -251,6 +281,7 @@ private:
     bool RunProtected(BodyBase& body);
     static int Trampoline(lua_State* L);
     static void StepHook(lua_State* L, lua_Debug* ar);
+    void ArmHook(bool failed);
 
     template <class Push> void CallVoid(const std::string& name, Push&& push)
     {

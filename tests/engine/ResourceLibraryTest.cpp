@@ -250,6 +250,31 @@ TEST_F(ResourceLibraryTest, RefusedResourcesLogAndGiveNull)
                   "Resource library: target 'neg' has the size 10 x -1; it is not created."}));
 }
 
+TEST_F(ResourceLibraryTest, AGroupStaysWithinItsMemoryBudget)
+{
+    fake.settings["SYSTEM"]["ResourceGroupMB"] = "40";
+    fake.textureFiles["wall.png"] = Pic(1024, 1024); // 4 MiB
+    std::string script;
+    for (int i = 0; i < 5; ++i) script += "Target t" + std::to_string(i) + " { size = 2048, 1024 zbuffer = true resgroup = 1 }\n";
+    script += "Texture wall { filename = wall.png resgroup = 1 }\nTarget other { size = 2048, 1024 resgroup = 2 }\n";
+    fake.files["main.res"] = script;
+    gxResourceLibrary lib("main.res");
+    // Each target takes 16 MiB with its depth buffer: two fit, the third does not.
+    EXPECT_NE(lib.FindTarget("t0"), 0u);
+    EXPECT_NE(lib.FindTarget("t1"), 0u);
+    EXPECT_EQ(lib.FindTarget("t2"), 0u);
+    EXPECT_NE(lib.FindTexture("wall"), 0u);
+    EXPECT_EQ(lib.FindTarget("t3"), 0u);
+    EXPECT_NE(lib.FindTarget("other"), 0u) << "another group has its own budget";
+    lib.FreeAll(1);
+    EXPECT_NE(lib.FindTarget("t3"), 0u) << "freed objects give their share back";
+    bool named = false;
+    for (const std::string& row : fake.log)
+        named = named || row == "Resource library: target 't2' (16 MiB) is refused: group 1 would take more than its "
+                                "budget of 40 MiB (SYSTEM/ResourceGroupMB); 32 MiB are in use";
+    EXPECT_TRUE(named) << ::testing::PrintToString(fake.log);
+}
+
 TEST_F(ResourceLibraryTest, StringTablesAreEnteredOnRequest)
 {
     gxResourceLibrary lib;

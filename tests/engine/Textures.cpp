@@ -210,13 +210,25 @@ TEST_F(GfxTest, ScreenshotsStopAfterShot999)
 
 namespace {
 
-class LimitedGfxTest : public GfxTest {
+// A graphics test started with the given lines in the settings' SYSTEM section.
+class SettingsGfxTest : public GfxTest {
 protected:
+    virtual const char* SystemSettings() const = 0;
     void Configure() override
     {
-        Spit(app + "app.ini", "[SYSTEM]\nMaxTextureSize=64\n");
+        Spit(app + "app.ini", std::string("[SYSTEM]\n") + SystemSettings());
         gx->System_SetTextState(ES_SETTINGSFILE, (app + "app.ini").c_str());
     }
+};
+
+class LimitedGfxTest : public SettingsGfxTest {
+protected:
+    const char* SystemSettings() const override { return "MaxTextureSize=64\n"; }
+};
+
+class BudgetGfxTest : public SettingsGfxTest {
+protected:
+    const char* SystemSettings() const override { return "TextureMemoryMB=20\n"; }
 };
 
 } // namespace
@@ -236,6 +248,28 @@ TEST_F(LimitedGfxTest, PicturesAndTargetsStayWithinTheSizeSetting)
                              "Texture_FromFile: wide.png: picture of 65x1 exceeds the size limit of 64",
                              "Texture_New: 65 x 1 exceeds the texture size limit of 64 (SYSTEM/MaxTextureSize)",
                              "Target_New: 1 x 65 exceeds the texture size limit of 64 (SYSTEM/MaxTextureSize)"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+TEST_F(BudgetGfxTest, PicturesAndTargetsTogetherStayWithinTheMemoryBudget)
+{
+    // 1024 x 1024 takes 4 MiB, 8 MiB with a depth buffer; the budget is 20 MiB.
+    const gxTarget first = gx->Target_New(1024, 1024, true);
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(gx->Target_New(1024, 1024, true), 0u);
+    EXPECT_EQ(gx->Target_New(1024, 1024, true), 0u);
+    EXPECT_NE(gx->Texture_New(1024, 1024), 0u);
+    Spit(app + "big.png", imgfile::Png(imgfile::Pattern(1024, 1024, false), 1024, 1024));
+    EXPECT_EQ(gx->Texture_FromFile("big.png", 0, false), 0u);
+    // A deleted target gives its memory back.
+    gx->Target_Delete(first);
+    EXPECT_NE(gx->Texture_FromFile("big.png", 0, false), 0u);
+    EXPECT_NE(gx->Texture_New(1024, 1024), 0u);
+    EXPECT_EQ(gx->Texture_New(1, 1), 0u);
+    const std::string log = Slurp(app + "engine.log");
+    for (const char* line : {"Target_New: 1024 x 1024 (8 MiB) is refused: pictures and render targets would take more "
+                             "than their budget of 20 MiB (SYSTEM/TextureMemoryMB); 16 MiB are in use",
+                             "big.png: 1024 x 1024 (4 MiB) is refused", "Texture_New: 1 x 1 (0 MiB) is refused"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 

@@ -109,6 +109,34 @@ TEST_F(GameManagerTest, DelayedCallsRunOnTheirTimer)
     delete screen;
 }
 
+TEST_F(GameManagerTest, ScriptsCannotQueueTimedActionsWithoutEnd)
+{
+    GameManager* gm = Manager();
+    // Each run queues itself twice: the queue would double every frame.
+    sm().DoString("runs = 0 function Twice() runs = runs + 1 Timer('Twice', 0, GM:GetTimer()) "
+                  "Timer('Twice', 0, GM:GetTimer()) end Twice()");
+    for (int frame = 0; frame < 40 && reports.empty(); ++frame) gm->GetTimer()->Update(0.1f);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_NE(std::string::npos, reports[0].find("Timer refused: the timer holds 100000 queued actions")) << reports[0];
+    EXPECT_LE(gm->GetTimer()->GetCount(), Timer::kMaxScriptActions);
+    gm->GetTimer()->Clear();
+
+    // Script text waiting in timers is bounded in bytes as well.
+    reports.clear();
+    sm().DoString("local big = '--' .. string.rep('x', 8 * 1024 * 1024) "
+                  "for i = 1, 20 do GTimerDoString(big, 10) end queued = true");
+    EXPECT_EQ("nil", Global("queued"));
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_NE(std::string::npos, reports[0].find("GTimerDoString refused: the timers hold")) << reports[0];
+    EXPECT_EQ(7u, gm->GetTimer()->GetCount());
+    gm->GetTimer()->Clear();
+    // Cleared actions give their bytes back.
+    reports.clear();
+    sm().DoString("GTimerDoString('--' .. string.rep('x', 8 * 1024 * 1024), 10)");
+    EXPECT_TRUE(reports.empty());
+    gm->GetTimer()->Clear();
+}
+
 TEST_F(GameManagerTest, SyntaxErrorInGameInitStillLeavesGM)
 {
     char cwd[4096];

@@ -9,11 +9,13 @@
 #include "framework/EntityManager.h"
 #include "platform/Platform.h"
 #include "src/Base/GameManager/GameManager.h"
+#include "src/Extended/ScriptManager.h"
 #include "src/GameApp.h"
 #include "src/Screens/Common/LoadScreen.h"
 #include "src/Extended/ScriptManager.h"
 #include "src/Screens/Common/ScriptedScreen.h"
 #include "support/ChildRun.h"
+#include "support/Poll.h"
 #include "support/SourceTree.h"
 #include "support/TempDir.h"
 
@@ -21,6 +23,7 @@
 #include <lua.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -192,6 +195,8 @@ void RunChild(const std::string& dir, const std::string& mode)
     ASSERT_EQ(chdir(dir.c_str()), 0);
     ClickingPlatform clicking(platform::Current(), mode != "natural");
     platform::SetCurrent(&clicking);
+    // Only the quit request may end an endless script here.
+    if (mode == "endless") GetScriptManager().SetTimeLimits(600, 600);
     const int rc = RunGame();
     platform::SetCurrent(nullptr);
     std::ofstream out(dir + "/result.txt");
@@ -370,6 +375,59 @@ TEST_F(GameRun, StartUpChainReachesTheFirstScriptedScreenAndExitsCleanly)
     EXPECT_NE("", FindSaved("users.xml"));
     const std::string log = ReadFile(FindSaved("app.log"));
     EXPECT_NE(std::string::npos, log.find("The End.")) << log;
+}
+
+TEST_F(GameRun, SigtermEndsTheGameNormallyWhileAScriptLoopsForever)
+{
+    WriteFile(dir / "data/Lua/Screens/Menu.lua",
+              "function OnSceneLoad(s) end\n"
+              "function OnUpdate(dt) end\n"
+              "function OnMouseMove(a, b) end\n"
+              "function OnScreenShown()\n"
+              "  local f = io.open('looping.txt', 'w') f:write('yes') f:close()\n"
+              "  while true do end\n"
+              "end\n");
+    const std::map<std::string, std::string> vars = {
+        {kFolderVar, dir.Path()},           {kModeVar, "endless"},
+        {"KV_APP_DIR", dir.Path()},         {"SDL_VIDEODRIVER", "offscreen"},
+        {"ALSOFT_DRIVERS", "null"},         {"HOME", dir / "home"},
+        {"XDG_DATA_HOME", dir / "home/data"},
+    };
+    const pid_t child = ktest::StartTestInChild("GameRunChild.Run", vars, dir / "child.out");
+    ASSERT_GT(child, 0);
+    int status = 0;
+    const bool looping = ktest::PollUntil([&] { return fs::exists(dir / "looping.txt"); }, 120);
+    if (looping) kill(child, SIGTERM);
+    const bool ended = ktest::PollUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 60);
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(looping) << ReadFile(dir / "child.out");
+    ASSERT_TRUE(ended) << "the game still ran a minute after SIGTERM";
+    ASSERT_EQ(0, ktest::ExitCodeOf(status)) << ReadFile(dir / "child.out");
+    EXPECT_EQ("0", Result()["rc"]);
+    const auto rows = LogEntries();
+    std::string all;
+    for (const auto& row : rows) all += row + "\n";
+    EXPECT_NE(std::string::npos, IndexOf(rows, "Menu.lua:6: script stopped: the program is quitting")) << all;
+    EXPECT_NE(std::string::npos, IndexOf(rows, "Asked to quit by a signal.")) << all;
+    // The normal end: profiles and settings written.
+    EXPECT_NE("", FindSaved("users.xml"));
+    EXPECT_NE(std::string::npos, ReadFile(FindSaved("app.log")).find("The End."));
+}
+
+TEST_F(GameRun, ALinkedEngineLogIsRefusedAndSaidSo)
+{
+    const std::string save = dir / "home/data/Tavik Works/Korvalin/Beta";
+    fs::create_directories(save);
+    WriteFile(dir / "victim.txt", "keep");
+    fs::create_symlink(dir / "victim.txt", save + "/app.log");
+    ASSERT_EQ(RunChild("fast"), 0);
+    EXPECT_EQ("keep", ReadFile(dir / "victim.txt"));
+    const std::string said = "The engine log &quot;" + save + "/app.log&quot; cannot be written";
+    EXPECT_NE(std::string::npos, IndexOf(LogEntries(), said));
+    EXPECT_NE(std::string::npos, ReadFile(dir / "child.out").find("The engine log \"" + save + "/app.log\" cannot be written"));
 }
 
 TEST_F(GameRun, AFailedStartEndsWithAnErrorAndSavesNoProfiles)

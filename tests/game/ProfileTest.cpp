@@ -200,6 +200,30 @@ TEST_F(ProfileTest, UnsafeNamesAreRejectedOrEncoded)
     EXPECT_EQ(nullptr, gm->GetPlayerIndex(2));
 }
 
+TEST_F(ProfileTest, LongNamesAreCutWhereTheyAreShown)
+{
+    EXPECT_EQ("Ann", NameForDisplay("Ann"));
+    EXPECT_EQ(std::string(64, 'n'), NameForDisplay(std::string(64, 'n')));
+    EXPECT_EQ(std::string(64, 'n') + "...", NameForDisplay(std::string(65, 'n')));
+    // Never inside a character of several bytes.
+    EXPECT_EQ(std::string(63, 'n') + "...", NameForDisplay(std::string(63, 'n') + "\xC3\xA9" + "tail"));
+
+    GameManager* gm = Manager();
+    const std::string huge(10000, 'q');
+    EXPECT_FALSE(gm->AddPlayer(huge));
+    GameManager::DestroyInstance();
+    // No profile was saved, so the list's folder is not there yet.
+    fs::create_directories(fs::path(Users()).parent_path());
+    ktest::WriteFile(Users(), ListText({{huge, true}}));
+    gm = Reload();
+    EXPECT_EQ(0, gm->GetProfilesCount());
+    EXPECT_EQ("profile corrupted:" + std::string(64, 'q') + "...", gm->last_players_load_result_);
+    const std::string log = LogText();
+    EXPECT_EQ(std::string::npos, log.find(std::string(65, 'q')));
+    EXPECT_NE(std::string::npos, log.find("A profile cannot be named &quot;" + std::string(64, 'q') + "...&quot;")) << log.substr(0, 2000);
+    EXPECT_NE(std::string::npos, log.find("The profile &quot;" + std::string(64, 'q') + "...&quot;"));
+}
+
 TEST_F(ProfileTest, ProfileOperations)
 {
     GameManager* gm = Manager();

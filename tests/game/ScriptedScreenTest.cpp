@@ -259,4 +259,20 @@ TEST_F(ScriptedScreenTest, SkipKeyWorksOnlyWithTheDeveloperSwitch)
     }
 }
 
+TEST_F(ScriptedScreenTest, ALoadOfAScreenFromItsOwnSetUpIsRefusedAtOnce)
+{
+    // Each load would run the same set-up again, without end.
+    Run("loads = 0");
+    Load("function OnLostFocus() end\n"
+         "function OnSceneLoad(s) screen = s; loads = loads + 1; load_screen('" + path + "') end\n");
+    ASSERT_NE(nullptr, screen.Get());
+    EXPECT_EQ("1", Global("loads"));
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_NE(std::string::npos, reports[0].find("load_screen(\"" + path + "\") refused")) << reports[0];
+    // Once set up, a screen may load the next one.
+    Run("loads = 0 nextScreen = load_screen('" + path + "')");
+    EXPECT_EQ("1", Global("loads"));
+    EXPECT_EQ(2u, reports.size());
+}
+
 } // namespace

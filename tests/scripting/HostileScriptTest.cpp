@@ -5,8 +5,10 @@
 #include "src/Extended/AutoRegisterEntity.h"
 #include "src/Extended/ScreenEx.h"
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 using KelmFramework::CEntity;
@@ -17,6 +19,17 @@ struct HostileProbeObject {
     int id = 0;
 };
 
+// Stands for a program call that takes long (loading a picture).
+void SlowProgramCall()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+void NestedScriptFile(const std::string& path)
+{
+    GetScriptManager().DoFile(path);
+}
+
 class HostileScriptTest : public ScriptingFixture {
 protected:
     HostileScriptTest()
@@ -25,13 +38,19 @@ protected:
         if (!bound) {
             bound = true;
             using namespace luabind;
-            module(sm().GetLuaState())[class_<HostileProbeObject>("HostileProbe").def(constructor<>())];
+            module(sm().GetLuaState())[class_<HostileProbeObject>("HostileProbe").def(constructor<>()),
+                                       def("SlowProgramCall", &SlowProgramCall),
+                                       def("NestedScriptFile", &NestedScriptFile),
+                                       def("AskToQuit", &CScriptManager::RequestQuit)];
         }
     }
     ~HostileScriptTest() override
     {
         sm().SetMemoryLimit(CScriptManager::kDefaultMemoryLimit);
         sm().SetStepLimit(0);
+        sm().SetTimeLimits(CScriptManager::kStartupSeconds, CScriptManager::kFrameSeconds);
+        sm().SetEntityLimit(CScriptManager::kDefaultEntityLimit);
+        CScriptManager::ClearQuitRequest();
         Run("setmetatable(_G, nil)");
     }
     bool Reported(const std::string& part) const
@@ -128,6 +147,86 @@ TEST_F(HostileScriptTest, TheStepLimitEndsEndlessScripts)
     // Each entry has its own budget.
     Run("n = 0 for i = 1, 100000 do n = n + 1 end");
     EXPECT_EQ("100000", Global("n"));
+}
+
+TEST_F(HostileScriptTest, EndlessScriptsRunOutOfTimeWithTheirPlaceNamed)
+{
+    sm().SetTimeLimits(0.4, 0.2);
+    // Script loads run on the start-up budget, callbacks on the frame budget.
+    const std::string file = TempFile("endless.lua", "x = 1\nwhile true do x = x + 1 end\n");
+    sm().DoFile(file);
+    Run("function OnUpdate(dt)\n  local n = 0\n  while true do n = n + 1 end\nend\n"
+        "function Catching() while true do pcall(function() while true do end end) end end");
+    sm().CallFunctionWithFloat("OnUpdate", 0.1f);
+    sm().CallFunction("Catching");
+    {
+        CScriptManager::StartupScope startup(sm());
+        sm().CallFunctionWithFloat("OnUpdate", 0.1f);
+    }
+    ASSERT_EQ(4u, reports.size());
+    EXPECT_NE(std::string::npos, reports[0].find("endless.lua:2: script time limit exceeded (0.4 s)")) << reports[0];
+    EXPECT_NE(std::string::npos, reports[1].find(":3: script time limit exceeded (0.2 s)")) << reports[1];
+    EXPECT_NE(std::string::npos, reports[2].find("script time limit exceeded (0.2 s)")) << reports[2];
+    EXPECT_NE(std::string::npos, reports[3].find(":3: script time limit exceeded (0.4 s)")) << reports[3];
+    // The next entry has its own budget again.
+    Run("done = 'yes'");
+    EXPECT_EQ("yes", Global("done"));
+}
+
+TEST_F(HostileScriptTest, TimeInProgramCallsAndNestedEntriesIsNotTheScripts)
+{
+    sm().SetTimeLimits(100, 0.3);
+    // Half a second in the program's own calls, the hook running between them.
+    Run("for i = 1, 10 do SlowProgramCall() for j = 1, 600 do end end slowDone = true");
+    EXPECT_EQ("true", Global("slowDone"));
+    // A nested entry (a script file loaded from a callback) counts on its own
+    // budget, not on the caller's.
+    const std::string file = TempFile("busy.lua", "local t = os.clock() while os.clock() - t < 0.5 do end\n");
+    Run("NestedScriptFile('" + file + "') nestedDone = true");
+    EXPECT_EQ("true", Global("nestedDone"));
+    EXPECT_TRUE(reports.empty()) << reports[0];
+    // Nor does it give the caller a fresh budget.
+    Run("local t = os.clock() while os.clock() - t < 0.2 do end\n"
+        "NestedScriptFile('" + file + "')\n"
+        "t = os.clock() while os.clock() - t < 0.2 do end\n"
+        "outerDone = true");
+    EXPECT_EQ("nil", Global("outerDone"));
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_NE(std::string::npos, reports[0].find("script time limit exceeded (0.3 s)")) << reports[0];
+}
+
+TEST_F(HostileScriptTest, AQuitRequestStopsTheRunningScriptAtOnce)
+{
+    sm().SetTimeLimits(0, 0);
+    Run("AskToQuit() while true do end");
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_NE(std::string::npos, reports[0].find(":1: script stopped: the program is quitting")) << reports[0];
+    // Short scripts still run to their end.
+    Run("short = 'ran'");
+    EXPECT_EQ("ran", Global("short"));
+}
+
+TEST_F(HostileScriptTest, AScriptCannotMakeEntitiesWithoutEnd)
+{
+    const size_t before = manager->GetEntities().size() + manager->GetPending().size();
+    sm().SetEntityLimit(before + 500);
+    Run("made = 0 for i = 1, 1e7 do CreateAutoRegisterEntity() made = made + 1 end");
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_NE(std::string::npos, reports[0].find("too many entities")) << reports[0];
+    EXPECT_NE(std::string::npos, reports[0].find("the most is " + std::to_string(before + 500))) << reports[0];
+    // Found at the next check of the running script: a few hundred past it at most.
+    const size_t live = manager->GetEntities().size() + manager->GetPending().size();
+    EXPECT_GT(live, before + 500);
+    EXPECT_LT(live, before + 2000);
+    // Once they are gone, scripts may make entities again.
+    for (CEntity* e : manager->GetEntities()) e->Destroy();
+    for (CEntity* e : manager->GetPending()) e->Destroy();
+    Frame();
+    Frame();
+    Frame();
+    reports.clear();
+    Run("for i = 1, 100 do CreateAutoRegisterEntity() end");
+    EXPECT_TRUE(reports.empty());
 }
 
 struct Gone {

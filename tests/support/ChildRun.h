@@ -17,10 +17,10 @@ extern char** environ;
 
 namespace ktest {
 
-// The child's exit status (128 + the signal when it was killed). Variables
-// with an empty value in `changes` are removed.
-inline int RunTestInChild(const std::string& testName, const std::map<std::string, std::string>& changes,
-                          const std::string& outPath)
+// Starts the child and gives its process id. Variables with an empty value
+// in `changes` are removed.
+inline pid_t StartTestInChild(const std::string& testName, const std::map<std::string, std::string>& changes,
+                              const std::string& outPath)
 {
     std::map<std::string, std::string> vars;
     for (char** e = environ; *e; ++e) {
@@ -52,9 +52,22 @@ inline int RunTestInChild(const std::string& testName, const std::map<std::strin
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
+    return pid;
+}
+
+inline int ExitCodeOf(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The child's exit status (128 + the signal when it was killed).
+inline int RunTestInChild(const std::string& testName, const std::map<std::string, std::string>& changes,
+                          const std::string& outPath)
+{
+    pid_t pid = StartTestInChild(testName, changes, outPath);
     int status = 0;
     waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return ExitCodeOf(status);
 }
 
 // Mesa's software rasteriser keeps a few small blocks of the first picture

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <stdexcept>
 
 using KelmFramework::HtmlLog;
 
@@ -302,20 +304,62 @@ bool LoadMusic(const std::string& name, const std::string& file)
 
 // ---- delayed script calls ----
 
+namespace {
+
+// Bytes of script text that wait in timers, all timers together.
+std::size_t g_queuedTextBytes = 0;
+
+// Script text kept by a queued action; counted while it waits.
+class QueuedText {
+public:
+    explicit QueuedText(const std::string& text) : m_text(text) { g_queuedTextBytes += m_text.size(); }
+    ~QueuedText() { g_queuedTextBytes -= m_text.size(); }
+    QueuedText(const QueuedText&) = delete;
+    QueuedText& operator=(const QueuedText&) = delete;
+    const std::string& Text() const { return m_text; }
+
+private:
+    std::string m_text;
+};
+
+// Queues a script's action, or refuses it (a script error) past the limits.
+void AddScriptAction(const char* call, Timer* timer, std::function<void()> action, float delay)
+{
+    if (timer->GetCount() >= Timer::kMaxScriptActions)
+        throw std::runtime_error(std::string(call) + " refused: the timer holds " +
+                                 std::to_string(Timer::kMaxScriptActions) +
+                                 " queued actions, the most one timer may hold");
+    timer->Add(std::move(action), delay, call);
+}
+
+void AddScriptText(const char* call, Timer* timer, const std::string& text, float delay)
+{
+    if (text.size() > kMaxQueuedScriptTextBytes - std::min(g_queuedTextBytes, kMaxQueuedScriptTextBytes))
+        throw std::runtime_error(std::string(call) + " refused: the timers hold " + std::to_string(g_queuedTextBytes) +
+                                 " bytes of script text, the most is " + std::to_string(kMaxQueuedScriptTextBytes));
+    auto queued = std::make_shared<QueuedText>(text);
+    AddScriptAction(call, timer,
+                    [queued] {
+                        // The script may clear the timer, and the action with it.
+                        const std::shared_ptr<QueuedText> keep = queued;
+                        GetScriptManager().DoString(keep->Text());
+                    },
+                    delay);
+}
+
+} // namespace
+
 void DelayScriptFunctionCall(const std::string& name, float delay, Timer* timer)
 {
-    if (Timer* t = ChooseTimer(timer)) t->Add(BindScriptFunctionCall(name), delay, "DelayScriptFunctionCall");
+    if (Timer* t = ChooseTimer(timer)) AddScriptAction("Timer", t, BindScriptFunctionCall(name), delay);
 }
 
 void DelayScriptDoString(const std::string& text, float delay, Timer* timer)
 {
-    if (Timer* t = ChooseTimer(timer))
-        t->Add(BindScriptManagerCall(&CScriptManager::DoString, &GetScriptManager(), text), delay,
-               "DelayScriptDoString");
+    if (Timer* t = ChooseTimer(timer)) AddScriptText("TimerDoString", t, text, delay);
 }
 
 void DelayGlobalScriptDoString(const std::string& text, float delay)
 {
-    GameManager::Instance()->GetTimer()->Add(BindScriptManagerCall(&CScriptManager::DoString, &GetScriptManager(), text),
-                                             delay, "DelayGlobalScriptDoString");
+    AddScriptText("GTimerDoString", GameManager::Instance()->GetTimer(), text, delay);
 }

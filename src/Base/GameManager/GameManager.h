@@ -158,6 +158,8 @@ bool LoadMusic(const std::string& name, const std::string& file);
 // neither nothing is queued.
 void DelayScriptFunctionCall(const std::string& name, float delay, Timer* timer);
 void DelayScriptDoString(const std::string& text, float delay, Timer* timer);
+// The most bytes of script text all timers may hold for later runs.
+constexpr std::size_t kMaxQueuedScriptTextBytes = std::size_t(64) << 20;
 void DelayGlobalScriptDoString(const std::string& text, float delay);
 
 // Registers the game's global functions and classes (once per process).

@@ -64,3 +64,13 @@ std::string JoinInsideFolder(const std::string& folder, const std::string& relat
     if (folder.empty()) return relative;
     return folder.back() == '/' ? folder + relative : folder + "/" + relative;
 }
+
+std::string NameForDisplay(const std::string& name)
+{
+    constexpr std::size_t kShown = 64;
+    if (name.size() <= kShown) return name;
+    std::size_t cut = kShown;
+    // Back to the first byte of a UTF-8 character.
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return name.substr(0, cut) + "...";
+}

@@ -14,6 +14,11 @@ constexpr std::size_t kMaxPlayerNameLength = 32;
 // no existing name without regard to (ASCII) case.
 std::string CheckPlayerName(const std::string& name, const std::vector<std::string>& existing);
 
+// The name as shown to the player or written to a log: at most 64 bytes
+// (never inside a character), "..." after a cut one. Names that were never
+// accepted may be of any length.
+std::string NameForDisplay(const std::string& name);
+
 // ASCII upper-case of every byte ("C" locale).
 std::string UpperCaseAscii(const std::string& text);
 std::string LowerCaseAscii(const std::string& text);

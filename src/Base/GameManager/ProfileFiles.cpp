@@ -168,7 +168,7 @@ bool GameManager::SavePlayers()
     for (const auto& p : players_) {
         std::string text = StateFileText(p->GetState(), p->GetPreferences());
         if (!VerifyProfileText(text, "Data")) {
-            HtmlLog::Instance().Error("The progress of \"" + p->GetName() +
+            HtmlLog::Instance().Error("The progress of \"" + NameForDisplay(p->GetName()) +
                                       "\" would not read back; its old state file stays.");
             ok = false;
             continue;
@@ -186,7 +186,7 @@ bool GameManager::AddPlayer(const std::string& name)
     std::string why = CheckPlayerName(name, PlayerNames());
     std::string path = why.empty() ? StateFilePath(name) : std::string();
     if (path.empty()) {
-        HtmlLog::Instance().Warning("A profile cannot be named \"" + name + "\": " +
+        HtmlLog::Instance().Warning("A profile cannot be named \"" + NameForDisplay(name) + "\": " +
                                     (why.empty() ? std::string("no state file for it") : why));
         return false;
     }
@@ -195,7 +195,7 @@ bool GameManager::AddPlayer(const std::string& name)
     if (platform::IsRegularFile(path)) {
         std::string kept = path + ".old";
         if (std::rename(path.c_str(), kept.c_str()) == 0)
-            HtmlLog::Instance().Warning("An old state file for \"" + name + "\" is kept as \"" + kept + "\".");
+            HtmlLog::Instance().Warning("An old state file for \"" + NameForDisplay(name) + "\" is kept as \"" + kept + "\".");
     }
     CGameState state;
     state.SetPath(path);
@@ -236,8 +236,8 @@ bool GameManager::LoadPlayers()
             std::string why = CheckPlayerName(name, PlayerNames());
             std::string path = why.empty() ? StateFilePath(name) : std::string();
             if (path.empty()) {
-                HtmlLog::Instance().Warning("The profile \"" + name + "\" in the profile list is skipped: " + why);
-                if (!GetPlayer(name)) last_players_load_result_ = "profile corrupted:" + name;
+                HtmlLog::Instance().Warning("The profile \"" + NameForDisplay(name) + "\" in the profile list is skipped: " + why);
+                if (!GetPlayer(name)) last_players_load_result_ = "profile corrupted:" + NameForDisplay(name);
                 continue;
             }
             XMLDocument doc("GameState");
@@ -245,11 +245,11 @@ bool GameManager::LoadPlayers()
             bool bad = s != ProfileFileStatus::Ok || !FindLastChild(doc.GetRoot().get(), "Data") ||
                        CheckElementChecksum(doc.GetRoot().get(), "Data");
             if (bad) {
-                last_players_load_result_ = "profile corrupted:" + name;
+                last_players_load_result_ = "profile corrupted:" + NameForDisplay(name);
                 if (s == ProfileFileStatus::Missing)
-                    HtmlLog::Instance().Warning("The state file of \"" + name + "\" is missing; the profile is skipped.");
+                    HtmlLog::Instance().Warning("The state file of \"" + NameForDisplay(name) + "\" is missing; the profile is skipped.");
                 else
-                    KeepCorrupt(path, "is damaged (the profile \"" + name + "\" is skipped)");
+                    KeepCorrupt(path, "is damaged (the profile \"" + NameForDisplay(name) + "\" is skipped)");
                 continue;
             }
             CGameState state;

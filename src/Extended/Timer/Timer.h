@@ -32,6 +32,9 @@ public:
     void Clear();
 
     std::size_t GetCount() const { return actions_.size(); }
+    // The most actions scripts may queue on one timer (an action that queues
+    // itself twice would otherwise double them every frame).
+    static constexpr std::size_t kMaxScriptActions = 100000;
 
     // Lets a holder outside the program (a script) tell that the timer is
     // gone: the token expires when the timer is destroyed.

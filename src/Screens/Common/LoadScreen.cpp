@@ -138,6 +138,8 @@ void CLoadScreen::StepLoading(float dt)
     }
     m_progress = std::min(m_progress + kStep, kFullProgress);
     CScriptManager& sm = GetScriptManager();
+    // Precaching loads whole groups: it runs on the start-up budget.
+    CScriptManager::StartupScope startup(sm);
     switch (m_progress / kStep) {
     case 10: sm.CallFunction("PrecacheAnimationResources"); break;
     case 17: sm.CallFunction("PrecacheGameResources"); break;

@@ -9,15 +9,25 @@
 #include "src/GameApp.h"
 #include "src/Screens/Level/PlayField/GameObject.h"
 
+#include <stdexcept>
+
 using namespace KelmFramework;
 
 // Linked with the screen, so its Lua class is registered wherever it exists.
 static LuaRegistrarFunction volatile const kLinkRegistrar = &RegisterLuaScriptedScreen;
 
+// Screens whose set-up script runs now.
+static int g_screensInSetUp = 0;
+
 CScriptedScreen::CScriptedScreen(const std::string& path) : CScreenEx(path)
 {
     (void)kLinkRegistrar;
+    struct SetUp {
+        SetUp() { ++g_screensInSetUp; }
+        ~SetUp() { --g_screensInSetUp; }
+    } setUp;
     CScriptManager& sm = GetScriptManager();
+    CScriptManager::StartupScope startup(sm);
     sm.DoFile(path);
     sm.CallFunctionWithScreen("OnSceneLoad", this);
     // Active only once the fade-in ends.
@@ -210,6 +220,10 @@ void CScriptedScreen::SetTool(CGameObject* object)
 
 CScriptedScreen* LoadScreen(const std::string& path)
 {
+    // A screen's set-up that loads a screen would (as the same file runs
+    // again) stack screens until Lua's C stack runs out.
+    if (g_screensInSetUp > 0)
+        throw std::runtime_error("load_screen(\"" + path + "\") refused: a screen is still being set up (in its OnSceneLoad)");
     auto* screen = new CScriptedScreen(path);
     // Fades in from a faint start; active once fully shown.
     screen->SetOpacity(0.2f);

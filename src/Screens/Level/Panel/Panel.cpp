@@ -64,6 +64,7 @@ const NotesEmitter kNotes[] = {
 Panel::Panel(LevelScreen* level) : CScreenEx(std::string()), m_level(level)
 {
     CScriptManager& sm = GetScriptManager();
+    CScriptManager::StartupScope startup(sm);
     sm.DoFile(kScript);
     sm.CallFunctionWithPanel("PanelOnSceneLoad", this);
 

@@ -85,6 +85,7 @@ Phone::Phone(IPhoneLevel* level) : CScreenEx(std::string()), m_level(level)
         m_levelIsEntity = true;
     }
     CScriptManager& scripts = GetScriptManager();
+    CScriptManager::StartupScope startup(scripts);
     scripts.DoFile(kScript);
     scripts.CallFunctionWithPhone("PhoneOnSceneLoad", this);
     SetXY(kHomeX, kHomeY);

@@ -70,6 +70,7 @@ void PlayField::Load(const std::string& path)
     // the one problem reported: none of its callbacks is called after it,
     // since the global names would still be another screen's.
     CScriptManager& sm = GetScriptManager();
+    CScriptManager::StartupScope startup(sm);
     const unsigned errorsBefore = sm.ErrorCount();
     sm.DoFile(path);
     m_scriptFailed = sm.ErrorCount() != errorsBefore;
