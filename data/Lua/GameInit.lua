@@ -4,38 +4,38 @@
 -- holds the helpers that the screen and level scripts share.
 --
 -- Screen and level scripts are run again each time their screen gets the
--- focus back, so they hold function definitions only; everything that must
--- last lives in the tables made here or in their load callbacks.
+-- focus back, so running one must only (re)define functions: each starts by
+-- taking the standard callbacks of its kind (Screen_UseStandardCallbacks,
+-- Level_UseStandardCallbacks below) and then defines what differs. Everything
+-- that must last lives in the tables made here or in their load callbacks.
 
--- Paths are written the way Windows-made data writes them, on purpose in more
--- than one form: the game finds them whatever the slashes and letter case.
-MAIN_MENU_SCRIPT = "data\\Lua\\Screens\\MainMenu.lua"
-OPTIONS_SCRIPT = "data\\Lua\\Screens\\Options.lua"
+MAIN_MENU_SCRIPT = "data/Lua/Screens/MainMenu.lua"
+OPTIONS_SCRIPT = "data/Lua/Screens/Options.lua"
 CREDITS_SCRIPT = "data/Lua/Screens/Credits.lua"
 GAME_LEVELS = {
-    "data\\Lua\\Levels\\Level1.lua",
-    "data/lua/levels/LEVEL2.lua",
+    "data/Lua/Levels/Level1.lua",
+    "data/Lua/Levels/Level2.lua",
 }
 
 -- Sound tracks (name -> file without its extension; ".ogg" is tried first,
 -- then ".wav").
 GAME_SOUNDS = {
-    hint = "data\\Sound\\hint",
-    mouse_punish = "data\\Sound\\mouse_punish",
-    ["36_suck_money_1"] = "data\\Sound\\36_suck_money_1",
-    ["36_suck_money_2"] = "data\\Sound\\36_suck_money_2",
-    OnButtonPress = "data\\Sound\\OnButtonPress",
-    MouseOver = "data\\Sound\\MouseOver",
-    found = "data\\Sound\\found",
-    tool = "data\\Sound\\tool",
-    tool_use = "data\\Sound\\tool_use",
-    wrong = "data\\Sound\\wrong",
-    photo = "data\\Sound\\photo",
-    win = "data\\Sound\\win",
+    hint = "data/Sound/hint",
+    mouse_punish = "data/Sound/mouse_punish",
+    ["36_suck_money_1"] = "data/Sound/36_suck_money_1",
+    ["36_suck_money_2"] = "data/Sound/36_suck_money_2",
+    OnButtonPress = "data/Sound/OnButtonPress",
+    MouseOver = "data/Sound/MouseOver",
+    found = "data/Sound/found",
+    tool = "data/Sound/tool",
+    tool_use = "data/Sound/tool_use",
+    wrong = "data/Sound/wrong",
+    photo = "data/Sound/photo",
+    win = "data/Sound/win",
 }
 GAME_MUSIC = {
-    theme = "data\\Music\\theme",
-    level = "data\\Music\\level",
+    theme = "data/Music/theme",
+    level = "data/Music/level",
 }
 
 MAX_PROFILES = 6
@@ -52,7 +52,7 @@ end
 -- (one reference kept for the whole run) and the phone's and top bar's
 -- buttons.
 function PrecacheGameResources()
-    if not g_coinTexture then g_coinTexture = GetTexture("data\\Pictures\\Common\\coin.png") end
+    if not g_coinTexture then g_coinTexture = GetTexture("data/Pictures/Common/coin.png") end
     for _, kind in ipairs({"PhoneBttnHint", "PhoneTab", "PhoneArrowLeft", "PhoneArrowRight", "PanelButton"}) do
         for _, state in ipairs({"Up", "Over", "Down"}) do GetSprite(kind .. state) end
     end
@@ -86,13 +86,22 @@ function RegisterConsoleCommands()
     for _, name in ipairs(GAME_CONSOLE_COMMANDS) do Console:RegisterCommand(name) end
 end
 
--- "level N" starts level N; "menu" goes back to the main menu.
+-- "level N" starts level N from wherever the player is (a running level is
+-- left, the menus are closed); "menu" goes back to the main menu.
 function ProcessConsoleCommand(console, line)
     local word, rest = string.match(line, "^%s*(%S*)%s*(.-)%s*$")
     if word == "help" then return table.concat(GAME_CONSOLE_COMMANDS, " ") end
     if word == "level" then
         local n = tonumber(rest)
-        if n and GAME_LEVELS[n] then Game_StartLevel(n) return "level " .. n end
+        if n and GAME_LEVELS[n] then
+            if g_lv then
+                Game_LeaveLevel(n)
+            else
+                Game_CloseMenus()
+                Game_StartLevel(n)
+            end
+            return "level " .. n
+        end
         return "no such level: " .. rest
     end
     if word == "menu" then Game_MainMenu() return "menu" end
@@ -206,6 +215,78 @@ function Game_GetState(name, default)
     return gs:GetState(name):Get(0)
 end
 
+-- ---- the standard callbacks ----------------------------------------------------
+-- The program calls screen and level callbacks by global name, and every
+-- screen and level shares those names. So a screen or level file starts with
+-- Screen_UseStandardCallbacks() or Level_UseStandardCallbacks(), which (re)set
+-- every callback of its kind to the standard one below, and then defines only
+-- what differs. The file runs again whenever its screen gets the focus back,
+-- which sets the same functions again; and nothing a level overrides is left
+-- behind for the next one.
+
+SCREEN_CALLBACKS = {
+    OnSceneLoad = function(screen) end,
+    OnGainFocus = function() end,
+    OnLostFocus = function() end,
+    OnScreenShown = function() end,
+    OnUpdate = function(dt) end,
+    OnMouseMove = function(previous, current) end,
+    OnObjectMouseEnter = function(obj) end,
+    OnObjectMouseLeave = function(obj) end,
+    DefaultOnObjectMouseEnter = function(obj) end,
+    OnObjectMouseDown = function(obj) end,
+    OnObjectMouseUp = function(obj) end,
+    OnObjectRightMouseDown = function(obj) end,
+    OnObjectRightMouseUp = function(obj) end,
+    OnToolApply = function(tool, obj) end,
+    OnSetTool = function(tool) end,
+    OnButtonPress = function(name) end,
+    OnButtonMouseEnter = function(name) PlaySound("MouseOver") end,
+    OnButtonMouseLeave = function(name) end,
+    IsExistMiniGame = function() return false end,
+    SkipMinigameEnable = function() end,
+}
+
+-- A level file defines LevelDescription() (see Level_Load); these callbacks
+-- play any level so described.
+LEVEL_CALLBACKS = {
+    OnScenePreLoad = function(field) Level_Load(field, LevelDescription()) end,
+    OnSceneFree = function() Log("level " .. tostring(g_levelLoaded) .. " freed") end,
+    DefaultOnScreenShown = function() Level_ScreenShown() end,
+    OnUpdate = function(dt) end,
+    OnMouseMove = function(previous, current) end,
+    OnObjectMouseEnter = function(obj) Level_Cursor(obj, true) end,
+    OnObjectMouseLeave = function(obj) Level_Cursor(obj, false) end,
+    DefaultOnObjectMouseEnter = function(obj) end,
+    OnObjectMouseDown = function(obj) return Level_ObjectMouseDown(obj) end,
+    OnObjectMouseUp = function(obj) end,
+    OnToolApply = function(tool, obj) Level_ToolApply(tool, obj) end,
+    OnSetTool = function(tool) Log("tool taken: " .. tool:GetName()) end,
+    OnToolFound = function(tool) Log("tool found: " .. tool:GetName()) end,
+    OnObjectFound = function(obj) Log("found: " .. obj:GetName()) end,
+    OnObjectReachPanel = function(obj) if obj:GetName() == "coin" then PlaySound("36_suck_money_1") end end,
+    OnPhotoTaken = function(obj) Level_PhotoTaken(obj) end,
+    IsPhotoObjects = function(obj) return g_lv ~= nil and obj:GetName() == g_lv.desc.photo end,
+    GetFindableObjects = function(all, out) Level_FindableObjects(all, out) end,
+    GetAdditionalHintObjects = function(out) Level_AdditionalHintObjects(out) end,
+    HintCloseButton = function() return false end,
+    GetHintZ = function(obj) return obj:GetZ() + 50 end,
+    IsExistMiniGame = function() return false end,
+    SkipMinigameEnable = function() end,
+    OnWin = function() Level_Win() end,
+    OnWinLevel = function() Level_Win() end,
+    OnButtonPress = function(name) end,
+    StartLevelById = function(n) Level_Jump(n) end,
+}
+
+function Screen_UseStandardCallbacks()
+    for name, f in pairs(SCREEN_CALLBACKS) do _G[name] = f end
+end
+
+function Level_UseStandardCallbacks()
+    for name, f in pairs(LEVEL_CALLBACKS) do _G[name] = f end
+end
+
 -- ---- the game's flow --------------------------------------------------------------
 
 function Game_MainMenu()
@@ -267,16 +348,29 @@ function Game_AfterLevel()
     end
 end
 
+-- Closes the menu screens that are open (each table lives while its screen
+-- does).
+function Game_CloseMenus()
+    for _, name in ipairs({"g_options", "g_credits", "g_menu"}) do
+        local t = _G[name]
+        if t and t.screen then t.screen:ScreenDestroy() end
+        _G[name] = nil
+    end
+    StopMusic("theme", true)
+end
+
 function Game_ShowCredits(fromGame)
     g_creditsFromGame = fromGame
     load_screen(CREDITS_SCRIPT)
 end
 
--- ---- what both levels do -----------------------------------------------------------
--- A level file describes its scene with LevelDescription() and hands each
--- callback to the functions below; g_lv holds the running level's state.
+-- ---- what every level does -----------------------------------------------------------
+-- A level file describes its scene with LevelDescription(); the standard
+-- callbacks hand it to the functions below; g_lv holds the running level's
+-- state.
 
 function Level_Load(field, desc)
+    g_levelLoaded = desc.number
     local level = field:GetLevelScreen()
     g_lv = {desc = desc, field = field, level = level, phone = level:GetPhone(), panel = level:GetPanel(),
             won = false, leaving = false}
@@ -287,7 +381,7 @@ function Level_Load(field, desc)
         local obj = field:CreateObject(o.name, Game_Animation(o.picture), o.x, o.y, o.z or (10 + i), o.angle or 0, s, s)
         if o.hidden then obj:SetOpacity(0) end
         if o.name == "coin" then
-            obj:AddParticleSystem("data\\ParticleSystem\\sparkle.psi", "ZoneHighlightParticle", true)
+            obj:AddParticleSystem("data/ParticleSystem/sparkle.psi", "ZoneHighlightParticle", true)
         end
     end
     for _, t in ipairs(desc.tasks) do

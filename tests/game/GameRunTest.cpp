@@ -12,6 +12,7 @@
 #include "src/Extended/ScriptManager.h"
 #include "src/GameApp.h"
 #include "src/Screens/Common/LoadScreen.h"
+#include "src/Extended/ScriptManager.h"
 #include "src/Screens/Common/ScriptedScreen.h"
 #include "support/ChildRun.h"
 #include "support/Poll.h"
@@ -19,6 +20,7 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <chrono>
 #include <csignal>
@@ -27,6 +29,8 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 #include <vector>
@@ -34,6 +38,23 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The global names of a Lua state that the program bound: everything but
+// functions written in Lua (the data's scripts), sorted, one per line.
+std::string BoundGlobals(lua_State* L)
+{
+    std::set<std::string> names;
+    lua_pushglobaltable(L);
+    for (lua_pushnil(L); lua_next(L, -2); lua_pop(L, 1)) {
+        if (lua_type(L, -2) != LUA_TSTRING) continue;
+        if (lua_isfunction(L, -1) && !lua_iscfunction(L, -1)) continue;
+        names.insert(lua_tostring(L, -2));
+    }
+    lua_pop(L, 1);
+    std::string out;
+    for (const std::string& n : names) out += n + " ";
+    return out;
+}
 
 const char kFolderVar[] = "KV_GAME_RUN_DIR";
 const char kModeVar[] = "KV_GAME_RUN_MODE";
@@ -65,6 +86,7 @@ public:
 
     double firstScreenSeconds = -1;
     std::string firstTop;
+    std::string globals; // the Lua state's bound names at the first scripted screen
 
     bool PollEvent(platform::Event* e) override
     {
@@ -79,8 +101,10 @@ public:
             if (KelmFramework::CEntity* top = m ? m->GetTopScreen() : nullptr) firstTop = top->GetName();
         }
         if (firstScreenSeconds < 0 && GameManager::Exists() &&
-            dynamic_cast<CScriptedScreen*>(GameManager::Instance()->GetCurrentScreen()))
+            dynamic_cast<CScriptedScreen*>(GameManager::Instance()->GetCurrentScreen())) {
             firstScreenSeconds = std::chrono::duration<double>(Clock::now() - m_start).count();
+            globals = BoundGlobals(GetScriptManager().GetLuaState());
+        }
         if (m_step == 0 && !Wanted()) return false;
         *e = platform::Event();
         e->x = 512;
@@ -182,6 +206,7 @@ void RunChild(const std::string& dir, const std::string& mode)
     out << "firstTop=" << clicking.firstTop << "\n";
     out << "cursors=" << clicking.cursorsMade << "\n";
     out << "engineGone=" << (GX_Impl::Instance() == nullptr) << "\n";
+    out << "globals=" << clicking.globals << "\n";
 }
 
 TEST(GameRunChild, Run)
@@ -219,11 +244,13 @@ protected:
                   "function RegisterConsoleCommands() end\n"
                   "function AppFocusGain() end\n"
                   "function AppFocusLost() end\n"
-                  "function ExitToMainMenu() Log('exit to menu'); load_screen('data/Lua/Screens/Menu.lua') end\n"
+                  // Paths written on Windows: backslashes and another letter case.
+                  "function ExitToMainMenu() Log('exit to menu'); load_screen('DATA\\\\lua\\\\screens\\\\MENU.lua') end\n"
                   "function DisplayMessage(caption, text) Log('message ' .. caption .. ': ' .. text) end\n");
         WriteFile(dir / "data/Lua/Screens/Menu.lua",
                   "function OnSceneLoad(s)\n"
                   "  Log('menu loaded, MouseHolder=' .. tostring(MouseHolder ~= nil))\n"
+                  "  Log('picture width ' .. CreateAnimationByPath('Data\\\\CURSOR\\\\Arrow.PNG'):GetWidth())\n"
                   "  local app = GetGameApp()\n"
                   "  app:SetCustomCursor('CursorZoom'); app:SetCustomCursor('CursorZoom')\n"
                   "  app:SetCustomCursor('CursorNone'); app:SetCustomCursor('CursorArrow')\n"
@@ -323,6 +350,8 @@ TEST_F(GameRun, StartUpChainReachesTheFirstScriptedScreenAndExitsCleanly)
     const size_t precache = IndexOf(rows, "Lua: precache");
     const size_t exitToMenu = IndexOf(rows, "Lua: exit to menu");
     const size_t loaded = IndexOf(rows, "Lua: menu loaded, MouseHolder=true");
+    // Found whatever the slashes and letter case of the script's paths.
+    EXPECT_NE(std::string::npos, IndexOf(rows, "Lua: picture width 32")) << all;
     const size_t shown = IndexOf(rows, "Lua: menu shown, music 1");
     ASSERT_NE(std::string::npos, init) << all;
     EXPECT_LT(init, ready) << all;
@@ -410,6 +439,41 @@ TEST_F(GameRun, AFailedStartEndsWithAnErrorAndSavesNoProfiles)
     EXPECT_EQ("1", r["engineGone"]);
     EXPECT_EQ("", FindSaved("users.xml")) << "no empty profile list replaces anything";
     EXPECT_EQ(std::string::npos, IndexOf(LogEntries(), "Lua: init")) << "the game manager was never made";
+}
+
+// docs/LUA_API.md lists what a content author may call: every name the
+// running game binds in Lua (but Lua's own libraries) is listed there, and
+// every name listed there is bound.
+TEST_F(GameRun, LuaApiList)
+{
+    WriteFile(dir / "app.ini", "[SYSTEM]\nWindowed=1\nDevConsole=1\nLanguage=0\n[LANGUAGES]\n0=data/Text/English.txt\n");
+    ASSERT_EQ(RunChild("fast"), 0);
+    std::set<std::string> bound;
+    std::istringstream in(Result()["globals"]);
+    for (std::string name; in >> name;) bound.insert(name);
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    std::istringstream own(BoundGlobals(L));
+    for (std::string name; own >> name;) bound.erase(name);
+    lua_close(L);
+    // The binding library's own names (Lua classes, class information).
+    for (const char* n : {"class", "class_info", "class_info_data", "class_names", "property", "super"}) bound.erase(n);
+    ASSERT_GT(bound.size(), 50u);
+
+    // The first column of every table row: each `Name` before its arguments.
+    std::set<std::string> listed;
+    const std::string doc = ReadFile(ktest::SourceTree() + "/docs/LUA_API.md");
+    std::istringstream lines(doc);
+    const std::regex name("`([A-Za-z_][A-Za-z_0-9]*)");
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("| `", 0) != 0) continue;
+        const std::string first = line.substr(1, line.find('|', 1) - 1);
+        for (std::sregex_iterator it(first.begin(), first.end(), name), end; it != end; ++it) listed.insert((*it)[1]);
+    }
+    for (const std::string& n : bound)
+        EXPECT_EQ(1u, listed.count(n)) << "the game binds " << n << " in Lua, but docs/LUA_API.md does not list it";
+    for (const std::string& n : listed)
+        EXPECT_EQ(1u, bound.count(n)) << "docs/LUA_API.md lists " << n << ", which the game does not bind";
 }
 
 } // namespace

@@ -160,6 +160,69 @@ TEST_F(LevelIntegrationTest, DISABLED_AToolTakenFromTheGalleryIsDrawnAtTheMouse)
         ++drawn;
     }
     EXPECT_EQ(1, drawn) << "the tool in the hand is drawn";
+
+// What a content author gets wrong is told once, in the game log, when the
+// level loads; a level script that does not run is the one error, and none
+// of the level's callbacks is called after it.
+TEST_F(LevelIntegrationTest, LoadProblemsAreToldOnceEachInTheGameLog)
+{
+    auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    struct Case {
+        const char* what;
+        const char* script;
+        std::vector<std::string> rows; // each once in Log.html
+        bool scriptFails;
+    } cases[] = {
+        {"picture name typo",
+         "function OnScenePreLoad()\n"
+         "  local t = Task('T_KEY', 'T_KEYS') t:AddObject('key') play_field:GetLevelScreen():AddTask(t)\n"
+         "  play_field:CreateObject('key', CreateAnimationByPath('data/Levels/L/kye.png'), 400, 300, 1, 0, 1, 1)\n"
+         "  play_field:CreateObject('key2', CreateAnimationByPath('data/Levels/L/kye.png'), 40, 30, 1, 0, 1, 1)\n"
+         "end\n",
+         {"data/Levels/L/kye.png"}, false},
+        {"task without its object",
+         "function OnScenePreLoad()\n"
+         "  local t = Task('T_KEY', 'T_KEYS') t:AddObject('key') t:AddObject('ghost')\n"
+         "  play_field:GetLevelScreen():AddTask(t)\n"
+         "  play_field:CreateObject('key', anim, 400, 300, 1, 0, 1, 1)\n"
+         "end\n",
+         {"the object &quot;ghost&quot;, which the scene does not have"}, false},
+        {"syntax error", "function OnScenePreLoad()\n  local x = = 1\nend\n", {"level.lua:2:"}, true},
+        {"error while the file runs", "No_Such_Function()\nfunction OnScenePreLoad() end\n", {"level.lua:1:"},
+         true},
+    };
+    for (const Case& c : cases) {
+        KelmFramework::HtmlLog::Instance().Reset();
+        ktest::WriteFile(dir / "Log.html", "");
+        KelmFramework::HtmlLog::Instance().SetFileName(dir / "Log.html");
+        reports.clear();
+        sm().DoString("OnScenePreLoad = nil");
+        ktest::WriteFile(dir / "level.lua", c.script);
+        LevelScreen* level = Load();
+        TEntityRef<LevelScreen> levelRef(level);
+        Run(2.0f); // faded in and played a while
+        fake.mouseX = 420, fake.mouseY = 310;
+        Run(0.5f);
+        EXPECT_FALSE(level->IsWon()) << c.what;
+        level->ScreenDestroy();
+        Run(1.0f);
+        EXPECT_FALSE(levelRef.IsValid()) << c.what;
+        const std::string log = ktest::ReadFile(dir / "Log.html");
+        for (const std::string& row : c.rows) EXPECT_EQ(1u, count(log, row)) << c.what << ": " << row << "\n" << log;
+        for (const char* callback : {"OnScenePreLoad", "IsExistMiniGame", "DefaultOnScreenShown", "OnWin",
+                                     "OnUpdate", "OnMouseMove", "OnSceneFree", "GetFindableObjects"})
+            for (const std::string& r : reports) {
+                if (c.scriptFails) {
+                    EXPECT_EQ(std::string::npos, r.find("'" + std::string(callback) + "'"))
+                        << c.what << ": a follow-on error: " << r;
+                }
+            }
+    }
+    ktest::WriteFile(dir / "level.lua", kScript);
 }
 
 } // namespace

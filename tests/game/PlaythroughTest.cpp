@@ -35,6 +35,7 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -1108,11 +1109,32 @@ protected:
     ktest::TempDir dir;
 };
 
+// The levels data/Lua/GameInit.lua lists, "a, b": the steps below play the
+// two levels the sample game ships with.
+std::string ShippedGameLevels()
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    const std::string path = ktest::SourceTree() + "/data/Lua/GameInit.lua";
+    std::string out = "(data/Lua/GameInit.lua does not run)";
+    if (luaL_dofile(L, path.c_str()) == LUA_OK &&
+        luaL_dostring(L, "local t = {} for i, p in ipairs(GAME_LEVELS or {}) do t[i] = tostring(p) end "
+                         "return table.concat(t, ', ')") == LUA_OK)
+        out = lua_tostring(L, -1);
+    lua_close(L);
+    return out;
+}
+
 // One player's game over four starts of the program: the first makes the
 // profile and wins level 1, the second continues at level 2 and wins it, the
 // last two find a damaged state file and a damaged profile list.
 TEST_F(Playthrough, WinsBothLevelsAcrossRunsAndReportsDamagedFiles)
 {
+    ASSERT_EQ(ShippedGameLevels(), "data/Lua/Levels/Level1.lua, data/Lua/Levels/Level2.lua")
+        << "GAME_LEVELS in data/Lua/GameInit.lua is not the sample game's two levels. This playthrough plays the "
+           "sample game as shipped, level by level (tests/game/PlaythroughTest.cpp), so it cannot follow a changed "
+           "level list: try new levels in a copy of data/ (docs/CONTENT.md, \"Running the game from another data "
+           "folder\"), or change these steps together with the shipped levels.";
     auto r = Run(1);
     const std::string heldTool = r["heldTool"];
     EXPECT_EQ("0", r["rc"]);

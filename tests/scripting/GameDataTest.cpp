@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -35,17 +36,22 @@ std::string SourceData()
 class GameDataTest : public ScriptingFixture {
 protected:
     // Offers every file of a data folder ("Font", "Pictures/Menu") to the
-    // engine under the name the game asks for ("data\Font\main.fnt");
+    // engine under the names it is asked for: the data's own
+    // ("data/Font/main.fnt") and the program's ("data\\Font\\main.fnt");
     // pictures as textures of their decoded size.
     void OfferFolder(const std::string& folder)
     {
-        std::string windowsFolder = folder;
-        for (char& c : windowsFolder)
-            if (c == '/') c = '\\';
+        OfferFolderAs(folder, '/');
+        OfferFolderAs(folder, '\\');
+    }
+    void OfferFolderAs(const std::string& folder, char slash)
+    {
         for (const auto& entry : fs::directory_iterator(SourceData() + folder)) {
             const std::string file = entry.path().filename().string();
             const std::string bytes = ktest::ReadFile(entry.path().string());
-            const std::string name = "data\\" + windowsFolder + "\\" + file;
+            std::string name = "data/" + folder + "/" + file;
+            for (char& c : name)
+                if (c == '/') c = slash;
             if (entry.path().extension() != ".png" && entry.path().extension() != ".jpg") {
                 fake.files[name] = bytes;
                 continue;
@@ -57,7 +63,7 @@ protected:
             t.w = t.imgW = img.width;
             t.h = t.imgH = img.height;
             fake.textureFiles[name] = t;
-            pictures[name] = img;
+            if (slash == '/') pictures[name] = img;
         }
     }
 
@@ -114,7 +120,6 @@ TEST_F(GameDataTest, ParticleFilesLoadAndEmit)
                            "dust.psi",           "fireflies.psi"};
     for (const char* file : files) {
         const std::string name = std::string("data/ParticleSystem/") + file;
-        fake.files[name] = fake.files["data\\ParticleSystem\\" + std::string(file)];
         gxEmitter emitter(name.c_str(), nullptr);
         const gxEmitterSettings& s = emitter.GetSettings();
         EXPECT_GT(s.emission, 0) << file;
@@ -133,7 +138,7 @@ TEST_F(GameDataTest, ResourceScriptGivesTheCursorsAndParticleSprites)
     OfferFolder("Resource");
     OfferFolder("Cursor");
     OfferFolder("ParticleSystem");
-    gxResourceLibrary lib("data\\Resource\\main.res");
+    gxResourceLibrary lib("data/Resource/main.res");
     ASSERT_TRUE(lib.ScriptRead());
     EXPECT_TRUE(lib.LoadAll(1));
     for (const char* name : {"ZoneHighlightParticle", "HintNewParticle", "NotesParticle"}) {
@@ -163,8 +168,8 @@ TEST_F(GameDataTest, ResourceScriptGivesTheCursorsAndParticleSprites)
         EXPECT_TRUE(hx == c.hotX && hy == c.hotY) << c.name;
     }
     // The hot spots point at drawn pixels.
-    EXPECT_GT(pictures["data\\Cursor\\arrow.png"].pixels[1 * 32 + 1] >> 24, 128u);
-    EXPECT_GT(pictures["data\\Cursor\\arms.png"].pixels[2 * 32 + 11] >> 24, 128u);
+    EXPECT_GT(pictures["data/Cursor/arrow.png"].pixels[1 * 32 + 1] >> 24, 128u);
+    EXPECT_GT(pictures["data/Cursor/arms.png"].pixels[2 * 32 + 11] >> 24, 128u);
     EXPECT_TRUE(fake.log.empty()) << fake.log.front();
 }
 
@@ -213,7 +218,7 @@ TEST_F(GameDataTest, ResourceScriptGivesEveryScreenPicture)
     OfferFolder("Resource");
     for (const char* folder : {"Pictures/Logo", "Pictures/Load", "Pictures/Menu", "Pictures/Phone", "Pictures/Panel"})
         OfferFolder(folder);
-    gxResourceLibrary lib("data\\Resource\\main.res");
+    gxResourceLibrary lib("data/Resource/main.res");
     ASSERT_TRUE(lib.ScriptRead());
     // name, width, height, hot spot: the logo screens and the credits draw at
     // the hot spot, the load screen lines its bar up from the top-left corner.
@@ -261,8 +266,8 @@ TEST_F(GameDataTest, ResourceScriptGivesEveryScreenPicture)
     // The body leaves the wallpaper's place (36, 27, 190 x 340) open and is as
     // wide as the wallpaper's right edge needs; the task lines (50 to 210)
     // end inside it.
-    const platform::Image& body = pictures["data\\Pictures\\Phone\\body.png"];
-    const platform::Image& wall = pictures["data\\Pictures\\Phone\\wallpaper.png"];
+    const platform::Image& body = pictures["data/Pictures/Phone/body.png"];
+    const platform::Image& wall = pictures["data/Pictures/Phone/wallpaper.png"];
     EXPECT_TRUE(wall.width == 190 && wall.height == 340) << wall.width << " x " << wall.height;
     EXPECT_EQ(body.pixels[size_t(27 + 170) * body.width + 36 + 95] >> 24, 0u);
     EXPECT_EQ(body.pixels[size_t(27 + 170) * body.width + 36 + 185] >> 24, 0u);
@@ -273,7 +278,7 @@ TEST_F(GameDataTest, ResourceScriptGivesEveryScreenPicture)
 TEST_F(GameDataTest, PhoneLayoutNamesItsButtonsWithKnownSprites)
 {
     OfferFolder("Resource");
-    gxResourceLibrary lib("data\\Resource\\main.res");
+    gxResourceLibrary lib("data/Resource/main.res");
     ASSERT_TRUE(lib.ScriptRead());
     XMLDocument doc("Phone");
     ASSERT_TRUE(doc.Load(SourceData() + "Screens/Phone.xml"));
@@ -294,8 +299,8 @@ TEST_F(GameDataTest, PhoneLayoutNamesItsButtonsWithKnownSprites)
 
 TEST_F(GameDataTest, EveryTextKeyTheDataUsesIsInTheStringTable)
 {
-    fake.files["data\\Text\\English.txt"] = ktest::ReadFile(SourceData() + "Text/English.txt");
-    gxTextTable table("data\\Text\\English.txt");
+    fake.files["data/Text/English.txt"] = ktest::ReadFile(SourceData() + "Text/English.txt");
+    gxTextTable table("data/Text/English.txt");
     EXPECT_TRUE(fake.log.empty()) << fake.log.front();
     std::set<std::string> keys = {"LOADING", "PRESS_ANY_KEY", "PAUSE", "NO_IMAGES", "GAME_TITLE",
                                   "PRODUCERS", "PROJECT_MANAGER", "LEAD_ARTIST", "SCENARIO", "GAME_DESIGNER",
@@ -318,9 +323,86 @@ TEST_F(GameDataTest, EveryTextKeyTheDataUsesIsInTheStringTable)
     }
 }
 
+namespace {
+
+// A bare Lua state (the standard libraries only) in which the data's scripts
+// run as plain Lua: the game's start-up script and the screen and level files
+// only define functions and tables, so they run without the game.
+class DataLua {
+public:
+    DataLua()
+    {
+        L = luaL_newstate();
+        luaL_openlibs(L);
+    }
+    ~DataLua() { lua_close(L); }
+    DataLua(const DataLua&) = delete;
+    DataLua& operator=(const DataLua&) = delete;
+
+    // Runs a file below data/ ("Lua/GameInit.lua"); the error text, or "".
+    std::string RunFile(const std::string& file)
+    {
+        const std::string path = SourceData() + file;
+        if (luaL_loadfile(L, path.c_str()) != LUA_OK || lua_pcall(L, 0, 0, 0) != LUA_OK) {
+            std::string e = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+            lua_pop(L, 1);
+            return e;
+        }
+        return "";
+    }
+    // Runs a chunk that returns one string.
+    std::string Eval(const std::string& chunk)
+    {
+        std::string out = "error";
+        if (luaL_loadstring(L, chunk.c_str()) == LUA_OK && lua_pcall(L, 0, 1, 0) == LUA_OK)
+            out = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+        else out += ": " + std::string(lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
+        lua_pop(L, 1);
+        return out;
+    }
+    // Remembers every global's value, to see what a run changes.
+    void Snapshot() { Eval("KV_BEFORE = {} for k, v in pairs(_G) do KV_BEFORE[k] = v end KV_BEFORE.KV_BEFORE = true return ''"); }
+    // The globals a run added or changed since the snapshot, "name=type" each.
+    std::vector<std::string> Changed()
+    {
+        const std::string s = Eval("local t = {} for k, v in pairs(_G) do if KV_BEFORE[k] ~= v and k ~= 'KV_BEFORE' then "
+                                   "t[#t + 1] = tostring(k) .. '=' .. type(v) end end table.sort(t) "
+                                   "return table.concat(t, ' ')");
+        std::vector<std::string> out;
+        std::istringstream in(s);
+        for (std::string w; in >> w;) out.push_back(w);
+        return out;
+    }
+    // The callbacks of the standard table (SCREEN_CALLBACKS or LEVEL_CALLBACKS)
+    // that the global names hold otherwise than the standard, sorted.
+    std::string Overridden(const std::string& table)
+    {
+        return Eval("local t = {} for k, f in pairs(" + table + ") do if _G[k] ~= f then t[#t + 1] = k end end "
+                    "table.sort(t) return table.concat(t, ' ')");
+    }
+    std::string Global(const std::string& name) { return Eval("return tostring(" + name + ")"); }
+
+    lua_State* L;
+};
+
+const char* const kInit = "Lua/GameInit.lua";
+
+// The file below data/ that a path of the game names, when the path is in
+// the one form the sample data writes: "data/" and the file's own spelling.
+std::string DataFileOf(const std::string& gamePath)
+{
+    if (gamePath.rfind("data/", 0) != 0) return "";
+    const std::string rel = gamePath.substr(5);
+    return fs::is_regular_file(SourceData() + rel) ? rel : "";
+}
+
+} // namespace
+
 // Screen and level scripts are run again whenever their screen gets the
 // focus back, so running one must only (re)define functions; and each one
-// defines every callback its screen calls.
+// has every callback its screen calls. The files are found the way the game
+// finds them: the screens and GAME_LEVELS of GameInit.lua, and the two
+// scripts the program opens itself.
 TEST_F(GameDataTest, ScriptsCompileAndDefineOnlyTheirCallbacks)
 {
     const std::vector<std::string> level = {
@@ -328,65 +410,91 @@ TEST_F(GameDataTest, ScriptsCompileAndDefineOnlyTheirCallbacks)
         "DefaultOnObjectMouseEnter", "OnUpdate", "OnObjectMouseDown", "OnObjectMouseUp", "OnToolApply",
         "OnObjectFound", "OnObjectReachPanel", "OnSetTool", "OnToolFound", "GetFindableObjects",
         "GetAdditionalHintObjects", "HintCloseButton", "GetHintZ", "IsExistMiniGame", "DefaultOnScreenShown",
-        "OnWin", "OnWinLevel", "OnButtonPress", "IsPhotoObjects", "StartLevelById"};
+        "OnWin", "OnWinLevel", "OnButtonPress", "IsPhotoObjects", "StartLevelById", "LevelDescription"};
     const std::vector<std::string> screen = {
         "OnSceneLoad", "OnGainFocus", "OnLostFocus", "OnScreenShown", "OnUpdate", "OnMouseMove",
         "OnObjectMouseEnter", "OnObjectMouseLeave", "DefaultOnObjectMouseEnter", "OnObjectMouseDown",
         "OnObjectMouseUp", "OnObjectRightMouseDown", "OnObjectRightMouseUp", "OnToolApply", "OnSetTool",
         "OnButtonPress", "OnButtonMouseEnter", "OnButtonMouseLeave", "IsExistMiniGame", "SkipMinigameEnable"};
-    const std::map<std::string, std::vector<std::string>> expected = {
-        {"Lua/GameInit.lua", {"PrecacheAnimationResources", "PrecacheGameResources", "PreloadSounds",
-                              "PrecacheMenuResources", "ExitToMainMenu", "AppFocusLost", "AppFocusGain",
-                              "DisplayMessage"}},
-        {"Lua/Levels/Level1.lua", level},
-        {"Lua/Levels/Level2.lua", level},
-        {"Lua/Screens/MainMenu.lua", screen},
-        {"Lua/Screens/Options.lua", screen},
-        {"Lua/Screens/Credits.lua", screen},
+    std::map<std::string, std::vector<std::string>> expected = {
+        {kInit, {"PrecacheAnimationResources", "PrecacheGameResources", "PreloadSounds", "PrecacheMenuResources",
+                 "ExitToMainMenu", "AppFocusLost", "AppFocusGain", "DisplayMessage", "Screen_UseStandardCallbacks",
+                 "Level_UseStandardCallbacks"}},
         {"Lua/Screens/Panel.lua", {"PanelOnSceneLoad", "PanelOnUpdate", "PanelOnGainFocus", "PanelOnLostFocus",
                                    "PanelOnButtonPress"}},
         {"Lua/Screens/Phone.lua", {"PhoneOnSceneLoad", "PhoneOnButtonPress", "GetTextTool", "OnPhotographing"}},
     };
-    std::vector<std::string> files = DataFiles(".lua");
-    ASSERT_EQ(files.size(), expected.size());
-    for (const std::string& file : files) {
-        ASSERT_EQ(expected.count(file), 1u) << file << " is not known to this test";
-        lua_State* L = luaL_newstate();
-        luaL_openlibs(L);
-        lua_newtable(L); // the globals before the run
-        lua_pushglobaltable(L);
-        for (lua_pushnil(L); lua_next(L, -2); lua_pop(L, 1)) {
-            lua_pushvalue(L, -2);
-            lua_pushboolean(L, 1);
-            lua_settable(L, -6);
+    std::map<std::string, std::string> kind; // file -> "screen" or "level"
+    {
+        DataLua lua;
+        ASSERT_EQ(lua.RunFile(kInit), "") << "data/" << kInit << " must run on its own (definitions only)";
+        for (const char* name : {"MAIN_MENU_SCRIPT", "OPTIONS_SCRIPT", "CREDITS_SCRIPT"}) {
+            const std::string path = lua.Global(name), file = DataFileOf(path);
+            ASSERT_NE(file, "") << name << " in data/" << kInit << " is \"" << path
+                                << "\": write it as the file's own path below data/, with / and its letter case";
+            expected[file] = screen;
+            kind[file] = "screen";
         }
-        lua_pop(L, 1);
-        const std::string path = SourceData() + file;
-        ASSERT_EQ(luaL_loadfile(L, path.c_str()), LUA_OK) << lua_tostring(L, -1);
-        ASSERT_EQ(lua_pcall(L, 0, 0, 0), LUA_OK) << lua_tostring(L, -1);
-        std::set<std::string> functions;
-        lua_pushglobaltable(L);
-        for (lua_pushnil(L); lua_next(L, -2); lua_pop(L, 1)) {
-            if (lua_type(L, -2) != LUA_TSTRING) continue;
-            const std::string name = lua_tostring(L, -2);
-            lua_getfield(L, -4, name.c_str());
-            const bool before = !lua_isnil(L, -1);
-            lua_pop(L, 1);
-            if (before) continue;
-            if (lua_isfunction(L, -1)) functions.insert(name);
-            else if (file != "Lua/GameInit.lua") ADD_FAILURE() << file << " sets the global " << name;
+        const int levels = std::stoi(lua.Eval("return tostring(#GAME_LEVELS)"));
+        ASSERT_GE(levels, 1) << "GAME_LEVELS in data/" << kInit << " names no level";
+        for (int i = 1; i <= levels; ++i) {
+            const std::string path = lua.Eval("return tostring(GAME_LEVELS[" + std::to_string(i) + "])");
+            const std::string file = DataFileOf(path);
+            ASSERT_NE(file, "") << "GAME_LEVELS[" << i << "] in data/" << kInit << " is \"" << path
+                                << "\", which is no file below data/: write the level script's path as it is on "
+                                   "disk (data/Lua/Levels/LevelN.lua, with / and its letter case)";
+            expected[file] = level;
+            kind[file] = "level";
         }
-        for (const std::string& name : expected.at(file))
-            EXPECT_EQ(functions.count(name), 1u) << file << " lacks " << name;
-        lua_close(L);
+    }
+    for (const std::string& file : DataFiles(".lua"))
+        EXPECT_EQ(expected.count(file), 1u)
+            << "data/" << file << " is neither a screen of data/" << kInit << " nor a level of its GAME_LEVELS: "
+            << "append \"data/" << file << "\" to GAME_LEVELS in data/" << kInit << " (see docs/CONTENT.md, "
+            << "\"How to add a level\"), or remove the file";
+    for (const auto& [file, callbacks] : expected) {
+        DataLua lua;
+        if (file != kInit) {
+            ASSERT_EQ(lua.RunFile(kInit), "");
+        }
+        lua.Snapshot();
+        ASSERT_EQ(lua.RunFile(file), "") << "data/" << file << " does not run";
+        for (const std::string& change : lua.Changed())
+            if (file != kInit && change.find("=function") == std::string::npos)
+                ADD_FAILURE() << "data/" << file << " sets the global " << change
+                              << " when it runs: the file runs again whenever its screen gets the focus back, "
+                                 "so it may only define functions (keep state in a table made by its load callback)";
+        for (const std::string& name : callbacks)
+            EXPECT_EQ(lua.Global(name).rfind("function", 0), 0u)
+                << "data/" << file << " lacks " << name << ": start the file with "
+                << (kind[file] == "level" ? "Level_UseStandardCallbacks()" : "Screen_UseStandardCallbacks()")
+                << " (data/" << kInit << ") or define it";
+    }
+    // What a file overrides is its own: after every other file of its kind has
+    // run, running it again leaves the same callbacks standard as a fresh run.
+    for (const auto& [file, k] : kind) {
+        const std::string table = k == "level" ? "LEVEL_CALLBACKS" : "SCREEN_CALLBACKS";
+        DataLua fresh, after;
+        ASSERT_EQ(fresh.RunFile(kInit), "");
+        ASSERT_EQ(after.RunFile(kInit), "");
+        ASSERT_EQ(fresh.RunFile(file), "");
+        for (const auto& [other, otherKind] : kind)
+            if (other != file && otherKind == k) {
+                ASSERT_EQ(after.RunFile(other), "");
+            }
+        ASSERT_EQ(after.RunFile(file), "");
+        EXPECT_EQ(after.Overridden(table), fresh.Overridden(table))
+            << "data/" << file << " keeps another " << k << "'s callbacks: start it with "
+            << (k == "level" ? "Level_UseStandardCallbacks()" : "Screen_UseStandardCallbacks()");
     }
 }
 
 TEST_F(GameDataTest, ScenesHaveFullSizeBackgroundsAndSoftEdgedObjects)
 {
-    for (const char* level : {"Levels/Level1", "Levels/Level2"}) {
+    for (const auto& folder : fs::directory_iterator(SourceData() + "Levels")) {
+        const std::string level = folder.path().string();
         size_t objects = 0;
-        for (const auto& entry : fs::directory_iterator(SourceData() + level)) {
+        for (const auto& entry : fs::directory_iterator(level)) {
             const std::string bytes = ktest::ReadFile(entry.path().string());
             platform::Image img;
             std::string error;

@@ -1,12 +1,15 @@
--- Level 1, the attic. Function definitions only: the play field runs this
--- file again whenever the level gets the focus back.
+-- Level 1, the attic: its description; the standard level callbacks of
+-- GameInit.lua play it. The play field runs this file again whenever the
+-- level gets the focus back, so it only (re)defines functions.
+
+Level_UseStandardCallbacks()
 
 function LevelDescription()
-    local dir = "data\\Levels\\Level1\\"
+    local dir = "data/Levels/Level1/"
     return {
         number = 1,
-        background = dir .. "Background.jpg",
-        ambient = {file = "data\\ParticleSystem\\dust.psi", x = 600, y = 330},
+        background = dir .. "background.jpg",
+        ambient = {file = "data/ParticleSystem/dust.psi", x = 600, y = 330},
         photo = "portrait",
         tool = {name = "scissors", picture = dir .. "scissors_big.png", target = "ribbon", reveals = "letter",
                 needKey = "NEED_SCISSORS"},
@@ -22,10 +25,10 @@ function LevelDescription()
             {name = "parcel", picture = dir .. "parcel.png", x = 560, y = 620, z = 20},
             {name = "letter", picture = dir .. "letter.png", x = 560, y = 600, z = 21, hidden = true},
             {name = "ribbon", picture = dir .. "ribbon.png", x = 560, y = 620, z = 22},
-            {name = "coin", picture = "data\\Pictures\\Common\\Coin.png", x = 300, y = 700},
-            {name = "coin", picture = "data\\Pictures\\Common\\Coin.png", x = 960, y = 600},
-            {name = "coin", picture = "data\\Pictures\\Common\\Coin.png", x = 400, y = 520},
-            {name = "coin", picture = "data\\Pictures\\Common\\Coin.png", x = 990, y = 430},
+            {name = "coin", picture = "data/Pictures/Common/coin.png", x = 300, y = 700},
+            {name = "coin", picture = "data/Pictures/Common/coin.png", x = 960, y = 600},
+            {name = "coin", picture = "data/Pictures/Common/coin.png", x = 400, y = 520},
+            {name = "coin", picture = "data/Pictures/Common/coin.png", x = 990, y = 430},
         },
         tasks = {
             {key = "TASK_KEY", objects = {"key"}},
@@ -39,31 +42,3 @@ function LevelDescription()
         },
     }
 end
-
-function OnScenePreLoad(field) Level_Load(field, LevelDescription()) end
-function OnSceneFree() Log("level 1 freed") end
-function DefaultOnScreenShown() Level_ScreenShown() end
-function OnUpdate(dt) end
-function OnMouseMove(previous, current) end
-function OnObjectMouseEnter(obj) Level_Cursor(obj, true) end
-function OnObjectMouseLeave(obj) Level_Cursor(obj, false) end
-function DefaultOnObjectMouseEnter(obj) end
-function OnObjectMouseDown(obj) return Level_ObjectMouseDown(obj) end
-function OnObjectMouseUp(obj) end
-function OnToolApply(tool, obj) Level_ToolApply(tool, obj) end
-function OnSetTool(tool) Log("tool taken: " .. tool:GetName()) end
-function OnToolFound(tool) Log("tool found: " .. tool:GetName()) end
-function OnObjectFound(obj) Log("found: " .. obj:GetName()) end
-function OnObjectReachPanel(obj) if obj:GetName() == "coin" then PlaySound("36_suck_money_1") end end
-function OnPhotoTaken(obj) Level_PhotoTaken(obj) end
-function IsPhotoObjects(obj) return obj:GetName() == "portrait" end
-function GetFindableObjects(all, out) Level_FindableObjects(all, out) end
-function GetAdditionalHintObjects(out) Level_AdditionalHintObjects(out) end
-function HintCloseButton() return false end
-function GetHintZ(obj) return obj:GetZ() + 50 end
-function IsExistMiniGame() return false end
-function SkipMinigameEnable() end
-function OnWin() Level_Win() end
-function OnWinLevel() Level_Win() end
-function OnButtonPress(name) end
-function StartLevelById(n) Level_Jump(n) end

@@ -1,13 +1,17 @@
--- Level 2, the garden at dusk. Function definitions only: the play field runs
--- this file again whenever the level gets the focus back.
+-- Level 2, the garden at dusk: its description and what it does otherwise
+-- than the standard level callbacks of GameInit.lua. The play field runs this
+-- file again whenever the level gets the focus back, so it only (re)defines
+-- functions.
+
+Level_UseStandardCallbacks()
 
 function LevelDescription()
     local dir = "data/Levels/Level2/"
-    local coin = "DATA\\pictures\\common\\coin.PNG"
+    local coin = "data/Pictures/Common/coin.png"
     return {
         number = 2,
         background = dir .. "background.jpg",
-        ambient = {file = "data\\ParticleSystem\\fireflies.psi", x = 620, y = 520},
+        ambient = {file = "data/ParticleSystem/fireflies.psi", x = 620, y = 520},
         photo = "bird",
         tool = {name = "gardenkey", picture = dir .. "key_big.png", target = "padlock", reveals = "pearl",
                 needKey = "NEED_KEY"},
@@ -40,30 +44,7 @@ function LevelDescription()
     }
 end
 
-function OnScenePreLoad(field) Level_Load(field, LevelDescription()) end
-function OnSceneFree() Log("level 2 freed") end
-function DefaultOnScreenShown() Level_ScreenShown() end
-function OnUpdate(dt) end
-function OnMouseMove(previous, current) end
-function OnObjectMouseEnter(obj) Level_Cursor(obj, true) end
-function OnObjectMouseLeave(obj) Level_Cursor(obj, false) end
-function DefaultOnObjectMouseEnter(obj) end
-function OnObjectMouseDown(obj) return Level_ObjectMouseDown(obj) end
-function OnObjectMouseUp(obj) end
-function OnToolApply(tool, obj) Level_ToolApply(tool, obj) end
-function OnSetTool(tool) Log("tool taken: " .. tool:GetName()) end
-function OnToolFound(tool) Log("tool found: " .. tool:GetName()) end
-function OnObjectFound(obj) Log("found: " .. obj:GetName()) end
-function OnObjectReachPanel(obj) if obj:GetName() == "coin" then PlaySound("36_suck_money_2") end end
-function OnPhotoTaken(obj) Level_PhotoTaken(obj) end
-function IsPhotoObjects(obj) return obj:GetName() == "bird" end
-function GetFindableObjects(all, out) Level_FindableObjects(all, out) end
-function GetAdditionalHintObjects(out) Level_AdditionalHintObjects(out) end
-function HintCloseButton() return false end
-function GetHintZ(obj) return obj:GetZ() + 50 end
-function IsExistMiniGame() return false end
-function SkipMinigameEnable() end
-function OnWin() Level_Win() end
-function OnWinLevel() Level_Win() end
-function OnButtonPress(name) end
-function StartLevelById(n) Level_Jump(n) end
+-- A coin reaching the counter rings the second coin sound here.
+function OnObjectReachPanel(obj)
+    if obj:GetName() == "coin" then PlaySound("36_suck_money_2") end
+end

@@ -1,14 +1,17 @@
 -- The main menu, the first scripted screen: the player's profiles (choose,
 -- create with a typed name, delete) and Play, Options, Credits and Quit.
--- Function definitions only: the screen runs this file again whenever it
--- gets the focus back. Its state lives in g_menu, made by OnSceneLoad.
+-- Only what differs from the standard screen callbacks of GameInit.lua: the
+-- screen runs this file again whenever it gets the focus back. Its state
+-- lives in g_menu, made by OnSceneLoad.
+
+Screen_UseStandardCallbacks()
 
 function OnSceneLoad(screen)
     g_menu = {screen = screen, mode = "list", typed = "", widgets = {}}
-    screen:CreateObject("menu_background", Game_Animation("data\\Pictures\\Menu\\Background.jpg"), 512, 384, 0, 0, 1, 1)
+    screen:CreateObject("menu_background", Game_Animation("data/Pictures/Menu/background.jpg"), 512, 384, 0, 0, 1, 1)
     screen:IgnoreOnTestPoint("menu_background")
     local frame = CreateSprite()
-    frame:SetSprite("data\\Pictures\\Menu\\frame.png")
+    frame:SetSprite("data/Pictures/Menu/frame.png")
     frame:AttachTo(screen)
     frame:SetXY(770, 470)
     frame:SetZ(5)
@@ -27,23 +30,6 @@ end
 function OnGainFocus()
     if g_menu then Menu_Build(g_menu.mode) end
 end
-
-function OnLostFocus() end
-function OnScreenShown() end
-function OnMouseMove(previous, current) end
-function OnObjectMouseEnter(obj) end
-function OnObjectMouseLeave(obj) end
-function DefaultOnObjectMouseEnter(obj) end
-function OnObjectMouseDown(obj) end
-function OnObjectMouseUp(obj) end
-function OnObjectRightMouseDown(obj) end
-function OnObjectRightMouseUp(obj) end
-function OnToolApply(tool, obj) end
-function OnSetTool(tool) end
-function OnButtonMouseEnter(name) PlaySound("MouseOver") end
-function OnButtonMouseLeave(name) end
-function IsExistMiniGame() return false end
-function SkipMinigameEnable() end
 
 -- Typing a new profile's name: letters and digits, Backspace, Escape; the
 -- blank and the dash come through their keys' hidden buttons, Enter through
@@ -76,6 +62,7 @@ function OnButtonPress(name)
         end
         StopMusic("theme", true)
         m.screen:ScreenDestroy()
+        g_menu = nil
         Game_Continue()
     elseif name == "Options" then
         load_screen(OPTIONS_SCRIPT)

@@ -1,12 +1,15 @@
 -- Options over the main menu: music and sound volume, full screen and the
 -- drawn cursor. Every change is applied at once and kept in the settings file
--- and the current profile. Function definitions only; state in g_options.
+-- and the current profile. Only what differs from the standard screen
+-- callbacks of GameInit.lua; state in g_options.
+
+Screen_UseStandardCallbacks()
 
 function OnSceneLoad(screen)
     g_options = {screen = screen}
     screen:SetLayer(1)
     local frame = CreateSprite()
-    frame:SetSprite("data\\Pictures\\Menu\\frame.png")
+    frame:SetSprite("data/Pictures/Menu/frame.png")
     frame:AttachTo(screen)
     frame:SetXY(512, 400)
     frame:SetZ(5)
@@ -26,26 +29,10 @@ function OnSceneLoad(screen)
 end
 
 function OnGainFocus() Options_Refresh() end
-function OnLostFocus() end
-function OnScreenShown() end
 -- Alt+Enter switches the window mode behind the screen's back.
 function OnUpdate(dt)
     if g_options and g_options.fullScreenShown ~= GetGameApp():IsFullScreen() then Options_Refresh() end
 end
-function OnMouseMove(previous, current) end
-function OnObjectMouseEnter(obj) end
-function OnObjectMouseLeave(obj) end
-function DefaultOnObjectMouseEnter(obj) end
-function OnObjectMouseDown(obj) end
-function OnObjectMouseUp(obj) end
-function OnObjectRightMouseDown(obj) end
-function OnObjectRightMouseUp(obj) end
-function OnToolApply(tool, obj) end
-function OnSetTool(tool) end
-function OnButtonMouseEnter(name) PlaySound("MouseOver") end
-function OnButtonMouseLeave(name) end
-function IsExistMiniGame() return false end
-function SkipMinigameEnable() end
 
 function OnButtonPress(name)
     local app = GetGameApp()
@@ -63,6 +50,9 @@ function OnButtonPress(name)
     elseif name == "Back" then
         GM:SavePlayers()
         g_options.screen:ScreenDestroy()
+        g_options = nil
+        PlaySound("OnButtonPress")
+        return
     end
     PlaySound("OnButtonPress")
     Options_Refresh()

@@ -237,7 +237,12 @@ gxTexture GameManager::GetTexture(const std::string& name)
             handle = gx->Texture_FromFile(dds.c_str(), 0, false);
         }
     }
-    // Failures are cached too: a missing picture is not searched every frame.
+    // Failures are cached too: a missing picture is not searched every frame,
+    // and the author reads of it once, in the game log (app.log has why).
+    if (!handle && gx_)
+        HtmlLog::Instance().Error("The picture \"" + name +
+                                  "\" was not loaded (missing or unreadable; app.log says why): what shows it "
+                                  "stays empty");
     textures_[key] = TextureEntry{handle, 1};
     if (handle) handleNames_[handle] = key;
     return handle;

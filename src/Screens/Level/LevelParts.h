@@ -33,6 +33,11 @@ public:
     // Angle in degrees. Null when the object cannot be made.
     virtual CGameObject* CreateObject(const std::string& name, gxAnimation* animation, float x, float y, float z,
                                       float angle, float scaleX, float scaleY) = 0;
+    // Whether the level script ran to its end at Load; without it the level
+    // makes no script calls.
+    virtual bool ScriptLoaded() const { return true; }
+    // Whether the scene holds an object of that name.
+    virtual bool HasObject(const std::string&) const { return true; }
 };
 
 // What the play field asks of the phone comes from IPlayFieldPhone.

@@ -16,6 +16,7 @@
 #include "src/Screens/Level/PlayField/PlayField.h"
 
 #include <algorithm>
+#include <set>
 
 using namespace KelmFramework;
 
@@ -80,6 +81,16 @@ public:
     {
         PlayField* f = m_field.GetAlive();
         return f && f->Hint();
+    }
+    bool ScriptLoaded() const override
+    {
+        PlayField* f = m_field.GetAlive();
+        return !f || f->ScriptLoaded();
+    }
+    bool HasObject(const std::string& name) const override
+    {
+        PlayField* f = m_field.GetAlive();
+        return f && f->GetObject(name) != nullptr;
     }
 
 private:
@@ -213,7 +224,9 @@ LevelScreen::LevelScreen(const std::string& scriptPath) : CScreenEx(scriptPath)
         m_playField.reset(new GamePlayField(*this));
     if (m_playField) {
         m_playField->Load(scriptPath);
+        m_scriptLoaded = m_playField->ScriptLoaded();
         if (CEntity* field = m_playField->GetEntity()) field->AttachTo(this);
+        if (m_scriptLoaded) ReportTasksWithoutObjects(scriptPath);
     }
     if (m_phone) m_phone->FillTaskList();
     if (GameManager::Exists()) GameManager::Instance()->SavePlayers();
@@ -223,6 +236,19 @@ LevelScreen::LevelScreen(const std::string& scriptPath) : CScreenEx(scriptPath)
         else
             m_phone->SetVisibleTaskList();
     }
+}
+
+// A task that names an object the scene does not have can never be done, and
+// the level never ends: the author reads why in the game log.
+void LevelScreen::ReportTasksWithoutObjects(const std::string& scriptPath)
+{
+    std::set<std::string> told;
+    for (const auto& task : m_tasks)
+        for (const std::string& name : task->GetObjects())
+            if (!m_playField->HasObject(name) && told.insert(name).second)
+                HtmlLog::Instance().Error(scriptPath + ": the task \"" + task->GetTextSingular() +
+                                          "\" names the object \"" + name +
+                                          "\", which the scene does not have; the level cannot be finished");
 }
 
 LevelScreen::~LevelScreen()
@@ -361,6 +387,8 @@ bool LevelScreen::HasPhotoTasksOnly() const
 
 bool LevelScreen::IsCompleteLevel()
 {
+    // Without its script a level is never complete: nothing would follow.
+    if (!m_scriptLoaded) return false;
     bool miniGame = GetScriptManager().CallBoolFunction("IsExistMiniGame");
     if (HasTaskObjects() || GetFlyingCount() != 0 || miniGame) return false;
     return GetScrOpacity() == 1.0f && m_levelTime > 0.5f;
@@ -452,7 +480,7 @@ void LevelScreen::OnObjectAddToPanel(EntityId id)
         if (EntityManager* manager = ManagerOf(object)) manager->AddEntity(fade);
         fade->Play();
         GetTimer().Add(BindEntityCall(object, [](CGameObject* o) { o->Destroy(); }), 0.3f, "flight end");
-        GetScriptManager().CallFunctionWithObject("OnObjectReachPanel", object);
+        if (m_scriptLoaded) GetScriptManager().CallFunctionWithObject("OnObjectReachPanel", object);
     }
     if (m_phone && HasPhotoTasksOnly()) m_phone->SetVisibleTool();
 }
@@ -461,7 +489,7 @@ void LevelScreen::OnObjectFoundFast(CGameObject* object)
 {
     if (!object || !object->IsAlive()) return;
     const std::string name = object->GetName();
-    GetScriptManager().CallFunctionWithObject("OnObjectFound", object);
+    if (m_scriptLoaded) GetScriptManager().CallFunctionWithObject("OnObjectFound", object);
     // The script may have destroyed the object: only its name is used below.
     int task = FindTaskIndex(name);
     if (task >= 0) {
@@ -501,7 +529,7 @@ void LevelScreen::Update(float dt)
     CScreenEx::Update(dt);
     if (g_debugFeatures) {
         gxEngineRef engine;
-        if (engine && engine->Input_WasPressed(kF10)) GetScriptManager().CallFunction("OnWinLevel");
+        if (engine && engine->Input_WasPressed(kF10) && m_scriptLoaded) GetScriptManager().CallFunction("OnWinLevel");
     }
     m_levelTime += dt;
     if (IsCompleteLevel() && !m_won) {
@@ -538,6 +566,12 @@ void LevelScreen::OnLostFocus()
 
 void LevelScreen::OnScreenShown()
 {
+    // A level whose script did not load keeps its play field off; the panel
+    // still leads back to the menu.
+    if (!m_scriptLoaded) {
+        if (Panel* panel = GetPanel()) panel->AllowInput(true);
+        return;
+    }
     bool miniGame = GetScriptManager().CallBoolFunction("IsExistMiniGame");
     if (!miniGame && m_playField) m_playField->SetEnabled(true);
     GetScriptManager().CallFunction("DefaultOnScreenShown");
@@ -558,7 +592,7 @@ void LevelScreen::ButtonPress(const std::string& name)
         pause->SetLayer(50000.0f);
         return;
     }
-    GetScriptManager().CallFunctionWithString("OnButtonPress", name);
+    if (m_scriptLoaded) GetScriptManager().CallFunctionWithString("OnButtonPress", name);
 }
 
 void LevelScreen::OnAnswer(const std::string& answer, int)

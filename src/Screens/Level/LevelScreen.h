@@ -109,6 +109,8 @@ public:
     static constexpr float kCoinTargetY = 38.0f;
 
 private:
+    void ReportTasksWithoutObjects(const std::string& scriptPath);
+
     struct Flight {
         KelmFramework::TEntityRef<CGameObject> object;
         std::string name;
@@ -130,6 +132,7 @@ private:
     // By object id (the order of creation).
     std::map<KelmFramework::EntityId, Flight> m_flights;
     bool m_won = false;
+    bool m_scriptLoaded = true; // the level script ran to its end
     float m_levelTime = 0.0f;
 };
 

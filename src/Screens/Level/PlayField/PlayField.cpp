@@ -50,7 +50,7 @@ PlayField::PlayField(CEntity* levelScreen) : m_level(levelScreen)
 
 PlayField::~PlayField()
 {
-    GetScriptManager().CallFunction("OnSceneFree");
+    if (ScriptLoaded()) GetScriptManager().CallFunction("OnSceneFree");
     if (GameManager::Exists()) GameManager::Instance()->SavePlayers();
     // A punishment cut short must not keep dragging the cursor.
     if (CAutoRegisterAnimationEffector* move = m_punishMove.GetAlive()) move->Destroy();
@@ -61,8 +61,15 @@ void PlayField::Load(const std::string& path)
     HtmlLog::Instance().Info("Play field loading - " + path);
     SetName(path);
     m_loaded = true;
-    CScriptManager::StartupScope startup(GetScriptManager());
-    GetScriptManager().DoFile(path);
+    // A script that does not run (its error row names the file and line) is
+    // the one problem reported: none of its callbacks is called after it,
+    // since the global names would still be another screen's.
+    CScriptManager& sm = GetScriptManager();
+    CScriptManager::StartupScope startup(sm);
+    const unsigned errorsBefore = sm.ErrorCount();
+    sm.DoFile(path);
+    m_scriptFailed = sm.ErrorCount() != errorsBefore;
+    if (m_scriptFailed) return;
     GetScriptManager().CallFunctionWithPlayField("OnScenePreLoad", this);
     if (GameManager::Exists()) GameManager::Instance()->SavePlayers();
 }
@@ -72,7 +79,7 @@ void PlayField::Render() {}
 void PlayField::OnGainFocus()
 {
     CGUIEntity::OnGainFocus();
-    if (m_loaded) GetScriptManager().DoFile(GetName());
+    if (m_loaded && !m_scriptFailed) GetScriptManager().DoFile(GetName());
 }
 
 void PlayField::OnLostFocus() {}
@@ -111,7 +118,7 @@ IPlayFieldPanel* PlayField::GetPanel() const
 
 void PlayField::SetEnabled(bool enabled)
 {
-    m_enabled = enabled;
+    m_enabled = enabled && !m_scriptFailed;
 }
 
 bool PlayField::GetEnabled() const
@@ -500,6 +507,7 @@ void PlayField::ShowHintOnRandom(const std::vector<CGameObject*>& candidates)
 
 bool PlayField::Hint()
 {
+    if (m_scriptFailed) return false;
     std::vector<CGameObject*> candidates = CollectFindableObjects();
     if (candidates.empty()) {
         std::vector<std::string> names;

@@ -53,6 +53,9 @@ public:
 
     // Runs the level script and its "OnScenePreLoad", then saves the players.
     void Load(const std::string& path);
+    // False when Load's script did not run to its end: the field then stays
+    // off and calls no script.
+    bool ScriptLoaded() const { return !m_scriptFailed; }
 
     void Update(float dt) override;
     void Render() override;
@@ -159,6 +162,7 @@ private:
     bool m_enabled = false;
     bool m_punishing = false;
     bool m_loaded = false;
+    bool m_scriptFailed = false; // Load's script did not run to its end
     KelmFramework::TEntityRef<CAutoRegisterAnimationEffector> m_toolFade;
     KelmFramework::TEntityRef<CAutoRegisterAnimationEffector> m_punishMove;
 };
