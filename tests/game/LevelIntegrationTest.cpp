@@ -160,6 +160,7 @@ TEST_F(LevelIntegrationTest, DISABLED_AToolTakenFromTheGalleryIsDrawnAtTheMouse)
         ++drawn;
     }
     EXPECT_EQ(1, drawn) << "the tool in the hand is drawn";
+}
 
 // What a content author gets wrong is told once, in the game log, when the
 // level loads; a level script that does not run is the one error, and none
