@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 gxPrimQuad::gxPrimQuad()
     : v{}, tex(0), blend(BLEND_DEFAULT), tex2(0), tex2Mode(0), tex2OffsetU(0), tex2OffsetV(0), tex2ScaleU(1),
@@ -566,7 +567,7 @@ void GX_Impl::Gfx_DrawQuad(const gxPrimQuad* quad)
         if (quad->tex2ScaleU != 0.0f) sx /= quad->tex2ScaleU;
         if (quad->tex2ScaleV != 0.0f) sy /= quad->tex2ScaleV;
         const float m[4] = {sx, sy, quad->tex2OffsetU, quad->tex2OffsetV};
-        if (std::memcmp(m, g->tex2Transform, sizeof m) != 0) {
+        if (!std::equal(std::begin(m), std::end(m), g->tex2Transform)) {
             // Quads already queued keep the matrix they were made for.
             Gfx_FlushBatch(false);
             std::memcpy(g->tex2Transform, m, sizeof m);

@@ -37,7 +37,8 @@ void gxAnimation::SetFrame(int k)
         int first = FrameInt(float(imageWidth_) - rectX_) / fw;
         int rest = k - first;
         x = float(rest % cols) * width_;
-        y += float(rest / cols + 1) * height_;
+        const int rowsDown = rest / cols + 1;
+        y += float(rowsDown) * height_;
     }
 
     bool fx = flipX_, fy = flipY_, fh = flipHot_;

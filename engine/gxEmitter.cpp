@@ -149,6 +149,7 @@ gxEmitter::gxEmitter(const gxEmitter& o) : gx_(o.gx_) { *this = o; }
 
 gxEmitter& gxEmitter::operator=(const gxEmitter& o)
 {
+    if (this == &o) return *this;
     // Only the live particles: the rest of the pool is never read.
     settings_ = o.settings_;
     age_ = o.age_;

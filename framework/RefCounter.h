@@ -49,7 +49,8 @@ public:
         }
         return *this;
     }
-    CPointer& operator=(const CPointer& o) { return *this = o.m_p; }
+    // The pointer assignment above leaves a pointer given itself alone.
+    CPointer& operator=(const CPointer& o) { return *this = o.m_p; } // NOLINT(bugprone-unhandled-self-assignment)
     CPointer& operator=(CPointer&& o) noexcept
     {
         if (this != &o) {

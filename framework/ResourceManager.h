@@ -71,7 +71,8 @@ public:
     }
 
     // The held value; the empty value for an empty handle.
-    T Get() const { return m_holder ? m_holder->GetValue() : T(); }
+    // The analyzer does not follow the holder's count through copies.
+    T Get() const { return m_holder ? m_holder->GetValue() : T(); } // NOLINT(clang-analyzer-cplusplus.NewDelete)
     bool IsEmpty() const { return m_holder == nullptr; }
     explicit operator bool() const { return m_holder != nullptr; }
     Holder* GetHolder() const { return m_holder; }

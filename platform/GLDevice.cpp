@@ -1124,7 +1124,7 @@ void GLDevice::SetViewport(int x, int y, int w, int h)
 void GLDevice::SetTransform(const float matrix[16])
 {
     Impl& d = *m_;
-    if (std::memcmp(d.engineMatrix, matrix, sizeof d.engineMatrix) == 0) return;
+    if (std::equal(matrix, matrix + 16, d.engineMatrix)) return;
     d.Submit();
     std::memcpy(d.engineMatrix, matrix, sizeof d.engineMatrix);
     d.MakeMvp();

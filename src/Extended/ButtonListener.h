@@ -14,7 +14,8 @@ public:
     CButtonListener() = default;
     // A copy is another listener with its own life.
     CButtonListener(const CButtonListener& other) : m_inputAllowed(other.m_inputAllowed) {}
-    CButtonListener& operator=(const CButtonListener& other)
+    // Copies the flag only; assigning a listener to itself changes nothing.
+    CButtonListener& operator=(const CButtonListener& other) // NOLINT(bugprone-unhandled-self-assignment)
     {
         m_inputAllowed = other.m_inputAllowed;
         return *this;

@@ -10,31 +10,31 @@
 class FontStateSaver {
 public:
     explicit FontStateSaver(gxFontBase& font)
-        : font_(font),
+        : m_font(font),
           scale_(font.GetScale()),
-          rotation_(font.GetRotation()),
-          tint_(font.GetTint()),
-          blend_(font.GetBlendMode()),
+          m_rotation(font.GetRotation()),
+          m_tint(font.GetTint()),
+          m_blend(font.GetBlendMode()),
           tracking_(font.GetTracking()),
-          spacing_(font.GetSpacing())
+          m_spacing(font.GetSpacing())
     {
     }
     ~FontStateSaver()
     {
-        font_.SetScale(scale_);
-        font_.SetRotation(rotation_);
-        font_.SetTint(tint_);
-        font_.SetBlendMode(blend_);
-        font_.SetTracking(tracking_);
-        font_.SetSpacing(spacing_);
+        m_font.SetScale(scale_);
+        m_font.SetRotation(m_rotation);
+        m_font.SetTint(m_tint);
+        m_font.SetBlendMode(m_blend);
+        m_font.SetTracking(tracking_);
+        m_font.SetSpacing(m_spacing);
     }
     FontStateSaver(const FontStateSaver&) = delete;
     FontStateSaver& operator=(const FontStateSaver&) = delete;
 
 private:
-    gxFontBase& font_;
-    float scale_, rotation_;
-    uint32_t tint_;
-    int blend_;
-    float tracking_, spacing_;
+    gxFontBase& m_font;
+    float scale_, m_rotation;
+    uint32_t m_tint;
+    int m_blend;
+    float tracking_, m_spacing;
 };

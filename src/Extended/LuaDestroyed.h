@@ -9,11 +9,11 @@
 class LuaDestroyedObject : public std::runtime_error {
 public:
     enum Kind { kEntity = 1, kTimer = 2 };
-    LuaDestroyedObject(const char* what, Kind kind, uint64_t id) : std::runtime_error(what), kind_(kind), id_(id) {}
-    Kind GetKind() const { return kind_; }
-    uint64_t GetId() const { return id_; }
+    LuaDestroyedObject(const char* what, Kind kind, uint64_t id) : std::runtime_error(what), m_kind(kind), m_id(id) {}
+    Kind GetKind() const { return m_kind; }
+    uint64_t GetId() const { return m_id; }
 
 private:
-    Kind kind_;
-    uint64_t id_;
+    Kind m_kind;
+    uint64_t m_id;
 };

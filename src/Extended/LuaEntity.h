@@ -49,7 +49,7 @@ public:
     // luabind's Lua-side constructors hand over a new entity here: the
     // program takes it (the entity manager owns it from now on; an entity
     // that added itself already is left as it is).
-    explicit LuaEntityRef(T* fresh) : ref_(fresh)
+    explicit LuaEntityRef(T* fresh) : m_ref(fresh)
     {
         if (!fresh) return;
         KelmFramework::EntityManager* manager = fresh->GetManager();
@@ -58,19 +58,19 @@ public:
         if (auto* extensible = dynamic_cast<luabind::wrap_base*>(fresh)) KeepLuaHalf(*extensible);
     }
     // A reference to an entity the program already owns.
-    LuaEntityRef(T* entity, Existing) : ref_(entity) {}
+    LuaEntityRef(T* entity, Existing) : m_ref(entity) {}
 
     T* get() const
     {
-        if (!ref_.GetId()) return nullptr;
-        T* entity = ref_.Get();
+        if (!m_ref.GetId()) return nullptr;
+        T* entity = m_ref.Get();
         if (!entity)
-            throw LuaDestroyedObject("attempt to use a destroyed entity", LuaDestroyedObject::kEntity, ref_.GetId());
+            throw LuaDestroyedObject("attempt to use a destroyed entity", LuaDestroyedObject::kEntity, m_ref.GetId());
         return entity;
     }
 
 private:
-    KelmFramework::TEntityRef<T> ref_;
+    KelmFramework::TEntityRef<T> m_ref;
 };
 
 template <class T> T* get_pointer(const LuaEntityRef<T>& ref)

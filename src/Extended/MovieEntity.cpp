@@ -122,7 +122,9 @@ void CMovieEntity::CreateTexture()
     m_texture = engine->Texture_New(w, h);
     if (!m_texture) return;
     m_sprite.reset(new gxSprite(m_texture, 0, 0, float(w), float(h)));
-    m_sprite->SetHotSpot(float(w / 2), float(h / 2));
+    // The hot spot stays on a whole texel so the frame is not resampled.
+    const int halfW = w / 2, halfH = h / 2;
+    m_sprite->SetHotSpot(float(halfW), float(halfH));
 }
 
 void CMovieEntity::StopMovie()

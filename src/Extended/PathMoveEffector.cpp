@@ -97,7 +97,7 @@ std::vector<PathPoint> BSplineCurve(const std::vector<PathPoint>& points, int or
         // The knot span that holds v: u[m] <= v < u[m + 1].
         int m = -1;
         for (int j = k - 1; j <= n; ++j)
-            if (u[size_t(j)] <= v && v < u[size_t(j + 1)]) {
+            if (u[size_t(j)] <= v && v < u[size_t(j) + 1]) {
                 m = j;
                 break;
             }
@@ -109,11 +109,11 @@ std::vector<PathPoint> BSplineCurve(const std::vector<PathPoint>& points, int or
             for (int d = 2; d <= k; ++d) {
                 for (int j = m - d + 1; j <= m; ++j) {
                     const size_t at = size_t(j - first);
-                    const double a = u[size_t(j + d - 1)] - u[size_t(j)];
-                    const double b = u[size_t(j + d)] - u[size_t(j + 1)];
+                    const double a = u[size_t(j) + size_t(d) - 1] - u[size_t(j)];
+                    const double b = u[size_t(j) + size_t(d)] - u[size_t(j) + 1];
                     double value = 0.0;
                     if (a != 0.0) value += (v - u[size_t(j)]) / a * basis[at];
-                    if (b != 0.0) value += (u[size_t(j + d)] - v) / b * basis[at + 1];
+                    if (b != 0.0) value += (u[size_t(j) + size_t(d)] - v) / b * basis[at + 1];
                     basis[at] = value;
                 }
             }

@@ -5,16 +5,16 @@
 void ScreenList::AddScreen(CScreenEx* screen)
 {
     if (!screen) return;
-    live_.push_back(screen);
-    current_ = screen;
+    m_live.push_back(screen);
+    m_current = screen;
 }
 
 void ScreenList::RemoveScreen(CScreenEx* screen)
 {
-    auto it = std::find(live_.begin(), live_.end(), screen);
-    if (it == live_.end()) return;
-    live_.erase(it);
-    if (current_ == screen) current_ = live_.empty() ? nullptr : live_.back();
+    auto it = std::find(m_live.begin(), m_live.end(), screen);
+    if (it == m_live.end()) return;
+    m_live.erase(it);
+    if (m_current == screen) m_current = m_live.empty() ? nullptr : m_live.back();
 }
 
 static ScreenList& BuiltInList()

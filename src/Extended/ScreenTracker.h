@@ -25,12 +25,12 @@ class ScreenList : public IScreenTracker {
 public:
     void AddScreen(CScreenEx* screen) override;
     void RemoveScreen(CScreenEx* screen) override;
-    CScreenEx* GetCurrentScreen() const override { return current_; }
-    const std::vector<CScreenEx*>& GetLiveScreens() const { return live_; }
+    CScreenEx* GetCurrentScreen() const override { return m_current; }
+    const std::vector<CScreenEx*>& GetLiveScreens() const { return m_live; }
 
 private:
-    std::vector<CScreenEx*> live_;
-    CScreenEx* current_ = nullptr;
+    std::vector<CScreenEx*> m_live;
+    CScreenEx* m_current = nullptr;
 };
 
 // The installed tracker, or the built-in list when none is installed.

@@ -151,10 +151,10 @@ int Panic(lua_State* L)
 
 } // namespace
 
-CScriptManager::CScriptManager() : limits_(new Limits)
+CScriptManager::CScriptManager() : m_limits(new Limits)
 {
     if (!g_userdataHeader) g_userdataHeader = ProbeUserdataHeader();
-    L_ = lua_newstate(&LuaAlloc, limits_.get());
+    L_ = lua_newstate(&LuaAlloc, m_limits.get());
     g_openState = L_;
     lua_atpanic(L_, &Panic);
     // Opening the libraries and the binding layer may fail only for memory,
@@ -192,43 +192,43 @@ void CScriptManager::Close()
 
 void CScriptManager::SetMemoryLimit(size_t bytes)
 {
-    limits_->memoryLimit = bytes;
+    m_limits->memoryLimit = bytes;
 }
 
 size_t CScriptManager::GetMemoryLimit() const
 {
-    return limits_->memoryLimit;
+    return m_limits->memoryLimit;
 }
 
 size_t CScriptManager::GetMemoryInUse() const
 {
-    return limits_->used;
+    return m_limits->used;
 }
 
 void CScriptManager::SetStepLimit(unsigned long steps)
 {
-    limits_->stepLimit = steps;
+    m_limits->stepLimit = steps;
 }
 
 void CScriptManager::SetEntityLimit(size_t entities)
 {
-    limits_->entityLimit = entities;
+    m_limits->entityLimit = entities;
 }
 
 void CScriptManager::SetTimeLimits(double startupSeconds, double frameSeconds)
 {
-    limits_->startupSeconds = startupSeconds > 0 ? startupSeconds : 0;
-    limits_->frameSeconds = frameSeconds > 0 ? frameSeconds : 0;
+    m_limits->startupSeconds = startupSeconds > 0 ? startupSeconds : 0;
+    m_limits->frameSeconds = frameSeconds > 0 ? frameSeconds : 0;
 }
 
-CScriptManager::StartupScope::StartupScope(CScriptManager& manager) : manager_(manager)
+CScriptManager::StartupScope::StartupScope(CScriptManager& manager) : m_manager(manager)
 {
-    ++manager_.limits_->startupScopes;
+    ++m_manager.m_limits->startupScopes;
 }
 
 CScriptManager::StartupScope::~StartupScope()
 {
-    --manager_.limits_->startupScopes;
+    --m_manager.m_limits->startupScopes;
 }
 
 void CScriptManager::RequestQuit()
@@ -316,10 +316,10 @@ bool CScriptManager::RunProtected(BodyBase& body)
     lua_State* L = L_;
     // A nested entry (Lua -> program -> Lua) has its own account; the outer
     // one goes on with its own afterwards, without the nested one's time.
-    const Limits::Entry outer = limits_->entry;
-    Limits::Entry& entry = limits_->entry;
+    const Limits::Entry outer = m_limits->entry;
+    Limits::Entry& entry = m_limits->entry;
     entry = Limits::Entry();
-    entry.budget = limits_->startupScopes > 0 ? limits_->startupSeconds : limits_->frameSeconds;
+    entry.budget = m_limits->startupScopes > 0 ? m_limits->startupSeconds : m_limits->frameSeconds;
     entry.mark = Limits::Clock::now();
     ArmHook(false);
     int handler = lua_gettop(L) + 1;
@@ -328,8 +328,8 @@ bool CScriptManager::RunProtected(BodyBase& body)
     lua_pushcfunction(L, &CScriptManager::Trampoline);
     lua_pushlightuserdata(L, &body);
     int status = lua_pcall(L, 1, LUA_MULTRET, handler);
-    limits_->entry = outer;
-    limits_->entry.mark = Limits::Clock::now();
+    m_limits->entry = outer;
+    m_limits->entry.mark = Limits::Clock::now();
     ArmHook(outer.failed);
     if (status != LUA_OK) {
         ReportError();
@@ -658,18 +658,18 @@ void CScriptManager::ReportError()
 
 void CScriptManager::ReportErrorText(const std::string& text)
 {
-    ++errorCount_;
+    ++m_errorCount;
     try {
         KelmFramework::HtmlLog::Instance().Error("Lua error: " + text);
     } catch (...) {
     }
-    if (sinks_.empty()) {
+    if (m_sinks.empty()) {
         std::fprintf(stderr, "Lua error: %s\n", text.c_str());
         return;
     }
     // A sink may add or remove sinks; walk a copy. Nothing may escape into
     // Lua's C frames, which this can be called from.
-    auto sinks = sinks_;
+    auto sinks = m_sinks;
     for (auto& s : sinks) {
         try {
             s.second(text);
@@ -680,16 +680,16 @@ void CScriptManager::ReportErrorText(const std::string& text)
 
 int CScriptManager::AddErrorSink(ErrorSink sink)
 {
-    int id = nextSinkId_++;
-    sinks_.emplace_back(id, std::move(sink));
+    int id = m_nextSinkId++;
+    m_sinks.emplace_back(id, std::move(sink));
     return id;
 }
 
 void CScriptManager::RemoveErrorSink(int id)
 {
-    for (auto it = sinks_.begin(); it != sinks_.end(); ++it)
+    for (auto it = m_sinks.begin(); it != m_sinks.end(); ++it)
         if (it->first == id) {
-            sinks_.erase(it);
+            m_sinks.erase(it);
             return;
         }
 }

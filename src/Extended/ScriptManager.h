@@ -97,7 +97,7 @@ public:
         StartupScope& operator=(const StartupScope&) = delete;
 
     private:
-        CScriptManager& manager_;
+        CScriptManager& m_manager;
     };
     // A request to end the program (a signal handler may call it): the
     // running script fails at its next check, and so does every later one
@@ -216,7 +216,7 @@ public:
     int AddErrorSink(ErrorSink sink);
     void RemoveErrorSink(int id);
     // Number of script errors reported since start (for tests and the log).
-    unsigned ErrorCount() const { return errorCount_; }
+    unsigned ErrorCount() const { return m_errorCount; }
 
     // The message handler installed for luabind's protected calls: reports
     // the error and hands its message back unchanged.
@@ -248,14 +248,14 @@ public:
 
     class StackKeeper {
     public:
-        explicit StackKeeper(lua_State* L) : L_(L), top_(lua_gettop(L)) {}
-        ~StackKeeper() { lua_settop(L_, top_); }
+        explicit StackKeeper(lua_State* L) : L_(L), m_top(lua_gettop(L)) {}
+        ~StackKeeper() { lua_settop(L_, m_top); }
         StackKeeper(const StackKeeper&) = delete;
         StackKeeper& operator=(const StackKeeper&) = delete;
 
     private:
         lua_State* L_;
-        int top_;
+        int m_top;
     };
 
 private:
@@ -275,9 +275,9 @@ private:
         ~BodyBase() = default;
     };
     template <class F> struct TypedBody final : BodyBase {
-        explicit TypedBody(F& f) : f_(f) {}
-        void Run(lua_State* L) override { f_(L); }
-        F& f_;
+        explicit TypedBody(F& f) : m_f(f) {}
+        void Run(lua_State* L) override { m_f(L); }
+        F& m_f;
     };
     bool RunProtected(BodyBase& body);
     static int Trampoline(lua_State* L);
@@ -311,10 +311,10 @@ private:
     static void InstallTextOnlyLoaders(lua_State* L);
 
     lua_State* L_ = nullptr;
-    std::unique_ptr<Limits> limits_;
-    std::vector<std::pair<int, ErrorSink>> sinks_;
-    int nextSinkId_ = 1;
-    unsigned errorCount_ = 0;
+    std::unique_ptr<Limits> m_limits;
+    std::vector<std::pair<int, ErrorSink>> m_sinks;
+    int m_nextSinkId = 1;
+    unsigned m_errorCount = 0;
 };
 
 // The accessor: the first call creates the state and registers the Lua API.

@@ -119,15 +119,15 @@ const XMLDocument::XMLElement* FindRepeatedAttribute(const XMLDocument::XMLEleme
 
 std::string XMLDocument::Escape(const std::string& text) { return KelmFramework::EscapeMarkup(text); }
 
-std::string XMLDocument::XMLAttribute::GetString() const { return name_ + "=\"" + Escape(value_) + "\""; }
+std::string XMLDocument::XMLAttribute::GetString() const { return m_name + "=\"" + Escape(m_value) + "\""; }
 
-void XMLDocument::XMLElement::SetText(int value) { text_ = IntText(value); }
-void XMLDocument::XMLElement::SetText(float value) { text_ = FloatToString(value); }
-void XMLDocument::XMLElement::SetText(bool value) { text_ = BoolToString(value); }
+void XMLDocument::XMLElement::SetText(int value) { m_text = IntText(value); }
+void XMLDocument::XMLElement::SetText(float value) { m_text = FloatToString(value); }
+void XMLDocument::XMLElement::SetText(bool value) { m_text = BoolToString(value); }
 
 void XMLDocument::XMLElement::AddAttribute(const std::string& name, const std::string& value)
 {
-    attributes_.emplace_back(new XMLAttribute(name, value));
+    m_attributes.emplace_back(new XMLAttribute(name, value));
 }
 void XMLDocument::XMLElement::AddAttribute(const std::string& name, const char* value)
 {
@@ -145,7 +145,7 @@ void XMLDocument::XMLElement::AddAttribute(const std::string& name, bool value)
 
 XMLDocument::AttributeRef XMLDocument::XMLElement::FindAttribute(const std::string& name) const
 {
-    for (const AttributeRef& a : attributes_)
+    for (const AttributeRef& a : m_attributes)
         if (a->GetName() == name) return a;
     return AttributeRef();
 }
@@ -161,7 +161,7 @@ std::string XMLDocument::XMLElement::GetAttribute(const std::string& name, const
 bool XMLDocument::XMLElement::Contains(const XMLElement* element) const
 {
     if (element == this) return true;
-    for (const ElementRef& c : children_)
+    for (const ElementRef& c : m_children)
         if (c->Contains(element)) return true;
     return false;
 }
@@ -169,20 +169,20 @@ bool XMLDocument::XMLElement::Contains(const XMLElement* element) const
 bool XMLDocument::XMLElement::AddChild(const ElementRef& child)
 {
     if (!child || child->Contains(this)) return false;
-    children_.push_back(child);
+    m_children.push_back(child);
     return true;
 }
 
 XMLDocument::ElementRef XMLDocument::XMLElement::AddChild(const std::string& name)
 {
     ElementRef child(new XMLElement(name));
-    children_.push_back(child);
+    m_children.push_back(child);
     return child;
 }
 
 XMLDocument::ElementRef XMLDocument::XMLElement::FindChild(const std::string& name) const
 {
-    for (const ElementRef& c : children_)
+    for (const ElementRef& c : m_children)
         if (c->GetName() == name) return c;
     return ElementRef();
 }
@@ -198,34 +198,34 @@ void XMLDocument::XMLElement::AppendString(std::string& out, const std::string& 
 {
     out += indent;
     out += '<';
-    out += name_;
-    for (const AttributeRef& a : attributes_) {
+    out += m_name;
+    for (const AttributeRef& a : m_attributes) {
         out += ' ';
         out += a->GetString();
     }
-    if (text_.empty() && children_.empty()) {
+    if (m_text.empty() && m_children.empty()) {
         out += "/>";
         return;
     }
     out += '>';
-    if (text_.empty())
+    if (m_text.empty())
         out += '\n';
     else
-        out += Escape(text_);
+        out += Escape(m_text);
     const std::string inner = indent + "    ";
-    for (const ElementRef& c : children_) {
+    for (const ElementRef& c : m_children) {
         c->AppendString(out, inner);
         out += '\n';
     }
-    if (text_.empty()) out += indent;
+    if (m_text.empty()) out += indent;
     out += "</";
-    out += name_;
+    out += m_name;
     out += '>';
 }
 
 // ---- document ---------------------------------------------------------------
 
-XMLDocument::XMLDocument(const std::string& rootName) : root_(new XMLElement(rootName)) {}
+XMLDocument::XMLDocument(const std::string& rootName) : m_root(new XMLElement(rootName)) {}
 
 std::string XMLDocument::ResolveFileName(const std::string& fileName)
 {
@@ -252,7 +252,7 @@ bool XMLDocument::Load(const std::string& fileName)
         // Only a file that is there and cannot be read counts as damaged.
         bool absent = status == platform::FileStatus::Missing || status == platform::FileStatus::NotRegular ||
                       status == platform::FileStatus::BadName;
-        errorId_ = absent ? TiXmlBase::TIXML_ERROR_OPENING_FILE : TiXmlBase::TIXML_ERROR;
+        m_errorId = absent ? TiXmlBase::TIXML_ERROR_OPENING_FILE : TiXmlBase::TIXML_ERROR;
         ScriptLogWarning("XML file \"" + fileName + "\" cannot be read: " + platform::FileStatusText(status));
         return false;
     }
@@ -262,7 +262,7 @@ bool XMLDocument::Load(const std::string& fileName)
 bool XMLDocument::LoadFromText(const std::string& input, const std::string& fileName)
 {
     auto fail = [&](int id, const std::string& why) {
-        errorId_ = id;
+        m_errorId = id;
         ScriptLogWarning("XML file \"" + fileName + "\" is damaged: " + why);
         return false;
     };
@@ -293,8 +293,8 @@ bool XMLDocument::LoadFromText(const std::string& input, const std::string& file
 
     ElementRef root(new XMLElement(top->Value()));
     Convert(*root, *top);
-    root_ = root;
-    errorId_ = 0;
+    m_root = root;
+    m_errorId = 0;
     return true;
 }
 
@@ -306,13 +306,13 @@ bool XMLDocument::Save(const std::string& fileName) const
         return false;
     }
     std::string repeated;
-    if (const XMLElement* e = root_ ? FindRepeatedAttribute(*root_, &repeated) : nullptr) {
+    if (const XMLElement* e = m_root ? FindRepeatedAttribute(*m_root, &repeated) : nullptr) {
         ScriptLogWarning("XML file \"" + path + "\" not saved, the old file stays: element \"" + e->GetName() +
                          "\" has two attributes \"" + repeated + "\", which no reader accepts");
         return false;
     }
     // The whole text first: nothing touches the disk until it is complete.
-    std::string text = root_ ? root_->GetString() : std::string();
+    std::string text = m_root ? m_root->GetString() : std::string();
     size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) platform::MakeFolders(path.substr(0, slash));
     if (!platform::WriteFileAtomically(path, text)) {

@@ -34,26 +34,26 @@ public:
 
     class XMLAttribute : public RefCounted {
     public:
-        XMLAttribute(std::string name, std::string value) : name_(std::move(name)), value_(std::move(value)) {}
-        const std::string& GetName() const { return name_; }
-        const std::string& GetValue() const { return value_; }
-        void SetValue(const std::string& value) { value_ = value; }
+        XMLAttribute(std::string name, std::string value) : m_name(std::move(name)), m_value(std::move(value)) {}
+        const std::string& GetName() const { return m_name; }
+        const std::string& GetValue() const { return m_value; }
+        void SetValue(const std::string& value) { m_value = value; }
         // name="value", the value escaped.
         std::string GetString() const;
 
     private:
-        std::string name_;
-        std::string value_;
+        std::string m_name;
+        std::string m_value;
     };
 
     class XMLElement : public RefCounted {
     public:
-        explicit XMLElement(std::string name) : name_(std::move(name)) {}
+        explicit XMLElement(std::string name) : m_name(std::move(name)) {}
 
-        const std::string& GetName() const { return name_; }
-        const std::string& GetText() const { return text_; }
-        void SetText(const std::string& text) { text_ = text; }
-        void SetText(const char* text) { text_ = text ? text : ""; }
+        const std::string& GetName() const { return m_name; }
+        const std::string& GetText() const { return m_text; }
+        void SetText(const std::string& text) { m_text = text; }
+        void SetText(const char* text) { m_text = text ? text : ""; }
         void SetText(int value);
         void SetText(float value);
         void SetText(bool value);
@@ -72,8 +72,8 @@ public:
         // The value of the first attribute of that name, or `fallback`.
         std::string GetAttribute(const std::string& name, const std::string& fallback = std::string()) const;
 
-        const std::vector<AttributeRef>& Attributes() const { return attributes_; }
-        const std::vector<ElementRef>& ChildElements() const { return children_; }
+        const std::vector<AttributeRef>& Attributes() const { return m_attributes; }
+        const std::vector<ElementRef>& ChildElements() const { return m_children; }
 
         // Appends a child. Null, the element itself or one of its ancestors
         // (a loop) is refused: false.
@@ -92,10 +92,10 @@ public:
         void AppendString(std::string& out, const std::string& indent) const;
         bool Contains(const XMLElement* element) const;
 
-        std::string name_;
-        std::string text_;
-        std::vector<AttributeRef> attributes_;
-        std::vector<ElementRef> children_;
+        std::string m_name;
+        std::string m_text;
+        std::vector<AttributeRef> m_attributes;
+        std::vector<ElementRef> m_children;
     };
 
     explicit XMLDocument(const std::string& rootName);
@@ -121,12 +121,12 @@ public:
     // 0 after a successful load (and before any), 2 when the file could not
     // be opened (TIXML_ERROR_OPENING_FILE), another TinyXML error id when it
     // is damaged (TIXML_ERROR_DOCUMENT_EMPTY for a file without an element).
-    int GetErrorId() const { return errorId_; }
+    int GetErrorId() const { return m_errorId; }
 
-    ElementRef GetRoot() const { return root_; }
+    ElementRef GetRoot() const { return m_root; }
     // The root reference itself, for a caller that replaces it. A root set to
     // null is written as an empty file.
-    ElementRef& RootRef() { return root_; }
+    ElementRef& RootRef() { return m_root; }
 
     // The file name Load and Save use for `fileName`.
     static std::string ResolveFileName(const std::string& fileName);
@@ -134,6 +134,6 @@ public:
     static std::string Escape(const std::string& text);
 
 private:
-    ElementRef root_;
-    int errorId_ = 0;
+    ElementRef m_root;
+    int m_errorId = 0;
 };

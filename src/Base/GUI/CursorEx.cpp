@@ -10,27 +10,27 @@ using KelmFramework::CPointer;
 
 void CCursorEx::SetCursors(gxAnimation* normal, gxAnimation* animated)
 {
-    normal_ = normal;
-    animated_ = animated;
+    m_normal = normal;
+    m_animated = animated;
 }
 
 Timer* CCursorEx::GetSwitchTimer() const
 {
-    return timer_ ? timer_ : GameManager::Instance()->GetTimer();
+    return m_timer ? m_timer : GameManager::Instance()->GetTimer();
 }
 
 bool CCursorEx::AnimatedPassTime(float* seconds) const
 {
-    if (!animated_ || animated_->GetFrames() <= 0) return false;
-    float fps = animated_->GetSpeed();
+    if (!m_animated || m_animated->GetFrames() <= 0) return false;
+    float fps = m_animated->GetSpeed();
     if (!(fps > 0) || !std::isfinite(fps)) return false;
-    *seconds = float(animated_->GetFrames()) / fps;
+    *seconds = float(m_animated->GetFrames()) / fps;
     return std::isfinite(*seconds);
 }
 
 void CCursorEx::PlayNormalCursor()
 {
-    SetAnimation(normal_);
+    SetAnimation(m_normal);
     float pass = 0;
     if (!AnimatedPassTime(&pass)) {
         KelmFramework::HtmlLog::Instance().Warning("Cursor \"" + GetName() +
@@ -39,7 +39,7 @@ void CCursorEx::PlayNormalCursor()
     }
     // The queued switch holds a reference: the cursor lives while it waits.
     CPointer<CCursorEx> self(this);
-    GetSwitchTimer()->Add([self] { self->PlayAnimationCursor(); }, delay_, "CCursorEx::PlayNormalCursor");
+    GetSwitchTimer()->Add([self] { self->PlayAnimationCursor(); }, m_delay, "CCursorEx::PlayNormalCursor");
 }
 
 void CCursorEx::PlayAnimationCursor()
@@ -48,11 +48,11 @@ void CCursorEx::PlayAnimationCursor()
     if (!AnimatedPassTime(&pass)) {
         KelmFramework::HtmlLog::Instance().Warning("Cursor \"" + GetName() +
                                                    "\": no playable animated cursor; the normal one stays.");
-        SetAnimation(normal_);
+        SetAnimation(m_normal);
         return;
     }
-    animated_->SetFrame(0);
-    SetAnimation(animated_);
+    m_animated->SetFrame(0);
+    SetAnimation(m_animated);
     CPointer<CCursorEx> self(this);
     GetSwitchTimer()->Add([self] { self->PlayNormalCursor(); }, pass, "CCursorEx::PlayAnimationCursor");
 }

@@ -17,10 +17,10 @@ public:
     // Not owned (the resource library owns them).
     void SetCursors(gxAnimation* normal, gxAnimation* animated);
     // Seconds the normal animation stays before the animated one plays.
-    void SetDelay(float seconds) { delay_ = seconds; }
-    float GetDelay() const { return delay_; }
+    void SetDelay(float seconds) { m_delay = seconds; }
+    float GetDelay() const { return m_delay; }
     // The timer the switches are queued on; null means the global timer.
-    void SetTimer(Timer* timer) { timer_ = timer; }
+    void SetTimer(Timer* timer) { m_timer = timer; }
 
     // Shows the normal animation and queues the switch to the animated one.
     // Without a playable animated cursor (missing, no frames, no speed) the
@@ -35,8 +35,8 @@ private:
     bool AnimatedPassTime(float* seconds) const;
     Timer* GetSwitchTimer() const;
 
-    gxAnimation* animated_ = nullptr;
-    gxAnimation* normal_ = nullptr;
-    float delay_ = 10.0f;
-    Timer* timer_ = nullptr;
+    gxAnimation* m_animated = nullptr;
+    gxAnimation* m_normal = nullptr;
+    float m_delay = 10.0f;
+    Timer* m_timer = nullptr;
 };

@@ -4,14 +4,14 @@
 #include "src/Extended/ScriptManager.h"
 
 GameAnimation::GameAnimation(gxTexture texture, int frames, float fps, float x, float y, float w, float h)
-    : gxAnimation(texture, frames, fps, x, y, w, h), texture_(texture)
+    : gxAnimation(texture, frames, fps, x, y, w, h), m_texture(texture)
 {
-    if (GameManager::Exists()) manager_ = GameManager::Instance()->GetLifeToken();
+    if (GameManager::Exists()) m_manager = GameManager::Instance()->GetLifeToken();
 }
 
 GameAnimation::~GameAnimation()
 {
-    if (texture_ && !manager_.expired() && GameManager::Exists()) GameManager::Instance()->ReleaseTexture(texture_);
+    if (m_texture && !m_manager.expired() && GameManager::Exists()) GameManager::Instance()->ReleaseTexture(m_texture);
 }
 
 void GetTextureImageSize(gxTexture texture, float* w, float* h)

@@ -15,11 +15,11 @@ public:
     GameAnimation(const GameAnimation&) = delete;
     GameAnimation& operator=(const GameAnimation&) = delete;
 
-    gxTexture GetCachedTexture() const { return texture_; }
+    gxTexture GetCachedTexture() const { return m_texture; }
 
 private:
-    gxTexture texture_;
-    std::weak_ptr<void> manager_;
+    gxTexture m_texture;
+    std::weak_ptr<void> m_manager;
 };
 
 // The texture's image size (not its surface size); 0 for no texture.

@@ -52,7 +52,7 @@ void GameManager::DestroyInstance()
     Slot().reset();
 }
 
-GameManager::GameManager() : writer_(nullptr)
+GameManager::GameManager() : m_writer(nullptr)
 {
     SetFileWriter(nullptr);
     if (KelmFramework::CEngine* engine = KelmFramework::GetEngine()) SetSaveFolder(engine->GetSaveFolder());
@@ -61,7 +61,7 @@ GameManager::GameManager() : writer_(nullptr)
         std::vector<CScreenEx*> live = list->GetLiveScreens();
         for (CScreenEx* s : live) {
             list->RemoveScreen(s);
-            screens_.AddScreen(s);
+            m_screens.AddScreen(s);
         }
     }
     SetScreenTracker(this);
@@ -72,56 +72,56 @@ GameManager::~GameManager()
 {
     if (&GetScreenTracker() == this) {
         SetScreenTracker(nullptr);
-        std::vector<CScreenEx*> live = screens_.GetLiveScreens();
+        std::vector<CScreenEx*> live = m_screens.GetLiveScreens();
         for (CScreenEx* s : live) GetScreenTracker().AddScreen(s);
     }
     // Scripts' references to players and stores expire with the players; the
     // cached textures are the engine's to free at its own shut-down.
-    players_.clear();
-    timer_.Clear();
-    handleNames_.clear();
-    textures_.clear();
-    gx_.reset();
+    m_players.clear();
+    m_timer.Clear();
+    m_handleNames.clear();
+    m_textures.clear();
+    m_gx.reset();
 }
 
 // ---- screens ----
 
 void GameManager::AddScreen(CScreenEx* screen)
 {
-    screens_.AddScreen(screen);
+    m_screens.AddScreen(screen);
 }
 
 void GameManager::RemoveScreen(CScreenEx* screen)
 {
-    screens_.RemoveScreen(screen);
+    m_screens.RemoveScreen(screen);
 }
 
 // ---- settings ----
 
 void GameManager::SetSaveFolder(const std::string& folder)
 {
-    saveFolder_ = folder;
+    m_saveFolder = folder;
     // A fallback folder such as "." still joins names with a separator.
-    if (!saveFolder_.empty() && saveFolder_.back() != '/') saveFolder_ += '/';
+    if (!m_saveFolder.empty() && m_saveFolder.back() != '/') m_saveFolder += '/';
 }
 
 void GameManager::SetPlayersFile(const std::string& relative)
 {
     std::string name = relative;
     std::replace(name.begin(), name.end(), '\\', '/');
-    usersRelative_ = name;
-    usersFile_ = saveFolder_ + name;
+    m_usersRelative = name;
+    m_usersFile = m_saveFolder + name;
 }
 
 std::string GameManager::StateFilePath(const std::string& name) const
 {
-    return JoinInsideFolder(saveFolder_, "data/" + EncodeFileComponent(name) + "_state.xml");
+    return JoinInsideFolder(m_saveFolder, "data/" + EncodeFileComponent(name) + "_state.xml");
 }
 
 bool GameManager::WriteFile(const std::string& path, const std::string& data, std::string* problem)
 {
     errno = 0;
-    if (!path.empty() && writer_ && writer_(path, data)) return true;
+    if (!path.empty() && m_writer && m_writer(path, data)) return true;
     const std::string reason = errno ? platform::ErrorText(errno) : std::string("the file could not be written");
     HtmlLog::Instance().Error("Cannot write the file \"" + path + "\" (" + reason + "); the old file stays.");
     if (problem && problem->empty()) *problem = FolderOfFile(path) + ": " + reason;
@@ -131,13 +131,13 @@ bool GameManager::WriteFile(const std::string& path, const std::string& data, st
 void GameManager::TellPlayer(const std::string& text)
 {
     HtmlLog::Instance().Warning("Told the player: " + text);
-    if (shuttingDown_) {
+    if (m_shuttingDown) {
         std::fprintf(stderr, "%s\n", text.c_str());
         return;
     }
     const std::string caption = PlayerText("WARNING", "Warning!");
-    if (messageSink_)
-        messageSink_(caption, text);
+    if (m_messageSink)
+        m_messageSink(caption, text);
     else if (KelmFramework::CApplication* app = KelmFramework::GetApplication())
         app->DisplayMessage(caption, text);
     else
@@ -146,23 +146,23 @@ void GameManager::TellPlayer(const std::string& text)
 
 void GameManager::ApplyPreferences(const PlayerPreferences& prefs)
 {
-    if (!settings_) return;
-    settings_->SetMusicVolume(prefs.musicVolume);
-    settings_->SetSoundVolume(prefs.soundVolume);
-    if (prefs.fullScreen != settings_->IsFullScreen()) {
+    if (!m_settings) return;
+    m_settings->SetMusicVolume(prefs.musicVolume);
+    m_settings->SetSoundVolume(prefs.soundVolume);
+    if (prefs.fullScreen != m_settings->IsFullScreen()) {
         if (prefs.fullScreen)
-            settings_->SetFullScreen(true);
-        else if (!settings_->IsWindowTooLarge())
-            settings_->SetFullScreen(false);
+            m_settings->SetFullScreen(true);
+        else if (!m_settings->IsWindowTooLarge())
+            m_settings->SetFullScreen(false);
     }
-    settings_->SetCustomCursorVisible(prefs.customCursor);
+    m_settings->SetCustomCursorVisible(prefs.customCursor);
 }
 
 // ---- profiles ----
 
 Player* GameManager::GetCurrPlayer() const
 {
-    for (const auto& p : players_)
+    for (const auto& p : m_players)
         if (p->GetActive()) return p.get();
     return nullptr;
 }
@@ -170,7 +170,7 @@ Player* GameManager::GetCurrPlayer() const
 Player* GameManager::GetPlayer(const std::string& name) const
 {
     std::string upper = UpperCaseAscii(name);
-    for (const auto& p : players_)
+    for (const auto& p : m_players)
         if (UpperCaseAscii(p->GetName()) == upper) return p.get();
     return nullptr;
 }
@@ -178,26 +178,26 @@ Player* GameManager::GetPlayer(const std::string& name) const
 Player* GameManager::GetPlayerIndex(int index) const
 {
     if (index < 0 || index >= GetProfilesCount()) return nullptr;
-    return players_[std::size_t(index)].get();
+    return m_players[std::size_t(index)].get();
 }
 
 std::vector<std::string> GameManager::PlayerNames() const
 {
     std::vector<std::string> names;
-    for (const auto& p : players_) names.push_back(p->GetName());
+    for (const auto& p : m_players) names.push_back(p->GetName());
     // A profile kept unread still owns its name and its file.
-    names.insert(names.end(), keptNames_.begin(), keptNames_.end());
+    names.insert(names.end(), m_keptNames.begin(), m_keptNames.end());
     return names;
 }
 
 bool GameManager::DeletePlayer(const std::string& name)
 {
-    auto it = std::find_if(players_.begin(), players_.end(), [&](const std::unique_ptr<Player>& p) {
+    auto it = std::find_if(m_players.begin(), m_players.end(), [&](const std::unique_ptr<Player>& p) {
         return p->GetName() == name;
     });
-    if (it == players_.end()) return false;
+    if (it == m_players.end()) return false;
     std::string path = (*it)->GetState().GetPath();
-    players_.erase(it);
+    m_players.erase(it);
     // The list without the profile is written first: a crash in between
     // leaves a file no profile names, never a profile without its file.
     bool saved = SavePlayers();
@@ -207,14 +207,14 @@ bool GameManager::DeletePlayer(const std::string& name)
 
 bool GameManager::SetCurrPlayer(const std::string& name)
 {
-    for (auto& p : players_) p->SetActive(false);
+    for (auto& p : m_players) p->SetActive(false);
     Player* player = GetPlayer(name);
     if (!player) return false;
     player->SetActive(true);
     ApplyPreferences(player->GetPreferences());
     // While the list loads nothing is written: a file not read yet must not
     // be replaced by a list that lacks it.
-    if (loading_) return true;
+    if (m_loading) return true;
     return SavePlayers();
 }
 
@@ -223,14 +223,14 @@ bool GameManager::SetCurrPlayer(const std::string& name)
 gxTexture GameManager::GetTexture(const std::string& name)
 {
     std::string key = LowerCaseAscii(name);
-    auto it = textures_.find(key);
-    if (it != textures_.end()) {
+    auto it = m_textures.find(key);
+    if (it != m_textures.end()) {
         ++it->second.count;
         return it->second.handle;
     }
     gxTexture handle = 0;
-    if (!gx_) gx_ = gxEngineRef();
-    if (GX* gx = gx_.get()) {
+    if (!m_gx) m_gx = gxEngineRef();
+    if (GX* gx = m_gx.get()) {
         handle = gx->Texture_FromFile(key.c_str(), 0, false);
         if (!handle && key.size() >= 4 && key.compare(key.size() - 4, 4, ".png") == 0) {
             std::string dds = key.substr(0, key.size() - 4) + ".dds";
@@ -239,49 +239,49 @@ gxTexture GameManager::GetTexture(const std::string& name)
     }
     // Failures are cached too: a missing picture is not searched every frame,
     // and the author reads of it once, in the game log (app.log has why).
-    if (!handle && gx_)
+    if (!handle && m_gx)
         HtmlLog::Instance().Error("The picture \"" + name +
                                   "\" was not loaded (missing or unreadable; app.log says why): what shows it "
                                   "stays empty");
-    textures_[key] = TextureEntry{handle, 1};
-    if (handle) handleNames_[handle] = key;
+    m_textures[key] = TextureEntry{handle, 1};
+    if (handle) m_handleNames[handle] = key;
     return handle;
 }
 
 void GameManager::ReleaseTexture(gxTexture handle)
 {
     if (!handle) return;
-    auto name = handleNames_.find(handle);
-    if (name == handleNames_.end()) return;
-    auto it = textures_.find(name->second);
-    if (it == textures_.end()) return;
+    auto name = m_handleNames.find(handle);
+    if (name == m_handleNames.end()) return;
+    auto it = m_textures.find(name->second);
+    if (it == m_textures.end()) return;
     if (--it->second.count > 0) return;
-    textures_.erase(it);
-    handleNames_.erase(name);
-    if (gx_) gx_->Texture_Delete(handle);
+    m_textures.erase(it);
+    m_handleNames.erase(name);
+    if (m_gx) m_gx->Texture_Delete(handle);
 }
 
 gxTexture GameManager::RetainTexture(gxTexture handle)
 {
-    auto name = handleNames_.find(handle);
-    if (!handle || name == handleNames_.end()) return 0;
-    auto it = textures_.find(name->second);
-    if (it == textures_.end()) return 0;
+    auto name = m_handleNames.find(handle);
+    if (!handle || name == m_handleNames.end()) return 0;
+    auto it = m_textures.find(name->second);
+    if (it == m_textures.end()) return 0;
     ++it->second.count;
     return handle;
 }
 
 int GameManager::GetTextureRefCount(const std::string& name) const
 {
-    auto it = textures_.find(LowerCaseAscii(name));
-    return it == textures_.end() ? 0 : it->second.count;
+    auto it = m_textures.find(LowerCaseAscii(name));
+    return it == m_textures.end() ? 0 : it->second.count;
 }
 
 // ---- sounds and music ----
 
 KelmFramework::AudioManager* GameManager::GetAudioManager() const
 {
-    if (audio_) return audio_;
+    if (m_audio) return m_audio;
     KelmFramework::CEngine* engine = KelmFramework::GetEngine();
     return engine ? engine->GetAudioManager() : nullptr;
 }
@@ -357,7 +357,7 @@ void AddScriptText(const char* call, Timer* timer, const std::string& text, floa
     AddScriptAction(call, timer,
                     [queued] {
                         // The script may clear the timer, and the action with it.
-                        const std::shared_ptr<QueuedText> keep = queued;
+                        const std::shared_ptr<QueuedText> keep = queued; // NOLINT(performance-unnecessary-copy-initialization)
                         GetScriptManager().DoString(keep->Text());
                     },
                     delay);

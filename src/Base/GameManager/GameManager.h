@@ -60,37 +60,37 @@ public:
     // ---- screens ----
     void AddScreen(CScreenEx* screen) override;
     void RemoveScreen(CScreenEx* screen) override;
-    CScreenEx* GetCurrentScreen() const override { return screens_.GetCurrentScreen(); }
+    CScreenEx* GetCurrentScreen() const override { return m_screens.GetCurrentScreen(); }
 
     // ---- timer and shut-down ----
-    Timer* GetTimer() { return &timer_; }
-    void SetShuttingDown(bool flag) { shuttingDown_ = flag; }
-    bool IsShuttingDown() const { return shuttingDown_; }
+    Timer* GetTimer() { return &m_timer; }
+    void SetShuttingDown(bool flag) { m_shuttingDown = flag; }
+    bool IsShuttingDown() const { return m_shuttingDown; }
 
     // ---- the running game ----
     // Not owned; null leaves the game's settings alone.
-    void SetGameSettings(IGameSettings* settings) { settings_ = settings; }
+    void SetGameSettings(IGameSettings* settings) { m_settings = settings; }
     // The folder every profile file lies in ("/" is added when missing).
     // Defaults to the engine object's save folder.
     void SetSaveFolder(const std::string& folder);
-    const std::string& GetSaveFolder() const { return saveFolder_; }
+    const std::string& GetSaveFolder() const { return m_saveFolder; }
     void SetFileWriter(FileWriter writer);
     // Where messages for the player go: by default the application's
     // DisplayMessage (a message box before the game is initialised, the
     // scripts' "DisplayMessage" afterwards).
-    void SetMessageSink(MessageSink sink) { messageSink_ = std::move(sink); }
+    void SetMessageSink(MessageSink sink) { m_messageSink = std::move(sink); }
     // Tells the player (caption "WARNING" of the string table); while the
     // game shuts down nothing can be shown, so the text goes to stderr.
     void TellPlayer(const std::string& text);
     // The audio manager sounds and music go to: the engine object's unless
     // one is set here (not owned).
-    void SetAudioManager(KelmFramework::AudioManager* audio) { audio_ = audio; }
+    void SetAudioManager(KelmFramework::AudioManager* audio) { m_audio = audio; }
     KelmFramework::AudioManager* GetAudioManager() const;
 
     // ---- profiles ----
     Player* GetCurrPlayer() const;
-    int GetProfilesCount() const { return int(players_.size()); }
-    const Players& GetPlayers() const { return players_; }
+    int GetProfilesCount() const { return int(m_players.size()); }
+    const Players& GetPlayers() const { return m_players; }
     // First profile whose name matches without regard to (ASCII) case.
     Player* GetPlayer(const std::string& name) const;
     // Null for an index outside 0..count-1.
@@ -106,7 +106,7 @@ public:
     bool SavePlayers();
     // Why the last save failed: the folder and the system's reason; empty
     // when it succeeded (Lua "GetSaveProblem").
-    const std::string& GetSaveProblem() const { return saveProblem_; }
+    const std::string& GetSaveProblem() const { return m_saveProblem; }
     // Copies the profile list and the state files it names from another
     // save folder (one that can no longer be written) when this folder has
     // no list yet, so the player's profiles come along. The other folder is
@@ -116,7 +116,7 @@ public:
     bool LoadPlayers();
     // users file = save folder + the relative name ("\" read as "/").
     void SetPlayersFile(const std::string& relative);
-    const std::string& GetPlayersFile() const { return usersFile_; }
+    const std::string& GetPlayersFile() const { return m_usersFile; }
     // The state file of a profile name: save folder + "data/" + the name
     // encoded as one file-name component + "_state.xml".
     std::string StateFilePath(const std::string& name) const;
@@ -141,7 +141,7 @@ public:
     // they load again once their files can be read.
     static std::string PlayersFileText(const Players& players, const std::vector<std::string>& kept = {});
 
-    std::weak_ptr<void> GetLifeToken() const { return life_.Get(); }
+    std::weak_ptr<void> GetLifeToken() const { return m_life.Get(); }
 
 private:
     GameManager();
@@ -155,34 +155,34 @@ private:
     bool WriteFile(const std::string& path, const std::string& data, std::string* problem);
     std::vector<std::string> PlayerNames() const;
 
-    Players players_;
-    std::string usersFile_;
-    std::string usersRelative_;
-    std::string saveFolder_;
+    Players m_players;
+    std::string m_usersFile;
+    std::string m_usersRelative;
+    std::string m_saveFolder;
     // The list file could not be read this start: it is never written over.
-    bool listKept_ = false;
+    bool m_listKept = false;
     // Profiles whose state file could not be read: listed, never written.
-    std::vector<std::string> keptNames_;
-    std::string saveProblem_;
-    std::string toldProblem_;
-    MessageSink messageSink_;
-    ScreenList screens_;
+    std::vector<std::string> m_keptNames;
+    std::string m_saveProblem;
+    std::string m_toldProblem;
+    MessageSink m_messageSink;
+    ScreenList m_screens;
     struct TextureEntry {
         gxTexture handle = 0;
         int count = 0;
     };
-    std::map<std::string, TextureEntry> textures_;
-    std::map<gxTexture, std::string> handleNames_;
-    Timer timer_;
-    bool shuttingDown_ = false;
-    bool loading_ = false;
-    IGameSettings* settings_ = nullptr;
-    KelmFramework::AudioManager* audio_ = nullptr;
-    FileWriter writer_;
+    std::map<std::string, TextureEntry> m_textures;
+    std::map<gxTexture, std::string> m_handleNames;
+    Timer m_timer;
+    bool m_shuttingDown = false;
+    bool m_loading = false;
+    IGameSettings* m_settings = nullptr;
+    KelmFramework::AudioManager* m_audio = nullptr;
+    FileWriter m_writer;
     // One engine reference, taken with the first texture: the engine object
     // stays while textures may still be given back.
-    gxEngineRef gx_{nullptr};
-    LifeToken life_;
+    gxEngineRef m_gx{nullptr};
+    LifeToken m_life;
 };
 
 // Sounds and music with the ".ogg" then ".wav" fallback; false after shut-down

@@ -14,30 +14,31 @@
 // Copies of an object get a token of their own.
 class LifeToken {
 public:
-    LifeToken() : life_(std::make_shared<char>(0)) {}
+    LifeToken() : m_life(std::make_shared<char>(0)) {}
     LifeToken(const LifeToken&) : LifeToken() {}
-    LifeToken& operator=(const LifeToken&) { return *this; }
-    std::weak_ptr<void> Get() const { return life_; }
+    // Keeps its own token: the object assigned to is still the same object.
+    LifeToken& operator=(const LifeToken&) { return *this; } // NOLINT(bugprone-unhandled-self-assignment)
+    std::weak_ptr<void> Get() const { return m_life; }
 
 private:
-    std::shared_ptr<char> life_;
+    std::shared_ptr<char> m_life;
 };
 
 template <class T>
 class LifeRef {
 public:
     LifeRef() = default;
-    explicit LifeRef(T* object) : object_(object), life_(object ? object->GetLifeToken() : std::weak_ptr<void>()) {}
+    explicit LifeRef(T* object) : m_object(object), m_life(object ? object->GetLifeToken() : std::weak_ptr<void>()) {}
 
     T* get() const
     {
-        if (object_ && life_.expired()) throw std::runtime_error(std::string("attempt to use a deleted ") + T::kLuaName);
-        return object_;
+        if (m_object && m_life.expired()) throw std::runtime_error(std::string("attempt to use a deleted ") + T::kLuaName);
+        return m_object;
     }
 
 private:
-    T* object_ = nullptr;
-    std::weak_ptr<void> life_;
+    T* m_object = nullptr;
+    std::weak_ptr<void> m_life;
 };
 
 template <class T>

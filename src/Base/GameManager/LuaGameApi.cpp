@@ -38,7 +38,7 @@ using StringList = std::vector<std::string>;
 class PlayerList {
 public:
     PlayerList() = default;
-    explicit PlayerList(GameManager* manager) : manager_(manager), life_(manager->GetLifeToken()) {}
+    explicit PlayerList(GameManager* manager) : m_manager(manager), m_life(manager->GetLifeToken()) {}
 
     int size() const
     {
@@ -55,9 +55,9 @@ public:
     }
 
 private:
-    const GameManager* Manager() const { return life_.expired() ? nullptr : manager_; }
-    GameManager* manager_ = nullptr;
-    std::weak_ptr<void> life_;
+    const GameManager* Manager() const { return m_life.expired() ? nullptr : m_manager; }
+    GameManager* m_manager = nullptr;
+    std::weak_ptr<void> m_life;
 };
 
 void CheckIndex(const StringList& list, int index)

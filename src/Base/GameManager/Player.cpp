@@ -2,6 +2,6 @@
 
 #include <utility>
 
-Player::Player(const std::string& name, const std::string& stateFile) : name_(name), state_(stateFile) {}
+Player::Player(const std::string& name, const std::string& stateFile) : m_name(name), m_state(stateFile) {}
 
-Player::Player(const std::string& name, CGameState state) : name_(name), state_(std::move(state)) {}
+Player::Player(const std::string& name, CGameState state) : m_name(name), m_state(std::move(state)) {}

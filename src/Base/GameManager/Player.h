@@ -28,23 +28,23 @@ public:
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
-    const std::string& GetName() const { return name_; }
-    bool GetActive() const { return active_; }
+    const std::string& GetName() const { return m_name; }
+    bool GetActive() const { return m_active; }
     // Only the flag; nothing is applied or saved.
-    void SetActive(bool active) { active_ = active; }
-    PlayerPreferences& GetPreferences() { return prefs_; }
-    const PlayerPreferences& GetPreferences() const { return prefs_; }
-    CGameState* GetGameState() { return &state_; }
-    const CGameState& GetState() const { return state_; }
+    void SetActive(bool active) { m_active = active; }
+    PlayerPreferences& GetPreferences() { return m_prefs; }
+    const PlayerPreferences& GetPreferences() const { return m_prefs; }
+    CGameState* GetGameState() { return &m_state; }
+    const CGameState& GetState() const { return m_state; }
 
-    std::weak_ptr<void> GetLifeToken() const { return life_.Get(); }
+    std::weak_ptr<void> GetLifeToken() const { return m_life.Get(); }
 
 private:
-    std::string name_;
-    PlayerPreferences prefs_;
-    CGameState state_;
-    bool active_ = false;
-    LifeToken life_;
+    std::string m_name;
+    PlayerPreferences m_prefs;
+    CGameState m_state;
+    bool m_active = false;
+    LifeToken m_life;
 };
 
 KV_LUA_LIFE_HANDLE(Player)

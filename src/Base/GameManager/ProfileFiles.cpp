@@ -126,7 +126,7 @@ bool WriteProfileFile(const std::string& path, const std::string& data)
 
 // ---- the store's own file ----
 
-CGameState::CGameState(const std::string& path) : path_(path)
+CGameState::CGameState(const std::string& path) : m_path(path)
 {
     XMLDocument doc("GameState");
     switch (ReadProfileDocument(path, doc)) {
@@ -146,9 +146,9 @@ CGameState::CGameState(const std::string& path) : path_(path)
 
 bool CGameState::Save() const
 {
-    if (path_.empty()) return false;
-    if (!WriteProfileFile(path_, BuildStateFileText(*this, nullptr))) {
-        HtmlLog::Instance().Error("Cannot write the state file \"" + path_ + "\"");
+    if (m_path.empty()) return false;
+    if (!WriteProfileFile(m_path, BuildStateFileText(*this, nullptr))) {
+        HtmlLog::Instance().Error("Cannot write the state file \"" + m_path + "\"");
         return false;
     }
     return true;
@@ -158,7 +158,7 @@ bool CGameState::Save() const
 
 void GameManager::SetFileWriter(FileWriter writer)
 {
-    writer_ = writer ? std::move(writer) : FileWriter(&WriteProfileFile);
+    m_writer = writer ? std::move(writer) : FileWriter(&WriteProfileFile);
 }
 
 std::string GameManager::StateFileText(const CGameState& state, const PlayerPreferences& prefs)
@@ -196,11 +196,11 @@ void GameManager::KeepCorrupt(const std::string& path, const std::string& why)
 
 void GameManager::SaveFailed(const std::string& problem)
 {
-    saveProblem_ = problem;
+    m_saveProblem = problem;
     HtmlLog::Instance().Error("Saving the profiles failed; see the lines above.");
     // Told once: the same failure again is no news until a save succeeds.
-    if (problem == toldProblem_) return;
-    toldProblem_ = problem;
+    if (problem == m_toldProblem) return;
+    m_toldProblem = problem;
     const std::string::size_type colon = problem.rfind(": ");
     TellPlayer(PlayerText("SAVE_FAILED",
                           "Your progress could not be saved in {folder} ({reason}). The game tries again at the "
@@ -212,9 +212,9 @@ bool GameManager::SavePlayers()
 {
     // Nothing is written while the list loads: a profile not read yet would
     // be missing from the list written.
-    if (loading_) return true;
+    if (m_loading) return true;
     std::string problem;
-    for (const auto& p : players_) {
+    for (const auto& p : m_players) {
         std::string text = StateFileText(p->GetState(), p->GetPreferences());
         if (!VerifyProfileText(text, "Data")) {
             HtmlLog::Instance().Error("The progress of \"" + NameForDisplay(p->GetName()) +
@@ -226,20 +226,20 @@ bool GameManager::SavePlayers()
         WriteFile(p->GetState().GetPath(), text, &problem);
     }
     // A list that could not be read is left as it is: what it names is unknown.
-    if (!listKept_) {
-        std::string list = PlayersFileText(players_, keptNames_);
+    if (!m_listKept) {
+        std::string list = PlayersFileText(m_players, m_keptNames);
         if (!VerifyProfileText(list, "Profiles")) {
-            if (problem.empty()) problem = FolderOfFile(usersFile_) + ": the saved text would not read back";
+            if (problem.empty()) problem = FolderOfFile(m_usersFile) + ": the saved text would not read back";
         } else {
-            WriteFile(usersFile_, list, &problem);
+            WriteFile(m_usersFile, list, &problem);
         }
     }
     if (!problem.empty()) {
         SaveFailed(problem);
         return false;
     }
-    saveProblem_.clear();
-    toldProblem_.clear();
+    m_saveProblem.clear();
+    m_toldProblem.clear();
     return true;
 }
 
@@ -262,30 +262,30 @@ bool GameManager::AddPlayer(const std::string& name)
     CGameState state;
     state.SetPath(path);
     std::unique_ptr<Player> player(new Player(name, std::move(state)));
-    if (settings_) {
+    if (m_settings) {
         PlayerPreferences& prefs = player->GetPreferences();
-        prefs.musicVolume = settings_->GetMusicVolume();
-        prefs.soundVolume = settings_->GetSoundVolume();
-        prefs.fullScreen = settings_->IsFullScreen();
-        prefs.customCursor = settings_->IsCustomCursorVisible();
+        prefs.musicVolume = m_settings->GetMusicVolume();
+        prefs.soundVolume = m_settings->GetSoundVolume();
+        prefs.fullScreen = m_settings->IsFullScreen();
+        prefs.customCursor = m_settings->IsCustomCursorVisible();
     }
-    players_.push_back(std::move(player));
+    m_players.push_back(std::move(player));
     return SavePlayers();
 }
 
 bool GameManager::ImportProfilesFrom(const std::string& folder)
 {
-    if (folder.empty() || usersRelative_.empty() || platform::Exists(usersFile_)) return false;
+    if (folder.empty() || m_usersRelative.empty() || platform::Exists(m_usersFile)) return false;
     std::string from = folder;
     if (from.back() != '/') from += '/';
     std::string list;
-    if (platform::ReadFile(from + usersRelative_, &list, kMaxProfileFileBytes) != platform::FileStatus::Ok ||
+    if (platform::ReadFile(from + m_usersRelative, &list, kMaxProfileFileBytes) != platform::FileStatus::Ok ||
         !VerifyProfileText(list, "Profiles"))
         return false;
     // The state files first: a list copied without them would name profiles
     // that then fail to load.
     XMLDocument doc("Players");
-    doc.LoadFromText(list, from + usersRelative_);
+    doc.LoadFromText(list, from + m_usersRelative);
     ElementRef profiles = FindLastChild(doc.GetRoot().get(), "Profiles");
     std::vector<std::string> names;
     for (const ElementRef& e : profiles->ChildElements()) {
@@ -299,37 +299,37 @@ bool GameManager::ImportProfilesFrom(const std::string& folder)
             platform::FileStatus::Ok)
             WriteFile(StateFilePath(name), state, nullptr);
     }
-    if (!WriteFile(usersFile_, list, nullptr)) return false;
-    HtmlLog::Instance().Warning("The profiles of \"" + from + "\" are copied to \"" + saveFolder_ + "\".");
+    if (!WriteFile(m_usersFile, list, nullptr)) return false;
+    HtmlLog::Instance().Warning("The profiles of \"" + from + "\" are copied to \"" + m_saveFolder + "\".");
     return true;
 }
 
 bool GameManager::LoadPlayers()
 {
-    loading_ = true;
+    m_loading = true;
     // Temporaries of saves cut short by a kill.
-    platform::RemoveStaleTemporaries(usersFile_);
+    platform::RemoveStaleTemporaries(m_usersFile);
     platform::RemoveStaleTemporariesIn(FolderOfFile(StateFilePath("x")), "_state.xml");
     XMLDocument list("Players");
     std::string listWhy;
-    ProfileFileStatus status = ReadProfileDocument(usersFile_, list, &listWhy);
+    ProfileFileStatus status = ReadProfileDocument(m_usersFile, list, &listWhy);
     ElementRef profiles;
     if (status == ProfileFileStatus::Unreadable) {
         // Left as it is and never written over in this start: once it can be
         // read again, every profile it names comes back.
-        listKept_ = true;
+        m_listKept = true;
         last_players_load_result_ = "profiles list unreadable:" + listWhy;
-        HtmlLog::Instance().Warning("The profile list \"" + usersFile_ +
+        HtmlLog::Instance().Warning("The profile list \"" + m_usersFile +
                                     "\" cannot be read; it is left as it is and not saved over.");
     } else if (status == ProfileFileStatus::Damaged) {
         last_players_load_result_ = "profiles list corrupted";
-        KeepCorrupt(usersFile_, "cannot be read as a profile list");
+        KeepCorrupt(m_usersFile, "cannot be read as a profile list");
     } else if (status == ProfileFileStatus::Ok) {
         profiles = FindLastChild(list.GetRoot().get(), "Profiles");
         if (!profiles || CheckElementChecksum(list.GetRoot().get(), "Profiles")) {
             profiles = ElementRef();
             last_players_load_result_ = "profiles list corrupted";
-            KeepCorrupt(usersFile_, "fails its checksum");
+            KeepCorrupt(m_usersFile, "fails its checksum");
         }
     }
     if (profiles) {
@@ -350,7 +350,7 @@ bool GameManager::LoadPlayers()
             if (s == ProfileFileStatus::Unreadable) {
                 // Kept in the list and its file left alone: it loads again
                 // once the file can be read.
-                keptNames_.push_back(name);
+                m_keptNames.push_back(name);
                 last_players_load_result_ = "profile unreadable:" + name;
                 HtmlLog::Instance().Warning("The state file of \"" + name + "\" cannot be read (" + reason +
                                             "); the profile is kept but not loaded.");
@@ -371,18 +371,18 @@ bool GameManager::LoadPlayers()
             ReadGameStates(*doc.GetRoot(), state);
             std::unique_ptr<Player> player(new Player(name, std::move(state)));
             ReadPreferences(*doc.GetRoot(), player->GetPreferences());
-            players_.push_back(std::move(player));
+            m_players.push_back(std::move(player));
             if (active) SetCurrPlayer(name);
         }
     }
-    loading_ = false;
+    m_loading = false;
     if (!GetCurrPlayer()) {
-        if (!players_.empty()) {
-            SetCurrPlayer(players_.front()->GetName());
-        } else if (settings_) {
-            settings_->SetMusicVolume(0.5f);
-            settings_->SetSoundVolume(0.5f);
-            settings_->SetFullScreen(true);
+        if (!m_players.empty()) {
+            SetCurrPlayer(m_players.front()->GetName());
+        } else if (m_settings) {
+            m_settings->SetMusicVolume(0.5f);
+            m_settings->SetSoundVolume(0.5f);
+            m_settings->SetFullScreen(true);
         }
     }
     return true;

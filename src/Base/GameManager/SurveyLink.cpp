@@ -69,60 +69,60 @@ long SurveyLink::LocalDayNumber()
 
 SurveyLink::SurveyLink(const std::string& saveFolder, const std::string& keyName, const std::string& url,
                        const std::string& endDay, DayClock today, UrlOpener opener)
-    : url_(url), endDay_(endDay), opener_(std::move(opener))
+    : m_url(url), m_endDay(endDay), m_opener(std::move(opener))
 {
-    if (!opener_) opener_ = [](const std::string& u) { KelmFramework::OpenUrlInBrowser(u); };
-    if (url_.empty()) url_ = FirstWordOfFile("data/Links/surveyURL.txt");
+    if (!m_opener) m_opener = [](const std::string& u) { KelmFramework::OpenUrlInBrowser(u); };
+    if (m_url.empty()) m_url = FirstWordOfFile("data/Links/surveyURL.txt");
     long end = 0;
-    if (url_.empty() || !ParseDay(endDay_, &end)) {
-        endDay_.clear();
+    if (m_url.empty() || !ParseDay(m_endDay, &end)) {
+        m_endDay.clear();
         return;
     }
-    today_ = today ? today() : LocalDayNumber();
-    path_ = saveFolder + keyName + ".kv";
+    m_today = today ? today() : LocalDayNumber();
+    m_path = saveFolder + keyName + ".kv";
     bool exists = false;
-    std::map<std::string, std::string> values = ReadKeyValues(path_, &exists);
+    std::map<std::string, std::string> values = ReadKeyValues(m_path, &exists);
     long last = 0;
     if (!exists) {
-        last = today_;
+        last = m_today;
         values["ttl"] = FloatToString(kFirstCountdown);
     } else if (!ParseDay(values["lsd"], &last)) {
         return;
     }
-    long elapsed = today_ - last;
-    long remaining = end - today_;
-    inWindow_ = elapsed >= 0 && remaining > 0 && remaining <= kWindowDays;
+    long elapsed = m_today - last;
+    long remaining = end - m_today;
+    m_inWindow = elapsed >= 0 && remaining > 0 && remaining <= kWindowDays;
     // Outside the window the stored countdown is kept for a later run.
-    secondsLeft_ = StringToFloat(values["ttl"]);
-    if (!(secondsLeft_ >= 0)) secondsLeft_ = 0;
+    m_secondsLeft = StringToFloat(values["ttl"]);
+    if (!(m_secondsLeft >= 0)) m_secondsLeft = 0;
     Save();
 }
 
 SurveyLink::~SurveyLink()
 {
-    if (!path_.empty()) Save();
-    if (IsDue()) opener_(url_);
+    if (!m_path.empty()) Save();
+    if (IsDue()) m_opener(m_url);
 }
 
 void SurveyLink::Update(float dt)
 {
-    if (path_.empty() || !inWindow_) return;
-    secondsLeft_ = secondsLeft_ - dt > 0 ? secondsLeft_ - dt : 0.0f;
-    sinceSave_ += dt;
-    if (sinceSave_ >= kSaveInterval) Save();
+    if (m_path.empty() || !m_inWindow) return;
+    m_secondsLeft = m_secondsLeft - dt > 0 ? m_secondsLeft - dt : 0.0f;
+    m_sinceSave += dt;
+    if (m_sinceSave >= kSaveInterval) Save();
 }
 
 bool SurveyLink::IsDue() const
 {
-    return !endDay_.empty() && inWindow_ && secondsLeft_ <= 0;
+    return !m_endDay.empty() && m_inWindow && m_secondsLeft <= 0;
 }
 
 bool SurveyLink::Save()
 {
-    sinceSave_ = 0;
-    if (path_.empty()) return false;
-    std::string text = "lsd=" + std::to_string(today_) + "\nttl=" + FloatToString(secondsLeft_) + "\n";
-    if (platform::WriteFileAtomically(path_, text, 0600)) return true;
-    KelmFramework::HtmlLog::Instance().Error("Couldn't write the survey countdown \"" + path_ + "\"");
+    m_sinceSave = 0;
+    if (m_path.empty()) return false;
+    std::string text = "lsd=" + std::to_string(m_today) + "\nttl=" + FloatToString(m_secondsLeft) + "\n";
+    if (platform::WriteFileAtomically(m_path, text, 0600)) return true;
+    KelmFramework::HtmlLog::Instance().Error("Couldn't write the survey countdown \"" + m_path + "\"");
     return false;
 }

@@ -33,8 +33,8 @@ public:
     void Update(float dt);
     // Inside the window before the end day, with no play time left.
     bool IsDue() const;
-    float GetSecondsLeft() const { return secondsLeft_; }
-    const std::string& GetUrl() const { return url_; }
+    float GetSecondsLeft() const { return m_secondsLeft; }
+    const std::string& GetUrl() const { return m_url; }
     // Writes the countdown now; false when the file cannot be written.
     bool Save();
 
@@ -44,12 +44,12 @@ public:
     static long DayNumber(int year, int month, int day);
 
 private:
-    std::string path_;
-    std::string url_;
-    std::string endDay_;
-    float secondsLeft_ = 0;
-    float sinceSave_ = 0;
-    bool inWindow_ = false;
-    long today_ = 0;
-    UrlOpener opener_;
+    std::string m_path;
+    std::string m_url;
+    std::string m_endDay;
+    float m_secondsLeft = 0;
+    float m_sinceSave = 0;
+    bool m_inWindow = false;
+    long m_today = 0;
+    UrlOpener m_opener;
 };

@@ -13,7 +13,7 @@ public:
     static constexpr float kEndless = -8.0f;
 
     IAction(float delay, bool repeat, float interval, float remaining)
-        : delay_(delay), repeat_(repeat), interval_(interval), initialInterval_(interval), remaining_(remaining)
+        : m_delay(delay), m_repeat(repeat), m_interval(interval), m_initialInterval(interval), m_remaining(remaining)
     {
     }
     ~IAction() override = default;
@@ -21,28 +21,28 @@ public:
     virtual void Update(float dt);
     // True while the current activation runs.
     virtual bool Step(float dt);
-    virtual void Reset() { interval_ = initialInterval_; }
+    virtual void Reset() { m_interval = m_initialInterval; }
 
     // Leaves the timer's list; a second call does nothing.
     void Finish();
     // Whether the action still is in a timer's list.
     bool IsQueued() const { return bool(remover_); }
 
-    float GetDelay() const { return delay_; }
-    float GetInterval() const { return interval_; }
-    float GetRemaining() const { return remaining_; }
-    bool IsRepeating() const { return repeat_; }
+    float GetDelay() const { return m_delay; }
+    float GetInterval() const { return m_interval; }
+    float GetRemaining() const { return m_remaining; }
+    bool IsRepeating() const { return m_repeat; }
 
 private:
     friend class Timer;
     std::function<void()> remover_;
 
 protected:
-    float delay_;
-    bool repeat_;
-    float interval_;
-    float initialInterval_;
-    float remaining_;
+    float m_delay;
+    bool m_repeat;
+    float m_interval;
+    float m_initialInterval;
+    float m_remaining;
 };
 
 class Action : public IAction {
@@ -64,17 +64,17 @@ public:
                         float remaining)
         : IAction(delay, repeat, interval, remaining),
           callback_(std::move(callback)),
-          duration_(duration),
-          initialDuration_(duration)
+          m_duration(duration),
+          m_initialDuration(duration)
     {
     }
     bool Step(float dt) override;
     void Reset() override;
 
-    float GetDuration() const { return duration_; }
+    float GetDuration() const { return m_duration; }
 
 private:
     std::function<void(float)> callback_;
-    float duration_;
-    float initialDuration_;
+    float m_duration;
+    float m_initialDuration;
 };

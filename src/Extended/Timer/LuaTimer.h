@@ -18,22 +18,22 @@ class TimerRef {
 public:
     TimerRef() = default;
     explicit TimerRef(Timer* timer)
-        : timer_(timer), serial_(timer ? timer->GetSerial() : 0),
-          life_(timer ? timer->GetLifeToken() : std::weak_ptr<void>())
+        : m_timer(timer), m_serial(timer ? timer->GetSerial() : 0),
+          m_life(timer ? timer->GetLifeToken() : std::weak_ptr<void>())
     {
     }
 
     Timer* get() const
     {
-        if (timer_ && life_.expired())
-            throw LuaDestroyedObject("attempt to use a destroyed timer", LuaDestroyedObject::kTimer, serial_);
-        return timer_;
+        if (m_timer && m_life.expired())
+            throw LuaDestroyedObject("attempt to use a destroyed timer", LuaDestroyedObject::kTimer, m_serial);
+        return m_timer;
     }
 
 private:
-    Timer* timer_ = nullptr;
-    uint64_t serial_ = 0;
-    std::weak_ptr<void> life_;
+    Timer* m_timer = nullptr;
+    uint64_t m_serial = 0;
+    std::weak_ptr<void> m_life;
 };
 
 inline Timer* get_pointer(const TimerRef& ref)

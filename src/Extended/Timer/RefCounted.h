@@ -6,25 +6,25 @@
 class RefCounted {
 public:
     RefCounted() = default;
-    RefCounted(const RefCounted&) : refCount_(0) {}
+    RefCounted(const RefCounted&) : m_refCount(0) {}
     RefCounted& operator=(const RefCounted&) { return *this; }
     virtual ~RefCounted() = default;
 
     static void AddRef(RefCounted* object)
     {
-        if (object) ++object->refCount_;
+        if (object) ++object->m_refCount;
     }
-    int GetRefCount() const { return refCount_; }
+    int GetRefCount() const { return m_refCount; }
 
 private:
     friend void ReleaseRefPointer(RefCounted* object);
-    int refCount_ = 0;
+    int m_refCount = 0;
 };
 
 inline void ReleaseRefPointer(RefCounted* object)
 {
     if (!object) return;
-    if (object->refCount_-- == 1) delete object;
+    if (object->m_refCount-- == 1) delete object;
 }
 
 // A counted reference to a RefCounted object: copying adds one, dropping
@@ -33,24 +33,24 @@ template <class T>
 class RefPtr {
 public:
     RefPtr() = default;
-    explicit RefPtr(T* object) : p_(object) { RefCounted::AddRef(p_); }
-    RefPtr(const RefPtr& other) : p_(other.p_) { RefCounted::AddRef(p_); }
-    RefPtr(RefPtr&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
-    ~RefPtr() { ReleaseRefPointer(p_); }
+    explicit RefPtr(T* object) : m_p(object) { RefCounted::AddRef(m_p); }
+    RefPtr(const RefPtr& other) : m_p(other.m_p) { RefCounted::AddRef(m_p); }
+    RefPtr(RefPtr&& other) noexcept : m_p(other.m_p) { other.m_p = nullptr; }
+    ~RefPtr() { ReleaseRefPointer(m_p); }
     RefPtr& operator=(RefPtr other) noexcept
     {
-        T* old = p_;
-        p_ = other.p_;
-        other.p_ = old;
+        T* old = m_p;
+        m_p = other.m_p;
+        other.m_p = old;
         return *this;
     }
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
-    T& operator*() const { return *p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-    bool operator==(const RefPtr& other) const { return p_ == other.p_; }
-    bool operator!=(const RefPtr& other) const { return p_ != other.p_; }
+    T* get() const { return m_p; }
+    T* operator->() const { return m_p; }
+    T& operator*() const { return *m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
+    bool operator==(const RefPtr& other) const { return m_p == other.m_p; }
+    bool operator!=(const RefPtr& other) const { return m_p != other.m_p; }
 
 private:
-    T* p_ = nullptr;
+    T* m_p = nullptr;
 };

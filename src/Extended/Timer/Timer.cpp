@@ -5,37 +5,37 @@
 
 void IAction::Update(float dt)
 {
-    if (delay_ > 0.0f) {
-        delay_ -= dt;
+    if (m_delay > 0.0f) {
+        m_delay -= dt;
         return;
     }
     if (Step(dt)) return;
-    if (!repeat_) {
+    if (!m_repeat) {
         Finish();
         return;
     }
-    if (interval_ > 0.0f) {
-        interval_ -= dt;
+    if (m_interval > 0.0f) {
+        m_interval -= dt;
         return;
     }
-    if (interval_ == 0.0f) {
+    if (m_interval == 0.0f) {
         // The activation is over and there is nothing to count down: the
         // action idles until the timer is cleared.
         Reset();
         return;
     }
     // The countdown overshot: start again at once with one run.
-    delay_ = interval_;
-    interval_ = 0.0f;
-    if (remaining_ < 0.0f) remaining_ = 0.0f;
+    m_delay = m_interval;
+    m_interval = 0.0f;
+    if (m_remaining < 0.0f) m_remaining = 0.0f;
     Reset();
 }
 
 bool IAction::Step(float dt)
 {
-    if (remaining_ == kEndless) return true;
-    if (remaining_ >= 0.0f) {
-        remaining_ -= dt;
+    if (m_remaining == kEndless) return true;
+    if (m_remaining >= 0.0f) {
+        m_remaining -= dt;
         return true;
     }
     return false;
@@ -59,8 +59,8 @@ bool Action::Step(float dt)
 bool TimeDependentAction::Step(float dt)
 {
     if (!IAction::Step(dt)) return false;
-    if (duration_ >= 0.0f) {
-        duration_ -= dt;
+    if (m_duration >= 0.0f) {
+        m_duration -= dt;
         if (callback_) callback_(dt);
         return true;
     }
@@ -70,12 +70,12 @@ bool TimeDependentAction::Step(float dt)
 void TimeDependentAction::Reset()
 {
     IAction::Reset();
-    duration_ = initialDuration_;
+    m_duration = m_initialDuration;
 }
 
 static uint64_t g_timerSerial = 0;
 
-Timer::Timer() : life_(std::make_shared<char>(0)), serial_(++g_timerSerial) {}
+Timer::Timer() : m_life(std::make_shared<char>(0)), m_serial(++g_timerSerial) {}
 
 Timer::~Timer()
 {
@@ -84,9 +84,9 @@ Timer::~Timer()
 
 std::shared_ptr<IAction> Timer::Append(std::shared_ptr<IAction> action)
 {
-    actions_.push_back(action);
-    auto entry = std::prev(actions_.end());
-    action->remover_ = [this, entry]() { actions_.erase(entry); };
+    m_actions.push_back(action);
+    auto entry = std::prev(m_actions.end());
+    action->remover_ = [this, entry]() { m_actions.erase(entry); };
     return action;
 }
 
@@ -110,7 +110,7 @@ void Timer::Update(float dt)
     // The copy keeps every action of this pass alive while callbacks add
     // actions or clear the timer. Actions added now wait for the next pass;
     // actions taken out now (Clear from a callback) do not run any more.
-    std::vector<std::shared_ptr<IAction>> pass(actions_.begin(), actions_.end());
+    std::vector<std::shared_ptr<IAction>> pass(m_actions.begin(), m_actions.end());
     for (auto& action : pass) {
         if (!action->IsQueued()) continue;
         action->Update(dt);
@@ -119,11 +119,11 @@ void Timer::Update(float dt)
 
 void Timer::Clear()
 {
-    while (!actions_.empty()) {
-        std::shared_ptr<IAction> first = actions_.front();
+    while (!m_actions.empty()) {
+        std::shared_ptr<IAction> first = m_actions.front();
         if (first->IsQueued())
             first->Finish();
         else
-            actions_.pop_front();
+            m_actions.pop_front();
     }
 }

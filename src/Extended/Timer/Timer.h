@@ -31,21 +31,21 @@ public:
     // Finishes every action without running it.
     void Clear();
 
-    std::size_t GetCount() const { return actions_.size(); }
+    std::size_t GetCount() const { return m_actions.size(); }
     // The most actions scripts may queue on one timer (an action that queues
     // itself twice would otherwise double them every frame).
     static constexpr std::size_t kMaxScriptActions = 100000;
 
     // Lets a holder outside the program (a script) tell that the timer is
     // gone: the token expires when the timer is destroyed.
-    std::weak_ptr<void> GetLifeToken() const { return life_; }
+    std::weak_ptr<void> GetLifeToken() const { return m_life; }
     // Unique for the run: tells timers apart even after one is gone.
-    uint64_t GetSerial() const { return serial_; }
+    uint64_t GetSerial() const { return m_serial; }
 
 private:
     std::shared_ptr<IAction> Append(std::shared_ptr<IAction> action);
 
-    std::list<std::shared_ptr<IAction>> actions_;
-    std::shared_ptr<char> life_;
-    uint64_t serial_;
+    std::list<std::shared_ptr<IAction>> m_actions;
+    std::shared_ptr<char> m_life;
+    uint64_t m_serial;
 };

@@ -7,7 +7,7 @@
 
 bool CGameStateRecord::HasValue(const std::string& value) const
 {
-    return std::find(values_.begin(), values_.end(), value) != values_.end();
+    return std::find(m_values.begin(), m_values.end(), value) != m_values.end();
 }
 
 std::string CGameStateRecord::Get(int index) const
@@ -15,24 +15,24 @@ std::string CGameStateRecord::Get(int index) const
     if (index < 0 || index >= GetSize())
         throw std::out_of_range("game state record index " + std::to_string(index) + " outside 0.." +
                                 std::to_string(GetSize() - 1));
-    return values_[std::size_t(index)];
+    return m_values[std::size_t(index)];
 }
 
 void CGameStateRecord::RemoveValue(const std::string& value)
 {
-    auto it = std::find(values_.begin(), values_.end(), value);
-    if (it != values_.end()) values_.erase(it);
+    auto it = std::find(m_values.begin(), m_values.end(), value);
+    if (it != m_values.end()) m_values.erase(it);
 }
 
 void CGameState::AddState(const std::string& name, const std::string& value)
 {
-    records_[name].AddValue(value);
+    m_records[name].AddValue(value);
 }
 
 void CGameState::SetState(const std::string& name, const std::string& value)
 {
-    auto it = records_.find(name);
-    if (it == records_.end()) return;
+    auto it = m_records.find(name);
+    if (it == m_records.end()) return;
     CGameStateRecord& rec = it->second;
     if (rec.GetSize() != 1) {
         KelmFramework::HtmlLog::Instance().Error("CGameState::SetState: Assertion failed: (rec.GetSize() == 1) for \"" +
@@ -45,22 +45,22 @@ void CGameState::SetState(const std::string& name, const std::string& value)
 
 CGameStateRecord* CGameState::GetState(const std::string& name)
 {
-    auto it = records_.find(name);
-    return it == records_.end() ? nullptr : &it->second;
+    auto it = m_records.find(name);
+    return it == m_records.end() ? nullptr : &it->second;
 }
 
 void CGameState::RemoveState(const std::string& name, const std::string& value)
 {
-    auto it = records_.find(name);
-    if (it == records_.end()) return;
+    auto it = m_records.find(name);
+    if (it == m_records.end()) return;
     it->second.RemoveValue(value);
-    if (it->second.GetSize() == 0) records_.erase(it);
+    if (it->second.GetSize() == 0) m_records.erase(it);
 }
 
 std::vector<std::pair<std::string, std::string>> CGameState::GetStateList() const
 {
     std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& r : records_)
+    for (const auto& r : m_records)
         for (const std::string& v : r.second.GetValues()) out.emplace_back(r.first, v);
     return out;
 }

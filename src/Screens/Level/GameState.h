@@ -15,21 +15,21 @@ class CGameStateRecord {
 public:
     static constexpr const char* kLuaName = "game state record";
 
-    void AddValue(const std::string& value) { values_.push_back(value); }
+    void AddValue(const std::string& value) { m_values.push_back(value); }
     bool HasValue(const std::string& value) const;
-    int GetSize() const { return int(values_.size()); }
+    int GetSize() const { return int(m_values.size()); }
     // A copy of the value at the index; an index outside 0..GetSize()-1
     // throws std::out_of_range (a Lua error for scripts).
     std::string Get(int index) const;
     // Removes the first equal value; nothing when there is none.
     void RemoveValue(const std::string& value);
-    const std::vector<std::string>& GetValues() const { return values_; }
+    const std::vector<std::string>& GetValues() const { return m_values; }
 
-    std::weak_ptr<void> GetLifeToken() const { return life_.Get(); }
+    std::weak_ptr<void> GetLifeToken() const { return m_life.Get(); }
 
 private:
-    std::vector<std::string> values_;
-    LifeToken life_;
+    std::vector<std::string> m_values;
+    LifeToken m_life;
 };
 
 class CGameState {
@@ -53,26 +53,26 @@ public:
     // Replaces the only value of an existing record; a record with more or
     // fewer values stays unchanged and an error is logged.
     void SetState(const std::string& name, const std::string& value);
-    bool HasState(const std::string& name) const { return records_.count(name) != 0; }
+    bool HasState(const std::string& name) const { return m_records.count(name) != 0; }
     // The store's own record, or null.
     CGameStateRecord* GetState(const std::string& name);
-    void RemoveState(const std::string& name) { records_.erase(name); }
+    void RemoveState(const std::string& name) { m_records.erase(name); }
     // Removes the first equal value; erases the record when it is left empty.
     void RemoveState(const std::string& name, const std::string& value);
-    void Clear() { records_.clear(); }
+    void Clear() { m_records.clear(); }
 
-    const Records& GetRecords() const { return records_; }
+    const Records& GetRecords() const { return m_records; }
     // Every value as (name, value), records in name order (bytewise).
     std::vector<std::pair<std::string, std::string>> GetStateList() const;
-    const std::string& GetPath() const { return path_; }
-    void SetPath(const std::string& path) { path_ = path; }
+    const std::string& GetPath() const { return m_path; }
+    void SetPath(const std::string& path) { m_path = path; }
 
-    std::weak_ptr<void> GetLifeToken() const { return life_.Get(); }
+    std::weak_ptr<void> GetLifeToken() const { return m_life.Get(); }
 
 private:
-    Records records_;
-    std::string path_;
-    LifeToken life_;
+    Records m_records;
+    std::string m_path;
+    LifeToken m_life;
 };
 
 KV_LUA_LIFE_HANDLE(CGameStateRecord)

@@ -86,7 +86,9 @@ void PlayField::OnLostFocus() {}
 
 void PlayField::OnPositionChanged()
 {
-    CEntity::OnPositionChanged();
+    // Past the GUI entity on purpose: the field keeps its own full-screen
+    // rect instead of one centred on its position.
+    CEntity::OnPositionChanged(); // NOLINT(bugprone-parent-virtual-call)
     SetRect(0, 0, kRectWidth, kRectHeight);
 }
 
