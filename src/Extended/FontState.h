@@ -11,21 +11,21 @@ class FontStateSaver {
 public:
     explicit FontStateSaver(gxFontBase& font)
         : m_font(font),
-          scale_(font.GetScale()),
+          m_scale(font.GetScale()),
           m_rotation(font.GetRotation()),
           m_tint(font.GetTint()),
           m_blend(font.GetBlendMode()),
-          tracking_(font.GetTracking()),
+          m_tracking(font.GetTracking()),
           m_spacing(font.GetSpacing())
     {
     }
     ~FontStateSaver()
     {
-        m_font.SetScale(scale_);
+        m_font.SetScale(m_scale);
         m_font.SetRotation(m_rotation);
         m_font.SetTint(m_tint);
         m_font.SetBlendMode(m_blend);
-        m_font.SetTracking(tracking_);
+        m_font.SetTracking(m_tracking);
         m_font.SetSpacing(m_spacing);
     }
     FontStateSaver(const FontStateSaver&) = delete;
@@ -33,8 +33,8 @@ public:
 
 private:
     gxFontBase& m_font;
-    float scale_, m_rotation;
+    float m_scale, m_rotation;
     uint32_t m_tint;
     int m_blend;
-    float tracking_, m_spacing;
+    float m_tracking, m_spacing;
 };

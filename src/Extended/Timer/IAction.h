@@ -26,7 +26,7 @@ public:
     // Leaves the timer's list; a second call does nothing.
     void Finish();
     // Whether the action still is in a timer's list.
-    bool IsQueued() const { return bool(remover_); }
+    bool IsQueued() const { return bool(m_remover); }
 
     float GetDelay() const { return m_delay; }
     float GetInterval() const { return m_interval; }
@@ -35,7 +35,7 @@ public:
 
 private:
     friend class Timer;
-    std::function<void()> remover_;
+    std::function<void()> m_remover;
 
 protected:
     float m_delay;
@@ -48,13 +48,13 @@ protected:
 class Action : public IAction {
 public:
     Action(std::function<void()> callback, float delay, bool repeat, float interval, float remaining)
-        : IAction(delay, repeat, interval, remaining), callback_(std::move(callback))
+        : IAction(delay, repeat, interval, remaining), m_callback(std::move(callback))
     {
     }
     bool Step(float dt) override;
 
 private:
-    std::function<void()> callback_;
+    std::function<void()> m_callback;
 };
 
 // Gets the frame time on every frame of its activation, for a duration.
@@ -63,7 +63,7 @@ public:
     TimeDependentAction(std::function<void(float)> callback, float duration, float delay, bool repeat, float interval,
                         float remaining)
         : IAction(delay, repeat, interval, remaining),
-          callback_(std::move(callback)),
+          m_callback(std::move(callback)),
           m_duration(duration),
           m_initialDuration(duration)
     {
@@ -74,7 +74,7 @@ public:
     float GetDuration() const { return m_duration; }
 
 private:
-    std::function<void(float)> callback_;
+    std::function<void(float)> m_callback;
     float m_duration;
     float m_initialDuration;
 };

@@ -43,16 +43,16 @@ bool IAction::Step(float dt)
 
 void IAction::Finish()
 {
-    if (!remover_) return;
-    std::function<void()> remover = std::move(remover_);
-    remover_ = nullptr;
+    if (!m_remover) return;
+    std::function<void()> remover = std::move(m_remover);
+    m_remover = nullptr;
     remover();
 }
 
 bool Action::Step(float dt)
 {
     if (!IAction::Step(dt)) return false;
-    if (callback_) callback_();
+    if (m_callback) m_callback();
     return true;
 }
 
@@ -61,7 +61,7 @@ bool TimeDependentAction::Step(float dt)
     if (!IAction::Step(dt)) return false;
     if (m_duration >= 0.0f) {
         m_duration -= dt;
-        if (callback_) callback_(dt);
+        if (m_callback) m_callback(dt);
         return true;
     }
     return false;
@@ -86,7 +86,7 @@ std::shared_ptr<IAction> Timer::Append(std::shared_ptr<IAction> action)
 {
     m_actions.push_back(action);
     auto entry = std::prev(m_actions.end());
-    action->remover_ = [this, entry]() { m_actions.erase(entry); };
+    action->m_remover = [this, entry]() { m_actions.erase(entry); };
     return action;
 }
 
