@@ -100,7 +100,9 @@ void ConsoleLog(const std::string& text);
 void ConsoleShow();
 
 // The developer switch: "SYSTEM"/"DevConsole" of the settings file, 0 when
-// absent.
+// absent. It is the one switch for every developer feature (the console, the
+// game's debug keys), and each asks it here when it needs it; it reads the
+// file on every call, so callers ask after a key press, not every frame.
 bool IsDevConsoleSwitchedOn();
 // Makes the console and attaches it to the application's element tree when
 // the switch is on (order 1000, on top of every other element); returns

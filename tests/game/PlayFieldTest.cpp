@@ -276,7 +276,7 @@ TEST_F(PlayFieldTest, DebugKeysFireOncePerPressAndOnlyWithCheats)
 
     Press(GXK_TAB);
     EXPECT_FALSE(field->IsHighlightOn()) << "no cheats, no keys";
-    level->cheats = true;
+    fake.settings["SYSTEM"]["DevConsole"] = "1";
     Press(GXK_TAB);
     EXPECT_TRUE(field->IsHighlightOn());
     EXPECT_EQ(0xFF888800u, task->GetAnimation().GetColor());
