@@ -164,6 +164,9 @@ bool GameApp::Init()
 {
     StringManager::Instance()->LoadWithDefaults(kTexts);
     if (!CApplication::Init()) return false;
+    // Whoever reads the log of a game that behaves oddly learns at once that
+    // the developer keys are live.
+    if (IsDevConsoleSwitchedOn()) HtmlLog::Instance().Info("The developer switch is on: console and debug keys.");
     SetCursorMode(CURSOR_DRAWN);
 
     // The first use makes the game manager: its Lua API, "GM" and the
