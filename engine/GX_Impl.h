@@ -112,6 +112,9 @@ public:
     int Input_LastKey() override;
     int Input_LastChar() override;
     bool Input_NextEvent(gxInputRecord* event) override;
+    int Input_NextChar() override;
+    void Input_TakeKeys(bool taken) override;
+    bool Input_KeysTaken() override { return m_keysTaken; }
 
     // Graphics
     bool Gfx_BeginScene(gxTarget target) override;
@@ -226,6 +229,11 @@ public:
     float m_mouseX = 0, m_mouseY = 0;
     bool m_pointerInWindow = false, m_captured = false;
     QueuedInput* m_queue = nullptr;
+    int m_chars[kCharsPerFrame] = {};
+    int m_charCount = 0, m_charRead = 0;
+    bool m_keysTaken = false;
+    // A keyboard key while the keyboard is taken.
+    bool Input_Hidden(int key) const { return m_keysTaken && !gxIsMouseButton(key); }
     void Input_Setup();
     void Input_PollPointer();
     // Queues one record; with atPointer the record takes the stored mouse

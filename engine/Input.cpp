@@ -136,6 +136,7 @@ void GX_Impl::Input_QueueEvent(int type, int key, uint32_t chr, uint32_t flags, 
     if (type == INPUT_KEYDOWN || type == INPUT_MBUTTONDOWN) {
         m_lastKey = r.key;
         m_lastChar = int(r.chr);
+        if (type == INPUT_KEYDOWN && r.chr && m_charCount < kCharsPerFrame) m_chars[m_charCount++] = int(r.chr);
     } else if (type == INPUT_MOUSEMOVE) {
         m_mouseX = r.x;
         m_mouseY = r.y;
@@ -154,6 +155,7 @@ void GX_Impl::Input_FlushEvents()
     }
     m_lastKey = 0;
     m_lastChar = 0;
+    m_charCount = m_charRead = 0;
     m_wheel = 0;
 }
 
@@ -184,14 +186,22 @@ int GX_Impl::Input_GetWheel() { return m_wheel; }
 bool GX_Impl::Input_PointerInWindow() { return m_pointerInWindow; }
 
 // Scripts pass key codes: anything outside the table is simply not pressed.
-bool GX_Impl::Input_WasPressed(int key) { return ValidKey(key) && (m_keyTable[key] & 1); }
-bool GX_Impl::Input_WasReleased(int key) { return ValidKey(key) && (m_keyTable[key] & 2); }
-bool GX_Impl::Input_IsHeld(int key) { return ValidKey(key) && Plat().IsKeyDown(key); }
+bool GX_Impl::Input_WasPressed(int key) { return ValidKey(key) && (m_keyTable[key] & 1) && !Input_Hidden(key); }
+bool GX_Impl::Input_WasReleased(int key) { return ValidKey(key) && (m_keyTable[key] & 2) && !Input_Hidden(key); }
+bool GX_Impl::Input_IsHeld(int key) { return ValidKey(key) && !Input_Hidden(key) && Plat().IsKeyDown(key); }
 
 const char* GX_Impl::Input_KeyLabel(int key) { return ValidKey(key) ? kLabels[key] : "?"; }
 
-int GX_Impl::Input_LastKey() { return m_lastKey; }
-int GX_Impl::Input_LastChar() { return m_lastChar; }
+int GX_Impl::Input_LastKey() { return Input_Hidden(m_lastKey) ? 0 : m_lastKey; }
+int GX_Impl::Input_LastChar() { return m_keysTaken ? 0 : m_lastChar; }
+
+int GX_Impl::Input_NextChar()
+{
+    if (m_keysTaken || m_charRead >= m_charCount) return 0;
+    return m_chars[m_charRead++];
+}
+
+void GX_Impl::Input_TakeKeys(bool taken) { m_keysTaken = taken; }
 
 bool GX_Impl::Input_NextEvent(gxInputRecord* event)
 {
