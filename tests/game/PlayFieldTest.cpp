@@ -310,7 +310,7 @@ TEST_F(PlayFieldTest, AnOpenDeveloperConsoleTakesTheLevelsKeys)
 {
     field->SetEnabled(true);
     level->tasks = {"task"};
-    level->cheats = true;
+    fake.settings["SYSTEM"]["DevConsole"] = "1";
     Object("task", 300, 300);
     Run("function GetFindableObjects(all, out) out:push_back('task') end "
         "function IsPhotoObjects(o) return false end");
