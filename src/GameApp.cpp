@@ -20,7 +20,6 @@
 #include "src/Extended/ScriptManager.h"
 #include "src/GameRegistrars.h"
 #include "src/Screens/Common/LogoScreen.h"
-#include "src/Screens/Level/LevelScreen.h"
 
 #include <algorithm>
 #include <csignal>
@@ -84,6 +83,12 @@ const CursorFile kCursorFiles[] = {
 // Largest side of a cursor picture read from the data.
 constexpr int kMaxCursorSide = 256;
 
+// "AreCheatsEnabled" of the Lua class: the developer switch itself.
+bool AreCheatsEnabled(const GameApp&)
+{
+    return IsDevConsoleSwitchedOn();
+}
+
 void RegisterLuaGameApp()
 {
     static bool done = false;
@@ -100,7 +105,7 @@ void RegisterLuaGameApp()
                 .def("SetCustomCursor", setCursorDelayed)
                 .def("SetCustomCursorVisible", &GameApp::SetCustomCursorVisible)
                 .def("IsCustomCursorVisible", &GameApp::IsCustomCursorVisible)
-                .def("AreCheatsEnabled", &GameApp::AreCheatsEnabled)
+                .def("AreCheatsEnabled", &AreCheatsEnabled)
                 .def("DoExit", &GameApp::DoExit)
                 .def("IsFullScreen", &GameApp::IsFullScreen)
                 .def("SetFullScreen", &GameApp::SetFullScreen)
@@ -121,12 +126,6 @@ void RegisterLuaGameApp()
 GameApp* GetGameApp()
 {
     return dynamic_cast<GameApp*>(EngineInstance);
-}
-
-bool AreCheatsEnabled()
-{
-    if (GameApp* app = GetGameApp()) return app->AreCheatsEnabled();
-    return IsDevConsoleSwitchedOn();
 }
 
 GameApp::GameApp()
@@ -165,9 +164,9 @@ bool GameApp::Init()
 {
     StringManager::Instance()->LoadWithDefaults(kTexts);
     if (!CApplication::Init()) return false;
-    m_cheats = IsDevConsoleSwitchedOn();
-    // The level's debug keys (F10, the digits) follow the same switch.
-    LevelScreen::SetDebugFeatures(m_cheats);
+    // Whoever reads the log of a game that behaves oddly learns at once that
+    // the developer keys are live.
+    if (IsDevConsoleSwitchedOn()) HtmlLog::Instance().Info("The developer switch is on: console and debug keys.");
     SetCursorMode(CURSOR_DRAWN);
 
     // The first use makes the game manager: its Lua API, "GM" and the
@@ -233,7 +232,9 @@ bool GameApp::Update(float dt)
         }
     }
     if (CScriptManager::QuitRequested()) {
-        HtmlLog::Instance().Info("Asked to quit by a signal.");
+        HtmlLog::Instance().Info(CScriptManager::GetQuitReason() == CScriptManager::QuitReason::Window
+                                     ? "Asked to quit by the window while a script ran."
+                                     : "Asked to quit by a signal.");
         SetQuit(true);
         return true;
     }

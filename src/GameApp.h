@@ -48,8 +48,6 @@ public:
     void SetCustomCursorVisible(bool visible) override;
     bool IsCustomCursorVisible() override;
 
-    // The developer switch ("SYSTEM"/"DevConsole" in the settings file).
-    bool AreCheatsEnabled() const { return m_cheats; }
     // Ends the game after this frame; stores the window mode, saves the profiles.
     void DoExit(bool quit);
     void SetFullScreen(bool full) override;
@@ -78,16 +76,12 @@ private:
     std::string m_pendingCursor;
     float m_pendingDelay = 0;
     bool m_initialised = false;
-    bool m_cheats = false;
     std::map<std::string, KelmFramework::CPointer<CCursorEx>> m_cursors;
     std::map<std::string, void*> m_cursorHandles;
 };
 
 // The application, or null when none runs.
 GameApp* GetGameApp();
-
-// Whether the developer features (console, skip and debug keys) are on.
-bool AreCheatsEnabled();
 
 // The program: makes the game application, runs it when it starts, and
 // tears everything down. Returns the process exit code (1 when the

@@ -53,9 +53,9 @@ PRIVATE = {
 # framework engine (engine, entities, logs, resources, save folder), the script
 # manager with its bound-entity and guard helpers, the graphics-device factory
 # with its back-ends, the resource library with its kinds, the audio manager
-# with its tracks, the start-up chain of logo and load screens, and the level
-# screen with its panel, the file layer with its error reports, and the game
-# manager with its profile files. Any other loop fails the check.
+# with its tracks, the start-up chain of logo and load screens, the file layer
+# with its error reports, and the game manager with its profile files. Any
+# other loop fails the check.
 KNOWN_LOOPS = {frozenset(loop) for loop in (
     ("framework/Engine", "framework/Entity", "framework/EntityManager", "framework/HtmlLog",
      "framework/ResourceManager", "framework/SaveFolder", "framework/SystemInformation",
@@ -66,7 +66,6 @@ KNOWN_LOOPS = {frozenset(loop) for loop in (
     ("engine/gxResourceKinds", "engine/gxResourceLibrary"),
     ("framework/AudioManager", "framework/Track"),
     ("src/Screens/Common/LoadScreen", "src/Screens/Common/LogoScreen"),
-    ("src/Screens/Level/LevelScreen", "src/Screens/Level/Panel/Panel"),
     ("platform/File", "platform/FileErrors"),
     ("src/Base/GameManager/GameManager", "src/Base/GameManager/ProfileFiles"),
 )}

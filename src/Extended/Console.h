@@ -44,7 +44,8 @@ public:
     virtual void ResetInput();
 
     // Hidden and attached: only watches for the console key. Shown: takes
-    // every queued key event of the frame (nothing else sees them).
+    // every queued key event of the frame (nothing else sees them), and the
+    // engine hides the keyboard from the game (GX::Input_TakeKeys).
     void ProcessInput(float dt);
     bool OnKey(const gxInputRecord& event);
     bool OnChar(const gxInputRecord& event);
@@ -76,6 +77,7 @@ private:
     enum : unsigned { kBlocked = 1 };
 
     void AppendPrintable(const std::string& text);
+    void TakeInput(GX& e);
 
     unsigned m_consoleFlags = 0;
     std::string m_input;
@@ -100,7 +102,9 @@ void ConsoleLog(const std::string& text);
 void ConsoleShow();
 
 // The developer switch: "SYSTEM"/"DevConsole" of the settings file, 0 when
-// absent.
+// absent. It is the one switch for every developer feature (the console, the
+// game's debug keys), and each asks it here when it needs it; it reads the
+// file on every call, so callers ask after a key press, not every frame.
 bool IsDevConsoleSwitchedOn();
 // Makes the console and attaches it to the application's element tree when
 // the switch is on (order 1000, on top of every other element); returns

@@ -163,6 +163,53 @@ TEST_F(LevelScreenTest, CompletionTable)
     }
 }
 
+TEST_F(LevelScreenTest, F10WinsTheLevelOnlyWithTheDeveloperSwitch)
+{
+    sm().DoString("won = 0 function OnWinLevel() won = won + 1 end");
+    LevelScreen* level = MakeLevel();
+    level->AddTask(MakeTask("key", {"key"}));
+    const int kF10 = 121;
+    for (const char* on : {"0", "1"}) {
+        fake.settings["SYSTEM"]["DevConsole"] = on;
+        fake.pressed.insert(kF10);
+        manager->Update(0.1f);
+        fake.ClearFrameInput();
+        manager->Update(0.1f);
+    }
+    EXPECT_EQ("1", Global("won")) << "one press with the switch on, one frame each";
+    sm().DoString("OnWinLevel = nil won = nil");
+}
+
+// The level keeps its parts by checked references: once they are deleted,
+// nothing the level or its panel does reaches them (ASan watches).
+TEST_F(LevelScreenTest, PartsThatAreGoneAreNoLongerCalled)
+{
+    LevelScreen* level = MakeLevel();
+    level->AddTask(MakeTask("key", {"key"}));
+    CGameObject* o = Object("key");
+    o->Detach();
+    log.field.Get()->Destroy();
+    log.phone.Get()->Destroy();
+    manager->Update(0.0f);
+    ASSERT_FALSE(log.field.IsValid() || log.phone.IsValid());
+    EXPECT_EQ(nullptr, level->GetPlayField());
+    EXPECT_EQ(nullptr, level->GetPhone());
+    EXPECT_EQ(nullptr, level->GetPhoneField());
+    EXPECT_EQ(nullptr, level->GetFieldPhone());
+    EXPECT_EQ(nullptr, level->GetPanelField());
+    log.calls.clear();
+
+    level->ScreenShow();
+    level->OnObjectFound(o);
+    level->GetPanel()->ButtonPress("Map");
+    level->GetPanel()->OnLostFocus();
+    Run(3.0f);
+    level->ScreenHide();
+    EXPECT_EQ(std::vector<std::string>{}, log.calls);
+    EXPECT_FALSE(level->HasTaskObjects());
+    EXPECT_EQ(0, level->GetFlyingCount());
+}
+
 TEST_F(LevelScreenTest, WinComesOnlyAfterTheLastFlightLands)
 {
     LevelScreen* level = MakeLevel();

@@ -32,17 +32,15 @@ struct LevelPartsLog {
     }
 };
 
-class FakePlayField : public ILevelPlayField {
+class FakePlayField : public KelmFramework::CEntity, public ILevelPlayField {
 public:
     explicit FakePlayField(LevelPartsLog* log) : m_log(log)
     {
-        auto* e = new KelmFramework::CEntity;
-        e->SetName("field");
-        KelmFramework::EntityManager::GetCurrent()->AddEntity(e);
-        m_entity = e;
-        log->field = e;
+        SetName("field");
+        KelmFramework::EntityManager::GetCurrent()->AddEntity(this);
+        log->field = this;
     }
-    KelmFramework::CEntity* GetEntity() const override { return m_entity.GetAlive(); }
+    KelmFramework::CEntity* GetEntity() override { return this; }
     void Load(const std::string& path) override { m_log->calls.push_back("Load " + path); }
     void SetEnabled(bool on) override
     {
@@ -51,49 +49,45 @@ public:
     }
     // As the play field answers: the largest own Z of its objects plus 0.01,
     // with a scene whose own objects reach up to 6.99.
-    float GetPhoneFieldMaxObjectsZ() override
+    float GetMaxObjectsZ() const override
     {
         float z = 6.99f;
-        if (KelmFramework::CEntity* e = GetEntity())
-            for (KelmFramework::CEntity* c : e->GetChildren())
-                if (dynamic_cast<CGameObject*>(c)) z = std::max(z, c->GetZ());
+        for (KelmFramework::CEntity* c : GetChildren())
+            if (dynamic_cast<CGameObject*>(c)) z = std::max(z, c->GetZ());
         return z + 0.01f;
     }
-    CGameObject* GetPhoneFieldTool() override { return m_log->tool.GetAlive(); }
-    bool PhoneFieldHint() override
+    CGameObject* GetTool() const override { return m_log->tool.GetAlive(); }
+    bool Hint() override
     {
         m_log->calls.push_back("Hint");
         return true;
     }
-    void SetPhoneFieldTool(CGameObject* tool) override
+    void SetTool(CGameObject* tool) override
     {
         m_log->tool = tool;
         m_log->calls.push_back(tool ? "SetTool" : "SetTool nil");
     }
-    CGameObject* CreateObject(const std::string& name, gxAnimation* animation, float x, float y, float z, float angle,
-                              float scaleX, float scaleY) override
+    CGameObject* CreateObject(const std::string& name, const gxAnimation* animation, float x, float y, float z,
+                              float angle, float scaleX, float scaleY) override
     {
         auto* o = new CGameObject(name, animation, x, y, z, angle * 3.1415927f / 180.0f, scaleX, scaleY);
-        if (KelmFramework::CEntity* e = GetEntity()) o->AttachTo(e);
+        o->AttachTo(this);
         return o;
     }
 
 private:
     LevelPartsLog* m_log;
-    KelmFramework::EntityRef m_entity;
 };
 
-class FakePhone : public ILevelPhone {
+class FakePhone : public KelmFramework::CEntity, public ILevelPhone {
 public:
     explicit FakePhone(LevelPartsLog* log) : m_log(log)
     {
-        auto* e = new KelmFramework::CEntity;
-        e->SetName("phone");
-        KelmFramework::EntityManager::GetCurrent()->AddEntity(e);
-        m_entity = e;
-        log->phone = e;
+        SetName("phone");
+        KelmFramework::EntityManager::GetCurrent()->AddEntity(this);
+        log->phone = this;
     }
-    KelmFramework::CEntity* GetEntity() const override { return m_entity.GetAlive(); }
+    KelmFramework::CEntity* GetEntity() override { return this; }
     void FillTaskList() override { m_log->calls.push_back("FillTaskList"); }
     void UpdateTaskList() override { m_log->calls.push_back("UpdateTaskList"); }
     gxVector GetTaskPosition(const std::string& name) override
@@ -111,15 +105,14 @@ public:
         m_log->taskListVisible = false;
         m_log->calls.push_back("SetVisibleTool");
     }
-    bool IsGalleryEmpty() const override { return m_log->galleryEmpty; }
-    bool IsInStartPos() override { return true; }
+    bool IsGalleryEmpty() override { return m_log->galleryEmpty; }
+    bool IsInStartPos() const override { return true; }
     void RechargeHint() override { m_log->calls.push_back("RechargeHint"); }
     void SetToolButtonsEnabled(bool on) override { m_log->calls.push_back(on ? "ToolButtons 1" : "ToolButtons 0"); }
     void AddTool(CGameObject* tool, CGameObject*) override { m_log->calls.push_back("AddTool " + tool->GetName()); }
 
 private:
     LevelPartsLog* m_log;
-    KelmFramework::EntityRef m_entity;
 };
 
 // Installs the stand-ins for the life of the scope.
@@ -127,8 +120,8 @@ struct FakeLevelParts {
     explicit FakeLevelParts(LevelPartsLog* log)
     {
         LevelPartsFactory f;
-        f.makePhone = [log](LevelScreen&) { return std::unique_ptr<ILevelPhone>(new FakePhone(log)); };
-        f.makePlayField = [log](LevelScreen&) { return std::unique_ptr<ILevelPlayField>(new FakePlayField(log)); };
+        f.makePhone = [log](LevelScreen&) -> ILevelPhone* { return new FakePhone(log); };
+        f.makePlayField = [log](LevelScreen&) -> ILevelPlayField* { return new FakePlayField(log); };
         SetLevelPartsFactory(f);
     }
     ~FakeLevelParts() { SetLevelPartsFactory(LevelPartsFactory()); }

@@ -32,14 +32,14 @@
 
 class FakePhoneField : public IPhoneField {
 public:
-    CGameObject* GetPhoneFieldTool() override { return tool.GetAlive(); }
-    void SetPhoneFieldTool(CGameObject* t) override
+    CGameObject* GetTool() const override { return tool.GetAlive(); }
+    void SetTool(CGameObject* t) override
     {
         calls.push_back(t ? "SetTool " + t->GetName() : "SetTool null");
         tool = t;
     }
-    float GetPhoneFieldMaxObjectsZ() override { return maxZ; }
-    bool PhoneFieldHint() override
+    float GetMaxObjectsZ() const override { return maxZ; }
+    bool Hint() override
     {
         calls.push_back("Hint");
         return hintShown;

@@ -21,7 +21,7 @@ struct FakeFieldPhone : IPlayFieldPhone {
     int recharges = 0;
     std::vector<bool> toolButtons;
     std::vector<std::string> added; // "tool>target"
-    bool IsInStartPos() override { return home; }
+    bool IsInStartPos() const override { return home; }
     void RechargeHint() override { ++recharges; }
     void SetToolButtonsEnabled(bool enabled) override { toolButtons.push_back(enabled); }
     void AddTool(CGameObject* tool, CGameObject* target) override
@@ -42,12 +42,10 @@ public:
         GetScriptManager().DoString("rec('level " + object->GetName() + "')");
     }
     bool IsTaskObject(CGameObject* object) override { return tasks.count(object->GetName()) != 0; }
-    bool AreCheatsEnabled() override { return cheats; }
     IPlayFieldPhone* GetFieldPhone() override { return withPhone ? &phone : nullptr; }
     IPlayFieldPanel* GetFieldPanel() override { return &panel; }
 
     std::set<std::string> tasks;
-    bool cheats = false;
     bool withPhone = true;
     FakeFieldPhone phone;
     FakeFieldPanel panel;

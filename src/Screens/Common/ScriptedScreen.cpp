@@ -3,9 +3,9 @@
 #include "engine/GX.h"
 #include "engine/gxVector.h"
 #include "src/Extended/AnimationEffectorEx.h"
+#include "src/Extended/Console.h"
 #include "src/Extended/ScriptManager.h"
 #include "src/Extended/Timer/EntityCall.h"
-#include "src/GameApp.h"
 #include "src/Screens/Level/PlayField/GameObject.h"
 
 #include <stdexcept>
@@ -112,7 +112,7 @@ void CScriptedScreen::Update(float dt)
         if (engine->Input_WasReleased(GXK_LBUTTON)) OnMouseLeftButton(false);
         if (engine->Input_WasPressed(GXK_RBUTTON)) OnMouseRightButton(true);
         if (engine->Input_WasReleased(GXK_RBUTTON)) OnMouseRightButton(false);
-        if (AreCheatsEnabled() && engine->Input_WasPressed('S') && sm.CallBoolFunction("IsExistMiniGame"))
+        if (engine->Input_WasPressed('S') && IsDevConsoleSwitchedOn() && sm.CallBoolFunction("IsExistMiniGame"))
             sm.CallFunction("SkipMinigameEnable");
     }
     m_ownTimer.Update(dt);

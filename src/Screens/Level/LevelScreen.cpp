@@ -6,10 +6,12 @@
 #include "framework/EntityManager.h"
 #include "framework/HtmlLog.h"
 #include "src/Base/GameManager/GameManager.h"
+#include "src/Extended/Console.h"
 #include "src/Extended/ScriptLog.h"
 #include "src/Extended/ScriptManager.h"
 #include "src/Extended/Timer/EntityCall.h"
 #include "src/Screens/Common/PauseScreen.h"
+#include "src/Screens/Level/FlightKeys.h"
 #include "src/Screens/Level/Panel/Panel.h"
 #include "src/Screens/Level/Phone/Phone.h"
 #include "src/Screens/Level/PlayField/GameObject.h"
@@ -21,8 +23,6 @@
 using namespace KelmFramework;
 
 namespace {
-
-bool g_debugFeatures = false;
 
 LevelPartsFactory& Factory()
 {
@@ -43,117 +43,6 @@ EntityManager* ManagerOf(CEntity* entity)
     return entity->GetManager() ? entity->GetManager() : EntityManager::GetCurrent();
 }
 
-// The game's own parts: each view resolves its entity on every call, so a
-// part that is gone answers with defaults.
-class GamePlayField : public ILevelPlayField {
-public:
-    explicit GamePlayField(LevelScreen& level) : m_field(new PlayField(&level)) {}
-    CEntity* GetEntity() const override { return m_field.GetAlive(); }
-    void Load(const std::string& path) override
-    {
-        if (PlayField* f = m_field.GetAlive()) f->Load(path);
-    }
-    void SetEnabled(bool enabled) override
-    {
-        if (PlayField* f = m_field.GetAlive()) f->SetEnabled(enabled);
-    }
-    CGameObject* CreateObject(const std::string& name, gxAnimation* animation, float x, float y, float z, float angle,
-                              float scaleX, float scaleY) override
-    {
-        PlayField* f = m_field.GetAlive();
-        return f ? f->CreateObject(name, animation, x, y, z, angle, scaleX, scaleY) : nullptr;
-    }
-    CGameObject* GetPhoneFieldTool() override
-    {
-        PlayField* f = m_field.GetAlive();
-        return f ? f->GetTool() : nullptr;
-    }
-    void SetPhoneFieldTool(CGameObject* tool) override
-    {
-        if (PlayField* f = m_field.GetAlive()) f->SetTool(tool);
-    }
-    float GetPhoneFieldMaxObjectsZ() override
-    {
-        PlayField* f = m_field.GetAlive();
-        return f ? f->GetMaxObjectsZ() : 0.0f;
-    }
-    bool PhoneFieldHint() override
-    {
-        PlayField* f = m_field.GetAlive();
-        return f && f->Hint();
-    }
-    bool ScriptLoaded() const override
-    {
-        PlayField* f = m_field.GetAlive();
-        return !f || f->ScriptLoaded();
-    }
-    bool HasObject(const std::string& name) const override
-    {
-        PlayField* f = m_field.GetAlive();
-        return f && f->GetObject(name) != nullptr;
-    }
-
-private:
-    TEntityRef<PlayField> m_field;
-};
-
-class GamePhone : public ILevelPhone {
-public:
-    explicit GamePhone(LevelScreen& level) : m_phone(new Phone(&level)) {}
-    CEntity* GetEntity() const override { return m_phone.GetAlive(); }
-    void FillTaskList() override
-    {
-        if (Phone* p = m_phone.GetAlive()) p->FillTaskList();
-    }
-    void UpdateTaskList() override
-    {
-        if (Phone* p = m_phone.GetAlive()) p->UpdateTaskList();
-    }
-    gxVector GetTaskPosition(const std::string& objectName) override
-    {
-        Phone* p = m_phone.GetAlive();
-        return p ? p->GetTaskPosition(objectName) : gxVector(0.0f, 0.0f);
-    }
-    bool IsTaskListVisible() const override
-    {
-        Phone* p = m_phone.GetAlive();
-        return p && p->IsTaskListVisible();
-    }
-    void SetVisibleTaskList() override
-    {
-        if (Phone* p = m_phone.GetAlive()) p->SetVisibleTaskList();
-    }
-    void SetVisibleTool() override
-    {
-        if (Phone* p = m_phone.GetAlive()) p->SetVisibleTool();
-    }
-    bool IsGalleryEmpty() const override
-    {
-        Phone* p = m_phone.GetAlive();
-        return !p || p->IsGalleryEmpty();
-    }
-    bool IsInStartPos() override
-    {
-        Phone* p = m_phone.GetAlive();
-        return p && p->IsInStartPos();
-    }
-    void RechargeHint() override
-    {
-        if (Phone* p = m_phone.GetAlive()) p->RechargeHint();
-    }
-    void SetToolButtonsEnabled(bool enabled) override
-    {
-        if (Phone* p = m_phone.GetAlive()) p->SetToolButtonsEnabled(enabled);
-    }
-    void AddTool(CGameObject* tool, CGameObject* target) override
-    {
-        if (Phone* p = m_phone.GetAlive()) p->AddTool(tool, target);
-    }
-
-private:
-    TEntityRef<Phone> m_phone;
-};
-
 } // namespace
 
 void SetLevelPartsFactory(LevelPartsFactory factory)
@@ -166,48 +55,10 @@ const LevelPartsFactory& GetLevelPartsFactory()
     return Factory();
 }
 
-void LevelScreen::SetDebugFeatures(bool on)
-{
-    g_debugFeatures = on;
-}
-
-bool LevelScreen::AreDebugFeaturesOn()
-{
-    return g_debugFeatures;
-}
-
-void AddFlightScaleKeys(CAnimationEffector& effector, CGameObject& object, float start)
-{
-    float s = std::max(object.GetScaleX(), object.GetScaleY());
-    float m = 0.0f;
-    if (gxAnimation* animation = object.GetAnimationPtr()) m = std::max(animation->GetWidth(), animation->GetHeight());
-    // A frame without size keeps its scale rather than dividing by zero.
-    float endScale = m > 0.0f ? 20.0f / m : s;
-    effector.SetKey(CAnimationEffector::CHANNEL_SCALE, start, s);
-    effector.SetKey(CAnimationEffector::CHANNEL_SCALE, start + 0.3f, 1.5f * s);
-    effector.SetKey(CAnimationEffector::CHANNEL_SCALE, start + 0.6f, s);
-    effector.SetKey(CAnimationEffector::CHANNEL_SCALE, start + 0.9f, 1.5f * s);
-    effector.SetKey(CAnimationEffector::CHANNEL_SCALE, start + 2.0f, endScale);
-}
-
-void AddFlightCurve(CAnimationEffector& effector, gxVector from, gxVector to, float timeOffset)
-{
-    // The engine's generator is seedable, so tests can fix the curve.
-    gxEngineRef engine;
-    float r1 = engine ? engine->Random_Real(0.0f, 768.0f) : 0.0f;
-    float r2 = engine ? engine->Random_Real(0.0f, 1024.0f) : 0.0f;
-    float r3 = engine ? engine->Random_Real(0.0f, 768.0f) : 0.0f;
-    float r4 = engine ? engine->Random_Real(0.0f, 1024.0f) : 0.0f;
-    AddBezierKeys(effector, from, gxVector(r4, r3), to, gxVector(r2, r1), 20, 1.0f, timeOffset);
-}
-
 LevelScreen::LevelScreen(const std::string& scriptPath) : CScreenEx(scriptPath)
 {
     const LevelPartsFactory& factory = Factory();
-    if (factory.makePhone)
-        m_phone = factory.makePhone(*this);
-    else
-        m_phone.reset(new GamePhone(*this));
+    m_phone = PartRef<ILevelPhone>(factory.makePhone ? factory.makePhone(*this) : new Phone(this));
     if (CEntity* phone = GetPhone()) {
         phone->AttachTo(this);
         phone->SetZ(kPhoneZ);
@@ -218,14 +69,12 @@ LevelScreen::LevelScreen(const std::string& scriptPath) : CScreenEx(scriptPath)
     panel->AttachTo(this);
     panel->SetZ(kPanelZ);
     panel->SetLayer(kPanelLayer);
-    if (factory.makePlayField)
-        m_playField = factory.makePlayField(*this);
-    else
-        m_playField.reset(new GamePlayField(*this));
+    m_playField = PartRef<ILevelPlayField>(factory.makePlayField ? factory.makePlayField(*this) : new PlayField(this));
     if (m_playField) {
         m_playField->Load(scriptPath);
-        m_scriptLoaded = m_playField->ScriptLoaded();
-        if (CEntity* field = m_playField->GetEntity()) field->AttachTo(this);
+        // A play field its own script destroyed counts as loaded.
+        m_scriptLoaded = !m_playField || m_playField->ScriptLoaded();
+        if (CEntity* field = GetPlayField()) field->AttachTo(this);
         if (m_scriptLoaded) ReportTasksWithoutObjects(scriptPath);
     }
     if (m_phone) m_phone->FillTaskList();
@@ -245,7 +94,7 @@ void LevelScreen::ReportTasksWithoutObjects(const std::string& scriptPath)
     std::set<std::string> told;
     for (const auto& task : m_tasks)
         for (const std::string& name : task->GetObjects())
-            if (!m_playField->HasObject(name) && told.insert(name).second)
+            if (!(m_playField && m_playField->HasObject(name)) && told.insert(name).second)
                 HtmlLog::Instance().Error(scriptPath + ": the task \"" + task->GetTextSingular() +
                                           "\" names the object \"" + name +
                                           "\", which the scene does not have; the level cannot be finished");
@@ -261,29 +110,9 @@ Panel* LevelScreen::GetPanel() const
     return m_panel.GetAlive();
 }
 
-CEntity* LevelScreen::GetPlayField() const
-{
-    return m_playField ? m_playField->GetEntity() : nullptr;
-}
-
-CEntity* LevelScreen::GetPhone() const
-{
-    return m_phone ? m_phone->GetEntity() : nullptr;
-}
-
-IPlayFieldPhone* LevelScreen::GetFieldPhone()
-{
-    return GetPhone() ? m_phone.get() : nullptr;
-}
-
 IPlayFieldPanel* LevelScreen::GetFieldPanel()
 {
     return GetPanel();
-}
-
-IPhoneField* LevelScreen::GetPhoneField()
-{
-    return GetPlayField() ? m_playField.get() : nullptr;
 }
 
 std::vector<const Task*> LevelScreen::GetPhoneTasks()
@@ -437,7 +266,7 @@ void LevelScreen::OnObjectFound(CGameObject* object)
     flight.task = task;
 
     if (CEntity* phone = GetPhone()) {
-        object->SetZ(phone->GetZ() + (m_playField ? m_playField->GetPhoneFieldMaxObjectsZ() : 0.0f));
+        object->SetZ(phone->GetZ() + (m_playField ? m_playField->GetMaxObjectsZ() : 0.0f));
         object->SetLayer(phone->GetLayer());
     }
 
@@ -527,9 +356,11 @@ void LevelScreen::DestroySelf()
 void LevelScreen::Update(float dt)
 {
     CScreenEx::Update(dt);
-    if (g_debugFeatures) {
+    {
         gxEngineRef engine;
-        if (engine && engine->Input_WasPressed(kF10) && m_scriptLoaded) GetScriptManager().CallFunction("OnWinLevel");
+        // The switch is read from the settings file: only when the key asks.
+        if (engine && engine->Input_WasPressed(kF10) && m_scriptLoaded && IsDevConsoleSwitchedOn())
+            GetScriptManager().CallFunction("OnWinLevel");
     }
     m_levelTime += dt;
     if (IsCompleteLevel() && !m_won) {

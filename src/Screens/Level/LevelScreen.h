@@ -13,6 +13,7 @@
 #include "src/Extended/ScreenEx.h"
 #include "src/Screens/Common/QuestionListener.h"
 #include "src/Screens/Level/LevelParts.h"
+#include "src/Screens/Level/Panel/PanelHost.h"
 #include "src/Screens/Level/Task.h"
 
 #include <map>
@@ -20,22 +21,24 @@
 #include <string>
 #include <vector>
 
-namespace KelmFramework {
-class CAnimationEffector;
-}
 class CGameObject;
 class IAction;
 class Panel;
 
-// The level is what its play field and phone report to (IPlayFieldLevel,
-// IPhoneLevel).
-class LevelScreen : public CScreenEx, public CQuestionListener, public IPlayFieldLevel, public IPhoneLevel {
+// The level is what its play field, phone and panel report to
+// (IPlayFieldLevel, IPhoneLevel, IPanelLevel).
+class LevelScreen : public CScreenEx,
+                    public CQuestionListener,
+                    public IPlayFieldLevel,
+                    public IPhoneLevel,
+                    public IPanelLevel {
 public:
     // Makes the phone, the panel and the play field, runs the level script,
     // fills the phone's task list and saves the profiles.
     explicit LevelScreen(const std::string& scriptPath);
     ~LevelScreen() override;
 
+    // With the developer switch on, F10 wins the level.
     void Update(float dt) override;
     void Render() override {}
     void Stop() override;
@@ -81,16 +84,13 @@ public:
     bool IsWon() const { return m_won; }
     float GetLevelTime() const { return m_levelTime; }
 
-    // ---- parts ----
+    // ---- parts (null when the level has none or it is gone) ----
     Panel* GetPanel() const;
-    ILevelPlayField* GetPlayFieldPart() const { return m_playField.get(); }
-    ILevelPhone* GetPhonePart() const { return m_phone.get(); }
-    KelmFramework::CEntity* GetPlayField() const;
-    KelmFramework::CEntity* GetPhone() const;
+    KelmFramework::CEntity* GetPlayField() const { return m_playField.GetEntity(); }
+    KelmFramework::CEntity* GetPhone() const { return m_phone.GetEntity(); }
 
     // ---- what the play field asks ----
-    bool AreCheatsEnabled() override { return AreDebugFeaturesOn(); }
-    IPlayFieldPhone* GetFieldPhone() override;
+    IPlayFieldPhone* GetFieldPhone() override { return m_phone.Get(); }
     IPlayFieldPanel* GetFieldPanel() override;
 
     // ---- what the phone asks ----
@@ -98,11 +98,11 @@ public:
     const Task* GetPhoneTaskOfObject(const std::string& objectName) override { return GetTask(objectName); }
     bool PhoneHasPhotoTasksOnly() override { return HasPhotoTasksOnly(); }
     void PhoneLevelButtonPress(const std::string& name) override { ButtonPress(name); }
-    IPhoneField* GetPhoneField() override;
+    IPhoneField* GetPhoneField() override { return m_playField.Get(); }
 
-    // F10 wins the level while these are on (off by default).
-    static void SetDebugFeatures(bool on);
-    static bool AreDebugFeaturesOn();
+    // ---- what the panel asks ----
+    ILevelPlayField* GetPanelField() override { return m_playField.Get(); }
+    KelmFramework::CEntity* GetPanelPhone() override { return GetPhone(); }
 
     // Where a found coin flies: the panel's coin counter.
     static constexpr float kCoinTargetX = 170.0f;
@@ -123,9 +123,9 @@ private:
     void OnObjectAddToPanel(KelmFramework::EntityId id);
     void CancelFlights();
 
-    std::unique_ptr<ILevelPlayField> m_playField;
+    PartRef<ILevelPlayField> m_playField;
     KelmFramework::TEntityRef<Panel> m_panel;
-    std::unique_ptr<ILevelPhone> m_phone;
+    PartRef<ILevelPhone> m_phone;
     std::vector<std::shared_ptr<Task>> m_tasks;
     // Each name to every task that holds it, in the order added.
     std::map<std::string, std::vector<int>> m_objectTasks;
@@ -135,13 +135,6 @@ private:
     bool m_scriptLoaded = true; // the level script ran to its end
     float m_levelTime = 0.0f;
 };
-
-// The pulse of a found object from the start time: twice 1.5 times its
-// scale, then down to 20 pixels across on its larger side at start + 2 s.
-void AddFlightScaleKeys(KelmFramework::CAnimationEffector& effector, CGameObject& object, float start);
-// Keys of a flight over 20 segments from `from` to `to`, starting at the time
-// offset: a cubic curve through two random control points.
-void AddFlightCurve(KelmFramework::CAnimationEffector& effector, gxVector from, gxVector to, float timeOffset);
 
 // "load_level": a level for the script, shown fading in from 0.95.
 LevelScreen* LoadLevel(const std::string& scriptPath);

@@ -15,7 +15,7 @@
 #include "src/Extended/SoundEntity.h"
 #include "src/Extended/TextEntity.h"
 #include "src/Extended/Timer/EntityCall.h"
-#include "src/Screens/Level/LevelScreen.h"
+#include "src/Screens/Level/FlightKeys.h"
 #include "src/Screens/Level/PlayField/GameObject.h"
 
 #include <algorithm>
@@ -61,7 +61,7 @@ const NotesEmitter kNotes[] = {
 
 } // namespace
 
-Panel::Panel(LevelScreen* level) : CScreenEx(std::string()), m_level(level)
+Panel::Panel(IPanelLevel* level) : CScreenEx(std::string()), m_level(level)
 {
     CScriptManager& sm = GetScriptManager();
     CScriptManager::StartupScope startup(sm);
@@ -103,20 +103,16 @@ Panel::Panel(LevelScreen* level) : CScreenEx(std::string()), m_level(level)
 
 Panel::~Panel() = default;
 
-LevelScreen* Panel::GetLevel() const
+ILevelPlayField* Panel::Field() const
 {
-    return m_level.GetAlive();
+    IPanelLevel* level = m_level.Get();
+    return level ? level->GetPanelField() : nullptr;
 }
 
-static ILevelPlayField* FieldOf(LevelScreen* level)
+CGameObject* Panel::HeldTool() const
 {
-    return level ? level->GetPlayFieldPart() : nullptr;
-}
-
-static CGameObject* ToolOf(LevelScreen* level)
-{
-    ILevelPlayField* field = FieldOf(level);
-    return field ? field->GetPhoneFieldTool() : nullptr;
+    ILevelPlayField* field = Field();
+    return field ? field->GetTool() : nullptr;
 }
 
 ParticleSystemEntity* Panel::CreateNotesEmitter(float x, float y, const std::string& file)
@@ -209,8 +205,7 @@ void Panel::DecrementCoins()
 
 void Panel::FlyMoneyInPortal(const std::string& coinAnimationPath, float x, float y)
 {
-    LevelScreen* level = GetLevel();
-    ILevelPlayField* field = FieldOf(level);
+    ILevelPlayField* field = Field();
     unsigned count = GetCoins();
     if (count == 0) return;
     if (!field) {
@@ -234,7 +229,8 @@ void Panel::FlyMoneyInPortal(const std::string& coinAnimationPath, float x, floa
         coins.push_back(coin);
     }
 
-    CEntity* phone = level->GetPhone();
+    IPanelLevel* level = m_level.Get();
+    CEntity* phone = level ? level->GetPanelPhone() : nullptr;
     float layer = (phone ? phone->GetLayer() : 0.0f) + 0.01f;
     Timer& timer = GetTimer();
     for (size_t j = 0; j < coins.size(); ++j) {
@@ -254,7 +250,7 @@ void Panel::FlyMoneyInPortal(const std::string& coinAnimationPath, float x, floa
         if (EntityManager* manager = ManagerOf(coin)) manager->AddEntity(effector);
         effector->Play();
         // Taken after the coin before was raised: each coin flies over the last.
-        coin->SetZ((phone ? phone->GetZ() : 0.0f) + field->GetPhoneFieldMaxObjectsZ());
+        coin->SetZ((phone ? phone->GetZ() : 0.0f) + field->GetMaxObjectsZ());
         coin->SetLayer(layer);
 
         timer.Add(BindEntityCall(coin,
@@ -306,7 +302,7 @@ void Panel::OnGainFocus()
 {
     CScreenEx::OnGainFocus();
     AllowInput(true);
-    if (ILevelPlayField* field = FieldOf(GetLevel()))
+    if (ILevelPlayField* field = Field())
         if (CEntity* entity = field->GetEntity()) entity->OnGainFocus();
     GetScriptManager().CallFunction("PanelOnGainFocus");
 }
@@ -314,23 +310,23 @@ void Panel::OnGainFocus()
 void Panel::OnLostFocus()
 {
     CScreenEx::OnLostFocus();
-    ILevelPlayField* field = FieldOf(GetLevel());
-    if (field && field->GetPhoneFieldTool()) field->SetPhoneFieldTool(nullptr);
+    ILevelPlayField* field = Field();
+    if (field && field->GetTool()) field->SetTool(nullptr);
     GetScriptManager().CallFunction("PanelOnLostFocus");
 }
 
 void Panel::AllowInput(bool allow)
 {
-    if (allow && ToolOf(GetLevel())) return;
+    if (allow && HeldTool()) return;
     SetAllowInput(allow);
 }
 
 void Panel::ButtonPress(const std::string& name)
 {
-    ILevelPlayField* field = FieldOf(GetLevel());
-    if (CGameObject* tool = field ? field->GetPhoneFieldTool() : nullptr) {
+    ILevelPlayField* field = Field();
+    if (CGameObject* tool = field ? field->GetTool() : nullptr) {
         tool->SetObjectOpacity(0.0f);
-        field->SetPhoneFieldTool(nullptr);
+        field->SetTool(nullptr);
     }
     PlayPanelSound("OnButtonPress");
     GetScriptManager().CallFunctionWithString("PanelOnButtonPress", name);
@@ -338,5 +334,5 @@ void Panel::ButtonPress(const std::string& name)
 
 void Panel::ButtonMouseEnter(const std::string&)
 {
-    if (!ToolOf(GetLevel())) PlayPanelSound("MouseOver");
+    if (!HeldTool()) PlayPanelSound("MouseOver");
 }

@@ -12,6 +12,8 @@
 #include "framework/EntityRef.h"
 #include "src/Extended/ScreenEx.h"
 #include "src/Screens/Common/QuestionListener.h"
+#include "src/Screens/Level/LevelParts.h"
+#include "src/Screens/Level/Panel/PanelHost.h"
 #include "src/Screens/Level/PlayField/PlayFieldHost.h"
 
 #include <memory>
@@ -21,9 +23,9 @@
 namespace KelmFramework {
 class CSpriteEntity;
 }
+class CGameObject;
 class CTextEntity;
 class IAction;
-class LevelScreen;
 class ParticleSystemEntity;
 
 class Panel : public CScreenEx, public CQuestionListener, public IPlayFieldPanel {
@@ -33,7 +35,8 @@ public:
     static constexpr float kCoinTextX = 170.0f;
     static constexpr float kCoinTextY = 38.0f;
 
-    explicit Panel(LevelScreen* level);
+    // A level that is an entity is not called once it is destroyed.
+    explicit Panel(IPanelLevel* level);
     ~Panel() override;
 
     void Update(float dt) override;
@@ -64,10 +67,12 @@ private:
     ParticleSystemEntity* CreateNotesEmitter(float x, float y, const std::string& file);
     void FadeNotes(float to);
     void PlayMoneySound(int i);
-    LevelScreen* GetLevel() const;
+    // The play field while the level and it live, else null.
+    ILevelPlayField* Field() const;
+    CGameObject* HeldTool() const;
 
     KelmFramework::TEntityRef<KelmFramework::CSpriteEntity> m_background;
-    KelmFramework::TEntityRef<LevelScreen> m_level;
+    PartRef<IPanelLevel> m_level;
     KelmFramework::TEntityRef<CTextEntity> m_coinText;
     KelmFramework::TEntityRef<ParticleSystemEntity> m_notesLeft, m_notesUp, m_notesRight, m_notesDown;
 };

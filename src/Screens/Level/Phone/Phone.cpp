@@ -82,10 +82,6 @@ CEntity* Phone::Animate(CEntity* target, std::initializer_list<Key> keys)
 
 Phone::Phone(IPhoneLevel* level) : CScreenEx(std::string()), m_level(level)
 {
-    if (CEntity* entity = dynamic_cast<CEntity*>(level)) {
-        m_levelEntity = EntityRef(entity);
-        m_levelIsEntity = true;
-    }
     CScriptManager& scripts = GetScriptManager();
     CScriptManager::StartupScope startup(scripts);
     scripts.DoFile(kScript);
@@ -135,9 +131,7 @@ Phone::~Phone()
 
 IPhoneLevel* Phone::Level() const
 {
-    if (!m_level) return nullptr;
-    if (m_levelIsEntity && !m_levelEntity.GetAlive()) return nullptr;
-    return m_level;
+    return m_level.Get();
 }
 
 IPhoneField* Phone::Field() const
@@ -366,7 +360,7 @@ void Phone::SetToolButtonsEnabled(bool enabled)
 void Phone::ButtonPress(const std::string& name)
 {
     if (IPhoneField* field = Field())
-        if (field->GetPhoneFieldTool()) field->SetPhoneFieldTool(nullptr);
+        if (field->GetTool()) field->SetTool(nullptr);
     const bool wasPhotographing = m_photoMode;
     const bool home = IsInStartPos();
 
@@ -384,7 +378,7 @@ void Phone::ButtonPress(const std::string& name)
     } else if (name == "Screen" && home && m_toolsShown) {
         CGameObject* tool = GetCurrentTool();
         IPhoneField* field = Field();
-        if (tool && field) field->SetPhoneFieldTool(tool);
+        if (tool && field) field->SetTool(tool);
     }
 
     if (home && m_toolsShown && !IsGalleryEmpty() && (name == "Right" || name == "Left")) StepGallery(name == "Right");
@@ -396,7 +390,7 @@ void Phone::ButtonPress(const std::string& name)
         IPhoneField* field = Field();
         // Without a recharge animation nothing would ever make the button
         // usable again, so it stays usable.
-        if (field && field->PhoneFieldHint() && m_hintTimer.Get()) {
+        if (field && field->Hint() && m_hintTimer.Get()) {
             if (ButtonExEntity* hint = m_hint.Get()) hint->SetActive(false);
             if (CSpriteEntity* off = m_hintOff.Get()) off->Show();
             m_hintTimer.Get()->Play();

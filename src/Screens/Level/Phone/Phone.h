@@ -19,6 +19,7 @@
 #include "src/Extended/SpriteExEntity.h"
 #include "src/Extended/TextEntity.h"
 #include "src/Extended/Timer/Timer.h"
+#include "src/Screens/Level/LevelParts.h"
 #include "src/Screens/Level/Phone/PhoneHost.h"
 #include "src/Screens/Level/PlayField/GameObject.h"
 
@@ -29,7 +30,7 @@
 
 class Task;
 
-class Phone : public CScreenEx {
+class Phone : public CScreenEx, public ILevelPhone {
 public:
     // Home position of the phone, compared exactly by IsInStartPos.
     static constexpr float kHomeX = -20.0f;
@@ -41,6 +42,8 @@ public:
     // is an entity is not called once it is destroyed.
     explicit Phone(IPhoneLevel* level);
     ~Phone() override;
+
+    KelmFramework::CEntity* GetEntity() override { return this; }
 
     void Update(float dt) override;
     void Render() override {}
@@ -56,20 +59,20 @@ public:
     float GetWidth() const;
     // The middle of the wallpaper on the screen.
     gxVector GetScreenCenter() const;
-    bool IsInStartPos() const;
+    bool IsInStartPos() const override;
 
     // ---- pages and buttons ----
     void SetTaskListVisible(bool show);
-    void SetVisibleTaskList();
-    bool IsTaskListVisible() const { return m_taskListShown; }
+    void SetVisibleTaskList() override;
+    bool IsTaskListVisible() const override { return m_taskListShown; }
     bool IsToolsVisible() const { return m_toolsShown; }
     void SetArrowButtonsVisible(bool visible);
     // The play field disables the page and hint buttons while a tool is held.
-    void SetToolButtonsEnabled(bool enabled);
+    void SetToolButtonsEnabled(bool enabled) override;
 
     // ---- task list ----
-    void FillTaskList();
-    void UpdateTaskList();
+    void FillTaskList() override;
+    void UpdateTaskList() override;
     // The line of that task key; every line for the empty key.
     void FillTaskCaptions(const std::string& key);
     void SetTaskText(const Task& task, CTextEntity& line);
@@ -78,23 +81,23 @@ public:
     void StrikeThrough(CTextEntity& line, bool finished);
     // Where a found object of that name flies: (170, 38) for "coin", its
     // task line, or (0, 0).
-    gxVector GetTaskPosition(const std::string& objectName);
+    gxVector GetTaskPosition(const std::string& objectName) override;
     // The screen position of that task's line, or (0, 0).
     gxVector GetTaskTextPos(const std::string& key);
 
     // ---- hint ----
-    void RechargeHint();
+    void RechargeHint() override;
     // The recharge animation's frame, clamped to its frames; 0 and nothing
     // without a hint timer.
     void SetHintDelayValue(unsigned frame);
     unsigned GetHintDelayValue() const;
 
     // ---- gallery ----
-    void AddTool(CGameObject* tool, CGameObject* picture);
+    void AddTool(CGameObject* tool, CGameObject* picture) override;
     void RemoveTool(CGameObject* tool);
     bool HasTool(CGameObject* tool);
-    bool IsGalleryEmpty();
-    void SetVisibleTool();
+    bool IsGalleryEmpty() override;
+    void SetVisibleTool() override;
     std::string GetCurrentToolName();
     void UpdateToolCaption();
 
@@ -153,9 +156,7 @@ private:
     void SetObjectShown(CGameObject* object, float opacity, bool shown);
     void FinishPhoto();
 
-    IPhoneLevel* m_level;
-    KelmFramework::EntityRef m_levelEntity; // set when the level is an entity
-    bool m_levelIsEntity = false;
+    PartRef<IPhoneLevel> m_level;
 
     SpriteRef m_body, m_wallpaper, m_hold;
     TextRef m_noImages, m_toolTitle, m_toolIndex;

@@ -220,7 +220,7 @@ void Phone::TogglePhotoMode()
         if (CGameObject* picture = entry.second.Get()) picture->SetObjectOpacity(0);
     m_savedZ = GetZ();
     IPhoneField* field = Field();
-    SetZ((field ? field->GetPhoneFieldMaxObjectsZ() : GetZ()) + 1.0f);
+    SetZ((field ? field->GetMaxObjectsZ() : GetZ()) + 1.0f);
     m_photoMode = !m_photoMode;
     // The drawn cursor would show beside the hand holding the phone; it is
     // switched off while the phone follows the mouse and comes back after.

@@ -1,6 +1,7 @@
 // What the phone needs of the level that owns it and of the level's play
 // field, and nothing more: the level implements IPhoneLevel (and hands out its
-// play field as an IPhoneField), tests implement both with fakes.
+// play field as an IPhoneField), tests implement both with fakes. The phone
+// offers the level ILevelPhone (LevelParts.h).
 //
 // The phone reads its buttons from "data/Screens/Phone.xml" (any root name):
 //
@@ -37,13 +38,13 @@ class IPhoneField {
 public:
     virtual ~IPhoneField() = default;
     // The tool the player holds, or null.
-    virtual CGameObject* GetPhoneFieldTool() = 0;
+    virtual CGameObject* GetTool() const = 0;
     // Hands a tool to the player; null drops the held one.
-    virtual void SetPhoneFieldTool(CGameObject* tool) = 0;
+    virtual void SetTool(CGameObject* tool) = 0;
     // The highest Z of the field's objects: the phone goes above it to take a photo.
-    virtual float GetPhoneFieldMaxObjectsZ() = 0;
+    virtual float GetMaxObjectsZ() const = 0;
     // Shows a hint; true when the hint button should recharge.
-    virtual bool PhoneFieldHint() = 0;
+    virtual bool Hint() = 0;
 };
 
 // The level as the phone sees it.

@@ -7,6 +7,7 @@
 #include "framework/HtmlLog.h"
 #include "src/Base/GameManager/GameManager.h"
 #include "src/Extended/AnimationEffectorEx.h"
+#include "src/Extended/Console.h"
 #include "src/Extended/ScriptLog.h"
 #include "src/Extended/ScriptManager.h"
 #include "src/Screens/Level/PlayField/GameObject.h"
@@ -35,7 +36,8 @@ constexpr int kBlendAlpha = 2;
 
 } // namespace
 
-PlayField::PlayField(CEntity* levelScreen) : m_level(levelScreen)
+PlayField::PlayField(CEntity* levelScreen)
+    : m_levelScreen(levelScreen), m_level(dynamic_cast<IPlayFieldLevel*>(levelScreen))
 {
     SetName("PlayField");
     EntityManager* manager = GetManager() ? GetManager() : EntityManager::GetCurrent();
@@ -98,12 +100,12 @@ void PlayField::OnMouseRightButton(bool) {}
 
 CEntity* PlayField::GetLevelScreen() const
 {
-    return m_level.GetAlive();
+    return m_levelScreen.GetAlive();
 }
 
 IPlayFieldLevel* PlayField::GetLevel() const
 {
-    return dynamic_cast<IPlayFieldLevel*>(m_level.GetAlive());
+    return m_level.Get();
 }
 
 IPlayFieldPhone* PlayField::GetPhone() const
@@ -369,8 +371,7 @@ void PlayField::Update(float dt)
     }
     sm.CallFunctionWithFloat("OnUpdate", dt);
 
-    IPlayFieldLevel* level = GetLevel();
-    if (level && level->AreCheatsEnabled()) DebugKeys();
+    if (GetLevel()) DebugKeys();
 }
 
 void PlayField::OnMouseOver(bool over)
@@ -450,6 +451,8 @@ void PlayField::DebugKeys()
     }
     const bool recharge = gx->Input_WasPressed(GXK_A + ('H' - 'A'));
     gx.reset();
+    // The switch is read from the settings file: only when a key asks.
+    if (!(tab || space || level || recharge) || !IsDevConsoleSwitchedOn()) return;
 
     if (tab) ToggleHighlight();
     if (space) {

@@ -11,6 +11,7 @@
 #include "framework/EntityRef.h"
 #include "framework/GUIEntity.h"
 #include "src/Extended/Timer/Timer.h"
+#include "src/Screens/Level/LevelParts.h"
 
 #include <map>
 #include <set>
@@ -20,9 +21,6 @@
 class CGameObject;
 class CAutoRegisterAnimationEffector;
 class Hint;
-class IPlayFieldLevel;
-class IPlayFieldPanel;
-class IPlayFieldPhone;
 class gxAnimation;
 
 // One point of the punishment path: an offset from the mouse and its time.
@@ -32,7 +30,7 @@ struct PunishPoint {
     float t;
 };
 
-class PlayField : public KelmFramework::CGUIEntity {
+class PlayField : public KelmFramework::CGUIEntity, public ILevelPlayField {
 public:
     // Clicks left of this x belong to the phone: no hover, no miss.
     static constexpr float kPhoneStripWidth = 200.0f;
@@ -51,11 +49,12 @@ public:
     explicit PlayField(KelmFramework::CEntity* levelScreen);
     ~PlayField() override;
 
+    KelmFramework::CEntity* GetEntity() override { return this; }
     // Runs the level script and its "OnScenePreLoad", then saves the players.
-    void Load(const std::string& path);
+    void Load(const std::string& path) override;
     // False when Load's script did not run to its end: the field then stays
     // off and calls no script.
-    bool ScriptLoaded() const { return !m_scriptFailed; }
+    bool ScriptLoaded() const override { return !m_scriptFailed; }
 
     void Update(float dt) override;
     void Render() override;
@@ -73,8 +72,8 @@ public:
     // null animation is refused (logged) and gives null. A name in use is
     // mapped to the new object; the older one stays in the list.
     CGameObject* CreateObject(const std::string& name, const gxAnimation* animation, float x, float y, float z,
-                              float angleDegrees, float scaleX, float scaleY);
-    bool HasObject(const std::string& name) const;
+                              float angleDegrees, float scaleX, float scaleY) override;
+    bool HasObject(const std::string& name) const override;
     // Null, with an Error row, for a name that is not mapped.
     CGameObject* GetObject(const std::string& name) const;
     // Takes the named object out of the field (not destroyed).
@@ -85,7 +84,7 @@ public:
     // The live objects in creation order.
     std::vector<CGameObject*> GetObjects() const;
     // The greatest own Z of the objects (at least 0), plus 0.01.
-    float GetMaxObjectsZ() const;
+    float GetMaxObjectsZ() const override;
     // A find reported by the level script.
     void OnObjectFound(CGameObject* object);
     // The object under a screen point: the hit with the greatest own Z.
@@ -99,7 +98,7 @@ public:
 
     // The script's switch; input works only while it is on and no punishment
     // runs (GetEnabled tells both).
-    void SetEnabled(bool enabled);
+    void SetEnabled(bool enabled) override;
     bool GetEnabled() const;
     Timer* GetTimer() { return &m_timer; }
     // Null when the level is gone.
@@ -112,8 +111,8 @@ public:
 
     // ---- tools and punishment ----
     // Takes a tool into the hand, or drops the held one with null.
-    void SetTool(CGameObject* tool);
-    CGameObject* GetTool() const;
+    void SetTool(CGameObject* tool) override;
+    CGameObject* GetTool() const override;
     // The running fade of the last tool change, null when none.
     CAutoRegisterAnimationEffector* GetToolFade() const;
     // A tool was found in the scene: it shrinks and goes to the phone with
@@ -130,7 +129,7 @@ public:
     void HintAt(float x, float y, float z);
     // Points the hint at a random findable object; false (or what the script
     // says) when none can be shown.
-    bool Hint();
+    bool Hint() override;
     void HideHint();
     // The objects the script names as findable, in its order (repeats kept).
     std::vector<CGameObject*> CollectFindableObjects();
@@ -148,7 +147,8 @@ private:
 
     std::vector<KelmFramework::TEntityRef<CGameObject>> m_objects;
     std::map<std::string, KelmFramework::TEntityRef<CGameObject>> m_names;
-    KelmFramework::EntityRef m_level;
+    KelmFramework::EntityRef m_levelScreen;
+    PartRef<IPlayFieldLevel> m_level;
     KelmFramework::TEntityRef<CGameObject> m_hovered;
     float m_lastMouseX = 0;
     float m_lastMouseY = 0;

@@ -3,11 +3,10 @@
 // reports back to the level, so the play field sees them only through these
 // narrow interfaces (and its tests through fakes).
 //
-// The play field keeps the level as an entity reference and finds these
-// interfaces on it again at every use (dynamic_cast of the level entity to
-// IPlayFieldLevel), so a level that is gone is never called. The level hands
-// out its phone and panel the same way: null when it has none (yet) or they
-// are gone.
+// The play field keeps the level as a PartRef (LevelParts.h), checked at
+// every use, so a level that is gone is never called. The level hands out its
+// phone and panel the same way: null when it has none (yet) or they are gone.
+// The play field offers the level ILevelPlayField (LevelParts.h).
 #pragma once
 
 class CGameObject;
@@ -26,7 +25,7 @@ public:
     virtual ~IPlayFieldPhone() = default;
     // The phone is in its start position (not moved away for the gallery or
     // a photo). Clicks on the scene count as misses while it is away.
-    virtual bool IsInStartPos() = 0;
+    virtual bool IsInStartPos() const = 0;
     // Makes the hint button usable again at once (a debug key).
     virtual void RechargeHint() = 0;
     // The tool buttons work only while no tool is held.
@@ -47,8 +46,6 @@ public:
     virtual void OnObjectFound(CGameObject* object) = 0;
     // The object's name is listed by a task (the debug highlight).
     virtual bool IsTaskObject(CGameObject* object) = 0;
-    // The debug features are on (the current player has a special name).
-    virtual bool AreCheatsEnabled() = 0;
     // Null when the level has none or it is gone.
     virtual IPlayFieldPhone* GetFieldPhone() = 0;
     virtual IPlayFieldPanel* GetFieldPanel() = 0;
