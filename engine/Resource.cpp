@@ -10,12 +10,8 @@
 
 #include <minizip/unzip.h>
 #include <zlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +42,9 @@ struct GX_Impl::Search {
 };
 
 namespace {
+
+// The size goes back in 32 bits and one byte more is the terminator.
+constexpr uint64_t kMaxDiskRead = std::min<uint64_t>(platform::kMaxFileBytes, 0xFFFFFFFEull);
 
 // Entry names compare in upper case with one kind of separator.
 std::string PackKey(const char* name)
@@ -310,32 +309,9 @@ void* GX_Impl::Resource_ReadFile(const char* filename, uint32_t* size)
     }
 
     const char* full = Resource_FullPath(filename);
-    platform::FileStatus status = platform::FileStatus::BadName;
-    int fd = *full ? platform::OpenRegularFile(full, &status) : -1;
-    char* block = nullptr;
-    size_t got = 0;
-    if (fd >= 0) {
-        struct stat st;
-        // The size goes back in 32 bits and one byte more is the terminator.
-        if (::fstat(fd, &st) == 0 && uint64_t(st.st_size) < 0xFFFFFFFFull &&
-            uint64_t(st.st_size) <= platform::kMaxFileBytes) {
-            size_t want = size_t(st.st_size);
-            block = static_cast<char*>(std::malloc(want + 1));
-            while (block && got < want) {
-                ssize_t n = ::read(fd, block + got, want - got);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                got += size_t(n);
-            }
-            if (block && got != want) {
-                std::free(block);
-                block = nullptr;
-            }
-        } else {
-            status = platform::FileStatus::TooLarge;
-        }
-        ::close(fd);
-    }
+    std::string data;
+    platform::FileStatus status = *full ? platform::ReadFile(full, &data, kMaxDiskRead) : platform::FileStatus::BadName;
+    char* block = status == platform::FileStatus::Ok ? static_cast<char*>(std::malloc(data.size() + 1)) : nullptr;
     if (!block) {
         // Say why when the name exists but is no readable data file.
         if (status == platform::FileStatus::NotRegular || status == platform::FileStatus::TooLarge)
@@ -343,8 +319,9 @@ void* GX_Impl::Resource_ReadFile(const char* filename, uint32_t* size)
         PostError(failure.c_str());
         return nullptr;
     }
-    block[got] = 0;
-    if (size) *size = uint32_t(got);
+    std::memcpy(block, data.data(), data.size());
+    block[data.size()] = 0;
+    if (size) *size = uint32_t(data.size());
     return block;
 }
 

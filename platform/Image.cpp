@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -99,99 +100,163 @@ void DecodeColourBlock(const uint8_t* b, bool dxt1, uint32_t out[16])
 
 bool SizeAllowed(uint64_t w, uint64_t h, int limit, bool plausible, size_t bytes, std::string* error);
 
+bool Fail(std::string* error, const std::string& why)
+{
+    if (error) *error = why;
+    return false;
+}
+
+// The fields of the 128-byte header the decoder reads.
+struct DdsHeader {
+    uint32_t width = 0, height = 0;
+    uint32_t pfFlags = 0, fourCC = 0, bits = 0;
+    uint32_t rMask = 0, gMask = 0, bMask = 0, aMask = 0;
+};
+
+DdsHeader ReadDdsHeader(const uint8_t* d)
+{
+    DdsHeader h;
+    h.height = ReadLE32(d + 12);
+    h.width = ReadLE32(d + 16);
+    const uint8_t* pf = d + 76;
+    h.pfFlags = ReadLE32(pf + 4);
+    h.fourCC = ReadLE32(pf + 8);
+    h.bits = ReadLE32(pf + 12);
+    h.rMask = ReadLE32(pf + 16);
+    h.gMask = ReadLE32(pf + 20);
+    h.bMask = ReadLE32(pf + 24);
+    h.aMask = ReadLE32(pf + 28);
+    return h;
+}
+
+// DXT3: sixteen explicit 4-bit alphas.
+void DecodeExplicitAlpha(const uint8_t* b, uint8_t alpha[16])
+{
+    for (int i = 0; i < 16; ++i) {
+        int nib = (b[i / 2] >> ((i & 1) * 4)) & 0xF;
+        alpha[i] = uint8_t(nib * 17);
+    }
+}
+
+// DXT5: two end points and sixteen 3-bit indices into the ramp between them.
+void DecodeInterpolatedAlpha(const uint8_t* b, uint8_t alpha[16])
+{
+    int a0 = b[0], a1 = b[1];
+    int pal[8] = {a0, a1, 0, 0, 0, 0, 0, 0};
+    if (a0 > a1) {
+        for (int k = 1; k < 7; ++k) pal[k + 1] = ((7 - k) * a0 + k * a1) / 7;
+    } else {
+        for (int k = 1; k < 5; ++k) pal[k + 1] = ((5 - k) * a0 + k * a1) / 5;
+        pal[6] = 0;
+        pal[7] = 255;
+    }
+    uint64_t bitsA = 0;
+    for (int i = 0; i < 6; ++i) bitsA |= uint64_t(b[2 + i]) << (8 * i);
+    for (int i = 0; i < 16; ++i) alpha[i] = uint8_t(pal[(bitsA >> (3 * i)) & 7]);
+}
+
+// One compressed block of the given kind as 16 ARGB pixels.
+void DecodeDxtBlock(Image::Source kind, const uint8_t* b, uint32_t block[16])
+{
+    if (kind == Image::Source::DdsDxt1) {
+        DecodeColourBlock(b, true, block);
+        return;
+    }
+    DecodeColourBlock(b + 8, false, block);
+    uint8_t alpha[16];
+    if (kind == Image::Source::DdsDxt3) DecodeExplicitAlpha(b, alpha);
+    else DecodeInterpolatedAlpha(b, alpha);
+    for (int i = 0; i < 16; ++i) block[i] = (block[i] & 0x00FFFFFFu) | (uint32_t(alpha[i]) << 24);
+}
+
+// Copies a block's pixels that fall inside the picture.
+void PutBlock(const uint32_t block[16], size_t bx, size_t by, size_t w, size_t h, std::vector<uint32_t>* pixels)
+{
+    for (size_t py = 0; py < 4; ++py) {
+        size_t y = by * 4 + py;
+        if (y >= h) break;
+        for (size_t px = 0; px < 4; ++px) {
+            size_t x = bx * 4 + px;
+            if (x >= w) break;
+            (*pixels)[y * w + x] = block[py * 4 + px];
+        }
+    }
+}
+
+// The compressed kinds by their four-character code; false for others.
+bool DxtKind(uint32_t fourCC, Image::Source* kind, size_t* blockBytes)
+{
+    *blockBytes = 16;
+    if (fourCC == 0x31545844u) { // "DXT1"
+        *kind = Image::Source::DdsDxt1;
+        *blockBytes = 8;
+    } else if (fourCC == 0x33545844u) { // "DXT3"
+        *kind = Image::Source::DdsDxt3;
+    } else if (fourCC == 0x35545844u) { // "DXT5"
+        *kind = Image::Source::DdsDxt5;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool DecodeDxt(const DdsHeader& hd, const uint8_t* data, size_t avail, Image* out, std::string* error)
+{
+    Image::Source kind;
+    size_t blockBytes;
+    if (!DxtKind(hd.fourCC, &kind, &blockBytes)) return Fail(error, "DDS format not supported");
+    const size_t w = hd.width, h = hd.height;
+    const size_t bw = (w + 3) / 4, bh = (h + 3) / 4;
+    if (avail < bw * bh * blockBytes) return Fail(error, "DDS data truncated");
+    out->pixels.assign(w * h, 0);
+    uint32_t block[16];
+    for (size_t by = 0; by < bh; ++by) {
+        for (size_t bx = 0; bx < bw; ++bx) {
+            DecodeDxtBlock(kind, data + (by * bw + bx) * blockBytes, block);
+            PutBlock(block, bx, by, w, h, &out->pixels);
+        }
+    }
+    out->source = kind;
+    return true;
+}
+
+// Uncompressed 32-bit pixels in A8R8G8B8 order.
+bool IsDdsArgb(const DdsHeader& hd)
+{
+    return (hd.pfFlags & 0x40) && hd.bits == 32 && hd.rMask == 0x00FF0000u && hd.gMask == 0x0000FF00u &&
+           hd.bMask == 0x000000FFu;
+}
+
+bool DecodeArgb(const DdsHeader& hd, const uint8_t* data, size_t avail, Image* out, std::string* error)
+{
+    const bool hasAlpha = (hd.pfFlags & 0x1) && hd.aMask == 0xFF000000u;
+    const size_t count = size_t(hd.width) * size_t(hd.height);
+    if (avail < count * 4) return Fail(error, "DDS data truncated");
+    out->pixels.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t p = ReadLE32(data + i * 4);
+        out->pixels[i] = hasAlpha ? p : (p | 0xFF000000u);
+    }
+    out->source = hasAlpha ? Image::Source::DdsArgb : Image::Source::DdsXrgb;
+    return true;
+}
+
 bool DecodeDds(const uint8_t* d, size_t size, Image* out, std::string* error, int limit)
 {
-    auto fail = [&](const char* why) {
-        if (error) *error = why;
-        return false;
-    };
-    if (size < 128) return fail("DDS header truncated");
-    if (ReadLE32(d + 4) != 124) return fail("DDS header size");
-    uint32_t height = ReadLE32(d + 12), width = ReadLE32(d + 16);
-    const uint8_t* pf = d + 76;
-    uint32_t pfFlags = ReadLE32(pf + 4), fourCC = ReadLE32(pf + 8), bits = ReadLE32(pf + 12);
-    uint32_t rMask = ReadLE32(pf + 16), gMask = ReadLE32(pf + 20), bMask = ReadLE32(pf + 24), aMask = ReadLE32(pf + 28);
-
+    if (size < 128) return Fail(error, "DDS header truncated");
+    if (ReadLE32(d + 4) != 124) return Fail(error, "DDS header size");
+    const DdsHeader hd = ReadDdsHeader(d);
     // The data must hold every pixel (checked below), so any size is plausible.
-    if (!SizeAllowed(width, height, limit, true, size, error)) return false;
-    const int w = int(width), h = int(height);
+    if (!SizeAllowed(hd.width, hd.height, limit, true, size, error)) return false;
     const uint8_t* data = d + 128;
-    size_t avail = size - 128;
-
-    if (pfFlags & 0x4) { // four-character code
-        Image::Source src;
-        size_t blockBytes = 16;
-        if (fourCC == 0x31545844u) { // "DXT1"
-            src = Image::Source::DdsDxt1;
-            blockBytes = 8;
-        } else if (fourCC == 0x33545844u) { // "DXT3"
-            src = Image::Source::DdsDxt3;
-        } else if (fourCC == 0x35545844u) { // "DXT5"
-            src = Image::Source::DdsDxt5;
-        } else {
-            return fail("DDS format not supported");
-        }
-        size_t bw = (size_t(w) + 3) / 4, bh = (size_t(h) + 3) / 4;
-        if (avail < bw * bh * blockBytes) return fail("DDS data truncated");
-        out->pixels.assign(size_t(w) * size_t(h), 0);
-        uint32_t block[16];
-        for (size_t by = 0; by < bh; ++by) {
-            for (size_t bx = 0; bx < bw; ++bx) {
-                const uint8_t* b = data + (by * bw + bx) * blockBytes;
-                if (src == Image::Source::DdsDxt1) {
-                    DecodeColourBlock(b, true, block);
-                } else {
-                    DecodeColourBlock(b + 8, false, block);
-                    uint8_t alpha[16];
-                    if (src == Image::Source::DdsDxt3) {
-                        for (int i = 0; i < 16; ++i) {
-                            int nib = (b[i / 2] >> ((i & 1) * 4)) & 0xF;
-                            alpha[i] = uint8_t(nib * 17);
-                        }
-                    } else {
-                        int a0 = b[0], a1 = b[1];
-                        int pal[8] = {a0, a1, 0, 0, 0, 0, 0, 0};
-                        if (a0 > a1) {
-                            for (int k = 1; k < 7; ++k) pal[k + 1] = ((7 - k) * a0 + k * a1) / 7;
-                        } else {
-                            for (int k = 1; k < 5; ++k) pal[k + 1] = ((5 - k) * a0 + k * a1) / 5;
-                            pal[6] = 0;
-                            pal[7] = 255;
-                        }
-                        uint64_t bitsA = 0;
-                        for (int i = 0; i < 6; ++i) bitsA |= uint64_t(b[2 + i]) << (8 * i);
-                        for (int i = 0; i < 16; ++i) alpha[i] = uint8_t(pal[(bitsA >> (3 * i)) & 7]);
-                    }
-                    for (int i = 0; i < 16; ++i) block[i] = (block[i] & 0x00FFFFFFu) | (uint32_t(alpha[i]) << 24);
-                }
-                for (int py = 0; py < 4; ++py) {
-                    size_t y = by * 4 + size_t(py);
-                    if (y >= size_t(h)) break;
-                    for (int px = 0; px < 4; ++px) {
-                        size_t x = bx * 4 + size_t(px);
-                        if (x >= size_t(w)) break;
-                        out->pixels[y * size_t(w) + x] = block[py * 4 + px];
-                    }
-                }
-            }
-        }
-        out->source = src;
-    } else if ((pfFlags & 0x40) && bits == 32 && rMask == 0x00FF0000u && gMask == 0x0000FF00u &&
-               bMask == 0x000000FFu) {
-        bool hasAlpha = (pfFlags & 0x1) && aMask == 0xFF000000u;
-        size_t bytes = size_t(w) * size_t(h) * 4;
-        if (avail < bytes) return fail("DDS data truncated");
-        out->pixels.resize(size_t(w) * size_t(h));
-        for (size_t i = 0; i < out->pixels.size(); ++i) {
-            uint32_t p = ReadLE32(data + i * 4);
-            out->pixels[i] = hasAlpha ? p : (p | 0xFF000000u);
-        }
-        out->source = hasAlpha ? Image::Source::DdsArgb : Image::Source::DdsXrgb;
-    } else {
-        return fail("DDS format not supported");
-    }
-    out->width = w;
-    out->height = h;
+    const size_t avail = size - 128;
+    bool decoded = false;
+    if (hd.pfFlags & 0x4) decoded = DecodeDxt(hd, data, avail, out, error); // four-character code
+    else if (IsDdsArgb(hd)) decoded = DecodeArgb(hd, data, avail, out, error);
+    else return Fail(error, "DDS format not supported");
+    if (!decoded) return false;
+    out->width = int(hd.width);
+    out->height = int(hd.height);
     return true;
 }
 
@@ -215,12 +280,6 @@ constexpr uint64_t kRleMaxPixelsPerByte = 256;
 constexpr int kMaxJpegScans = 100;
 // Damaged-data warnings before a JPEG is given up.
 constexpr int kMaxJpegWarnings = 100;
-
-bool Fail(std::string* error, const std::string& why)
-{
-    if (error) *error = why;
-    return false;
-}
 
 // The size rules every decoded picture passes before its pixels are
 // allocated: the caller's side limit, and a plausible size for its data.

@@ -3,12 +3,10 @@
 #include "framework/AudioManager.h"
 #include "framework/Engine.h"
 #include "framework/EntityManager.h"
-#include "platform/File.h"
-#include "platform/Path.h"
+#include "platform/FileStream.h"
 #include "src/Extended/ScriptLog.h"
 
 #include <cmath>
-#include <fstream>
 
 namespace KelmFramework {
 
@@ -42,8 +40,8 @@ bool CMovieEntity::Start(const std::string& movieFile, const std::string& soundF
 {
     m_failed = false;
     // Relative names are data names of the application folder.
-    auto in = std::make_unique<std::ifstream>(platform::Resolved(platform::DataPath(movieFile)), std::ios::binary);
-    if (!*in) {
+    std::unique_ptr<std::istream> in = platform::OpenRegularInput(platform::DataPath(movieFile));
+    if (!in) {
         Fail("Can't open movie file: " + movieFile);
         return false;
     }

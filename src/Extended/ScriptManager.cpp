@@ -3,6 +3,7 @@
 #include "framework/EntityManager.h"
 #include "framework/HtmlLog.h"
 #include "platform/File.h"
+#include "platform/FileErrors.h"
 #include "platform/Path.h"
 #include "src/Extended/LuaGuards.h"
 #include "src/Extended/LuaRegistration.h"
@@ -381,6 +382,99 @@ CScriptManager& GetScriptManager()
     return *slot.instance;
 }
 
+// ---- loading script files ----
+
+namespace {
+
+// The most a script file may hold: no more than the state may allocate in
+// all (the manager's own state), else the file module's bound.
+uint64_t ScriptFileLimit(lua_State* L)
+{
+    void* ud = nullptr;
+    if (lua_getallocf(L, &ud) == &LuaAlloc) {
+        size_t limit = static_cast<const CScriptManager::Limits*>(ud)->memoryLimit;
+        if (limit && limit < platform::kMaxFileBytes) return limit;
+    }
+    return platform::kMaxFileBytes;
+}
+
+// Skips what Lua skips at the start of a file: a UTF-8 byte order mark, and
+// a first line starting with '#' (its line break stays, so line numbers hold).
+size_t ScriptStart(const std::string& text)
+{
+    size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    if (at < text.size() && text[at] == '#') {
+        size_t eol = text.find('\n', at);
+        at = eol == std::string::npos ? text.size() : eol;
+    }
+    return at;
+}
+
+// Loads a script file as text through the file module: regular files only,
+// never waiting on a FIFO, and bounded.
+int LoadScriptFile(lua_State* L, const char* name)
+{
+    char why[128] = {};
+    {
+        std::string text;
+        int error = 0;
+        platform::FileStatus status = platform::ReadFile(name, &text, ScriptFileLimit(L), &error);
+        if (status == platform::FileStatus::Ok) {
+            // Named as Lua names a file chunk, so messages name the file and
+            // line. The load is protected: it reports failures by its result.
+            const std::string chunkName = std::string("@") + name;
+            const size_t start = ScriptStart(text);
+            return luaL_loadbufferx(L, text.data() + start, text.size() - start, chunkName.c_str(), "t");
+        }
+        bool system = error && (status == platform::FileStatus::Missing || status == platform::FileStatus::ReadError);
+        std::snprintf(why, sizeof why, "%s",
+                      system ? platform::ErrorText(error).c_str() : platform::FileStatusText(status));
+    }
+    // The text Lua gives when it cannot open a file itself; pushed once no
+    // string of ours is alive, as a failing push does not return.
+    lua_pushfstring(L, "cannot open %s: %s", name, why);
+    return LUA_ERRFILE;
+}
+
+// The next template of a search path on the stack, and where the rest starts;
+// null when none is left.
+const char* PushNextTemplate(lua_State* L, const char* path)
+{
+    while (*path == ';') ++path;
+    if (*path == '\0') return nullptr;
+    const char* end = std::strchr(path, ';');
+    if (!end) end = path + std::strlen(path);
+    lua_pushlstring(L, path, size_t(end - path));
+    return end;
+}
+
+// package.searchpath(name, path [, sep [, rep]]) taking only regular files:
+// Lua's own opens each candidate, which waits forever on a FIFO.
+int SearchPath(lua_State* L)
+{
+    const char* name = luaL_checkstring(L, 1);
+    const char* path = luaL_checkstring(L, 2);
+    const char* sep = luaL_optstring(L, 3, ".");
+    const char* dirsep = luaL_optstring(L, 4, "/");
+    luaL_Buffer msg;
+    luaL_buffinit(L, &msg);
+    if (*sep != '\0') name = luaL_gsub(L, name, sep, dirsep);
+    while ((path = PushNextTemplate(L, path)) != nullptr) {
+        const char* file = luaL_gsub(L, lua_tostring(L, -1), "?", name);
+        lua_remove(L, -2);
+        if (platform::IsRegularFile(file)) return 1;
+        lua_pushfstring(L, "\n\tno file '%s'", file);
+        lua_remove(L, -2);
+        luaL_addvalue(&msg);
+    }
+    luaL_pushresult(&msg);
+    lua_pushnil(L);
+    lua_insert(L, -2);
+    return 2; // nil and the names tried
+}
+
+} // namespace
+
 // ---- running chunks ----
 
 void CScriptManager::DoFile(const std::string& path)
@@ -393,7 +487,7 @@ void CScriptManager::DoFile(const std::string& path)
     const char* file = resolved.c_str();
     StartupScope startup(*this);
     Protected([file](lua_State* L) {
-        if (luaL_loadfilex(L, file, "t") != LUA_OK) lua_error(L);
+        if (LoadScriptFile(L, file) != LUA_OK) lua_error(L);
         lua_call(L, 0, 0);
     });
 }
@@ -428,24 +522,34 @@ int TextOnlyLoad(lua_State* L)
     return lua_gettop(L);
 }
 
+// A named file through the file module; none is standard input, as in Lua.
+int LoadFileOrInput(lua_State* L, const char* name)
+{
+    return name ? LoadScriptFile(L, name) : luaL_loadfilex(L, nullptr, "t");
+}
+
 // loadfile([name [, mode [, env]]]) with the mode forced to "t".
 int TextOnlyLoadFile(lua_State* L)
 {
-    if (lua_gettop(L) < 2) lua_settop(L, 2);
-    lua_pushliteral(L, "t");
-    lua_replace(L, 2);
-    int n = lua_gettop(L);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, n, LUA_MULTRET);
-    return lua_gettop(L);
+    const char* name = luaL_optstring(L, 1, nullptr);
+    const int env = lua_isnone(L, 3) ? 0 : 3;
+    if (LoadFileOrInput(L, name) != LUA_OK) {
+        lua_pushnil(L);
+        lua_insert(L, -2);
+        return 2; // nil and the message
+    }
+    if (env) {
+        lua_pushvalue(L, env);
+        if (!lua_setupvalue(L, -2, 1)) lua_pop(L, 1);
+    }
+    return 1;
 }
 
 int TextOnlyDoFile(lua_State* L)
 {
     const char* name = luaL_optstring(L, 1, nullptr);
     lua_settop(L, 1);
-    if (luaL_loadfilex(L, name, "t") != LUA_OK) return lua_error(L);
+    if (LoadFileOrInput(L, name) != LUA_OK) return lua_error(L);
     lua_call(L, 0, LUA_MULTRET);
     return lua_gettop(L) - 1;
 }
@@ -463,7 +567,7 @@ int TextOnlySearcher(lua_State* L)
     lua_call(L, 2, 2);
     if (lua_isnil(L, -2)) return 1; // the message of the paths tried
     const char* file = lua_tostring(L, -2);
-    if (luaL_loadfilex(L, file, "t") != LUA_OK)
+    if (LoadScriptFile(L, file) != LUA_OK)
         return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, file, lua_tostring(L, -1));
     lua_pushstring(L, file);
     return 2;
@@ -474,17 +578,19 @@ int TextOnlySearcher(lua_State* L)
 void CScriptManager::InstallTextOnlyLoaders(lua_State* L)
 {
     // Precompiled chunks are not checked by the VM: a damaged one crashes
-    // it. Scripts and data load text only.
+    // it. Scripts and data load text only, and files are read by the file
+    // module, which never waits on a FIFO.
     lua_getglobal(L, "load");
     lua_pushcclosure(L, &TextOnlyLoad, 1);
     lua_setglobal(L, "load");
-    lua_getglobal(L, "loadfile");
-    lua_pushcclosure(L, &TextOnlyLoadFile, 1);
+    lua_pushcfunction(L, &TextOnlyLoadFile);
     lua_setglobal(L, "loadfile");
     lua_pushcfunction(L, &TextOnlyDoFile);
     lua_setglobal(L, "dofile");
     lua_getglobal(L, "package");
     if (lua_istable(L, -1)) {
+        lua_pushcfunction(L, &SearchPath);
+        lua_setfield(L, -2, "searchpath");
         lua_getfield(L, -1, "searchers");
         if (lua_istable(L, -1)) {
             lua_pushcfunction(L, &TextOnlySearcher);

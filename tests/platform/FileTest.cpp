@@ -4,6 +4,7 @@
 #include "support/TempDir.h"
 
 #include "platform/FileErrors.h"
+#include "platform/FileStream.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -55,13 +58,60 @@ TEST(PlatformFile, ReadsOnlyRegularFilesAndNeverWaitsOnAFifo)
         EXPECT_EQ(platform::ReadFile(dir / c.name, &data), c.status) << c.name;
         EXPECT_EQ(data, c.status == FileStatus::Ok ? "hello" : "untouched") << c.name;
         EXPECT_EQ(platform::IsRegularFile(dir / c.name), c.status == FileStatus::Ok) << c.name;
+        FileStatus streamStatus = FileStatus::Ok;
+        std::unique_ptr<std::istream> in = platform::OpenRegularInput(dir / c.name, &streamStatus);
+        EXPECT_EQ(streamStatus, c.status) << c.name;
+        ASSERT_EQ(in != nullptr, c.status == FileStatus::Ok) << c.name;
+        if (in) {
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(*in), {}), "hello") << c.name;
+        }
     }
     FileStatus st = FileStatus::Ok;
     EXPECT_EQ(platform::OpenRegularStream(dir / "pipe.txt", &st), nullptr);
     EXPECT_EQ(st, FileStatus::NotRegular);
     std::string data;
     EXPECT_EQ(platform::ReadFile(dir / "plain.txt", &data, 4), FileStatus::TooLarge);
+    EXPECT_EQ(platform::ReadFile(dir / "plain.txt", &data, 5), FileStatus::Ok) << "the bound itself is allowed";
     EXPECT_EQ(platform::ReadFile(std::string("a\0b", 3), &data), FileStatus::BadName);
+}
+
+// A stream keeps its file open until it goes, and no longer.
+TEST(PlatformFile, StreamsCloseTheirFileWhenTheyGo)
+{
+    ktest::TempDir dir;
+    Put(dir / "movie.ogv", std::string(100000, 'm'));
+    auto openFiles = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()); };
+    const auto before = openFiles();
+    for (int i = 0; i < 50; ++i) {
+        std::unique_ptr<std::istream> in = platform::OpenRegularInput(dir / "MOVIE.OGV");
+        ASSERT_TRUE(in);
+        char buffer[4096];
+        in->read(buffer, sizeof buffer);
+        EXPECT_EQ(in->gcount(), 4096);
+    }
+    EXPECT_EQ(openFiles(), before);
+}
+
+// Removing a name removes only that name: a link goes, what it points to
+// stays; a name already gone counts as removed; a folder is not a file.
+TEST(PlatformFile, RemovingANameNeverReachesThroughALink)
+{
+    ktest::TempDir dir;
+    Put(dir / "Ann_state.xml", "progress");
+    Put(dir / "target.xml", "keep");
+    fs::create_symlink(dir / "target.xml", dir / "link.xml");
+    fs::create_directory(dir / "folder");
+    struct Case {
+        const char* name;
+        bool removed;
+    } cases[] = {
+        {"ann_STATE.xml", true}, {"link.xml", true}, {"missing.xml", true}, {"folder", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::RemoveFile(dir / c.name), c.removed) << c.name;
+    EXPECT_FALSE(fs::exists(dir / "Ann_state.xml"));
+    EXPECT_FALSE(fs::is_symlink(dir / "link.xml"));
+    EXPECT_TRUE(fs::exists(dir / "target.xml"));
+    EXPECT_TRUE(fs::is_directory(dir / "folder"));
 }
 
 TEST(PlatformFile, AtomicWriteReplacesWholeAndKeepsTheMode)

@@ -344,3 +344,40 @@ TEST_F(HostileScriptTest, PrecompiledChunksAreRefusedEverywhere)
 }
 
 } // namespace
+
+namespace {
+
+// Opening a FIFO for reading waits for a writer: every road by which a file
+// becomes a chunk refuses anything but a regular file at once, and a file
+// larger than all the state may hold is not read.
+TEST_F(HostileScriptTest, AFifoOrAHugeFileInPlaceOfAScriptIsRefusedAtOnce)
+{
+    const std::string dir = std::string(::testing::TempDir());
+    const std::string fifo = dir + "kv_hostile_pipe.lua";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    files.push_back(fifo);
+    sm().DoFile(fifo);
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_EQ("cannot open " + fifo + ": not a regular file", reports[0]);
+    reports.clear();
+    Run("a1, e1 = loadfile('" + fifo + "') ok2, e2 = pcall(dofile, '" + fifo + "') package.path = '" + dir +
+        "kv_hostile_?.lua' ok3, e3 = pcall(require, 'pipe')");
+    EXPECT_TRUE(reports.empty()) << reports[0];
+    for (const char* name : {"e1", "e2"})
+        EXPECT_NE(std::string::npos, Global(name).find("not a regular file")) << name << ": " << Global(name);
+    EXPECT_NE(std::string::npos, Global("e3").find("no file '" + fifo + "'")) << "a module search passes it by";
+
+    const std::string big = TempFile("big.lua", "huge = true --" + std::string(size_t(2) << 20, 'x'));
+    sm().SetMemoryLimit(sm().GetMemoryInUse() + (size_t(1) << 20));
+    sm().DoFile(big);
+    sm().SetMemoryLimit(CScriptManager::kDefaultMemoryLimit);
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_EQ("cannot open " + big + ": too large", reports[0]);
+    EXPECT_EQ("nil", Global("huge"));
+    sm().DoFile(big);
+    EXPECT_EQ("true", Global("huge")) << "within the limit it loads";
+    Run("huge = nil a1, e1, ok2, e2, ok3, e3 = nil");
+}
+
+} // namespace

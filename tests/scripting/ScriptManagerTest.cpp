@@ -226,6 +226,48 @@ TEST_F(ScriptManagerTest, ScriptFilesAreFoundByDataPaths)
     rmdir(dir.c_str());
 }
 
+// Script files are read by the program and handed to Lua as text: what Lua
+// skips at the start of a file is skipped, and messages still name the file
+// and the line, whichever road loaded it.
+TEST_F(ScriptManagerTest, ScriptFileErrorsNameTheFileAndTheLine)
+{
+    char tmpl[] = "/tmp/kv_lua_XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* line;
+    } cases[] = {
+        {"plain.lua", "local x = 1\nerror('boom')", "2: boom"},
+        {"marked.lua", "\xEF\xBB\xBFlocal x = 1\n\nerror('boom')", "3: boom"},
+        {"shebang.lua", "#!/usr/bin/env lua\nerror('boom')", "2: boom"},
+        {"both.lua", "\xEF\xBB\xBF# a comment line\nlocal x = 1\nerror('boom')", "3: boom"},
+        {"syntax.lua", "local x = 1\nx = = 2", "2: unexpected symbol"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.name;
+        std::ofstream(path, std::ios::binary) << c.text;
+        reports.clear();
+        sm().DoFile(path);
+        ASSERT_EQ(1u, reports.size());
+        const std::string where = path + ":" + c.line;
+        EXPECT_NE(std::string::npos, reports[0].find(where)) << reports[0];
+        reports.clear();
+        sm().DoString("ok1, e1 = pcall(dofile, '" + path + "') f, e2 = loadfile('" + path + "') ok2, e2 = pcall(f or error, e2)");
+        EXPECT_TRUE(reports.empty()) << reports[0];
+        for (const char* name : {"e1", "e2"}) EXPECT_NE(std::string::npos, Global(name).find(where)) << Global(name);
+        std::remove(path.c_str());
+    }
+    // loadfile's environment argument still becomes the chunk's globals.
+    std::ofstream(dir + "/env.lua") << "return seen";
+    sm().DoString("seen = 'global' fromEnv = loadfile('" + dir + "/env.lua', 't', {seen = 'env'})()");
+    EXPECT_EQ("env", Global("fromEnv"));
+    sm().DoString("seen, fromEnv, ok1, e1, f, ok2, e2 = nil");
+    std::remove((dir + "/env.lua").c_str());
+    rmdir(dir.c_str());
+}
+
 TEST_F(ScriptManagerTest, LuabindsOwnProtectedCallsReportThroughTheHandler)
 {
     sm().DoString("function Broken() error('inside luabind') end");

@@ -201,7 +201,7 @@ bool GameManager::DeletePlayer(const std::string& name)
     // The list without the profile is written first: a crash in between
     // leaves a file no profile names, never a profile without its file.
     bool saved = SavePlayers();
-    if (saved && !path.empty()) std::remove(path.c_str());
+    if (saved && !path.empty()) platform::RemoveFile(path);
     return saved;
 }
 
