@@ -40,7 +40,9 @@ FIRST, LAST = 0x20, 0xFF
 WHITE = (255, 255, 255, 255)
 SHADE = (24, 16, 8, 200)
 GAME_FONTS = [
-    ("default", "DejaVuSans.ttf", 17, -8, 1.0, WHITE, SHADE, 1),
+    # Large: the program draws it scaled down (the coin counter at 0.6, the
+    # phone's empty gallery at 0.7) and at full size ("PAUSE").
+    ("default", "DejaVuSans.ttf", 38, -8, 1.0, WHITE, SHADE, 2),
     ("default14", "DejaVuSans.ttf", 14, -8, 1.0, WHITE, SHADE, 1),
     ("arial20", "DejaVuSans.ttf", 20, -11, 0.7, WHITE, SHADE, 2),
     # The phone's task lines: the program adds its blue to the letters and

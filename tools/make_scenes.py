@@ -277,7 +277,7 @@ MENU_FACES = [((28, 70, 96, 235), (200, 160, 80, 255), (70, 120, 150, 120)),
 def menu_frame():
     w, h = 440, 500
     img, d = canvas(w, h)
-    d.rounded_rectangle(box(2, 2, w - 2, h - 2), radius=S(18), fill=(6, 24, 36, 250), outline=GOLD_DARK,
+    d.rounded_rectangle(box(2, 2, w - 2, h - 2), radius=S(18), fill=(6, 24, 36, 255), outline=GOLD_DARK,
                         width=S(3))
     d.rounded_rectangle(box(8, 8, w - 8, h - 8), radius=S(14), outline=(236, 196, 96, 120), width=S(1))
     return down(img)

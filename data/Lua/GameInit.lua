@@ -133,7 +133,7 @@ end
 -- with the screen. A long one (a folder name and a reason) is broken into
 -- lines that fit the screen, and stays longer.
 function Game_ShowMessage(text)
-    local t = CreateTextEntity("Default", text)
+    local t = CreateTextEntity(LABEL_FONT, text)
     local screen = GM:GetCurrentScreen()
     if screen then t:AttachTo(screen) end
     local lines, line = {}, ""
@@ -192,6 +192,18 @@ function Game_Button(listener, name, caption, x, y, kind, scale)
     if cs ~= 1 then c:SetScale(cs) end
     c:SetY(CAPTION_LINE_HEIGHT * (1 - s * cs) / 2 / s)
     return b
+end
+
+-- Labels and messages of the scripted screens. The program's own "Default"
+-- font is drawn large (the top bar's coin counter and the phone show it
+-- scaled down), so labels take this one.
+LABEL_FONT = "Arial20"
+
+-- A label in LABEL_FONT, a little smaller than the font's own size.
+function Game_Label(parent, text, x, y)
+    local t = Game_Text(parent, LABEL_FONT, text, x, y)
+    t:SetScale(0.85)
+    return t
 end
 
 function Game_Text(parent, fontName, text, x, y)

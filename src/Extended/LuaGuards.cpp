@@ -157,13 +157,31 @@ void GuardTable(lua_State* L)
     }
 }
 
+// Whether the object holds its C++ half already. A script class is asked as
+// its nearest bound base (its own type is not a C++ one). A held entity that
+// is gone still counts.
+bool IsMade(object_rep* rep)
+{
+    class_rep* c = rep->crep();
+    while (c && c->get_class_type() == class_rep::lua_class && !c->bases().empty()) c = c->bases().front();
+    if (!c || c->get_class_type() != class_rep::cpp_class) return false;
+    try {
+        return rep->get_instance(c->classes().get(c->type())).second != -1;
+    } catch (...) {
+        return true;
+    }
+}
+
 // A bound class's "__init" takes the object under construction first. Called
 // by hand with anything else ("Base.__init(nil)" in a script class), the
-// binding layer would write through a null object.
+// binding layer would write through a null object; called again on an object
+// that is made, it would drop the first C++ half without freeing its holder.
 int GuardedInit(lua_State* L)
 {
-    if (!luabind::detail::get_instance(L, 1))
+    object_rep* rep = luabind::detail::get_instance(L, 1);
+    if (!rep)
         return luaL_error(L, "a constructor needs the object being made: call the class, or Base.__init(self, ...)");
+    if (IsMade(rep)) return luaL_error(L, "the object is made already: a constructor runs once on it");
     return CallOriginal(L);
 }
 

@@ -159,9 +159,12 @@ TEST_F(GalleryTest, PhotoFliesOverTheObjectAndHome)
         EXPECT_TRUE(phone->IsInPhotoMode());
 
         // The photo, half a second after the start (a frame or two later
-        // here), over the object.
+        // here), with the middle of the phone's screen and the viewfinder
+        // over the object.
         Frames(0.5f);
-        EXPECT_EQ("photo 520 255,level Screen", Calls()) << c.addTool;
+        EXPECT_EQ("photo 500 300,level Screen", Calls()) << c.addTool;
+        EXPECT_EQ(phone->GetScreenCenter().x, phone->GetHoldPicture()->GetScrX());
+        EXPECT_EQ(phone->GetScreenCenter().y, phone->GetHoldPicture()->GetScrY());
         EXPECT_FALSE(phone->IsInPhotoMode());
         EXPECT_TRUE(engine.IsCustomCursorEnabled()) << "the cursor comes back";
         EXPECT_FALSE(phone->GetHoldPicture()->IsVisible());
@@ -186,7 +189,7 @@ TEST_F(GalleryTest, PhotoFliesOverTheObjectAndHome)
         EXPECT_EQ(nullptr, phone->GetPhotoObject());
         Frames(3.0f);
         EXPECT_TRUE(phone->IsInStartPos());
-        EXPECT_EQ("photo 520 255,level Screen", Calls());
+        EXPECT_EQ("photo 500 300,level Screen", Calls());
         phone->ClearPhotoObject();
         EXPECT_EQ(nullptr, phone->GetPhotoObject());
         phone->Destroy();

@@ -176,12 +176,11 @@ TEST_F(GameObjectTest, ScaleZeroOrNaNNeverHits)
     EXPECT_FALSE(o->HitTest(8, 3)) << "the frame's right edge is outside";
 }
 
-// Off until its expectations are settled: it fails against the code it checks.
-TEST_F(GameObjectTest, DISABLED_AnAnimatedObjectIsHitByTheTexelsOfItsCurrentFrame)
+TEST_F(GameObjectTest, AnAnimatedObjectIsHitByTheTexelsOfItsCurrentFrame)
 {
-    // Three 8 x 8 frames side by side in a 24 x 16 picture, the third on a
-    // second row: frame 0 opaque, frame 1 transparent, frame 2 opaque in its
-    // left half only.
+    // Three 8 x 8 frames in a 16 x 16 picture on a 24 x 16 surface, two on
+    // the first row and the third on the second: frame 0 opaque, frame 1
+    // transparent, frame 2 opaque in its left half only.
     gxTexture strip = fake.AddTexture(24, 16, 16, 16);
     for (uint32_t& p : fake.textures[strip].pixels) p = 0;
     for (int y = 0; y < 8; ++y)
@@ -189,22 +188,22 @@ TEST_F(GameObjectTest, DISABLED_AnAnimatedObjectIsHitByTheTexelsOfItsCurrentFram
     for (int y = 8; y < 16; ++y)
         for (int x = 0; x < 4; ++x) SetTexel(strip, x, y, 0xFF000000u);
     animations.emplace_back(new gxAnimation(strip, 3, 10.0f, 0, 0, 8, 8));
-    gxAnimation* a = animations.back().get();
-    CGameObject* o = Make(a, 0, 0);
+    CGameObject* o = Make(animations.back().get(), 0, 0);
+    // The object plays its own copy of the animation.
+    gxAnimation& a = o->GetAnimation();
     struct Case {
         int frame;
+        bool mirrored;
         bool left, right; // hit at (2, 3) and at (6, 3)
-    } cases[] = {{0, true, true}, {1, false, false}, {2, true, false}, {0, true, true}};
+    } cases[] = {{0, false, true, true}, {1, false, false, false}, {2, false, true, false}, {0, false, true, true},
+                 // Mirrored, the frame's own texels are read as drawn.
+                 {2, true, false, true}, {0, true, true, true}, {1, true, false, false}};
     for (const Case& c : cases) {
-        a->SetFrame(c.frame);
-        EXPECT_EQ(c.left, o->HitTest(2, 3)) << "frame " << c.frame;
-        EXPECT_EQ(c.right, o->HitTest(6, 3)) << "frame " << c.frame;
+        a.SetFlip(c.mirrored, false, false);
+        a.SetFrame(c.frame);
+        EXPECT_EQ(c.left, o->HitTest(2, 3)) << "frame " << c.frame << (c.mirrored ? " mirrored" : "");
+        EXPECT_EQ(c.right, o->HitTest(6, 3)) << "frame " << c.frame << (c.mirrored ? " mirrored" : "");
     }
-    // Mirrored, the frame is still read from its own top-left texel.
-    a->SetFrame(2);
-    a->SetFlip(true, false, false);
-    EXPECT_TRUE(o->HitTest(2, 3));
-    EXPECT_FALSE(o->HitTest(6, 3));
 }
 
 TEST_F(GameObjectTest, ScriptsCreateObjectsThatOwnTheirAnimationCopy)

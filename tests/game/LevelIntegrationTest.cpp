@@ -60,9 +60,16 @@ protected:
         manager->Update(0.0f);
         return level;
     }
+    // Frames as the engine runs them: the pointer is read and handed to the
+    // entity manager before each update.
     void Run(float seconds, float dt = 0.25f)
     {
-        for (float t = 0; t < seconds - 1e-4f; t += dt) manager->Update(dt);
+        for (float t = 0; t < seconds - 1e-4f; t += dt) {
+            float x = 0, y = 0;
+            fake.Input_GetPointer(&x, &y);
+            manager->SetMousePosition(x, y);
+            manager->Update(dt);
+        }
     }
 
     std::unique_ptr<EntityManager> manager;
@@ -116,8 +123,7 @@ TEST_F(LevelIntegrationTest, LeavingInMidFlightLeavesNoEntityOfTheLevel)
     }
 }
 
-// Off until its expectations are settled: it fails against the code it checks.
-TEST_F(LevelIntegrationTest, DISABLED_AToolTakenFromTheGalleryIsDrawnAtTheMouse)
+TEST_F(LevelIntegrationTest, AToolTakenFromTheGalleryIsDrawnAtTheMouse)
 {
     LevelScreen* level = Load();
     auto* field = dynamic_cast<PlayField*>(level->GetPlayField());

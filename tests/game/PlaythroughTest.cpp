@@ -366,6 +366,8 @@ void PressButtonStep(Player& p, const std::string& what, const std::string& butt
     });
 }
 
+void LookAtOptionsPanel(Player& p);
+
 // Options over the menu: the music a step quieter and the drawn cursor
 // switched off, then back.
 void OptionsSteps(Player& p)
@@ -397,6 +399,7 @@ void OptionsSteps(Player& p)
         });
     }
     LookAtCaptions(p, "options");
+    LookAtOptionsPanel(p);
     PressButtonStep(p, "options back", "Back", [&p, isOptions](CEntity* top) {
         if (!isOptions(top) || Lua("GetGameApp():IsCustomCursorVisible()") != "false") return false;
         p.result["musicAfterOptions"] = Lua("GetGameApp():GetMusicVolume()");
@@ -626,6 +629,36 @@ void LookAtPause(Player& p)
         });
 }
 
+// The options panel hides the menu under it: where it covers the menu's
+// buttons and the profile list (and holds nothing of its own), the frame
+// shows the panel's own picture, whatever lies beneath.
+void LookAtOptionsPanel(Player& p)
+{
+    LookSteps(
+        p, "options panel", []() { return std::vector<CEntity*>(); },
+        [](const Seen& seen) {
+            look::Frame panel;
+            if (!DataPicture("data/Pictures/Menu/frame.png", &panel)) return Problems{"no options panel picture"};
+            // The picture is drawn with its middle at (512, 400).
+            const int left = 512 - panel.w / 2, top = 400 - panel.h / 2;
+            const look::Rect strips[] = {{304, 290, 376, 570}, {648, 230, 718, 620}};
+            int off = 0, worst = 0;
+            for (const look::Rect& r : strips)
+                for (int y = r.y0; y <= r.y1; ++y)
+                    for (int x = r.x0; x <= r.x1; ++x) {
+                        const uint32_t want = panel.At(x - left, y - top), got = seen.frame.At(x, y);
+                        int d = 0;
+                        for (int shift : {0, 8, 16})
+                            d = std::max(d, std::abs(int((want >> shift) & 0xFF) - int((got >> shift) & 0xFF)));
+                        worst = std::max(worst, d);
+                        off += d > 2;
+                    }
+            if (off == 0) return Problems{};
+            return Problems{std::to_string(off) + " pixels of the options panel show what lies under it (up to " +
+                            std::to_string(worst) + " levels off its own picture)"};
+        });
+}
+
 // The tool taken from the phone is drawn at the pointer.
 void LookAtHeldTool(Player& p)
 {
@@ -655,6 +688,27 @@ void LookAtHeldTool(Player& p)
         "heldTool");
 }
 
+bool Near(uint32_t c, int r, int g, int b, int tolerance)
+{
+    return std::abs(int((c >> 16) & 0xFF) - r) <= tolerance && std::abs(int((c >> 8) & 0xFF) - g) <= tolerance &&
+           std::abs(int(c & 0xFF) - b) <= tolerance;
+}
+
+// The first pixel of the phone's screen bezel from (x, y) in direction dx,
+// or -1: the bezel's grey with the body's near-black just beyond it (the
+// colours of tools/make_scenes.py).
+int BezelFrom(const look::Frame& f, int x, int y, int dx)
+{
+    for (; x >= 0 && x < f.w; x += dx) {
+        if (!Near(f.At(x, y), 50, 54, 64, 6)) continue;
+        for (int k = 1; k <= 8; ++k) {
+            const int bx = x + k * dx;
+            if (bx >= 0 && bx < f.w && Near(f.At(bx, y), 16, 18, 22, 4)) return x;
+        }
+    }
+    return -1;
+}
+
 // The phone over the object it photographs, in the frame it arrives there:
 // the object seen whole through the phone's screen.
 void LookAtPhoto(Player& p, int index)
@@ -680,6 +734,14 @@ void LookAtPhoto(Player& p, int index)
         if (found < 0.75)
             problems.push_back("the photographed object is hidden by the phone (" + std::to_string(int(found * 100)) +
                                "% of its pixels seen)");
+        // The phone's screen is centred on the object: along the object's
+        // row, the screen's bezel is as far to its left as to its right.
+        const int edgeLeft = BezelFrom(frame, int(ox), int(oy), -1), edgeRight = BezelFrom(frame, int(ox), int(oy), 1);
+        if (edgeLeft < 0 || edgeRight < 0)
+            problems.push_back("no phone screen around the photographed object");
+        else if (std::abs((edgeLeft + edgeRight) / 2 - int(ox)) > 4)
+            problems.push_back("the phone's screen (x " + std::to_string(edgeLeft) + " to " + std::to_string(edgeRight) +
+                               ") is not centred on the photographed object (x " + std::to_string(int(ox)) + ")");
         p.Picture("photo", frame, problems);
         return true;
     });
@@ -719,6 +781,125 @@ void LookAtCredits(Player& p, const std::string& what)
             if (dark > look::kScreenW * 24 / 2) problems.push_back("a black bar across the bottom");
             return problems;
         });
+}
+
+Phone* LevelPhone()
+{
+    return dynamic_cast<Phone*>(Level() ? Level()->GetPhone() : nullptr);
+}
+
+// Luminance of a frame pixel, 0 to 255.
+int Luma(uint32_t c)
+{
+    return int((((c >> 16) & 0xFF) * 299 + ((c >> 8) & 0xFF) * 587 + (c & 0xFF) * 114) / 1000);
+}
+
+// The phone's task list with some tasks done: every finished line is struck
+// through, and no letter reaches the screen's right edge.
+void LookAtTaskList(Player& p, const std::string& what)
+{
+    p.Add("tasks page: " + what, [&p](CEntity*) {
+        Phone* phone = LevelPhone();
+        if (!phone) return false;
+        if (!phone->IsTaskListVisible()) {
+            float x = 0, y = 0;
+            if (ButtonPoint("ItemList", &x, &y)) p.Press(x, y);
+        }
+        p.Wait(10);
+        return true;
+    });
+    LookSteps(
+        p, what,
+        []() {
+            Phone* phone = LevelPhone();
+            std::vector<CEntity*> lines;
+            if (phone)
+                for (CTextEntity* line : phone->GetTaskLines()) lines.push_back(line);
+            return lines;
+        },
+        [](const Seen& seen) {
+            Phone* phone = LevelPhone();
+            if (!phone) return Problems{"no phone"};
+            look::Frame wallpaper;
+            if (!DataPicture("data/Pictures/Phone/wallpaper.png", &wallpaper)) return Problems{"no phone wallpaper"};
+            Problems problems;
+            const int right = int(phone->GetScreenCenter().x) + wallpaper.w / 2;
+            const int top = int(phone->GetScreenCenter().y) - wallpaper.h / 2, bottom = top + wallpaper.h;
+            int touching = 0;
+            for (const auto& [x, y] : seen.text) touching += x > right - 4 && x < right + 8 && y >= top && y < bottom;
+            if (touching)
+                problems.push_back(std::to_string(touching) + " task letter pixels within 3 pixels of the screen's right edge (x " +
+                                   std::to_string(right) + ")");
+            int finished = 0;
+            for (CTextEntity* line : phone->GetTaskLines()) {
+                if (!(line->GetOpacity() < 0.5f)) continue; // finished lines are dimmed
+                ++finished;
+                // A stroke: one row through the letters, lit across the
+                // line's start (dimmed as the line is, still well above the
+                // dark screen).
+                const int lx = int(line->GetScrX()), ly = int(line->GetScrY());
+                double best = 0;
+                for (int y = ly - 5; y <= ly + 6; ++y) {
+                    int lit = 0, all = 0;
+                    for (int x = lx + 2; x < lx + 34; ++x, ++all) lit += Luma(seen.frame.At(x, y)) > 80;
+                    best = std::max(best, double(lit) / all);
+                }
+                if (best < 0.9)
+                    problems.push_back("the finished task \"" + line->GetText() + "\" is not struck through");
+            }
+            if (finished == 0) problems.push_back("no finished task on the list");
+            return problems;
+        });
+}
+
+// The tools page before any tool is found: its "No tools yet" is large and
+// stands out from the screen behind it.
+void LookAtEmptyGallery(Player& p)
+{
+    p.Add("tools page", [&p](CEntity*) {
+        float x = 0, y = 0;
+        if (!ButtonPoint("Inventory", &x, &y)) return false;
+        p.Press(x, y);
+        p.Wait(10);
+        return true;
+    });
+    LookSteps(
+        p, "empty gallery",
+        []() {
+            Phone* phone = LevelPhone();
+            std::vector<CEntity*> texts;
+            if (phone && phone->GetNoImagesText()) texts.push_back(phone->GetNoImagesText());
+            return texts;
+        },
+        [](const Seen& seen) {
+            if (seen.text.size() < 100) return Problems{"no \"No tools yet\" seen on the tools page"};
+            look::Rect box;
+            for (const auto& [x, y] : seen.text) box.Add(x, y);
+            Problems problems;
+            if (box.y1 - box.y0 < 16)
+                problems.push_back("\"No tools yet\" is only " + std::to_string(box.y1 - box.y0 + 1) + " pixels high");
+            // Its letters against the screen just above and below them.
+            long letters = 0, around = 0;
+            for (const auto& [x, y] : seen.text) letters += Luma(seen.frame.At(x, y));
+            int n = 0;
+            for (int x = box.x0; x <= box.x1; ++x)
+                for (int y : {box.y0 - 6, box.y1 + 6}) {
+                    around += Luma(seen.frame.At(x, y));
+                    ++n;
+                }
+            const long contrast = letters / long(seen.text.size()) - around / n;
+            if (std::abs(contrast) < 80)
+                problems.push_back("\"No tools yet\" hardly stands out (letters " + std::to_string(contrast) +
+                                   " levels off the screen behind)");
+            return problems;
+        });
+    p.Add("tasks page back", [&p](CEntity*) {
+        float x = 0, y = 0;
+        if (!ButtonPoint("ItemList", &x, &y)) return false;
+        p.Press(x, y);
+        p.Wait(10);
+        return true;
+    });
 }
 
 // Moves the mouse to a point, checks what the play field shows under it
@@ -842,6 +1023,7 @@ void PlayLevelSteps(Player& p, const LevelPlan& plan)
     }
     for (int coin : plan.coins)
         AddFieldClick(p, "coin " + std::to_string(coin), ObjectAt(coin), "coin", []() { return true; }, 40);
+    LookAtTaskList(p, "task list " + n);
     AddFieldClick(p, "tool", ObjectAt(plan.tool), "-",
                   [plan]() { return Lua("g_lv.phone:GetCurrentToolName()") == ObjectName(plan.tool); }, 60);
     AddFieldClick(p, "tools page", Button("Inventory"), "-", []() { return true; }, 30);
@@ -974,6 +1156,7 @@ void RunChild(const std::string& dir, int run)
         PauseSteps(p);
         LevelStartSteps(p);
         HintAndPunishmentSteps(p);
+        LookAtEmptyGallery(p);
         PlayLevelSteps(p, kAttic);
         NextLevelSteps(p);
     } else if (run == 2) {

@@ -5,6 +5,7 @@
 #include "framework/StringManager.h"
 #include "src/Extended/ButtonExEntity.h"
 #include "src/Extended/FontRegistry.h"
+#include "src/Extended/ScreenEx.h"
 #include "src/Extended/ScriptLog.h"
 #include "src/Extended/TextEntity.h"
 
@@ -311,6 +312,62 @@ TEST_F(ButtonTest, LuaClassCaptionAndFactory)
     EXPECT_EQ(Global("over"), "false");
     Frame();
     Frame();
+}
+
+} // namespace
+
+namespace {
+
+// A script that builds a button wrongly gets a script error, and what it made
+// is freed with its Lua object (the sanitizer build's leak check sees the
+// rest). A second constructor call on a made button would replace its C++
+// half and lose the first one's holder.
+TEST_F(ButtonTest, BadLuaConstructionsFailWithoutLeaks)
+{
+    sm().SetGlobal("screen", new CScreenEx("listener"));
+    Run("b = nil gone = Sprite() gone:Destroy()");
+    Frame();
+    Frame();
+    struct Case {
+        const char* script;
+        const char* error; // null: none
+    } cases[] = {
+        {"b = ButtonExEntity()", "No matching overload"},
+        {"b = ButtonExEntity('up', 'over', 'down')", "No matching overload"},
+        {"b = ButtonExEntity(1, {}, nil, 'x', nil)", "No matching overload"},
+        {"b = ButtonExEntity('up', 'over', 'down', 'x', 5)", "No matching overload"},
+        {"b = ButtonExEntity('up', 'over', 'down', 'x', Sprite())", "No matching overload"},
+        {"b = ButtonExEntity('up', 'over', 'down', 'x', gone)", "destroyed entity"},
+        {"b = ButtonExEntity('nope', 'nope', 'nope', 'x', nil)", nullptr},
+        {"b = ButtonExEntity('up', 'over', 'down', 'x', screen)", nullptr},
+        {"b = ButtonExEntity('up', 'over', 'down', 'x', nil) ButtonExEntity.__init(b, 'up', 'over', 'down', 'y', nil)",
+         "made already"},
+        {"b = ButtonExEntity('up', 'over', 'down', 'x', nil) b:Destroy() "
+         "ButtonExEntity.__init(b, 'up', 'over', 'down', 'y', nil)",
+         "made already"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        reports.clear();
+        const size_t before = manager->GetEntities().size() + manager->GetPending().size();
+        Run(c.script);
+        if (c.error) {
+            ASSERT_EQ(1u, reports.size());
+            EXPECT_NE(std::string::npos, reports[0].find(c.error)) << reports[0];
+        } else {
+            EXPECT_TRUE(reports.empty()) << reports[0];
+        }
+        // At most the one button and its caption.
+        EXPECT_LE(manager->GetEntities().size() + manager->GetPending().size(), before + 2);
+        if (Global("b") != "nil") {
+            Run("name = b:GetName()");
+            EXPECT_EQ("x", Global("name"));
+            Run("b:Destroy()");
+        }
+        Run("b = nil collectgarbage()");
+        Frame();
+    }
+    Run("screen = nil gone = nil collectgarbage()");
 }
 
 } // namespace

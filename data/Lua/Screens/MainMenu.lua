@@ -20,7 +20,7 @@ function OnSceneLoad(screen)
     Game_Button(screen, "Credits", "BTN_CREDITS", 280, 470)
     Game_Button(screen, "Quit", "BTN_QUIT", 280, 540)
     g_menu.welcome = Game_Text(screen, "Schoolbook20", "", 280, 262)
-    g_menu.message = Game_Text(screen, "Default", "", 770, 690)
+    g_menu.message = Game_Label(screen, "", 770, 690)
     Game_Text(screen, "WindowText28", GetString("PROFILES"), 770, 236)
     Menu_ShowLoadProblem()
     Menu_Build("list")
@@ -173,11 +173,11 @@ function Menu_Build(mode)
             b:GetCaption():SetText(p:GetName())
             if current and p:GetName() == current:GetName() then b:SetPressed(true) end
         end
-        if GM:GetProfilesCount() == 0 then keep(Game_Text(s, "Default", GetString("NO_PROFILES_YET"), 770, 400)) end
+        if GM:GetProfilesCount() == 0 then keep(Game_Label(s, GetString("NO_PROFILES_YET"), 770, 400)) end
         keep(Game_Button(s, "New", "BTN_NEW", 700, 640, nil, 0.5))
         keep(Game_Button(s, "Delete", "BTN_DELETE", 840, 640, nil, 0.5))
     elseif mode == "create" then
-        keep(Game_Text(s, "Default", GetString("ENTER_NAME"), 770, 330))
+        keep(Game_Label(s, GetString("ENTER_NAME"), 770, 330))
         m.typedText = keep(Game_Text(s, "Arial20", m.typed .. "_", 770, 380))
         keep(Game_Button(s, "Ok", "BTN_OK", 700, 460, nil, 0.5))
         m.widgets[#m.widgets]:SetHotKey(13) -- Enter
@@ -189,7 +189,7 @@ function Menu_Build(mode)
         end
         keep(Game_Button(s, "Cancel", "BTN_CANCEL", 840, 460, nil, 0.5))
     elseif mode == "confirm" then
-        keep(Game_Text(s, "Default", GetString("CONFIRM_DELETE") .. current:GetName(), 770, 360))
+        keep(Game_Label(s, GetString("CONFIRM_DELETE") .. current:GetName(), 770, 360))
         keep(Game_Button(s, "Yes", "BTN_YES", 700, 460, nil, 0.5))
         keep(Game_Button(s, "No", "BTN_NO", 840, 460, nil, 0.5))
     end

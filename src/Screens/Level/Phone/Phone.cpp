@@ -21,6 +21,7 @@
 #include "src/Screens/Level/Task.h"
 
 #include <algorithm>
+#include <sstream>
 
 using KelmFramework::CAnimationEffector;
 using KelmFramework::CEntity;
@@ -40,6 +41,11 @@ const size_t kMaxLineText = 259;
 const float kLineTop = 40.0f;
 const float kLineBox = 160.0f;
 const float kLineFontScale = 0.9f;
+// Wrapped task lines stand this far apart (13 pixels of letters, 5 between).
+const float kWrappedLineStep = 18.0f;
+const char* const kStrikeName = "strike";
+// Pale as the letters, so the stroke reads on the dark screen.
+const uint32_t kStrikeColor = 0xFFE8EEF4;
 
 void AddToManager(CEntity* owner, CEntity* entity)
 {
@@ -235,10 +241,12 @@ void Phone::SetBackground(const std::string& picture)
     AddToManager(this, body);
     m_body = body;
 
+    // The viewfinder sits in the middle of the phone's screen; it is the
+    // phone's child, so it is placed in the phone's own coordinates.
     const gxVector centre = GetScreenCenter();
     auto* hold = new CSpriteEntity;
     hold->SetName("Hold");
-    hold->SetXY(centre.x, centre.y);
+    hold->SetXY(centre.x - GetScrX(), centre.y - GetScrY());
     hold->SetZ(999);
     hold->SetSprite("PhoneHold");
     hold->AttachTo(this);
@@ -523,7 +531,51 @@ void Phone::SetTaskText(const Task& task, CTextEntity& line)
         line.SetBlendMode(2);
         line.SetColor(0xFFFFFFFF);
     }
+    StrikeThrough(line, count == 0);
     if (line.GetText().empty()) ScriptLogWarning("Task text is empty for " + task.GetTextSingular());
+}
+
+void Phone::StrikeThrough(CTextEntity& line, bool finished)
+{
+    const std::vector<CEntity*> children(line.GetChildren().begin(), line.GetChildren().end());
+    for (CEntity* child : children)
+        if (child->GetName() == kStrikeName) child->Destroy();
+    const FontPtr& font = line.GetFont();
+    if (!finished || !font) return;
+    // The words wrapped as the line's box wraps them; each wrapped line
+    // gets a stroke as long as its letters, through their middle.
+    std::vector<float> widths;
+    {
+        FontStateSaver keep(*font);
+        font->SetScale(kLineFontScale);
+        const float limit = std::max(line.GetScaleX(), line.GetScaleY()) * kLineBox;
+        std::istringstream words(line.GetText());
+        std::string shown, word;
+        while (words >> word) {
+            const std::string longer = shown.empty() ? word : shown + " " + word;
+            if (!shown.empty() && font->GetTextWidth(longer.c_str()) > limit) {
+                widths.push_back(font->GetTextWidth(shown.c_str()));
+                shown = word;
+            } else {
+                shown = longer;
+            }
+        }
+        if (!shown.empty()) widths.push_back(font->GetTextWidth(shown.c_str()));
+    }
+    for (size_t i = 0; i < widths.size(); ++i) {
+        auto* stroke = new CSpriteEntity;
+        stroke->SetName(kStrikeName);
+        stroke->SetSprite(std::string());
+        stroke->SetColor(kStrikeColor);
+        stroke->SetScaleX(std::min(widths[i], kLineBox) + 2.0f);
+        stroke->SetScaleY(2.0f);
+        // A line's position is its first line's baseline region; the
+        // letters' middle stands 4 pixels higher.
+        stroke->SetXY(-1.0f, float(i) * kWrappedLineStep - 4.0f);
+        stroke->SetZ(2);
+        stroke->AttachTo(&line);
+        AddToManager(this, stroke);
+    }
 }
 
 gxVector Phone::GetTaskPosition(const std::string& objectName)

@@ -73,6 +73,9 @@ public:
     // The line of that task key; every line for the empty key.
     void FillTaskCaptions(const std::string& key);
     void SetTaskText(const Task& task, CTextEntity& line);
+    // A finished task's line is struck through, line by line of its
+    // wrapped text; an unfinished one loses its strokes.
+    void StrikeThrough(CTextEntity& line, bool finished);
     // Where a found object of that name flies: (170, 38) for "coin", its
     // task line, or (0, 0).
     gxVector GetTaskPosition(const std::string& objectName);

@@ -196,8 +196,9 @@ void Phone::MakePhoto(CGameObject* object)
     }
     m_photoRunning = true;
     TogglePhotoMode();
+    // The phone flies to where its screen's middle is over the object.
     const gxVector centre = GetScreenCenter();
-    m_photoTarget = gxVector(object->GetX() - centre.x, object->GetY() - centre.y);
+    m_photoTarget = gxVector(object->GetX() - (centre.x - GetScrX()), object->GetY() - (centre.y - GetScrY()));
     Animate(this, {{CAnimationEffector::CHANNEL_X, 0.0f, GetX()},
                    {CAnimationEffector::CHANNEL_X, kPhotoFlight, m_photoTarget.x},
                    {CAnimationEffector::CHANNEL_Y, 0.0f, GetY()},

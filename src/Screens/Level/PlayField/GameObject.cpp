@@ -201,9 +201,11 @@ bool CGameObject::HitTest(float x, float y) const
     // Written so that NaN fails every test.
     if (!(rx >= 0.0f && rx < w && ry >= 0.0f && ry < h)) return false;
 
-    // The current frame's top-left texel, from its corner texture coordinates
-    // (the texture rectangle stays at the first frame). A mirrored picture
-    // has swapped corners; the smaller coordinates are still its top-left.
+    // The texel drawn under the point. The current frame's place in the
+    // picture comes from its corner texture coordinates (the texture
+    // rectangle stays at the first frame). A mirrored picture has swapped
+    // corners: the smaller coordinates are still the frame's top-left, and
+    // the frame is read mirrored, so the pixels the player sees decide.
     const gxPrimQuad& quad = m_animation->GetQuad();
     // Back in pixels the division may leave a whole number a hair too small.
     auto pixel = [](float t) {
@@ -212,7 +214,10 @@ bool CGameObject::HitTest(float x, float y) const
     };
     const float tx = pixel(std::min(quad.v[0].tx, quad.v[1].tx) * m_animation->GetTextureWidth());
     const float ty = pixel(std::min(quad.v[0].ty, quad.v[3].ty) * m_animation->GetTextureHeight());
-    const float px = tx + rx, py = ty + ry;
+    const bool mirrorX = quad.v[1].tx < quad.v[0].tx, mirrorY = quad.v[3].ty < quad.v[0].ty;
+    const float col = mirrorX ? std::ceil(w) - 1.0f - std::floor(rx) : rx;
+    const float row = mirrorY ? std::ceil(h) - 1.0f - std::floor(ry) : ry;
+    const float px = tx + col, py = ty + row;
     const gxTexture texture = m_animation->GetTexture();
     gxEngineRef engine;
     if (!engine || !texture) return false;
