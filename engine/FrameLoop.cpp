@@ -20,21 +20,21 @@ uint32_t NextSeed()
 
 bool GX_Impl::System_Start()
 {
-    if (!m_hasWindow) {
+    if (!m_window.hasWindow) {
         PostError("System_Start: System_Initiate wasn't called");
         return false;
     }
-    if (!m_onFrame) {
+    if (!m_system.onFrame) {
         PostError("System_Start: No frame function defined");
         return false;
     }
     platform::IPlatform& p = Plat();
-    ++m_nesting;
-    m_active = true;
+    ++m_frame.nesting;
+    m_window.active = true;
     Window_ApplyCursor();
 
     // A quit is sticky: it ends this loop and every loop this one runs inside.
-    while (!m_quit) {
+    while (!m_frame.quit) {
         platform::Event e;
         // Every pending event is handled before a frame is considered.
         if (p.PollEvent(&e)) {
@@ -42,7 +42,7 @@ bool GX_Impl::System_Start()
             continue;
         }
         Input_PollPointer();
-        if (!m_active && !m_keepRunning) {
+        if (!m_window.active && !m_frame.keepRunning) {
             p.Sleep(1);
             continue;
         }
@@ -50,52 +50,52 @@ bool GX_Impl::System_Start()
         // wait sleeps instead of reading the clock in a loop, so an idle game
         // whose presents are not held back by the display does not spin a core.
         uint32_t now = p.Ticks();
-        if (now == m_frameStart) {
+        if (now == m_frame.start) {
             p.Sleep(1);
             continue;
         }
-        m_elapsed = now - m_frameStart;
+        m_frame.elapsed = now - m_frame.start;
 
-        if (m_elapsed >= m_fixedFrameMs + uint32_t(m_extraDelay)) {
-            m_frameTime = float(m_elapsed / 1000.0);
+        if (m_frame.elapsed >= m_frame.fixedMs + uint32_t(m_frame.extraDelay)) {
+            m_frame.frameTime = float(m_frame.elapsed / 1000.0);
             // A long stall (breakpoint, window drag, slow load) counts as one
             // ordinary frame, so animations do not jump.
-            if (m_frameTime > 0.2f) m_frameTime = m_fixedFrameMs ? float(m_fixedFrameMs / 1000.0) : 0.01f;
-            m_time += m_frameTime;
+            if (m_frame.frameTime > 0.2f) m_frame.frameTime = m_frame.fixedMs ? float(m_frame.fixedMs / 1000.0) : 0.01f;
+            m_frame.time += m_frame.frameTime;
 
-            m_frameStart = p.Ticks();
-            if (m_frameStart - m_fpsWindowStart > 1000) {
-                m_fps = m_frameCount;
-                m_frameCount = 0;
-                m_fpsWindowStart = m_frameStart;
+            m_frame.start = p.Ticks();
+            if (m_frame.start - m_frame.fpsWindowStart > 1000) {
+                m_frame.fps = m_frame.count;
+                m_frame.count = 0;
+                m_frame.fpsWindowStart = m_frame.start;
                 Battery_Poll();
             } else {
-                ++m_frameCount;
+                ++m_frame.count;
             }
 
-            if (m_onFrame && m_onFrame()) break;
-            if (m_onRender) m_onRender();
+            if (m_system.onFrame && m_system.onFrame()) break;
+            if (m_system.onRender) m_system.onRender();
 
-            if (m_frameSmoothing) {
-                if (!m_smoother) m_smoother = new FrameDelaySmoother();
-                m_extraDelay = m_smoother->ComputeDelay(float(p.Ticks() - m_frameStart), m_fixedFrameMs);
+            if (m_frame.smoothing) {
+                if (!m_frame.smoother) m_frame.smoother = new FrameLoopState::DelaySmoother();
+                m_frame.extraDelay = m_frame.smoother->ComputeDelay(float(p.Ticks() - m_frame.start), m_frame.fixedMs);
             }
-            if (m_parentWindow) break; // an embedded engine runs one frame per call
+            if (m_window.parentWindow) break; // an embedded engine runs one frame per call
             Input_FlushEvents();
         } else {
             // Sleep the rest of the frame time away; events wait at most that long.
-            p.Sleep(m_fixedFrameMs + uint32_t(m_extraDelay) - m_elapsed);
+            p.Sleep(m_frame.fixedMs + uint32_t(m_frame.extraDelay) - m_frame.elapsed);
         }
 
-        if (m_winTabDeadline > 0 && Clock_GetTime() >= m_winTabDeadline) {
+        if (m_window.winTabDeadline > 0 && Clock_GetTime() >= m_window.winTabDeadline) {
             ToggleWindowed();
-            m_winTabDeadline = -1.0f;
+            m_window.winTabDeadline = -1.0f;
         }
     }
 
     Input_FlushEvents();
-    if (m_nesting > 0 && --m_nesting == 0) {
-        m_active = false;
+    if (m_frame.nesting > 0 && --m_frame.nesting == 0) {
+        m_window.active = false;
         Window_ApplyCursor();
     }
     return true;
@@ -103,17 +103,17 @@ bool GX_Impl::System_Start()
 
 void GX_Impl::StartClock()
 {
-    m_time = 0;
-    m_frameTime = 0;
-    m_frameStart = m_fpsWindowStart = Plat().Ticks();
-    m_frameCount = 0;
-    m_elapsed = 0;
-    m_fps = 0;
+    m_frame.time = 0;
+    m_frame.frameTime = 0;
+    m_frame.start = m_frame.fpsWindowStart = Plat().Ticks();
+    m_frame.count = 0;
+    m_frame.elapsed = 0;
+    m_frame.fps = 0;
 }
 
-float GX_Impl::Clock_GetTime() { return m_time; }
-float GX_Impl::Clock_GetFrameTime() { return m_frameTime; }
-int GX_Impl::Clock_GetFrameRate() { return m_fps; }
+float GX_Impl::Clock_GetTime() { return m_frame.time; }
+float GX_Impl::Clock_GetFrameTime() { return m_frame.frameTime; }
+int GX_Impl::Clock_GetFrameRate() { return m_frame.fps; }
 
 void GX_Impl::Battery_Poll()
 {
@@ -122,18 +122,18 @@ void GX_Impl::Battery_Poll()
     case platform::PowerInfo::Charging:
     case platform::PowerInfo::Charged:
     case platform::PowerInfo::NoBattery: // a machine without a battery runs on mains
-        m_powerStatus = -1;
+        m_frame.powerStatus = -1;
         break;
     case platform::PowerInfo::OnBattery:
-        m_powerStatus = (pi.percent >= 0 && pi.percent <= 100) ? pi.percent : 255;
+        m_frame.powerStatus = (pi.percent >= 0 && pi.percent <= 100) ? pi.percent : 255;
         break;
     default:
-        m_powerStatus = -2;
+        m_frame.powerStatus = -2;
         break;
     }
 }
 
-int GX_Impl::FrameDelaySmoother::ComputeDelay(float t, uint32_t f)
+int FrameLoopState::DelaySmoother::ComputeDelay(float t, uint32_t f)
 {
     float w = 0.05f;
     if (average * 1.1 < t && average > 15) w = 0.4f;

@@ -1,14 +1,19 @@
 // The single, reference-counted implementation of the engine interface.
-// Its fields are grouped by area; each area's operations live in their own
-// source file (System.cpp, FrameLoop.cpp, Window.cpp, Input.cpp, Resource.cpp,
-// Sound.cpp, Graphics.cpp, Texture.cpp).
+// It holds one state per area (engine/*State.h); each area's operations live
+// in their own source file (System.cpp, FrameLoop.cpp, Window.cpp, Input.cpp,
+// Resource.cpp, Sound.cpp, Graphics.cpp, Texture.cpp).
 #pragma once
 
 #include "GX.h"
+#include "engine/FrameLoopState.h"
+#include "engine/GraphicsState.h"
+#include "engine/InputState.h"
+#include "engine/ResourceState.h"
+#include "engine/SoundState.h"
+#include "engine/SystemState.h"
+#include "engine/WindowState.h"
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace platform {
 class IPlatform;
@@ -147,66 +152,35 @@ public:
     // ---- Internal operations used across the engine's source files ----
     void PostError(const char* text);
 
-    // ==== Area: system, window, timing, input, files, sound ====
-    // (owned by the engine core; fields added in this block)
-
     // Tests: drive the engine with another platform (null: the SDL one).
     static void SetPlatform(platform::IPlatform* p);
     // The platform in use.
     platform::IPlatform& Plat();
 
+    // Each area keeps its own state; its operations live in its source file.
+    static constexpr int kPathMax = ResourceState::kPathMax;
+    SystemState m_system;
+    WindowState m_window;
+    InputState m_input;
+    FrameLoopState m_frame;
+    ResourceState m_resources;
+    SoundState m_sound;
+    GraphicsState m_graphics;
+    struct GfxState; // what lives only with the device: batch, transforms, texture and target tables (GfxState.h)
+    GfxState* m_gfx = nullptr;
+
     // -- system and states (System.cpp) --
-    static constexpr int kPathMax = 260; // fixed path buffers: 259 characters + terminator
-    char m_error[256] = {};
-    char m_appFolder[kPathMax] = {};     // folder of the program, trailing '/'
-    gxCallback m_onFrame = nullptr, m_onRender = nullptr, m_onFocusOut = nullptr, m_onFocusIn = nullptr,
-               m_onDeviceReset = nullptr, m_onExit = nullptr, m_onModeChanged = nullptr, m_onModeQuery = nullptr;
-    const char* m_icon = nullptr;        // a text, or a small integer identifier in the pointer
-    std::string m_iconText;              // keeps a text icon alive
-    char m_title[256] = "GX";
-    int m_width = 800, m_height = 600, m_colorBits = 32;
-    bool m_windowed = false, m_depthBuffer = false, m_smoothTextures = true, m_soundOn = true,
-         m_keepRunning = false, m_hideMouse = true, m_clampTextures = false, m_frameSmoothing = false;
-    // Save paths: no data-path length limit (the save folder can be deep).
-    std::string m_settingsFile;
-    std::string m_logFile;
-    int m_sampleRate = 44100, m_effectsLevel = 100, m_musicLevel = 100, m_streamLevel = 100;
-    int m_frameRate = 0;                 // state 24; -1 asks for vertical sync
-    uint32_t m_fixedFrameMs = 0;
-    gxWindow m_parentWindow = nullptr;
-    void* m_cursor = nullptr;            // shown over the window (null: none)
-    int m_powerStatus = -2;
-    bool m_gfxStarted = false;           // Gfx_Setup was called and Gfx_Teardown not yet
-    bool m_deviceReady = false;          // Gfx_Setup succeeded: the graphics device exists
-    bool m_quit = false;                 // sticky: every running frame loop ends; cleared by System_Initiate
     void SetWindowed(bool windowed);
     void SetFrameRate(int rate);
 
     // -- frame loop, clock and random numbers (FrameLoop.cpp) --
-    struct FrameDelaySmoother {
-        float average = 0; // running average of the callbacks' time, ms
-        int ComputeDelay(float callbackMs, uint32_t fixedMs);
-    };
-    float m_time = 0, m_frameTime = 0;
-    int m_fps = 0;
-    uint32_t m_frameStart = 0, m_fpsWindowStart = 0, m_elapsed = 0;
-    int m_frameCount = 0;
-    int m_extraDelay = 0;
-    int m_nesting = 0;
-    FrameDelaySmoother* m_smoother = nullptr;
     void Battery_Poll();
     void StartClock();
 
     // -- window and its events (Window.cpp) --
-    bool m_active = false;
-    bool m_hasWindow = false;
-    bool m_focused = false, m_minimized = false;
-    int m_winRect[4] = {};               // windowed outer rectangle: x, y, w, h
-    bool m_winTabFlag = false;           // windowed mode was entered for the window switcher (never on Linux)
-    float m_winTabDeadline = -1.0f;
     bool Window_Create();
     void Window_Destroy();
-    void Window_Place();                 // applies the current mode's style and rectangle
+    void Window_Place(); // applies the current mode's style and rectangle
     void Window_HandleEvent(const platform::Event& e);
     void Window_RequestClose();
     void Window_ApplyCursor();
@@ -220,12 +194,6 @@ public:
     void Window_ToScreen(float wx, float wy, float* x, float* y);
 
     // -- input (Input.cpp) --
-    struct QueuedInput;
-    uint8_t m_keyTable[256] = {};        // bit 0 went down, bit 1 went up in this frame
-    int m_lastKey = 0, m_lastChar = 0, m_wheel = 0;
-    float m_mouseX = 0, m_mouseY = 0;
-    bool m_pointerInWindow = false, m_captured = false;
-    QueuedInput* m_queue = nullptr;
     void Input_Setup();
     void Input_PollPointer();
     // Queues one record; with atPointer the record takes the stored mouse
@@ -234,25 +202,16 @@ public:
     void Input_FlushEvents();
 
     // -- files, packs, settings, log (Resource.cpp) --
-    struct Pack;
-    struct Search;
-    char m_pathBuffer[kPathMax] = {};
-    char m_settingsText[256] = {};
-    std::vector<Pack*> m_packs; // owned; oldest first, so searched from the back
-    Search* m_search = nullptr;
     void Resource_CloseSearch();
     // A name that does not start at the application folder: '/', '\' or a drive colon.
     static bool Resource_IsAbsolute(const char* name);
     const char* Resource_Find(const char* wildcard, bool folders);
 
     // -- dormant sound layer (Sound.cpp) --
-    void* m_soundLib = nullptr;
-    bool m_noSound = false;
     bool Audio_Setup();
     void Audio_Teardown();
 
-    // ==== Area: graphics device, textures and render targets ====
-    // (owned by the graphics code; fields added in this block)
+    // -- graphics device, textures and render targets (Graphics.cpp, Texture.cpp) --
     bool Gfx_Setup();
     void Gfx_Teardown();
     bool Gfx_ResetDevice();
@@ -274,8 +233,6 @@ public:
     static void Gfx_SetDeviceFactory(GfxDeviceFactory factory);
     // The device in use (null without one).
     platform::IGraphicsDevice* Gfx_Device() const;
-    struct GfxState;             // batch, transforms, texture and target tables (GfxState.h)
-    GfxState* m_gfx = nullptr;
 
 private:
     friend GX* CreateEngine(int version);

@@ -146,7 +146,7 @@ bool GX_Impl::Gfx_Setup()
         windowedFormat = desktop.format;
     } else {
         PostError("Can't determine desktop video mode");
-        if (m_windowed) {
+        if (m_window.windowed) {
             Gfx_Teardown();
             return false;
         }
@@ -161,26 +161,26 @@ bool GX_Impl::Gfx_Setup()
     int bestRank = 0;
     for (const platform::DisplayMode& m : modes) {
         int rank = FormatRank(m.format);
-        if (m_colorBits == 16 && rank > 3) continue;
+        if (m_graphics.colorBits == 16 && rank > 3) continue;
         if (rank > bestRank) bestRank = rank;
     }
     platform::PixelFormat fullFormat = platform::PixelFormat(bestRank);
     if (bestRank == 0) {
         PostError("Can't find appropriate full screen video mode");
-        if (!m_windowed) {
+        if (!m_window.windowed) {
             Gfx_Teardown();
             return false;
         }
     }
     g.windowedFormat = FormatRank(windowedFormat);
     g.fullFormat = bestRank;
-    platform::PixelFormat active = m_windowed ? windowedFormat : fullFormat;
-    m_colorBits = FormatRank(active) >= 4 ? 32 : 16;
+    platform::PixelFormat active = m_window.windowed ? windowedFormat : fullFormat;
+    m_graphics.colorBits = FormatRank(active) >= 4 ? 32 : 16;
     g.backFormat =
         active == platform::PixelFormat::A8R8G8B8 ? platform::SurfaceFormat::ARGB : platform::SurfaceFormat::XRGB;
 
     std::string why;
-    if (!g.device->Init(m_width, m_height, g.backFormat, m_depthBuffer, &why)) {
+    if (!g.device->Init(m_window.width, m_window.height, g.backFormat, m_graphics.depthBuffer, &why)) {
         if (!why.empty()) System_WriteLog("%s", why.c_str());
         PostError("Can't create D3D device");
         Gfx_Teardown();
@@ -206,10 +206,10 @@ bool GX_Impl::Gfx_Setup()
         Gfx_Teardown();
         return false;
     }
-    g.device->SetSwapInterval(m_frameRate == -1 ? 1 : 0);
+    g.device->SetSwapInterval(m_frame.rate == -1 ? 1 : 0);
 
     Gfx_FitWindowRect();
-    System_WriteLog("Mode: %d x %d x %s\n", m_width, m_height, kFormatNames[FormatRank(fullFormat)]);
+    System_WriteLog("Mode: %d x %d x %s\n", m_window.width, m_window.height, kFormatNames[FormatRank(fullFormat)]);
 
     if (!Gfx_CreateBuffers()) {
         Gfx_Teardown();
@@ -236,8 +236,8 @@ bool GX_Impl::Gfx_CreateBuffers()
     if (!m_gfx) return false;
     GfxState& g = *m_gfx;
     g.device->ResetState();
-    g.smooth = m_smoothTextures;
-    g.clamp = m_clampTextures;
+    g.smooth = m_graphics.smoothTextures;
+    g.clamp = m_graphics.clampTextures;
     g.device->SetSampler(g.smooth, g.clamp);
     g.blendState = platform::BlendState();
     g.device->SetBlend(g.blendState);
@@ -251,14 +251,14 @@ bool GX_Impl::Gfx_CreateBuffers()
     g.tex = g.tex2 = 0;
     g.target = 0;
     g.targetKnown = true;
-    g.targetW = m_width;
-    g.targetH = m_height;
+    g.targetW = m_window.width;
+    g.targetH = m_window.height;
     g.clip[0] = g.clip[1] = 0;
-    g.clip[2] = m_width;
-    g.clip[3] = m_height;
-    g.device->SetViewport(0, 0, m_width, m_height);
+    g.clip[2] = m_window.width;
+    g.clip[3] = m_window.height;
+    g.device->SetViewport(0, 0, m_window.width, m_window.height);
     Identity(g.view);
-    Gfx_SetupProjection(m_width, m_height);
+    Gfx_SetupProjection(m_window.width, m_window.height);
     return true;
 }
 
@@ -270,9 +270,9 @@ bool GX_Impl::Gfx_ResetDevice()
     // OpenGL has no device loss: textures and render targets (contents
     // included) stay. What a reset still does is rebuild the drawing state,
     // follow the vertical-sync choice and tell the owner.
-    g.device->SetSwapInterval(m_frameRate == -1 ? 1 : 0);
+    g.device->SetSwapInterval(m_frame.rate == -1 ? 1 : 0);
     if (!Gfx_CreateBuffers()) return false;
-    return m_onDeviceReset ? m_onDeviceReset() : true;
+    return m_system.onDeviceReset ? m_system.onDeviceReset() : true;
 }
 
 void GX_Impl::Gfx_FitWindowRect()
@@ -284,9 +284,9 @@ void GX_Impl::Gfx_FitWindowRect()
 
 void GX_Impl::Gfx_ChangeSize(int width, int height)
 {
-    if (!m_parentWindow || !m_gfx || width <= 0 || height <= 0) return;
-    m_width = width;
-    m_height = height;
+    if (!m_window.parentWindow || !m_gfx || width <= 0 || height <= 0) return;
+    m_window.width = width;
+    m_window.height = height;
     m_gfx->device->ResizeBackBuffer(width, height);
     Gfx_SetupProjection(width, height);
     Gfx_ResetDevice();
@@ -389,7 +389,7 @@ bool GX_Impl::Gfx_BeginScene(gxTarget target)
         return false;
     }
     if (target != g.target || !g.targetKnown) {
-        int w = m_width, h = m_height;
+        int w = m_window.width, h = m_window.height;
         platform::DeviceTarget dev = 0;
         if (target) {
             GfxState::Target* t = g.FindTarget(target);
@@ -440,9 +440,9 @@ void GX_Impl::Gfx_FlushBatch(bool endScene)
     if (g.primCount > 0) {
         // Sampler flags may have changed since the last batch (they are
         // stored after a flush, and take effect from the next one).
-        if (g.smooth != m_smoothTextures || g.clamp != m_clampTextures) {
-            g.smooth = m_smoothTextures;
-            g.clamp = m_clampTextures;
+        if (g.smooth != m_graphics.smoothTextures || g.clamp != m_graphics.clampTextures) {
+            g.smooth = m_graphics.smoothTextures;
+            g.clamp = m_graphics.clampTextures;
             g.device->SetSampler(g.smooth, g.clamp);
         }
         g.device->Draw(platform::PrimType(g.primKind), reinterpret_cast<const platform::DeviceVertex*>(g.vertices),
@@ -460,7 +460,7 @@ void GX_Impl::Gfx_ClearScreen(uint32_t color)
     Gfx_FlushBatch(false);
     bool depth = false;
     if (g.target == 0) {
-        depth = m_depthBuffer;
+        depth = m_graphics.depthBuffer;
     } else if (GfxState::Target* t = g.FindTarget(g.target)) {
         depth = t->depth;
     }
@@ -624,7 +624,7 @@ void GX_Impl::System_SaveScreenshot(const char* filename)
         }
     }
     if (g.sceneOpen && g.presentOnEnd) Gfx_FlushBatch(false);
-    std::vector<uint32_t> pixels(size_t(m_width) * size_t(m_height));
+    std::vector<uint32_t> pixels(size_t(m_window.width) * size_t(m_window.height));
     if (!g.device->ReadBackBuffer(pixels.data())) return;
-    platform::WriteBmp(path.c_str(), pixels.data(), m_width, m_height);
+    platform::WriteBmp(path.c_str(), pixels.data(), m_window.width, m_window.height);
 }

@@ -7,9 +7,9 @@
 
 #include <cmath>
 
-struct GX_Impl::QueuedInput {
+struct InputState::Queued {
     gxInputRecord rec{};
-    QueuedInput* next = nullptr;
+    Queued* next = nullptr;
 };
 
 namespace {
@@ -65,16 +65,16 @@ void GX_Impl::Input_Setup()
 {
     float wx = 0, wy = 0;
     Plat().GetMousePosition(&wx, &wy);
-    Window_ToScreen(wx, wy, &m_mouseX, &m_mouseY);
-    for (uint8_t& k : m_keyTable) k = 0;
+    Window_ToScreen(wx, wy, &m_input.mouseX, &m_input.mouseY);
+    for (uint8_t& k : m_input.keyTable) k = 0;
 }
 
-void GX_Impl::Input_PollPointer() { m_pointerInWindow = m_captured || Plat().MouseInWindow(); }
+void GX_Impl::Input_PollPointer() { m_input.pointerInWindow = m_input.captured || Plat().MouseInWindow(); }
 
 void GX_Impl::Input_QueueEvent(int type, int key, uint32_t chr, uint32_t flags, bool atPointer, float x, float y)
 {
     platform::IPlatform& p = Plat();
-    QueuedInput* q = new QueuedInput();
+    InputState::Queued* q = new InputState::Queued();
     gxInputRecord& r = q->rec;
     r.type = type;
     r.chr = 0;
@@ -83,11 +83,11 @@ void GX_Impl::Input_QueueEvent(int type, int key, uint32_t chr, uint32_t flags, 
     switch (type) {
     case INPUT_KEYDOWN:
         // An auto-repeat is no new press.
-        if (!(flags & INP_REPEAT) && ValidKey(key)) m_keyTable[key] |= 1;
+        if (!(flags & INP_REPEAT) && ValidKey(key)) m_input.keyTable[key] |= 1;
         r.chr = chr;
         break;
     case INPUT_KEYUP:
-        if (ValidKey(key)) m_keyTable[key] |= 2;
+        if (ValidKey(key)) m_input.keyTable[key] |= 2;
         r.chr = chr;
         break;
     case INPUT_MOUSEWHEEL:
@@ -95,20 +95,20 @@ void GX_Impl::Input_QueueEvent(int type, int key, uint32_t chr, uint32_t flags, 
         r.wheel = key;
         break;
     case INPUT_MBUTTONDOWN:
-        if (ValidKey(key)) m_keyTable[key] |= 1;
+        if (ValidKey(key)) m_input.keyTable[key] |= 1;
         // Keep receiving the mouse while the button is held outside the window.
         p.CaptureMouse(true);
-        m_captured = true;
+        m_input.captured = true;
         break;
     case INPUT_MBUTTONUP:
-        if (ValidKey(key)) m_keyTable[key] |= 2;
+        if (ValidKey(key)) m_input.keyTable[key] |= 2;
         p.CaptureMouse(false);
         // The pointer returns to where the game last saw it inside the window.
-        Input_SetPointer(m_mouseX, m_mouseY);
+        Input_SetPointer(m_input.mouseX, m_input.mouseY);
         atPointer = false;
-        x = std::trunc(m_mouseX);
-        y = std::trunc(m_mouseY);
-        m_captured = false;
+        x = std::trunc(m_input.mouseX);
+        y = std::trunc(m_input.mouseY);
+        m_input.captured = false;
         break;
     default: break;
     }
@@ -122,83 +122,83 @@ void GX_Impl::Input_QueueEvent(int type, int key, uint32_t chr, uint32_t flags, 
     r.flags = flags;
 
     if (atPointer) {
-        r.x = m_mouseX;
-        r.y = m_mouseY;
+        r.x = m_input.mouseX;
+        r.y = m_input.mouseY;
     } else {
-        r.x = Clamp(std::isnan(x) ? 0.0f : x, 0.0f, float(m_width > 0 ? m_width - 1 : 0));
-        r.y = Clamp(std::isnan(y) ? 0.0f : y, 0.0f, float(m_height > 0 ? m_height - 1 : 0));
+        r.x = Clamp(std::isnan(x) ? 0.0f : x, 0.0f, float(m_window.width > 0 ? m_window.width - 1 : 0));
+        r.y = Clamp(std::isnan(y) ? 0.0f : y, 0.0f, float(m_window.height > 0 ? m_window.height - 1 : 0));
     }
 
-    QueuedInput** tail = &m_queue;
+    InputState::Queued** tail = &m_input.queue;
     while (*tail) tail = &(*tail)->next;
     *tail = q;
 
     if (type == INPUT_KEYDOWN || type == INPUT_MBUTTONDOWN) {
-        m_lastKey = r.key;
-        m_lastChar = int(r.chr);
+        m_input.lastKey = r.key;
+        m_input.lastChar = int(r.chr);
     } else if (type == INPUT_MOUSEMOVE) {
-        m_mouseX = r.x;
-        m_mouseY = r.y;
+        m_input.mouseX = r.x;
+        m_input.mouseY = r.y;
     } else if (type == INPUT_MOUSEWHEEL) {
-        m_wheel += r.wheel;
+        m_input.wheel += r.wheel;
     }
 }
 
 void GX_Impl::Input_FlushEvents()
 {
-    for (uint8_t& k : m_keyTable) k = 0;
-    while (m_queue) {
-        QueuedInput* next = m_queue->next;
-        delete m_queue;
-        m_queue = next;
+    for (uint8_t& k : m_input.keyTable) k = 0;
+    while (m_input.queue) {
+        InputState::Queued* next = m_input.queue->next;
+        delete m_input.queue;
+        m_input.queue = next;
     }
-    m_lastKey = 0;
-    m_lastChar = 0;
-    m_wheel = 0;
+    m_input.lastKey = 0;
+    m_input.lastChar = 0;
+    m_input.wheel = 0;
 }
 
 void GX_Impl::Input_GetPointer(float* x, float* y)
 {
-    if (x) *x = m_mouseX;
-    if (y) *y = m_mouseY;
+    if (x) *x = m_input.mouseX;
+    if (y) *y = m_input.mouseY;
 }
 
 void GX_Impl::Input_SetPointer(float x, float y)
 {
-    if (!m_hasWindow) return;
+    if (!m_window.hasWindow) return;
     platform::IPlatform& p = Plat();
     float bx = std::trunc(x), by = std::trunc(y);
     float wx = bx, wy = by;
     int ww = 0, wh = 0;
     p.GetWindowSize(&ww, &wh);
-    if (ww > 0 && wh > 0 && m_width > 0 && m_height > 0) {
-        platform::LetterboxRect r = platform::ComputeLetterbox(ww, wh, m_width, m_height);
-        platform::BackBufferToWindow(r, m_width, m_height, bx, by, &wx, &wy);
+    if (ww > 0 && wh > 0 && m_window.width > 0 && m_window.height > 0) {
+        platform::LetterboxRect r = platform::ComputeLetterbox(ww, wh, m_window.width, m_window.height);
+        platform::BackBufferToWindow(r, m_window.width, m_window.height, bx, by, &wx, &wy);
     }
     // Out-of-range floats have no int conversion.
     if (!(wx > -1e6f && wx < 1e6f) || !(wy > -1e6f && wy < 1e6f)) return;
     p.WarpMouse(int(wx), int(wy));
 }
 
-int GX_Impl::Input_GetWheel() { return m_wheel; }
-bool GX_Impl::Input_PointerInWindow() { return m_pointerInWindow; }
+int GX_Impl::Input_GetWheel() { return m_input.wheel; }
+bool GX_Impl::Input_PointerInWindow() { return m_input.pointerInWindow; }
 
 // Scripts pass key codes: anything outside the table is simply not pressed.
-bool GX_Impl::Input_WasPressed(int key) { return ValidKey(key) && (m_keyTable[key] & 1); }
-bool GX_Impl::Input_WasReleased(int key) { return ValidKey(key) && (m_keyTable[key] & 2); }
+bool GX_Impl::Input_WasPressed(int key) { return ValidKey(key) && (m_input.keyTable[key] & 1); }
+bool GX_Impl::Input_WasReleased(int key) { return ValidKey(key) && (m_input.keyTable[key] & 2); }
 bool GX_Impl::Input_IsHeld(int key) { return ValidKey(key) && Plat().IsKeyDown(key); }
 
 const char* GX_Impl::Input_KeyLabel(int key) { return ValidKey(key) ? kLabels[key] : "?"; }
 
-int GX_Impl::Input_LastKey() { return m_lastKey; }
-int GX_Impl::Input_LastChar() { return m_lastChar; }
+int GX_Impl::Input_LastKey() { return m_input.lastKey; }
+int GX_Impl::Input_LastChar() { return m_input.lastChar; }
 
 bool GX_Impl::Input_NextEvent(gxInputRecord* event)
 {
-    if (!m_queue || !event) return false;
-    QueuedInput* q = m_queue;
+    if (!m_input.queue || !event) return false;
+    InputState::Queued* q = m_input.queue;
     *event = q->rec;
-    m_queue = q->next;
+    m_input.queue = q->next;
     delete q;
     return true;
 }

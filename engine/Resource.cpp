@@ -23,7 +23,7 @@
 
 // An attached pack: its file stays open and its directory is read once, so a
 // read goes straight to its entry.
-struct GX_Impl::Pack {
+struct ResourceState::Pack {
     std::string name;     // full path in upper case, the pack's identity
     std::string password; // empty for none
     unzFile zip = nullptr;
@@ -35,7 +35,7 @@ struct GX_Impl::Pack {
     }
 };
 
-struct GX_Impl::Search {
+struct ResourceState::Search {
     std::vector<platform::DirEntry> entries;
     size_t next = 0;
     std::string current;
@@ -258,19 +258,19 @@ bool GX_Impl::Resource_IsAbsolute(const char* name)
 const char* GX_Impl::Resource_FullPath(const char* filename)
 {
     std::string r;
-    if (!filename) r = m_appFolder;
+    if (!filename) r = m_resources.appFolder;
     else if (Resource_IsAbsolute(filename)) r = filename;
-    else r = std::string(m_appFolder) + filename;
+    else r = std::string(m_resources.appFolder) + filename;
     r = platform::ToForwardSlashes(r);
     if (r.size() > size_t(kPathMax - 1)) {
         // A cut name could name another file: refuse it.
         std::string msg = "Path too long: " + r.substr(0, 80) + "...";
         PostError(msg.c_str());
-        m_pathBuffer[0] = 0;
-        return m_pathBuffer;
+        m_resources.pathBuffer[0] = 0;
+        return m_resources.pathBuffer;
     }
-    std::memcpy(m_pathBuffer, r.c_str(), r.size() + 1);
-    return m_pathBuffer;
+    std::memcpy(m_resources.pathBuffer, r.c_str(), r.size() + 1);
+    return m_resources.pathBuffer;
 }
 
 void* GX_Impl::Resource_ReadFile(const char* filename, uint32_t* size)
@@ -281,10 +281,10 @@ void* GX_Impl::Resource_ReadFile(const char* filename, uint32_t* size)
     }
     std::string failure = std::string("Can't load resource: ") + filename;
 
-    if (!Resource_IsAbsolute(filename) && !m_packs.empty()) {
+    if (!Resource_IsAbsolute(filename) && !m_resources.packs.empty()) {
         const std::string sought = PackKey(filename);
-        for (auto it = m_packs.rbegin(); it != m_packs.rend(); ++it) {
-            Pack* p = *it;
+        for (auto it = m_resources.packs.rbegin(); it != m_resources.packs.rend(); ++it) {
+            ResourceState::Pack* p = *it;
             auto hit = p->entries.find(sought);
             if (hit == p->entries.end()) continue;
             char* block = nullptr;
@@ -333,14 +333,14 @@ bool GX_Impl::Resource_AddArchive(const char* filename, const char* password)
     const char* full = Resource_FullPath(filename);
     if (!*full) return false;
     std::string name = PackKey(full);
-    for (const Pack* p : m_packs)
+    for (const ResourceState::Pack* p : m_resources.packs)
         if (p->name == name) return false;
     std::string open;
     if (!platform::ResolvePath(full, &open)) return false;
     zlib_filefunc64_def io;
     fill_fopen64_filefunc(&io);
     io.zopen64_file = OpenPackFile;
-    auto pack = std::make_unique<Pack>();
+    auto pack = std::make_unique<ResourceState::Pack>();
     pack->zip = unzOpen2_64(open.c_str(), &io);
     if (!pack->zip) return false;
     if (!platform::RegularFileSize(open, &pack->fileSize)) return false;
@@ -357,7 +357,7 @@ bool GX_Impl::Resource_AddArchive(const char* filename, const char* password)
     }
     pack->name = name;
     if (password) pack->password = std::string(password).substr(0, 63);
-    m_packs.push_back(pack.release());
+    m_resources.packs.push_back(pack.release());
     return true;
 }
 
@@ -367,10 +367,10 @@ void GX_Impl::Resource_RemoveArchive(const char* filename)
     const char* full = Resource_FullPath(filename);
     if (!*full) return;
     std::string name = PackKey(full);
-    for (auto it = m_packs.begin(); it != m_packs.end(); ++it) {
+    for (auto it = m_resources.packs.begin(); it != m_resources.packs.end(); ++it) {
         if ((*it)->name == name) {
             delete *it;
-            m_packs.erase(it);
+            m_resources.packs.erase(it);
             return;
         }
     }
@@ -378,14 +378,14 @@ void GX_Impl::Resource_RemoveArchive(const char* filename)
 
 void GX_Impl::Resource_RemoveAllArchives()
 {
-    for (Pack* p : m_packs) delete p;
-    m_packs.clear();
+    for (ResourceState::Pack* p : m_resources.packs) delete p;
+    m_resources.packs.clear();
 }
 
 void GX_Impl::Resource_CloseSearch()
 {
-    delete m_search;
-    m_search = nullptr;
+    delete m_resources.search;
+    m_resources.search = nullptr;
 }
 
 const char* GX_Impl::Resource_Find(const char* wildcard, bool folders)
@@ -394,15 +394,15 @@ const char* GX_Impl::Resource_Find(const char* wildcard, bool folders)
         Resource_CloseSearch();
         const char* full = Resource_FullPath(wildcard);
         if (!*full) return nullptr;
-        m_search = new Search();
-        m_search->entries = platform::FindEntries(full);
+        m_resources.search = new ResourceState::Search();
+        m_resources.search->entries = platform::FindEntries(full);
     }
-    if (!m_search) return nullptr;
-    while (m_search->next < m_search->entries.size()) {
-        const platform::DirEntry& e = m_search->entries[m_search->next++];
+    if (!m_resources.search) return nullptr;
+    while (m_resources.search->next < m_resources.search->entries.size()) {
+        const platform::DirEntry& e = m_resources.search->entries[m_resources.search->next++];
         if (e.folder == folders) {
-            m_search->current = e.name;
-            return m_search->current.c_str();
+            m_resources.search->current = e.name;
+            return m_resources.search->current.c_str();
         }
     }
     Resource_CloseSearch();
@@ -435,47 +435,47 @@ void WriteSetting(const std::string& file, const char* section, const char* name
 
 void GX_Impl::Settings_WriteInt(const char* section, const char* name, int value)
 {
-    WriteSetting(m_settingsFile, section, name, platform::FormatInt(value).c_str());
+    WriteSetting(m_resources.settingsFile, section, name, platform::FormatInt(value).c_str());
 }
 
 int GX_Impl::Settings_ReadInt(const char* section, const char* name, int defValue)
 {
     std::string v;
-    if (!ReadSetting(m_settingsFile, section, name, &v) || v.empty()) return defValue;
+    if (!ReadSetting(m_resources.settingsFile, section, name, &v) || v.empty()) return defValue;
     return platform::ParseInt(v);
 }
 
 void GX_Impl::Settings_WriteFloat(const char* section, const char* name, float value)
 {
-    WriteSetting(m_settingsFile, section, name, platform::FormatFloat(value).c_str());
+    WriteSetting(m_resources.settingsFile, section, name, platform::FormatFloat(value).c_str());
 }
 
 float GX_Impl::Settings_ReadFloat(const char* section, const char* name, float defValue)
 {
     std::string v;
-    if (!ReadSetting(m_settingsFile, section, name, &v) || v.empty()) return defValue;
+    if (!ReadSetting(m_resources.settingsFile, section, name, &v) || v.empty()) return defValue;
     return platform::ParseFloat(v);
 }
 
 void GX_Impl::Settings_WriteText(const char* section, const char* name, const char* value)
 {
     // A null value removes the key.
-    WriteSetting(m_settingsFile, section, name, value);
+    WriteSetting(m_resources.settingsFile, section, name, value);
 }
 
 const char* GX_Impl::Settings_ReadText(const char* section, const char* name, const char* defValue)
 {
     std::string v;
-    if (!ReadSetting(m_settingsFile, section, name, &v)) v = defValue ? defValue : "";
-    std::snprintf(m_settingsText, sizeof m_settingsText, "%s", v.c_str());
-    return m_settingsText;
+    if (!ReadSetting(m_resources.settingsFile, section, name, &v)) v = defValue ? defValue : "";
+    std::snprintf(m_resources.settingsText, sizeof m_resources.settingsText, "%s", v.c_str());
+    return m_resources.settingsText;
 }
 
 // ---- engine log ----
 
 void GX_Impl::System_WriteLog(const char* format, ...)
 {
-    if (m_logFile.empty() || !format) return;
+    if (m_resources.logFile.empty() || !format) return;
     va_list args;
     va_start(args, format);
     va_list copy;
@@ -496,5 +496,5 @@ void GX_Impl::System_WriteLog(const char* format, ...)
     va_end(copy);
     // One open, write and close per line: the log survives a crash up to here.
     text += '\n';
-    platform::AppendToFile(m_logFile, text);
+    platform::AppendToFile(m_resources.logFile, text);
 }

@@ -17,7 +17,7 @@ const char kSoundLibrary[] = "libbass.so";
 
 bool GX_Impl::Audio_Setup()
 {
-    if (!m_soundOn || m_soundLib) return true;
+    if (!m_sound.on || m_sound.library) return true;
     void* lib = ::dlopen(kSoundLibrary, RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
         PostError("Can't load libbass.so");
@@ -30,30 +30,30 @@ bool GX_Impl::Audio_Setup()
         ::dlclose(lib);
         return false;
     }
-    m_soundLib = lib;
+    m_sound.library = lib;
     // The library's playback calls are not wired up on this platform: it
     // runs on its silent device, where every open gives a handle that plays
     // nothing.
     System_WriteLog("BASS Init failed, using no sound");
-    m_noSound = true;
+    m_sound.silent = true;
     return true;
 }
 
 void GX_Impl::Audio_Teardown()
 {
-    if (!m_soundLib) return;
-    ::dlclose(m_soundLib);
-    m_soundLib = nullptr;
-    m_noSound = false;
+    if (!m_sound.library) return;
+    ::dlclose(m_sound.library);
+    m_sound.library = nullptr;
+    m_sound.silent = false;
 }
 
 // Open operations: 0 without the library, 1 (a silent handle) with it.
-gxEffect GX_Impl::Sample_Open(const char*, uint32_t) { return m_soundLib ? 1 : 0; }
+gxEffect GX_Impl::Sample_Open(const char*, uint32_t) { return m_sound.library ? 1 : 0; }
 void GX_Impl::Sample_Close(gxEffect) {}
 gxChannel GX_Impl::Sample_Start(gxEffect) { return 0; }
 gxChannel GX_Impl::Sample_StartWith(gxEffect, int, int, float, bool) { return 0; }
 
-gxMusic GX_Impl::Tracker_Open(const char*, uint32_t) { return m_soundLib ? 1 : 0; }
+gxMusic GX_Impl::Tracker_Open(const char*, uint32_t) { return m_sound.library ? 1 : 0; }
 void GX_Impl::Tracker_Close(gxMusic) {}
 gxChannel GX_Impl::Tracker_Start(gxMusic, bool, int, int, int) { return 0; }
 void GX_Impl::Tracker_SetGain(gxMusic, int) {}
@@ -66,7 +66,7 @@ int GX_Impl::Tracker_GetInstrumentLevel(gxMusic, int) { return -1; }
 void GX_Impl::Tracker_SetTrackLevel(gxMusic, int, int) {}
 int GX_Impl::Tracker_GetTrackLevel(gxMusic, int) { return -1; }
 
-gxStream GX_Impl::Stream_Open(const char*, uint32_t) { return m_soundLib ? 1 : 0; }
+gxStream GX_Impl::Stream_Open(const char*, uint32_t) { return m_sound.library ? 1 : 0; }
 void GX_Impl::Stream_Close(gxStream) {}
 gxChannel GX_Impl::Stream_Start(gxStream, int, bool) { return 0; }
 

@@ -66,12 +66,12 @@ platform::IPlatform& GX_Impl::Plat() { return platform::Current(); }
 
 GX_Impl::GX_Impl()
 {
-    m_cursor = Plat().StandardCursor();
+    m_window.cursor = Plat().StandardCursor();
     std::string folder = platform::FindApplicationFolder();
     // An application folder that does not fit the path buffers is left empty:
     // relative names then stay relative to the working folder.
     if (folder.size() > size_t(kPathMax - 1)) folder.clear();
-    CopyText(m_appFolder, sizeof m_appFolder, folder.c_str());
+    CopyText(m_resources.appFolder, sizeof m_resources.appFolder, folder.c_str());
     // The framework, the sound layer and the scripts find data here too.
     platform::SetApplicationFolder(folder);
     platform::SetLogSink(LogToEngine, this);
@@ -82,8 +82,8 @@ GX_Impl::~GX_Impl()
     Resource_CloseSearch();
     Input_FlushEvents();
     Resource_RemoveAllArchives();
-    delete m_smoother;
-    m_smoother = nullptr;
+    delete m_frame.smoother;
+    m_frame.smoother = nullptr;
     platform::SetLogSink(nullptr, nullptr);
     platform::ResetApplicationFolder();
 }
@@ -92,7 +92,7 @@ void GX_Impl::Release()
 {
     if (g_refs <= 0) return;
     if (--g_refs == 0) {
-        if (m_hasWindow) System_Close();
+        if (m_window.hasWindow) System_Close();
         Resource_RemoveAllArchives();
         g_instance = nullptr;
         delete this;
@@ -108,18 +108,18 @@ std::string LogRefusedText(const std::string& path)
 void GX_Impl::PostError(const char* text)
 {
     System_WriteLog("%s", text ? text : "");
-    CopyText(m_error, sizeof m_error, text);
+    CopyText(m_system.error, sizeof m_system.error, text);
 }
 
-const char* GX_Impl::System_LastErrorText() { return m_error; }
+const char* GX_Impl::System_LastErrorText() { return m_system.error; }
 
 bool GX_Impl::System_Initiate()
 {
-    if (m_hasWindow) {
+    if (m_window.hasWindow) {
         PostError("System_Initiate: the engine is started already");
         return false;
     }
-    m_quit = false;
+    m_frame.quit = false;
     platform::IPlatform& p = Plat();
     platform::LocalTime t = p.Now();
     platform::SystemInfo si = p.GetSystemInfo();
@@ -127,7 +127,7 @@ bool GX_Impl::System_Initiate()
     System_WriteLog("GX Started..\n");
     System_WriteLog("GX version: %X.%X", GX_VERSION >> 8, GX_VERSION & 0xFF);
     System_WriteLog("Date: %02d.%02d.%d, %02d:%02d:%02d\n", t.day, t.month, t.year, t.hour, t.minute, t.second);
-    System_WriteLog("Application: %s", m_title);
+    System_WriteLog("Application: %s", m_window.title);
     if (si.osName.empty())
         System_WriteLog("OS: Linux %ld.%ld.%ld", long(si.osMajor), long(si.osMinor), long(si.osBuild));
     else
@@ -142,12 +142,12 @@ bool GX_Impl::System_Initiate()
     Battery_Poll();
     Input_Setup();
 
-    m_gfxStarted = true;
+    m_graphics.started = true;
     if (!Gfx_Setup()) {
         System_Close();
         return false;
     }
-    m_deviceReady = true;
+    m_graphics.deviceReady = true;
     if (!Audio_Setup()) {
         System_Close();
         return false;
@@ -155,7 +155,7 @@ bool GX_Impl::System_Initiate()
     PaintBlack();
     System_WriteLog("Init done.\n");
     StartClock();
-    m_nesting = 0;
+    m_frame.nesting = 0;
     Window_ApplyCursor();
     return true;
 }
@@ -166,10 +166,10 @@ void GX_Impl::System_Close()
     Resource_CloseSearch();
     Input_FlushEvents();
     Audio_Teardown();
-    if (m_gfxStarted) {
+    if (m_graphics.started) {
         Gfx_Teardown();
-        m_gfxStarted = false;
-        m_deviceReady = false;
+        m_graphics.started = false;
+        m_graphics.deviceReady = false;
     }
     Window_Destroy();
     System_WriteLog("The End.");
@@ -191,36 +191,36 @@ void GX_Impl::System_SetFlagState(int state, bool value)
     switch (state) {
     case ES_WINDOWED: SetWindowed(value); break;
     case ES_DEPTHBUFFER:
-        if (!m_deviceReady) m_depthBuffer = value;
+        if (!m_graphics.deviceReady) m_graphics.depthBuffer = value;
         break;
     case ES_SMOOTHTEXTURES:
         // Whatever is batched was meant with the old filter.
-        if (m_deviceReady) Gfx_FlushBatch(false);
-        m_smoothTextures = value;
+        if (m_graphics.deviceReady) Gfx_FlushBatch(false);
+        m_graphics.smoothTextures = value;
         break;
     case ES_SOUNDON:
-        if (value != m_soundOn && m_hasWindow) {
-            m_soundOn = value;
+        if (value != m_sound.on && m_window.hasWindow) {
+            m_sound.on = value;
             if (value) Audio_Setup();
             else Audio_Teardown();
         } else {
-            m_soundOn = value;
+            m_sound.on = value;
         }
         break;
-    case ES_KEEPRUNNING: m_keepRunning = value; break;
+    case ES_KEEPRUNNING: m_frame.keepRunning = value; break;
     case ES_NOMOUSE:
-        m_hideMouse = value;
+        m_window.hideMouse = value;
         Window_ApplyCursor();
         break;
     case ES_CLAMPTEXTURES:
-        if (value != m_clampTextures) {
-            if (m_deviceReady) Gfx_FlushBatch(false);
-            m_clampTextures = value;
+        if (value != m_graphics.clampTextures) {
+            if (m_graphics.deviceReady) Gfx_FlushBatch(false);
+            m_graphics.clampTextures = value;
         }
         break;
     case ES_FRAMESMOOTHING:
-        m_frameSmoothing = value;
-        if (!value) m_extraDelay = 0;
+        m_frame.smoothing = value;
+        if (!value) m_frame.extraDelay = 0;
         break;
     default: break;
     }
@@ -229,13 +229,13 @@ void GX_Impl::System_SetFlagState(int state, bool value)
 bool GX_Impl::System_GetFlagState(int state)
 {
     switch (state) {
-    case ES_WINDOWED: return m_windowed;
-    case ES_DEPTHBUFFER: return m_depthBuffer;
-    case ES_SMOOTHTEXTURES: return m_smoothTextures;
-    case ES_SOUNDON: return m_soundOn;
-    case ES_KEEPRUNNING: return m_keepRunning;
-    case ES_NOMOUSE: return m_hideMouse;
-    case ES_CLAMPTEXTURES: return m_clampTextures;
+    case ES_WINDOWED: return m_window.windowed;
+    case ES_DEPTHBUFFER: return m_graphics.depthBuffer;
+    case ES_SMOOTHTEXTURES: return m_graphics.smoothTextures;
+    case ES_SOUNDON: return m_sound.on;
+    case ES_KEEPRUNNING: return m_frame.keepRunning;
+    case ES_NOMOUSE: return m_window.hideMouse;
+    case ES_CLAMPTEXTURES: return m_graphics.clampTextures;
     default: return false; // 7 and ES_FRAMESMOOTHING read false
     }
 }
@@ -243,14 +243,14 @@ bool GX_Impl::System_GetFlagState(int state)
 void GX_Impl::System_SetCallbackState(int state, gxCallback value)
 {
     switch (state) {
-    case ES_ONFRAME: m_onFrame = value; break;
-    case ES_ONRENDER: m_onRender = value; break;
-    case ES_ONFOCUSOUT: m_onFocusOut = value; break;
-    case ES_ONFOCUSIN: m_onFocusIn = value; break;
-    case ES_ONDEVICERESET: m_onDeviceReset = value; break;
-    case ES_ONEXIT: m_onExit = value; break;
-    case ES_ONMODECHANGED: m_onModeChanged = value; break;
-    case ES_ONMODEQUERY: m_onModeQuery = value; break;
+    case ES_ONFRAME: m_system.onFrame = value; break;
+    case ES_ONRENDER: m_system.onRender = value; break;
+    case ES_ONFOCUSOUT: m_system.onFocusOut = value; break;
+    case ES_ONFOCUSIN: m_system.onFocusIn = value; break;
+    case ES_ONDEVICERESET: m_system.onDeviceReset = value; break;
+    case ES_ONEXIT: m_system.onExit = value; break;
+    case ES_ONMODECHANGED: m_system.onModeChanged = value; break;
+    case ES_ONMODEQUERY: m_system.onModeQuery = value; break;
     default: break;
     }
 }
@@ -258,25 +258,25 @@ void GX_Impl::System_SetCallbackState(int state, gxCallback value)
 gxCallback GX_Impl::System_GetCallbackState(int state)
 {
     switch (state) {
-    case ES_ONFRAME: return m_onFrame;
-    case ES_ONRENDER: return m_onRender;
-    case ES_ONFOCUSOUT: return m_onFocusOut;
-    case ES_ONFOCUSIN: return m_onFocusIn;
-    case ES_ONEXIT: return m_onExit;
+    case ES_ONFRAME: return m_system.onFrame;
+    case ES_ONRENDER: return m_system.onRender;
+    case ES_ONFOCUSOUT: return m_system.onFocusOut;
+    case ES_ONFOCUSIN: return m_system.onFocusIn;
+    case ES_ONEXIT: return m_system.onExit;
     default: return nullptr; // device reset, mode changed and mode query read null
     }
 }
 
 void GX_Impl::System_SetWindowState(int state, gxWindow value)
 {
-    if (state == ES_PARENTWINDOW && !m_hasWindow) m_parentWindow = value;
+    if (state == ES_PARENTWINDOW && !m_window.hasWindow) m_window.parentWindow = value;
 }
 
 gxWindow GX_Impl::System_GetWindowState(int state)
 {
     switch (state) {
-    case ES_WINDOW: return m_hasWindow ? Plat().NativeWindow() : nullptr;
-    case ES_PARENTWINDOW: return m_parentWindow;
+    case ES_WINDOW: return m_window.hasWindow ? Plat().NativeWindow() : nullptr;
+    case ES_PARENTWINDOW: return m_window.parentWindow;
     default: return nullptr;
     }
 }
@@ -285,20 +285,20 @@ void GX_Impl::System_SetNumberState(int state, int value)
 {
     switch (state) {
     case ES_WIDTH:
-        if (!m_deviceReady) m_width = value;
+        if (!m_graphics.deviceReady) m_window.width = value;
         break;
     case ES_HEIGHT:
-        if (!m_deviceReady) m_height = value;
+        if (!m_graphics.deviceReady) m_window.height = value;
         break;
     case ES_COLORBITS:
-        if (!m_deviceReady) m_colorBits = value;
+        if (!m_graphics.deviceReady) m_graphics.colorBits = value;
         break;
     case ES_SAMPLERATE:
-        if (!m_soundLib) m_sampleRate = value;
+        if (!m_sound.library) m_sound.sampleRate = value;
         break;
-    case ES_EFFECTSLEVEL: m_effectsLevel = value; break;
-    case ES_MUSICLEVEL: m_musicLevel = value; break;
-    case ES_STREAMLEVEL: m_streamLevel = value; break;
+    case ES_EFFECTSLEVEL: m_sound.effectsLevel = value; break;
+    case ES_MUSICLEVEL: m_sound.musicLevel = value; break;
+    case ES_STREAMLEVEL: m_sound.streamLevel = value; break;
     case ES_FRAMERATE: SetFrameRate(value); break;
     default: break;
     }
@@ -307,15 +307,15 @@ void GX_Impl::System_SetNumberState(int state, int value)
 int GX_Impl::System_GetNumberState(int state)
 {
     switch (state) {
-    case ES_WIDTH: return m_width;
-    case ES_HEIGHT: return m_height;
-    case ES_COLORBITS: return m_colorBits;
-    case ES_SAMPLERATE: return m_sampleRate;
-    case ES_EFFECTSLEVEL: return m_effectsLevel;
-    case ES_MUSICLEVEL: return m_musicLevel;
-    case ES_STREAMLEVEL: return m_streamLevel;
-    case ES_FRAMERATE: return m_frameRate;
-    case ES_BATTERYLEVEL: return m_powerStatus;
+    case ES_WIDTH: return m_window.width;
+    case ES_HEIGHT: return m_window.height;
+    case ES_COLORBITS: return m_graphics.colorBits;
+    case ES_SAMPLERATE: return m_sound.sampleRate;
+    case ES_EFFECTSLEVEL: return m_sound.effectsLevel;
+    case ES_MUSICLEVEL: return m_sound.musicLevel;
+    case ES_STREAMLEVEL: return m_sound.streamLevel;
+    case ES_FRAMERATE: return m_frame.rate;
+    case ES_BATTERYLEVEL: return m_frame.powerStatus;
     default: return 0;
     }
 }
@@ -326,31 +326,31 @@ void GX_Impl::System_SetTextState(int state, const char* value)
     case ES_ICON:
         // A small number is an icon identifier carried in the pointer.
         if (value && reinterpret_cast<uintptr_t>(value) >= 0x10000) {
-            m_iconText = value;
-            m_icon = m_iconText.c_str();
+            m_window.iconText = value;
+            m_window.icon = m_window.iconText.c_str();
         } else {
-            m_iconText.clear();
-            m_icon = value;
+            m_window.iconText.clear();
+            m_window.icon = value;
         }
         Window_ApplyIcon();
         break;
     case ES_CAPTION:
-        CopyText(m_title, sizeof m_title, value);
-        if (m_hasWindow) Plat().SetTitle(m_title);
+        CopyText(m_window.title, sizeof m_window.title, value);
+        if (m_window.hasWindow) Plat().SetTitle(m_window.title);
         break;
     case ES_SETTINGSFILE:
-        m_settingsFile = value ? SavePath(value) : std::string();
+        m_resources.settingsFile = value ? SavePath(value) : std::string();
         // Temporaries of settings writes cut short by a kill.
-        if (!m_settingsFile.empty()) platform::RemoveStaleTemporaries(m_settingsFile);
+        if (!m_resources.settingsFile.empty()) platform::RemoveStaleTemporaries(m_resources.settingsFile);
         break;
     case ES_LOGFILE:
-        m_logFile = value ? SavePath(value) : std::string();
+        m_resources.logFile = value ? SavePath(value) : std::string();
         // No log rather than a write through a link; said where it can be seen.
-        if (!m_logFile.empty() && !platform::TruncateFile(m_logFile)) {
-            std::fprintf(stderr, "%s\n", LogRefusedText(m_logFile).c_str());
-            m_logFile.clear();
+        if (!m_resources.logFile.empty() && !platform::TruncateFile(m_resources.logFile)) {
+            std::fprintf(stderr, "%s\n", LogRefusedText(m_resources.logFile).c_str());
+            m_resources.logFile.clear();
         }
-        platform::SetCrashLogFile(m_logFile);
+        platform::SetCrashLogFile(m_resources.logFile);
         break;
     default: break;
     }
@@ -359,10 +359,10 @@ void GX_Impl::System_SetTextState(int state, const char* value)
 const char* GX_Impl::System_GetTextState(int state)
 {
     switch (state) {
-    case ES_ICON: return m_icon;
-    case ES_CAPTION: return m_title;
-    case ES_SETTINGSFILE: return m_settingsFile.empty() ? nullptr : m_settingsFile.c_str();
-    case ES_LOGFILE: return m_logFile.empty() ? nullptr : m_logFile.c_str();
+    case ES_ICON: return m_window.icon;
+    case ES_CAPTION: return m_window.title;
+    case ES_SETTINGSFILE: return m_resources.settingsFile.empty() ? nullptr : m_resources.settingsFile.c_str();
+    case ES_LOGFILE: return m_resources.logFile.empty() ? nullptr : m_resources.logFile.c_str();
     default: return nullptr;
     }
 }
@@ -370,18 +370,18 @@ const char* GX_Impl::System_GetTextState(int state)
 // Switching between windowed and full screen through the state.
 void GX_Impl::SetWindowed(bool windowed)
 {
-    if (Gfx_SceneOpen() || m_parentWindow) return;
-    if (!m_deviceReady || windowed == m_windowed) {
-        m_windowed = windowed;
+    if (Gfx_SceneOpen() || m_window.parentWindow) return;
+    if (!m_graphics.deviceReady || windowed == m_window.windowed) {
+        m_window.windowed = windowed;
         return;
     }
     // Without a back-buffer format for the other mode there is nothing to switch to.
     if (!Gfx_CanSwitchMode()) return;
-    if (m_windowed) {
+    if (m_window.windowed) {
         // Leaving windowed mode: come back to where the user left the window.
-        Plat().GetWindowRect(&m_winRect[0], &m_winRect[1], &m_winRect[2], &m_winRect[3]);
+        Plat().GetWindowRect(&m_window.rect[0], &m_window.rect[1], &m_window.rect[2], &m_window.rect[3]);
     }
-    m_windowed = windowed;
+    m_window.windowed = windowed;
     Window_Place();
     Gfx_ResetDevice();
     Gfx_FitWindowRect();
@@ -392,8 +392,8 @@ void GX_Impl::SetFrameRate(int rate)
     if (Gfx_SceneOpen()) return;
     // Vertical sync (-1) is a property of presentation: switching it in or
     // out needs a device reset, which reads the stored rate.
-    bool reset = m_deviceReady && ((m_frameRate < 0) != (rate < 0));
-    m_frameRate = rate;
-    m_fixedFrameMs = rate > 0 ? uint32_t(1000.0 / rate) : 0;
+    bool reset = m_graphics.deviceReady && ((m_frame.rate < 0) != (rate < 0));
+    m_frame.rate = rate;
+    m_frame.fixedMs = rate > 0 ? uint32_t(1000.0 / rate) : 0;
     if (reset) Gfx_ResetDevice();
 }

@@ -24,58 +24,58 @@ bool GX_Impl::Window_Create()
     }
     int border = 0, caption = 0;
     p.GetFrameMetrics(&border, &caption);
-    int w = m_width + 2 * border;
-    int h = m_height + 2 * border + caption;
-    m_winRect[0] = (deskW - w) / 2;
-    m_winRect[1] = (deskH - h) / 2;
-    m_winRect[2] = w;
-    m_winRect[3] = h;
-    if (m_parentWindow) {
+    int w = m_window.width + 2 * border;
+    int h = m_window.height + 2 * border + caption;
+    m_window.rect[0] = (deskW - w) / 2;
+    m_window.rect[1] = (deskH - h) / 2;
+    m_window.rect[2] = w;
+    m_window.rect[3] = h;
+    if (m_window.parentWindow) {
         // An embedded engine fills its parent's client area and is always windowed.
-        m_winRect[0] = m_winRect[1] = 0;
-        m_winRect[2] = m_width;
-        m_winRect[3] = m_height;
-        m_windowed = true;
+        m_window.rect[0] = m_window.rect[1] = 0;
+        m_window.rect[2] = m_window.width;
+        m_window.rect[3] = m_window.height;
+        m_window.windowed = true;
     }
 
     platform::WindowDesc d;
-    d.title = m_title;
-    d.x = m_winRect[0];
-    d.y = m_winRect[1];
-    d.width = m_width;
-    d.height = m_height;
-    d.fullscreen = !m_windowed;
+    d.title = m_window.title;
+    d.x = m_window.rect[0];
+    d.y = m_window.rect[1];
+    d.width = m_window.width;
+    d.height = m_window.height;
+    d.fullscreen = !m_window.windowed;
     if (!p.CreateWindow(d)) {
         PostError("Can't create window");
         return false;
     }
-    m_hasWindow = true;
-    m_focused = true;
-    m_minimized = false;
-    m_captured = false;
-    m_winTabFlag = false;
-    m_winTabDeadline = -1.0f;
+    m_window.hasWindow = true;
+    m_window.focused = true;
+    m_window.minimized = false;
+    m_input.captured = false;
+    m_window.winTabFlag = false;
+    m_window.winTabDeadline = -1.0f;
     Window_ApplyIcon();
     return true;
 }
 
 void GX_Impl::Window_Destroy()
 {
-    if (!m_hasWindow) return;
+    if (!m_window.hasWindow) return;
     Plat().CaptureMouse(false);
     Plat().DestroyWindow();
-    m_hasWindow = false;
-    m_captured = false;
-    m_active = false;
+    m_window.hasWindow = false;
+    m_input.captured = false;
+    m_window.active = false;
 }
 
 void GX_Impl::Window_Place()
 {
-    if (!m_hasWindow) return;
+    if (!m_window.hasWindow) return;
     platform::IPlatform& p = Plat();
-    if (m_windowed) {
+    if (m_window.windowed) {
         p.SetFullscreen(false);
-        p.SetWindowRect(m_winRect[0], m_winRect[1], m_winRect[2], m_winRect[3]);
+        p.SetWindowRect(m_window.rect[0], m_window.rect[1], m_window.rect[2], m_window.rect[3]);
     } else {
         p.SetFullscreen(true);
     }
@@ -85,23 +85,23 @@ void GX_Impl::Window_ApplyIcon()
 {
     // Icons are image files here; a numeric icon identifier names a resource
     // of a Windows program and has nothing to load.
-    if (!m_hasWindow || !m_icon || reinterpret_cast<uintptr_t>(m_icon) < 0x10000) return;
+    if (!m_window.hasWindow || !m_window.icon || reinterpret_cast<uintptr_t>(m_window.icon) < 0x10000) return;
     std::string path;
-    if (platform::ResolvePath(Resource_FullPath(m_icon), &path)) Plat().SetIconFromFile(path.c_str());
+    if (platform::ResolvePath(Resource_FullPath(m_window.icon), &path)) Plat().SetIconFromFile(path.c_str());
 }
 
 void GX_Impl::Window_ApplyCursor()
 {
-    if (!m_hasWindow) return;
+    if (!m_window.hasWindow) return;
     platform::IPlatform& p = Plat();
-    bool hidden = (m_active && m_hideMouse) || !m_cursor;
-    if (!hidden) p.SetCursor(m_cursor);
+    bool hidden = (m_window.active && m_window.hideMouse) || !m_window.cursor;
+    if (!hidden) p.SetCursor(m_window.cursor);
     p.ShowCursor(!hidden);
 }
 
 void GX_Impl::System_SetCursor(void* cursor)
 {
-    m_cursor = cursor;
+    m_window.cursor = cursor;
     Window_ApplyCursor();
 }
 
@@ -114,42 +114,42 @@ void GX_Impl::Window_ToScreen(float wx, float wy, float* x, float* y)
 {
     int ww = 0, wh = 0;
     Plat().GetWindowSize(&ww, &wh);
-    if (ww <= 0 || wh <= 0 || m_width <= 0 || m_height <= 0) {
+    if (ww <= 0 || wh <= 0 || m_window.width <= 0 || m_window.height <= 0) {
         *x = wx;
         *y = wy;
         return;
     }
-    platform::LetterboxRect r = platform::ComputeLetterbox(ww, wh, m_width, m_height);
-    platform::WindowToBackBuffer(r, m_width, m_height, wx, wy, x, y);
+    platform::LetterboxRect r = platform::ComputeLetterbox(ww, wh, m_window.width, m_window.height);
+    platform::WindowToBackBuffer(r, m_window.width, m_window.height, wx, wy, x, y);
 }
 
 void GX_Impl::FocusChange(bool active)
 {
-    m_active = active;
+    m_window.active = active;
     Window_ApplyCursor();
     if (active) {
-        if (m_onFocusIn) m_onFocusIn();
+        if (m_system.onFocusIn) m_system.onFocusIn();
     } else {
-        if (m_onFocusOut) m_onFocusOut();
+        if (m_system.onFocusOut) m_system.onFocusOut();
     }
 }
 
 void GX_Impl::Window_RequestClose()
 {
-    if (m_onExit && !m_onExit()) return;
-    m_active = false;
+    if (m_system.onExit && !m_system.onExit()) return;
+    m_window.active = false;
     // The window disappears at once; System_Close destroys it.
     Plat().HideWindow();
-    m_quit = true;
+    m_frame.quit = true;
 }
 
 bool GX_Impl::ToggleWindowed()
 {
-    m_winTabDeadline = -1.0f;
-    m_winTabFlag = false;
-    if (m_onModeQuery && !m_onModeQuery()) return false;
-    SetWindowed(!m_windowed);
-    if (m_onModeChanged) m_onModeChanged();
+    m_window.winTabDeadline = -1.0f;
+    m_window.winTabFlag = false;
+    if (m_system.onModeQuery && !m_system.onModeQuery()) return false;
+    SetWindowed(!m_window.windowed);
+    if (m_system.onModeChanged) m_system.onModeChanged();
     return true;
 }
 
@@ -162,37 +162,37 @@ void GX_Impl::Window_HandleEvent(const platform::Event& e)
 {
     using platform::EventType;
     switch (e.type) {
-    case EventType::Quit: m_quit = true; break;
+    case EventType::Quit: m_frame.quit = true; break;
     case EventType::CloseRequest: Window_RequestClose(); break;
     case EventType::FocusGained:
     case EventType::FocusLost:
     case EventType::Minimized:
     case EventType::Restored: {
-        if (e.type == EventType::FocusGained) m_focused = true;
-        if (e.type == EventType::FocusLost) m_focused = false;
-        if (e.type == EventType::Minimized) m_minimized = true;
-        if (e.type == EventType::Restored) m_minimized = false;
-        bool active = m_focused && !m_minimized;
-        if (m_deviceReady && active != m_active) FocusChange(active);
+        if (e.type == EventType::FocusGained) m_window.focused = true;
+        if (e.type == EventType::FocusLost) m_window.focused = false;
+        if (e.type == EventType::Minimized) m_window.minimized = true;
+        if (e.type == EventType::Restored) m_window.minimized = false;
+        bool active = m_window.focused && !m_window.minimized;
+        if (m_graphics.deviceReady && active != m_window.active) FocusChange(active);
         // Return to full screen after a trip to the window switcher.
-        if (!m_winTabFlag) m_winTabDeadline = -1.0f;
-        else if (active && m_windowed) m_winTabDeadline = Clock_GetTime() + 1.0f;
-        else if (!active && m_windowed && m_winTabDeadline > 0) {
+        if (!m_window.winTabFlag) m_window.winTabDeadline = -1.0f;
+        else if (active && m_window.windowed) m_window.winTabDeadline = Clock_GetTime() + 1.0f;
+        else if (!active && m_window.windowed && m_window.winTabDeadline > 0) {
             Plat().MinimizeWindow();
-            m_winTabDeadline = -1.0f;
-        } else m_winTabDeadline = -1.0f;
+            m_window.winTabDeadline = -1.0f;
+        } else m_window.winTabDeadline = -1.0f;
         break;
     }
     case EventType::Exposed:
-        if (m_deviceReady) {
+        if (m_graphics.deviceReady) {
             // Windowed: redraw while the frame loop may be held up.
-            if (m_onRender && m_windowed) m_onRender();
+            if (m_system.onRender && m_window.windowed) m_system.onRender();
         } else {
             PaintBlack();
         }
         break;
     case EventType::Resized:
-        if (m_deviceReady && m_parentWindow) Gfx_ChangeSize(e.width, e.height);
+        if (m_graphics.deviceReady && m_window.parentWindow) Gfx_ChangeSize(e.width, e.height);
         break;
     case EventType::KeyDown:
         if (e.key == GXK_LWIN || e.key == GXK_RWIN) break; // never reach the game

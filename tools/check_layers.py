@@ -40,6 +40,13 @@ PRIVATE = {
     "platform/MemoryDevice.h": "platform",
     "engine/GX_Impl.h": "engine",
     "engine/GfxState.h": "engine",
+    "engine/FrameLoopState.h": "engine",
+    "engine/GraphicsState.h": "engine",
+    "engine/InputState.h": "engine",
+    "engine/ResourceState.h": "engine",
+    "engine/SoundState.h": "engine",
+    "engine/SystemState.h": "engine",
+    "engine/WindowState.h": "engine",
 }
 
 # Loops of modules that are one piece in all but their files: the core of the

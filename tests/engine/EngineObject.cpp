@@ -125,12 +125,12 @@ TEST_F(States, WriteOnlyAndForeignStatesReadEmpty)
     gx->System_SetFlagState(ES_FRAMESMOOTHING, true);
     EXPECT_FALSE(gx->System_GetFlagState(7));
     EXPECT_FALSE(gx->System_GetFlagState(ES_FRAMESMOOTHING));
-    EXPECT_TRUE(gx->m_frameSmoothing) << "stored all the same";
+    EXPECT_TRUE(gx->m_frame.smoothing) << "stored all the same";
     for (int s : {ES_ONDEVICERESET, ES_ONMODECHANGED, ES_ONMODEQUERY}) {
         gx->System_SetCallbackState(s, Yes);
         EXPECT_EQ(gx->System_GetCallbackState(s), nullptr);
     }
-    EXPECT_EQ(gx->m_onDeviceReset, &Yes);
+    EXPECT_EQ(gx->m_system.onDeviceReset, &Yes);
     // A number of another kind is ignored by setters and reads empty.
     gx->System_SetFlagState(ES_WIDTH, true);
     EXPECT_EQ(gx->System_GetNumberState(ES_WIDTH), 1024);
@@ -177,7 +177,7 @@ TEST_F(States, FrameRateGivesFixedFrameTime)
     } table[] = {{60, 16}, {300, 3}, {0, 0}, {-1, 0}, {1, 1000}, {1001, 0}, {-5, 0}};
     for (const auto& row : table) {
         gx->System_SetNumberState(ES_FRAMERATE, row.rate);
-        EXPECT_EQ(gx->m_fixedFrameMs, row.ms) << row.rate;
+        EXPECT_EQ(gx->m_frame.fixedMs, row.ms) << row.rate;
         EXPECT_EQ(gx->System_GetNumberState(ES_FRAMERATE), row.rate);
     }
 }
@@ -281,7 +281,7 @@ TEST_F(StartClose, StartCreatesTheWindowAndClosingFreesEverythingOnce)
     gx->System_Close();
     gx->System_Close();
     EXPECT_EQ(plat.destroyCount, 1);
-    EXPECT_FALSE(gx->m_deviceReady);
+    EXPECT_FALSE(gx->m_graphics.deviceReady);
     // The engine can be started again.
     Start();
     EXPECT_EQ(plat.createCount, 2);
@@ -332,7 +332,7 @@ TEST_F(StartClose, SoundLayerAnswersWithoutTheLibrary)
     // Turning sound on with a window tries the library and fails; the state stays set.
     gx->System_SetFlagState(ES_SOUNDON, true);
     EXPECT_STREQ(gx->System_LastErrorText(), "Can't load libbass.so");
-    EXPECT_EQ(gx->m_soundLib, nullptr);
+    EXPECT_EQ(gx->m_sound.library, nullptr);
 }
 
 TEST_F(StartClose, StartWithoutInitiateOrFrameFunctionFails)
@@ -343,7 +343,7 @@ TEST_F(StartClose, StartWithoutInitiateOrFrameFunctionFails)
     gx->System_SetCallbackState(ES_ONFRAME, nullptr);
     EXPECT_FALSE(gx->System_Start());
     EXPECT_STREQ(gx->System_LastErrorText(), "System_Start: No frame function defined");
-    EXPECT_EQ(gx->m_nesting, 0);
+    EXPECT_EQ(gx->m_frame.nesting, 0);
     EXPECT_FALSE(gx->System_Initiate()) << "a second start without a close is refused";
 }
 

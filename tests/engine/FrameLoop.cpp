@@ -34,7 +34,7 @@ TEST_F(FrameLoop, AFrameLimitSpacesFramesAndSleepsTheRestOfTheFrameTime)
         const int readsBefore = plat.ticksCalls;
         std::vector<uint32_t> starts;
         Run([&](int n) {
-            starts.push_back(gx->m_frameStart);
+            starts.push_back(gx->m_frame.start);
             return n == 6;
         });
         for (size_t i = 1; i < starts.size(); ++i) {
@@ -79,7 +79,7 @@ TEST_F(FrameLoop, FrameRateIsCountedOverMoreThanASecond)
     });
     // The window closes only past 1000 ms, and the closing frame is not counted.
     EXPECT_EQ(rates, (std::vector<int>{0, 0, 2, 2}));
-    EXPECT_EQ(gx->m_frameCount, 1);
+    EXPECT_EQ(gx->m_frame.count, 1);
 }
 
 TEST_F(FrameLoop, FirstFrameEndingTheLoopSkipsRenderAndFlushesInput)
@@ -99,8 +99,8 @@ TEST_F(FrameLoop, FirstFrameEndingTheLoopSkipsRenderAndFlushesInput)
     EXPECT_FALSE(gx->Input_WasPressed(GXK_A));
     gxInputRecord r;
     EXPECT_FALSE(gx->Input_NextEvent(&r));
-    EXPECT_EQ(gx->m_nesting, 0);
-    EXPECT_FALSE(gx->m_active);
+    EXPECT_EQ(gx->m_frame.nesting, 0);
+    EXPECT_FALSE(gx->m_window.active);
 }
 
 TEST_F(FrameLoop, RenderFollowsEachFrame)
@@ -141,7 +141,7 @@ TEST_F(FrameLoop, QuitInsideNestedLoopsEndsEveryLevel)
     static std::function<bool()> s_inner;
     s_inner = [&] {
         ++inner;
-        nestingInside = gx->m_nesting;
+        nestingInside = gx->m_frame.nesting;
         if (inner == 2) Push(FakePlatform::Make(platform::EventType::Quit));
         return inner > 50; // a loop that misses the quit still ends
     };
@@ -150,14 +150,14 @@ TEST_F(FrameLoop, QuitInsideNestedLoopsEndsEveryLevel)
         gx->System_SetCallbackState(ES_ONFRAME, [] { return s_inner(); });
         EXPECT_TRUE(gx->System_Start());
         gx->System_SetCallbackState(ES_ONFRAME, FrameThunk);
-        EXPECT_TRUE(gx->m_active) << "only the outermost return clears the active flag";
+        EXPECT_TRUE(gx->m_window.active) << "only the outermost return clears the active flag";
         return outer > 50;
     }));
     EXPECT_EQ(outer, 1);
     EXPECT_EQ(inner, 2);
     EXPECT_EQ(nestingInside, 2);
-    EXPECT_EQ(gx->m_nesting, 0);
-    EXPECT_FALSE(gx->m_active);
+    EXPECT_EQ(gx->m_frame.nesting, 0);
+    EXPECT_FALSE(gx->m_window.active);
     s_inner = nullptr;
 
     // The quit stays until the engine is started again.
@@ -239,16 +239,16 @@ TEST_F(FrameLoop, ArmedDeadlineTogglesBackToFullScreen)
         return true;
     });
     Start();
-    gx->m_winTabDeadline = 0.010f;
+    gx->m_window.winTabDeadline = 0.010f;
     bool windowedAt5 = true;
     Run([&](int n) {
-        if (n == 5) windowedAt5 = gx->m_windowed;
+        if (n == 5) windowedAt5 = gx->m_window.windowed;
         return n == 20;
     });
     EXPECT_EQ(s_changed, 1);
-    EXPECT_FALSE(gx->m_windowed);
+    EXPECT_FALSE(gx->m_window.windowed);
     EXPECT_TRUE(windowedAt5);
-    EXPECT_LT(gx->m_winTabDeadline, 0);
+    EXPECT_LT(gx->m_window.winTabDeadline, 0);
 }
 
 TEST(FrameDelaySmoother, DelayTable)
@@ -265,7 +265,7 @@ TEST(FrameDelaySmoother, DelayTable)
         {20, 40, 0, 28},      // a sudden rise moves the average 40%: 28, stretched to 28.57, cut to 28
     };
     for (const auto& row : table) {
-        GX_Impl::FrameDelaySmoother s;
+        FrameLoopState::DelaySmoother s;
         s.average = row.average;
         EXPECT_EQ(s.ComputeDelay(row.t, row.f), row.delay) << row.average << " " << row.t;
     }

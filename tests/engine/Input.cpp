@@ -264,7 +264,7 @@ TEST_F(InputTest, CloseAsksTheExitCallback)
     EXPECT_TRUE(recs.empty());
     EXPECT_EQ(s_exitAsks, 2);
     EXPECT_TRUE(plat.visible);
-    EXPECT_FALSE(gx->m_quit);
+    EXPECT_FALSE(gx->m_frame.quit);
 
     s_allowExit = true;
     int frames = 0;

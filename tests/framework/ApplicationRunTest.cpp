@@ -143,7 +143,7 @@ void RunScenario(const std::string& scenario, const std::string& dir)
             app->SetCursorMode(CApplication::CURSOR_ARROW + 1);
             app->SetCursorMode(CApplication::CURSOR_ARROW);
             GX_Impl* impl = GX_Impl::Instance();
-            result["arrow"] = impl && impl->m_cursor == platform::Current().StandardCursor() ? "1" : "0";
+            result["arrow"] = impl && impl->m_window.cursor == platform::Current().StandardCursor() ? "1" : "0";
             result["fullAtStart"] = app->IsFullScreen() ? "1" : "0";
             app->Run();
             result["frames"] = std::to_string(app->frames);

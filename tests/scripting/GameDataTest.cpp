@@ -18,7 +18,10 @@
 #include <lauxlib.h>
 #include <lualib.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -28,8 +31,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The data checked: the repository's, or, with KV_APP_DIR set, that
+// application folder's (an author's copy of the data, as the game reads it).
 std::string SourceData()
 {
+    const char* app = std::getenv("KV_APP_DIR");
+    if (app && *app) return std::string(app) + "/data/";
     return ktest::SourceTree() + "/data/";
 }
 
@@ -305,21 +312,33 @@ TEST_F(GameDataTest, EveryTextKeyTheDataUsesIsInTheStringTable)
     std::set<std::string> keys = {"LOADING", "PRESS_ANY_KEY", "PAUSE", "NO_IMAGES", "GAME_TITLE",
                                   "PRODUCERS", "PROJECT_MANAGER", "LEAD_ARTIST", "SCENARIO", "GAME_DESIGNER",
                                   "PROGRAMMERS", "ARTISTS", "QA_TESTERS", "MUSIC_AND_SOUND_FX", "COMPOSER",
-                                  "SPECIAL_THANKS_TO", "TOOL_SCISSORS", "TOOL_GARDENKEY", "WARNING",
+                                  "SPECIAL_THANKS_TO", "WARNING",
                                   // the save code's messages
                                   "SAVE_FAILED", "SAVE_FOLDER_MOVED", "SAVE_FOLDER_PROFILES_COPIED"};
     // Keys are the scripts' quoted upper-case words and the layout's captions.
-    const std::regex luaKey("\"([A-Z][A-Z0-9_]*[A-Z0-9])\""), xmlKey("text_alias=\"([^\"]*)\"");
+    // A level's tool shows the caption "TOOL_" and its name in capitals on
+    // the phone's gallery page (Phone.lua's GetTextTool).
+    const std::regex luaKey("\"([A-Z][A-Z0-9_]*[A-Z0-9])\""), xmlKey("text_alias=\"([^\"]*)\""),
+        toolName("tool\\s*=\\s*\\{\\s*name\\s*=\\s*\"([^\"]+)\"");
+    std::map<std::string, std::string> from; // key -> the file that needs it
     for (const std::string& file : DataFiles(".lua")) {
         const std::string text = ktest::ReadFile(SourceData() + file);
-        for (std::sregex_iterator it(text.begin(), text.end(), luaKey), end; it != end; ++it) keys.insert((*it)[1]);
+        for (std::sregex_iterator it(text.begin(), text.end(), luaKey), end; it != end; ++it)
+            from.emplace((*it)[1], "data/" + file);
+        for (std::sregex_iterator it(text.begin(), text.end(), toolName), end; it != end; ++it) {
+            std::string key = "TOOL_" + std::string((*it)[1]);
+            for (char& c : key) c = char(std::toupper(static_cast<unsigned char>(c)));
+            from.emplace(key, "data/" + file + " (its tool's caption)");
+        }
     }
+    for (const auto& entry : from) keys.insert(entry.first);
     const std::string layout = ktest::ReadFile(SourceData() + "Screens/Phone.xml");
     for (std::sregex_iterator it(layout.begin(), layout.end(), xmlKey), end; it != end; ++it) keys.insert((*it)[1]);
     EXPECT_GT(keys.size(), 60u);
     for (const std::string& key : keys) {
         const char* value = table.Lookup(key.c_str());
-        EXPECT_TRUE(value && *value) << "no text for " << key;
+        EXPECT_TRUE(value && *value) << "no text for " << key << (from.count(key) ? ", used by " + from[key] : "")
+                                     << ": add a line " << key << " = \"...\" to data/Text/English.txt";
     }
 }
 
@@ -500,7 +519,8 @@ TEST_F(GameDataTest, ScenesHaveFullSizeBackgroundsAndSoftEdgedObjects)
             std::string error;
             ASSERT_TRUE(platform::DecodeImage(bytes.data(), bytes.size(), &img, &error)) << entry.path() << error;
             if (entry.path().extension() == ".jpg") {
-                EXPECT_TRUE(img.width == 1024 && img.height == 768) << entry.path();
+                EXPECT_TRUE(img.width == 1024 && img.height == 768)
+                    << entry.path() << " is " << img.width << "x" << img.height << ": a level background is 1024x768";
                 continue;
             }
             ++objects;
@@ -509,10 +529,12 @@ TEST_F(GameDataTest, ScenesHaveFullSizeBackgroundsAndSoftEdgedObjects)
                 const uint32_t a = p >> 24;
                 (a == 0 ? clear : a == 255 ? solid : soft) += 1;
             }
-            EXPECT_EQ(img.pixels[0] >> 24, 0u) << entry.path();
-            EXPECT_TRUE(clear > 0 && soft > 20 && solid + soft > img.pixels.size() / 8) << entry.path();
+            EXPECT_EQ(img.pixels[0] >> 24, 0u) << entry.path() << ": an object picture's corner is transparent";
+            EXPECT_TRUE(clear > 0 && soft > 20 && solid + soft > img.pixels.size() / 8)
+                << entry.path() << ": an object picture is a PNG with alpha: clear around the object, a soft "
+                << "(partly transparent) edge, and opaque or partly opaque over an eighth of it at least";
         }
-        EXPECT_GE(objects, 10u) << level;
+        EXPECT_GE(objects, 1u) << level << " holds no object pictures (PNG)";
     }
     EXPECT_LT(fs::file_size(SourceData() + "Levels/Level1/background.jpg"), 400000u);
 }

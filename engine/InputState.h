@@ -1,0 +1,14 @@
+// Input: the per-frame key table, the pointer and the queue of input records
+// the frame's events produce (Input.cpp). Cleared after every frame.
+#pragma once
+
+#include <cstdint>
+
+struct InputState {
+    struct Queued; // one record of the queue (Input.cpp)
+    uint8_t keyTable[256] = {}; // bit 0 went down, bit 1 went up in this frame
+    int lastKey = 0, lastChar = 0, wheel = 0;
+    float mouseX = 0, mouseY = 0; // back-buffer pixels
+    bool pointerInWindow = false, captured = false;
+    Queued* queue = nullptr; // owned; oldest first
+};
