@@ -25,6 +25,7 @@
 #include "src/Extended/ButtonExEntity.h"
 #include "src/Extended/TextEntity.h"
 #include "src/Screens/Level/LevelScreen.h"
+#include "src/Screens/Level/Panel/Panel.h"
 #include "src/Screens/Level/Phone/Phone.h"
 #include "src/Screens/Level/PlayField/GameObject.h"
 #include "src/Screens/Level/PlayField/PlayField.h"
@@ -423,6 +424,7 @@ void PlaySteps(Player& p, const std::string& level)
 
 void LookAtLevel(Player& p);
 void LookAtPause(Player& p);
+void LookAtCoins(Player& p);
 
 // Presses a button of the level's top bar where its picture takes the click.
 bool PressTopBar(Player& p, const std::string& name)
@@ -443,6 +445,7 @@ void PauseSteps(Player& p)
         return true;
     });
     LookAtLevel(p);
+    LookAtCoins(p);
     p.Add("pause", [&p](CEntity*) { return PressTopBar(p, "Pause"); });
     p.Add("paused", [&p](CEntity* top) {
         if (!dynamic_cast<CPauseScreen*>(top)) return p.FramesInStep() > 50 ? (p.Fail("no pause screen"), false) : false;
@@ -610,6 +613,26 @@ void LookAtLevel(Player& p)
             for (const std::string& problem : look::CheckInsideScreen(*buttons, seen.text)) problems.push_back(problem);
             if (buttons->size() < 3) problems.push_back("fewer than three captioned buttons in the level");
             return problems;
+        });
+}
+
+// The top bar's coin counter: its digits are tall enough to read.
+void LookAtCoins(Player& p)
+{
+    LookSteps(
+        p, "coin counter",
+        []() {
+            Panel* panel = Level() ? Level()->GetPanel() : nullptr;
+            CTextEntity* coins = panel ? panel->GetCoinText() : nullptr;
+            return coins ? std::vector<CEntity*>{coins} : std::vector<CEntity*>();
+        },
+        [](const Seen& seen) {
+            look::Rect box;
+            for (const auto& [x, y] : seen.text) box.Add(x, y);
+            if (box.Empty()) return Problems{"no coin counter seen on the top bar"};
+            const int high = box.y1 - box.y0 + 1;
+            if (high < 16) return Problems{"the coin counter's digits are " + std::to_string(high) + " pixels high"};
+            return Problems{};
         });
 }
 
