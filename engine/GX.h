@@ -169,6 +169,9 @@ enum gxKey {
     GXK_APOSTROPHE = 0xDE,
 };
 
+// The mouse's buttons share the key table with the keyboard's keys.
+inline bool gxIsMouseButton(int key) { return key == GXK_LBUTTON || key == GXK_RBUTTON || key == GXK_MBUTTON; }
+
 // One drawing vertex, 32 bytes: position, ARGB colour, two texture coordinate pairs.
 struct gxPrimVertex {
     float x, y;   // screen pixels, y grows downwards
@@ -350,6 +353,16 @@ public:
     // The clipping rectangle in force (the whole target after a scene
     // starts), so that a nested clip can put back the one it replaced.
     virtual void Gfx_GetClipRect(int* x, int* y, int* w, int* h) = 0;
+    // The characters typed in this frame, one a call, oldest first (0 when
+    // none is left); a frame keeps the first kCharsPerFrame of them.
+    static constexpr int kCharsPerFrame = 64;
+    virtual int Input_NextChar() = 0;
+    // While taken (an open developer console types with them), the keyboard
+    // is not the game's: the key table, the last key and character and the
+    // typed characters show no key of it. Mouse buttons and the queue of
+    // input records stay as they are.
+    virtual void Input_TakeKeys(bool taken) = 0;
+    virtual bool Input_KeysTaken() = 0;
 
 protected:
     virtual ~GX() = default;

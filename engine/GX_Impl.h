@@ -117,6 +117,9 @@ public:
     int Input_LastKey() override;
     int Input_LastChar() override;
     bool Input_NextEvent(gxInputRecord* event) override;
+    int Input_NextChar() override;
+    void Input_TakeKeys(bool taken) override;
+    bool Input_KeysTaken() override { return m_input.keysTaken; }
 
     // Graphics
     bool Gfx_BeginScene(gxTarget target) override;
@@ -194,6 +197,8 @@ public:
     void Window_ToScreen(float wx, float wy, float* x, float* y);
 
     // -- input (Input.cpp) --
+    // A keyboard key while the keyboard is taken.
+    bool Input_Hidden(int key) const { return m_input.keysTaken && !gxIsMouseButton(key); }
     void Input_Setup();
     void Input_PollPointer();
     // Queues one record; with atPointer the record takes the stored mouse

@@ -136,6 +136,8 @@ void GX_Impl::Input_QueueEvent(int type, int key, uint32_t chr, uint32_t flags, 
     if (type == INPUT_KEYDOWN || type == INPUT_MBUTTONDOWN) {
         m_input.lastKey = r.key;
         m_input.lastChar = int(r.chr);
+        if (type == INPUT_KEYDOWN && r.chr && m_input.charCount < kCharsPerFrame)
+            m_input.chars[m_input.charCount++] = int(r.chr);
     } else if (type == INPUT_MOUSEMOVE) {
         m_input.mouseX = r.x;
         m_input.mouseY = r.y;
@@ -154,6 +156,7 @@ void GX_Impl::Input_FlushEvents()
     }
     m_input.lastKey = 0;
     m_input.lastChar = 0;
+    m_input.charCount = m_input.charRead = 0;
     m_input.wheel = 0;
 }
 
@@ -184,14 +187,22 @@ int GX_Impl::Input_GetWheel() { return m_input.wheel; }
 bool GX_Impl::Input_PointerInWindow() { return m_input.pointerInWindow; }
 
 // Scripts pass key codes: anything outside the table is simply not pressed.
-bool GX_Impl::Input_WasPressed(int key) { return ValidKey(key) && (m_input.keyTable[key] & 1); }
-bool GX_Impl::Input_WasReleased(int key) { return ValidKey(key) && (m_input.keyTable[key] & 2); }
-bool GX_Impl::Input_IsHeld(int key) { return ValidKey(key) && Plat().IsKeyDown(key); }
+bool GX_Impl::Input_WasPressed(int key) { return ValidKey(key) && (m_input.keyTable[key] & 1) && !Input_Hidden(key); }
+bool GX_Impl::Input_WasReleased(int key) { return ValidKey(key) && (m_input.keyTable[key] & 2) && !Input_Hidden(key); }
+bool GX_Impl::Input_IsHeld(int key) { return ValidKey(key) && !Input_Hidden(key) && Plat().IsKeyDown(key); }
 
 const char* GX_Impl::Input_KeyLabel(int key) { return ValidKey(key) ? kLabels[key] : "?"; }
 
-int GX_Impl::Input_LastKey() { return m_input.lastKey; }
-int GX_Impl::Input_LastChar() { return m_input.lastChar; }
+int GX_Impl::Input_LastKey() { return Input_Hidden(m_input.lastKey) ? 0 : m_input.lastKey; }
+int GX_Impl::Input_LastChar() { return m_input.keysTaken ? 0 : m_input.lastChar; }
+
+int GX_Impl::Input_NextChar()
+{
+    if (m_input.keysTaken || m_input.charRead >= m_input.charCount) return 0;
+    return m_input.chars[m_input.charRead++];
+}
+
+void GX_Impl::Input_TakeKeys(bool taken) { m_input.keysTaken = taken; }
 
 bool GX_Impl::Input_NextEvent(gxInputRecord* event)
 {

@@ -2,6 +2,8 @@
 // the frame's events produce (Input.cpp). Cleared after every frame.
 #pragma once
 
+#include "engine/GX.h"
+
 #include <cstdint>
 
 struct InputState {
@@ -11,4 +13,7 @@ struct InputState {
     float mouseX = 0, mouseY = 0; // back-buffer pixels
     bool pointerInWindow = false, captured = false;
     Queued* queue = nullptr; // owned; oldest first
+    int chars[GX::kCharsPerFrame] = {}; // typed this frame
+    int charCount = 0, charRead = 0;
+    bool keysTaken = false; // the keyboard is not the game's (an open console)
 };

@@ -138,6 +138,10 @@ public:
     // ---- events ----
     // Takes the next pending event without waiting; false when none.
     virtual bool PollEvent(Event* e) = 0;
+    // Whether a Quit or CloseRequest waits among the pending events. Reads
+    // the system's new events first but takes none: a caller that cannot
+    // return to the event loop (a long script) asks this now and then.
+    virtual bool QuitPending() = 0;
 
     // ---- keyboard and mouse state ----
     // Whether a key (virtual key code, or mouse button 1/2/4) is down now.
@@ -200,5 +204,9 @@ void WriteToLogSink(const char* line);
 // Shows a message box on the current platform, or, when none can be shown
 // (no display), writes "<title>: <text>" to the log sink and returns at once.
 void MessageBoxOrLog(MessageBoxKind kind, const char* title, const char* text);
+
+// Puts a quit request into the SDL platform's event queue, as the desktop
+// does when the session ends or the last window is closed (for tests).
+void PostQuitEvent();
 
 } // namespace platform

@@ -216,6 +216,22 @@ public:
         return false;
     }
 
+    bool QuitPending() override
+    {
+        if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+        SDL_PumpEvents();
+        SDL_Event e;
+        if (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) == 1) return true;
+        // Window events stay where they are; only a close of our window counts.
+        SDL_Event pending[64];
+        const int n = SDL_PeepEvents(pending, 64, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+        for (int i = 0; i < n; ++i)
+            if (pending[i].window.event == SDL_WINDOWEVENT_CLOSE && m_window &&
+                pending[i].window.windowID == SDL_GetWindowID(m_window))
+                return true;
+        return false;
+    }
+
     bool Translate(const SDL_Event& e, Event* out)
     {
         *out = Event();
@@ -569,6 +585,14 @@ void MessageBoxOrLog(MessageBoxKind kind, const char* title, const char* text)
     if (Current().ShowMessageBox(kind, title, text)) return;
     std::string line = std::string("Message box: ") + (title ? title : "") + ": " + (text ? text : "");
     WriteToLogSink(line.c_str());
+}
+
+void PostQuitEvent()
+{
+    if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
 }
 
 } // namespace platform

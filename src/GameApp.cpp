@@ -233,7 +233,9 @@ bool GameApp::Update(float dt)
         }
     }
     if (CScriptManager::QuitRequested()) {
-        HtmlLog::Instance().Info("Asked to quit by a signal.");
+        HtmlLog::Instance().Info(CScriptManager::GetQuitReason() == CScriptManager::QuitReason::Window
+                                     ? "Asked to quit by the window while a script ran."
+                                     : "Asked to quit by a signal.");
         SetQuit(true);
         return true;
     }

@@ -82,14 +82,24 @@ void CConsole::ProcessInput(float)
 {
     gxEngineRef e;
     if (!e) return;
-    if (!IsBlocked() && IsEnabled() && e->Input_WasPressed(GXK_GRAVE)) {
+    // The console reads the keys itself; while it is open (or holds a
+    // script) the rest of the game reads none of them, from the next frame
+    // on, until it is hidden again.
+    e->Input_TakeKeys(false);
+    TakeInput(*e.get());
+    e->Input_TakeKeys(IsEnabled() && (IsVisible() || IsBlocked()));
+}
+
+void CConsole::TakeInput(GX& e)
+{
+    if (!IsBlocked() && IsEnabled() && e.Input_WasPressed(GXK_GRAVE)) {
         Toggle();
         // A console being hidden leaves the frame's keys to the game.
         if (!IsVisible()) return;
     }
     if (!IsVisible() && !IsBlocked()) return;
     gxInputRecord event;
-    while (e->Input_NextEvent(&event)) {
+    while (e.Input_NextEvent(&event)) {
         if (event.type != INPUT_KEYDOWN) continue;
         if (!OnKey(event)) OnChar(event);
     }

@@ -44,7 +44,8 @@ public:
     virtual void ResetInput();
 
     // Hidden and attached: only watches for the console key. Shown: takes
-    // every queued key event of the frame (nothing else sees them).
+    // every queued key event of the frame (nothing else sees them), and the
+    // engine hides the keyboard from the game (GX::Input_TakeKeys).
     void ProcessInput(float dt);
     bool OnKey(const gxInputRecord& event);
     bool OnChar(const gxInputRecord& event);
@@ -76,6 +77,7 @@ private:
     enum : unsigned { kBlocked = 1 };
 
     void AppendPrintable(const std::string& text);
+    void TakeInput(GX& e);
 
     unsigned m_consoleFlags = 0;
     std::string m_input;

@@ -5,6 +5,7 @@
 #include "platform/File.h"
 #include "platform/FileErrors.h"
 #include "platform/Path.h"
+#include "platform/Platform.h"
 #include "src/Extended/LuaGuards.h"
 #include "src/Extended/LuaRegistration.h"
 
@@ -51,6 +52,10 @@ void FreeBlock(void* ptr)
     std::free(p - p[-1]);
 }
 
+// A script that runs this long holds up the event loop: the window is asked
+// this often whether the player wants to quit.
+constexpr double kQuitLookEvery = 0.1;
+
 } // namespace
 
 // What the state may use: bytes (the allocator's count) and steps (the count
@@ -70,6 +75,7 @@ struct CScriptManager::Limits {
         double budget = 0; // seconds; 0 is none
         double spent = 0;
         Clock::time_point mark; // when the time up to now was last counted
+        double nextQuitLook = kQuitLookEvery; // spent time at which the window is next asked for a quit
         bool failed = false;
         char why[80] = {};
     } entry;
@@ -84,6 +90,7 @@ constexpr int kHookEvery = 1000;
 // is not the script's time; the rest of the gap is counted.
 constexpr double kMaxSlice = 0.005;
 
+// 0: none; otherwise the QuitReason.
 volatile std::sig_atomic_t g_quitRequested = 0;
 
 size_t LiveEntities()
@@ -234,7 +241,12 @@ CScriptManager::StartupScope::~StartupScope()
 
 void CScriptManager::RequestQuit()
 {
-    g_quitRequested = 1;
+    g_quitRequested = int(QuitReason::Signal);
+}
+
+CScriptManager::QuitReason CScriptManager::GetQuitReason()
+{
+    return QuitReason(g_quitRequested);
 }
 
 bool CScriptManager::QuitRequested()
@@ -262,6 +274,11 @@ void CScriptManager::StepHook(lua_State* L, lua_Debug*)
     const auto now = Limits::Clock::now();
     e.spent += std::min(std::chrono::duration<double>(now - e.mark).count(), kMaxSlice);
     e.mark = now;
+    if (!e.failed && !g_quitRequested && e.spent >= e.nextQuitLook) {
+        e.nextQuitLook = e.spent + kQuitLookEvery;
+        // The request stays queued: the frame loop ends the game with it.
+        if (platform::Current().QuitPending()) g_quitRequested = int(QuitReason::Window);
+    }
     if (!e.failed) {
         if (g_quitRequested)
             std::snprintf(e.why, sizeof e.why, "script stopped: the program is quitting");

@@ -102,8 +102,13 @@ public:
     // A request to end the program (a signal handler may call it): the
     // running script fails at its next check, and so does every later one
     // that runs long enough to be checked, so no script can hold up the end.
+    // A script that runs longer than a tenth of a second also looks for a
+    // quit or close request of the window (which it leaves queued) and
+    // records one the same way.
+    enum class QuitReason { None = 0, Signal = 1, Window = 2 };
     static void RequestQuit();
     static bool QuitRequested();
+    static QuitReason GetQuitReason();
     static void ClearQuitRequest();
 
     // ---- calls of global Lua functions by name ----

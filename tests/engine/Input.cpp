@@ -58,6 +58,72 @@ TEST_F(InputTest, KeyRecordsAndTheKeyTable)
     EXPECT_EQ(gx->Input_LastKey(), 0);
 }
 
+TEST_F(InputTest, TheFramesTypedCharactersComeOneByOneUpToTheBound)
+{
+    Start();
+    std::string got;
+    Frame({FakePlatform::Key(GXK_A, true, 'a'), FakePlatform::Key(GXK_A, false, 'a'),
+           FakePlatform::Mouse(EventType::MouseDown, 1, 1, 1), FakePlatform::Key(GXK_A + 1, true, 'b'),
+           FakePlatform::Key(GXK_A + 1, true, 'b', false, true), FakePlatform::Key(GXK_SHIFT, true),
+           FakePlatform::Key(GXK_BACKSPACE, true, 8)},
+          [&] {
+              while (int c = gx->Input_NextChar()) got += char(c);
+          });
+    EXPECT_EQ("abb\b", got) << "key downs with a character, repeats too, in order";
+    int count = 0;
+    std::vector<platform::Event> many;
+    for (int i = 0; i < GX::kCharsPerFrame + 10; ++i) many.push_back(FakePlatform::Key(GXK_Z, true, 'z', false, i > 0));
+    Frame(many, [&] {
+        while (gx->Input_NextChar()) ++count;
+    });
+    EXPECT_EQ(GX::kCharsPerFrame, count);
+    int next = -1;
+    Frame({}, [&] { next = gx->Input_NextChar(); });
+    EXPECT_EQ(0, next) << "a frame's characters are gone after it";
+}
+
+TEST_F(InputTest, ATakenKeyboardIsHiddenButTheMouseAndTheRecordsAreNot)
+{
+    Start();
+    plat.keysDown = {GXK_SHIFT};
+    gx->Input_TakeKeys(true);
+    EXPECT_TRUE(gx->Input_KeysTaken());
+    bool keyPressed = true, keyReleased = true, held = true, click = false;
+    int lastKey = -1, lastChar = -1, nextChar = -1;
+    auto recs = Frame({FakePlatform::Mouse(EventType::MouseDown, 1, 1, 1), FakePlatform::Key(GXK_SPACE, true, ' '),
+                       FakePlatform::Key(GXK_F1 + 9, false)},
+                      [&] {
+                          keyPressed = gx->Input_WasPressed(GXK_SPACE);
+                          keyReleased = gx->Input_WasReleased(GXK_F1 + 9);
+                          held = gx->Input_IsHeld(GXK_SHIFT);
+                          click = gx->Input_WasPressed(GXK_LBUTTON);
+                          lastKey = gx->Input_LastKey();
+                          lastChar = gx->Input_LastChar();
+                          nextChar = gx->Input_NextChar();
+                      });
+    EXPECT_EQ(3u, recs.size()) << "the console reads the records";
+    EXPECT_FALSE(keyPressed);
+    EXPECT_FALSE(keyReleased);
+    EXPECT_FALSE(held);
+    EXPECT_TRUE(click);
+    EXPECT_EQ(0, lastKey);
+    EXPECT_EQ(0, lastChar);
+    EXPECT_EQ(0, nextChar);
+    Frame({FakePlatform::Key(GXK_SPACE, true, ' '), FakePlatform::Mouse(EventType::MouseDown, 1, 1, 2)},
+          [&] { lastKey = gx->Input_LastKey(); });
+    EXPECT_EQ(GXK_RBUTTON, lastKey) << "a click still counts as the last key";
+
+    gx->Input_TakeKeys(false);
+    Frame({FakePlatform::Key(GXK_SPACE, true, ' ')}, [&] {
+        keyPressed = gx->Input_WasPressed(GXK_SPACE);
+        held = gx->Input_IsHeld(GXK_SHIFT);
+        nextChar = gx->Input_NextChar();
+    });
+    EXPECT_TRUE(keyPressed);
+    EXPECT_TRUE(held);
+    EXPECT_EQ(' ', nextChar);
+}
+
 TEST_F(InputTest, AutoRepeatLeavesTheKeyTableButUpdatesTheLastKey)
 {
     Start();

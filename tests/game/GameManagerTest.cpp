@@ -260,14 +260,16 @@ TEST_F(GameManagerTest, LuaApiScript)
                             "GM:GetPlayers():get(2)", "vector_string():get(0)"})
         sm().DoString(bad);
     EXPECT_EQ(4u, reports.size());
-    // GetChar keeps letters, digits, Backspace and Escape.
-    const int typed[] = {'a', '7', 8, 27, ' ', '.', 0, 200};
-    const char* wanted[] = {"97", "55", "8", "27", "0", "0", "0", "0"};
-    for (int i = 0; i < 8; ++i) {
-        fake.lastChar = typed[i];
-        sm().DoString("c = GetChar()");
-        EXPECT_EQ(wanted[i], Global("c")) << typed[i];
-    }
+    // GetChar gives the frame's letters, digits, Backspace and Escape in
+    // the order typed, passing over the rest, then 0.
+    fake.chars = {'a', ' ', '7', 8, '.', 27, 200, 'Z'};
+    sm().DoString("got = '' repeat c = GetChar() got = got .. c .. ' ' until c == 0");
+    EXPECT_EQ("97 55 8 27 90 0 ", Global("got"));
+    fake.chars = {'q'};
+    fake.keysTaken = true;
+    sm().DoString("c = GetChar()");
+    EXPECT_EQ("0", Global("c")) << "nothing is typed while the keyboard is taken";
+    fake.keysTaken = false;
     // A player deleted while a script holds it raises a Lua error.
     sm().DoString("ann = GM:GetPlayer('Ann') list = GM:GetPlayers()");
     gm->DeletePlayer("Ann");

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -32,6 +33,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -116,6 +118,8 @@ public:
         }
     }
 
+    bool QuitPending() override { return r.QuitPending(); }
+
     bool CreateWindow(const platform::WindowDesc& d) override { return r.CreateWindow(d); }
     void DestroyWindow() override { r.DestroyWindow(); }
     bool HasWindow() override { return r.HasWindow(); }
@@ -196,8 +200,20 @@ void RunChild(const std::string& dir, const std::string& mode)
     ClickingPlatform clicking(platform::Current(), mode != "natural");
     platform::SetCurrent(&clicking);
     // Only the quit request may end an endless script here.
-    if (mode == "endless") GetScriptManager().SetTimeLimits(600, 600);
+    const bool endless = mode.rfind("endless", 0) == 0;
+    if (endless) GetScriptManager().SetTimeLimits(600, 600);
+    // "endless-close": the window is closed (a quit event, as the desktop
+    // sends) while the script loops.
+    std::atomic<bool> over{false};
+    std::thread closer;
+    if (mode == "endless-close")
+        closer = std::thread([&over] {
+            if (ktest::PollUntil([&] { return over || fs::exists("looping.txt"); }, 120) && !over)
+                platform::PostQuitEvent();
+        });
     const int rc = RunGame();
+    over = true;
+    if (closer.joinable()) closer.join();
     platform::SetCurrent(nullptr);
     std::ofstream out(dir + "/result.txt");
     out << "rc=" << rc << "\n";
@@ -377,7 +393,7 @@ TEST_F(GameRun, StartUpChainReachesTheFirstScriptedScreenAndExitsCleanly)
     EXPECT_NE(std::string::npos, log.find("The End.")) << log;
 }
 
-TEST_F(GameRun, SigtermEndsTheGameNormallyWhileAScriptLoopsForever)
+TEST_F(GameRun, SigtermOrAClosedWindowEndsTheGameNormallyWhileAScriptLoopsForever)
 {
     WriteFile(dir / "data/Lua/Screens/Menu.lua",
               "function OnSceneLoad(s) end\n"
@@ -387,34 +403,48 @@ TEST_F(GameRun, SigtermEndsTheGameNormallyWhileAScriptLoopsForever)
               "  local f = io.open('looping.txt', 'w') f:write('yes') f:close()\n"
               "  while true do end\n"
               "end\n");
-    const std::map<std::string, std::string> vars = {
-        {kFolderVar, dir.Path()},           {kModeVar, "endless"},
-        {"KV_APP_DIR", dir.Path()},         {"SDL_VIDEODRIVER", "offscreen"},
-        {"ALSOFT_DRIVERS", "null"},         {"HOME", dir / "home"},
-        {"XDG_DATA_HOME", dir / "home/data"},
+    struct Case {
+        const char* mode;
+        bool signal; // else the child closes its own window
+        const char* said;
     };
-    const pid_t child = ktest::StartTestInChild("GameRunChild.Run", vars, dir / "child.out");
-    ASSERT_GT(child, 0);
-    int status = 0;
-    const bool looping = ktest::PollUntil([&] { return fs::exists(dir / "looping.txt"); }, 120);
-    if (looping) kill(child, SIGTERM);
-    const bool ended = ktest::PollUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 60);
-    if (!ended) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
+    const Case cases[] = {
+        {"endless", true, "Asked to quit by a signal."},
+        {"endless-close", false, "Asked to quit by the window while a script ran."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        fs::remove_all(dir / "home");
+        fs::remove(dir / "looping.txt");
+        const std::map<std::string, std::string> vars = {
+            {kFolderVar, dir.Path()},           {kModeVar, c.mode},
+            {"KV_APP_DIR", dir.Path()},         {"SDL_VIDEODRIVER", "offscreen"},
+            {"ALSOFT_DRIVERS", "null"},         {"HOME", dir / "home"},
+            {"XDG_DATA_HOME", dir / "home/data"},
+        };
+        const pid_t child = ktest::StartTestInChild("GameRunChild.Run", vars, dir / "child.out");
+        ASSERT_GT(child, 0);
+        int status = 0;
+        const bool looping = ktest::PollUntil([&] { return fs::exists(dir / "looping.txt"); }, 120);
+        if (looping && c.signal) kill(child, SIGTERM);
+        const bool ended = ktest::PollUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 60);
+        if (!ended) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+        ASSERT_TRUE(looping) << ReadFile(dir / "child.out");
+        ASSERT_TRUE(ended) << "the game still ran a minute after the quit request";
+        ASSERT_EQ(0, ktest::ExitCodeOf(status)) << ReadFile(dir / "child.out");
+        EXPECT_EQ("0", Result()["rc"]);
+        const auto rows = LogEntries();
+        std::string all;
+        for (const auto& row : rows) all += row + "\n";
+        EXPECT_NE(std::string::npos, IndexOf(rows, "Menu.lua:6: script stopped: the program is quitting")) << all;
+        EXPECT_NE(std::string::npos, IndexOf(rows, c.said)) << all;
+        // The normal end: profiles and settings written.
+        EXPECT_NE("", FindSaved("users.xml"));
+        EXPECT_NE(std::string::npos, ReadFile(FindSaved("app.log")).find("The End."));
     }
-    ASSERT_TRUE(looping) << ReadFile(dir / "child.out");
-    ASSERT_TRUE(ended) << "the game still ran a minute after SIGTERM";
-    ASSERT_EQ(0, ktest::ExitCodeOf(status)) << ReadFile(dir / "child.out");
-    EXPECT_EQ("0", Result()["rc"]);
-    const auto rows = LogEntries();
-    std::string all;
-    for (const auto& row : rows) all += row + "\n";
-    EXPECT_NE(std::string::npos, IndexOf(rows, "Menu.lua:6: script stopped: the program is quitting")) << all;
-    EXPECT_NE(std::string::npos, IndexOf(rows, "Asked to quit by a signal.")) << all;
-    // The normal end: profiles and settings written.
-    EXPECT_NE("", FindSaved("users.xml"));
-    EXPECT_NE(std::string::npos, ReadFile(FindSaved("app.log")).find("The End."));
 }
 
 TEST_F(GameRun, ALinkedEngineLogIsRefusedAndSaidSo)

@@ -1,5 +1,7 @@
 #include "PlayFieldFixture.h"
 
+#include "framework/Tree.h"
+#include "src/Extended/Console.h"
 #include "src/Extended/MouseHolder.h"
 
 #include <functional>
@@ -302,6 +304,35 @@ TEST_F(PlayFieldTest, DebugKeysFireOncePerPressAndOnlyWithCheats)
     Press(GXK_SPACE);
     EXPECT_EQ("leave task|found task|level task", Calls());
     EXPECT_FALSE(field->HasObject("task"));
+}
+
+TEST_F(PlayFieldTest, AnOpenDeveloperConsoleTakesTheLevelsKeys)
+{
+    field->SetEnabled(true);
+    level->tasks = {"task"};
+    level->cheats = true;
+    Object("task", 300, 300);
+    Run("function GetFindableObjects(all, out) out:push_back('task') end "
+        "function IsPhotoObjects(o) return false end");
+    struct Root : KelmFramework::CTreeRoot<KelmFramework::CElement> {};
+    Root root;
+    KelmFramework::CPointer<CConsole> console(new CConsole);
+    AttachConsoleTo(root, console.Get());
+    console->SetVisible(true);
+    console->Update(0.1f);
+    Press(GXK_TAB);
+    Press(GXK_SPACE);
+    EXPECT_FALSE(field->IsHighlightOn());
+    EXPECT_TRUE(field->HasObject("task")) << "Space typed into the console found nothing";
+    EXPECT_EQ("", Calls());
+    // Hidden again, the keys are the level's from the next frame on.
+    fake.pressed.insert(GXK_GRAVE);
+    console->Update(0.1f);
+    fake.ClearFrameInput();
+    EXPECT_FALSE(console->IsVisible());
+    Press(GXK_TAB);
+    EXPECT_TRUE(field->IsHighlightOn());
+    console->DetachFromRoot();
 }
 
 TEST_F(PlayFieldTest, LoadRunsTheScriptAndDestructionFreesTheScene)

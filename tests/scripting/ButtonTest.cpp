@@ -160,6 +160,18 @@ TEST_F(ButtonTest, HotKeyPressLooksPressedForOneFrame)
     EXPECT_EQ(calls, std::vector<std::string>{"press b"});
 }
 
+TEST_F(ButtonTest, AHotKeyTypedIntoAnOpenConsoleDoesNotPress)
+{
+    Recorder screen(calls);
+    Button(&screen);
+    fake.keysTaken = true; // what an open console sets
+    Step(500, 500, {kKey});
+    EXPECT_TRUE(calls.empty());
+    fake.keysTaken = false;
+    Step(500, 500, {kKey});
+    EXPECT_EQ(calls, std::vector<std::string>{"press b"});
+}
+
 TEST_F(ButtonTest, PixelHits)
 {
     ButtonExEntity* b = Button(nullptr);

@@ -279,10 +279,19 @@ TEST_F(ConsoleTest, GraveShowsAndHidesAnAttachedConsole)
     EXPECT_TRUE(console->IsVisible());
     EXPECT_TRUE(fake.events.empty());
     EXPECT_EQ("a", console->GetInputLine()) << "the grave itself is not typed";
+    EXPECT_TRUE(fake.keysTaken) << "while it is open, the game reads no key";
     fake.ClearFrameInput();
     fake.pressed.insert(GXK_GRAVE);
     console->Update(0.1f);
     EXPECT_FALSE(console->IsVisible());
+    EXPECT_FALSE(fake.keysTaken);
+    fake.ClearFrameInput();
+    console->SetVisible(true); // a script error shows it
+    console->Update(0.1f);
+    EXPECT_TRUE(fake.keysTaken);
+    console->SetVisible(false);
+    console->Update(0.1f);
+    EXPECT_FALSE(fake.keysTaken);
     console->DetachFromRoot();
 
     // A console that is not switched on does not react to the key.

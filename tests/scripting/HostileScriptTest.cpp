@@ -4,6 +4,7 @@
 
 #include "src/Extended/AutoRegisterEntity.h"
 #include "src/Extended/ScreenEx.h"
+#include "support/FakePlatform.h"
 
 #include <chrono>
 #include <cstdio>
@@ -204,6 +205,40 @@ TEST_F(HostileScriptTest, AQuitRequestStopsTheRunningScriptAtOnce)
     // Short scripts still run to their end.
     Run("short = 'ran'");
     EXPECT_EQ("ran", Global("short"));
+}
+
+TEST_F(HostileScriptTest, AQuitOrCloseOfTheWindowStopsALongScriptAndStaysQueued)
+{
+    FakePlatform window;
+    platform::SetCurrent(&window);
+    struct Restore {
+        ~Restore() { platform::SetCurrent(nullptr); }
+    } restore;
+    struct Case {
+        platform::EventType waiting;
+        const char* said;
+    };
+    const Case cases[] = {
+        {platform::EventType::Quit, ":1: script stopped: the program is quitting"},
+        {platform::EventType::CloseRequest, ":1: script stopped: the program is quitting"},
+        {platform::EventType::KeyDown, ":1: script time limit exceeded (0.5 s)"},
+    };
+    sm().SetTimeLimits(0, 0.5);
+    for (const Case& c : cases) {
+        reports.clear();
+        CScriptManager::ClearQuitRequest();
+        window.events.clear();
+        platform::Event e;
+        e.type = c.waiting;
+        window.Push(e);
+        Run("while true do end");
+        ASSERT_EQ(1u, reports.size());
+        EXPECT_NE(std::string::npos, reports[0].find(c.said)) << reports[0];
+        EXPECT_EQ(1u, window.events.size()) << "the event loop still gets the event";
+        const bool quit = c.waiting != platform::EventType::KeyDown;
+        EXPECT_EQ(quit ? CScriptManager::QuitReason::Window : CScriptManager::QuitReason::None,
+                  CScriptManager::GetQuitReason());
+    }
 }
 
 TEST_F(HostileScriptTest, AScriptCannotMakeEntitiesWithoutEnd)

@@ -62,6 +62,8 @@ public:
     bool pointerInWindow = true;
     std::set<int> pressed, released, held;
     int lastKey = 0, lastChar = 0;
+    std::deque<int> chars; // typed this frame, for Input_NextChar
+    bool keysTaken = false; // as the engine: keyboard keys hidden while set
     std::deque<gxInputRecord> events;
     // Runs as the engine's frame loop when set (tests of nested loops);
     // without it System_Start returns at once.
@@ -73,6 +75,7 @@ public:
         released.clear();
         wheel = 0;
         lastKey = lastChar = 0;
+        chars.clear();
         events.clear();
     }
     gxTexture AddTexture(int w, int h, int imgW = 0, int imgH = 0)
@@ -197,12 +200,22 @@ public:
     int pointerWarps = 0;
     int Input_GetWheel() override { return wheel; }
     bool Input_PointerInWindow() override { return pointerInWindow; }
-    bool Input_WasPressed(int k) override { return pressed.count(k) != 0; }
-    bool Input_WasReleased(int k) override { return released.count(k) != 0; }
-    bool Input_IsHeld(int k) override { return held.count(k) != 0; }
+    bool Hidden(int k) const { return keysTaken && !gxIsMouseButton(k); }
+    bool Input_WasPressed(int k) override { return pressed.count(k) != 0 && !Hidden(k); }
+    bool Input_WasReleased(int k) override { return released.count(k) != 0 && !Hidden(k); }
+    bool Input_IsHeld(int k) override { return held.count(k) != 0 && !Hidden(k); }
     const char* Input_KeyLabel(int) override { return "?"; }
-    int Input_LastKey() override { return lastKey; }
-    int Input_LastChar() override { return lastChar; }
+    int Input_LastKey() override { return Hidden(lastKey) ? 0 : lastKey; }
+    int Input_LastChar() override { return keysTaken ? 0 : lastChar; }
+    int Input_NextChar() override
+    {
+        if (keysTaken || chars.empty()) return 0;
+        const int c = chars.front();
+        chars.pop_front();
+        return c;
+    }
+    void Input_TakeKeys(bool taken) override { keysTaken = taken; }
+    bool Input_KeysTaken() override { return keysTaken; }
     bool Input_NextEvent(gxInputRecord* e) override
     {
         if (events.empty()) return false;

@@ -116,6 +116,13 @@ bool FakePlatform::PollEvent(platform::Event* e)
     return true;
 }
 
+bool FakePlatform::QuitPending()
+{
+    for (const platform::Event& e : events)
+        if (e.type == platform::EventType::Quit || e.type == platform::EventType::CloseRequest) return true;
+    return false;
+}
+
 bool FakePlatform::ShowMessageBox(platform::MessageBoxKind, const char* t, const char* x)
 {
     if (!canShowMessageBox) return false;

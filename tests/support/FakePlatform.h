@@ -97,6 +97,7 @@ public:
         *c = caption;
     }
     bool PollEvent(platform::Event* e) override;
+    bool QuitPending() override;
     bool IsKeyDown(int vk) override { return keysDown.count(vk) != 0; }
     bool IsKeyToggled(int vk) override { return keysToggled.count(vk) != 0; }
     void GetMousePosition(float* x, float* y) override

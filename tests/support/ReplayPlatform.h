@@ -76,6 +76,8 @@ public:
 
     // Input and time: the test's.
     bool PollEvent(platform::Event* e) override;
+    // Only the real window's quit ends a replay (see PollEvent).
+    bool QuitPending() override { return m_inner.QuitPending(); }
     bool IsKeyDown(int vk) override { return m_down.count(vk) != 0; }
     bool IsKeyToggled(int) override { return false; }
     void GetMousePosition(float* x, float* y) override;

@@ -33,17 +33,21 @@ end
 
 -- Typing a new profile's name: letters and digits, Backspace, Escape; the
 -- blank and the dash come through their keys' hidden buttons, Enter through
--- the OK button's key.
+-- the OK button's key. GetChar gives the frame's characters one by one.
 function OnUpdate(dt)
     if not g_menu or g_menu.mode ~= "create" then return end
     local c = GetChar()
-    if c == 0 then return end
-    if c == 27 then
-        Menu_Build("list")
-    elseif c == 8 then
-        g_menu.typed = string.sub(g_menu.typed, 1, -2)
-    else
-        Menu_Type(string.char(c))
+    while c ~= 0 do
+        if c == 27 then
+            Menu_Build("list")
+            return
+        elseif c == 8 then
+            g_menu.typed = string.sub(g_menu.typed, 1, -2)
+            if g_menu.typedText then g_menu.typedText:SetText(g_menu.typed .. "_") end
+        else
+            Menu_Type(string.char(c))
+        end
+        c = GetChar()
     end
 end
 

@@ -151,13 +151,18 @@ StringList LuaExplodeString(const std::string& delimiters, const std::string& te
     return ExplodeString(delimiters, text);
 }
 
+// The next letter, digit, Backspace or Escape typed in this frame (others
+// are passed over), 0 when none is left: a script reads until 0, so a fast
+// typist's characters are all taken.
 int GetChar()
 {
     gxEngineRef engine;
     if (!engine) return 0;
-    int c = engine->Input_LastChar();
-    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    return alnum || c == 8 || c == 27 ? c : 0;
+    while (int c = engine->Input_NextChar()) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (alnum || c == 8 || c == 27) return c;
+    }
+    return 0;
 }
 
 gxVector GetAnimationParametr(const std::string& name)
