@@ -22,9 +22,7 @@ namespace {
 
 // The engine hands over batches of at most 1,000 quads; the device gathers
 // consecutive batches that share every state into one draw of up to four of
-// them (16-bit indices still reach). The first draws of a frame gather less
-// (one batch, then two), so the rasteriser starts early instead of waiting
-// for four batches' setup.
+// them (16-bit indices still reach).
 constexpr int kMaxVertices = 16000;
 constexpr int kMaxQuads = kMaxVertices / 4;
 constexpr int kEngineBatchVertices = 4000;
@@ -37,11 +35,12 @@ constexpr int kMaxTextureSlots = 16;
 // A primitive's unit when it has no texture.
 constexpr uint32_t kNoTexture = 255;
 
-// A CPU rasteriser starts on what it was given only at a flush. Handing over
-// each draw lets its threads work while the next one is set up, but every
-// flush costs the submitting thread a wake-up of them: flush once this many
-// pixels of drawing are waiting.
-constexpr double kFlushPixels = 1024.0 * 768.0 / 4.0;
+// A batch this large that cannot show what lies under it (an opaque picture
+// with the plain alpha blend) is drawn without blending: the rasteriser then
+// neither reads the target nor keeps what the batch covers (a full-screen
+// background makes the clear before it free). Smaller batches stay blended,
+// so that they keep joining their neighbours' draw.
+constexpr double kOpaquePixels = 256.0 * 256.0;
 
 const char* kVertexSource = R"(
 layout(location = 0) in vec3 a_pos;
@@ -81,8 +80,12 @@ const char* kFragmentInputs = R"(
 COLOUR in vec4 v_col;
 #if TEX0
 noperspective in vec2 v_uv0;
+#if ONE
+uniform sampler2D u_one;
+#else
 flat in uint v_unit;
 uniform sampler2D u_t0[SLOTS];
+#endif
 #endif
 )";
 
@@ -94,12 +97,17 @@ uniform sampler2D u_t1;
 out vec4 o_col;
 void main()
 {
+#if TEXONLY
+    // Every vertex is white: the texel as it is.
+    vec4 c = Texel(v_uv0);
+#else
     vec4 c = v_col;
 #if TEX0 == 1
     c *= Texel(v_uv0);
 #elif TEX0 == 2
     vec4 t = Texel(v_uv0);
     c = vec4(min(t.rgb + c.rgb, vec3(1.0)), t.a * c.a);
+#endif
 #endif
 #if TEX1
     c *= texture(u_t1, v_uv1);
@@ -112,13 +120,15 @@ void main()
 )";
 
 // Texel(uv): the texel of the primitive's unit; white (multiply) or clear
-// black (add) for a primitive without texture. Where one invocation of the
+// black (add) for a primitive without texture. A draw of one texture reads
+// it through a sampler of its own (ONE), which a CPU rasteriser samples
+// markedly faster than an element of the array. Where one invocation of the
 // shader only ever sees one primitive (a CPU rasteriser), the unit indexes
 // the samplers directly; elsewhere it chooses among them, since fragments of
 // several primitives may run together.
 std::string TexelSource(int slots, bool dynamicIndex)
 {
-    std::string s = "#if TEX0\nvec4 Texel(vec2 uv)\n{\n";
+    std::string s = "#if TEX0\nvec4 Texel(vec2 uv)\n{\n#if ONE\n    return texture(u_one, uv);\n#else\n";
     s += "    const vec4 none = TEX0 == 1 ? vec4(1.0) : vec4(0.0, 0.0, 0.0, 1.0);\n";
     if (dynamicIndex) {
         s += "    if (v_unit >= uint(SLOTS)) return none;\n    return texture(u_t0[v_unit], uv);\n";
@@ -129,7 +139,7 @@ std::string TexelSource(int slots, bool dynamicIndex)
         }
         s += "    }\n    return none;\n";
     }
-    s += "}\n#endif\n";
+    s += "#endif\n}\n#endif\n";
     return s;
 }
 
@@ -186,14 +196,38 @@ GLenum InternalFormat(SurfaceFormat f)
 
 struct Program {
     GLuint name = 0;
-    GLint mvp = -1, tex2 = -1;
+    GLint mvp = -1, tex2 = -1, one = -1;
     uint32_t mvpVersion = 0, tex2Version = 0;
+    int oneUnit = -1; // the unit u_one reads
+};
+
+// How a draw's first stage is combined (see the fragment shader).
+struct Stage0 {
+    int mode = 0;         // 0 none, 1 multiply, 2 add
+    bool one = false;     // one texture, on its own sampler
+    bool texOnly = false; // every vertex white, multiply: the texel alone
 };
 
 struct TextureInfo {
     int w = 0, h = 0;
     bool mipmaps = false;
+    // Every texel has alpha 1, and stays so (textures of render targets never count).
+    bool opaque = false;
+    bool alpha = true;  // the format keeps alpha
+    bool target = false;
 };
+
+// True when no pixel of the rows has alpha below 1.
+bool AllOpaque(const uint32_t* pixels, int w, int h, int pitch)
+{
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* row = pixels + size_t(y) * size_t(pitch);
+        uint32_t all = 0xFF000000u;
+        for (int x = 0; x < w; ++x) all &= row[x];
+        if (all != 0xFF000000u) return false;
+    }
+    return true;
+}
 
 struct TargetInfo {
     GLuint texture = 0;
@@ -238,19 +272,21 @@ struct GLDevice::Impl {
     std::vector<uint32_t> pendingUnit;
     uint32_t pendingUnits = 0; // units the pending vertices use, one bit each
     bool pendingTextured = false;
-    double pendingPixels = 0;   // the pending primitives' bounding boxes
-    double unflushedPixels = 0; // drawn since the last flush
+    bool pendingUntextured = false; // some pending primitive has no texture
     PrimType pendingType = PrimType::Quads;
     // Every primitive gathered so far has a single colour.
     bool pendingFlat = true;
-    // How many vertices the next draw may gather (see kMaxVertices).
-    size_t gatherLimit = kEngineBatchVertices;
+    // Every vertex gathered so far is opaque white.
+    bool pendingWhite = true;
+    // The pending draw is drawn without blending (see kOpaquePixels).
+    bool pendingOpaque = false;
+    bool blendEnabled = true;
 
     std::unordered_map<GLuint, TextureInfo> textures;
     std::unordered_map<GLuint, TargetInfo> targets;
     // Variants: colour per primitive or interpolated x first stage (0 none,
-    // 1 multiply, 2 add) x second stage x alpha test.
-    Program programs[24];
+    // 1 multiply, 2 add) x one texture x texture only x second stage x alpha test.
+    Program programs[96];
     // The engine's matrix; the one given to GL depends on the flip of the
     // framebuffer being drawn.
     float engineMatrix[16] = {};
@@ -260,6 +296,9 @@ struct GLDevice::Impl {
     int slots = 1;
     bool dynamicIndex = false;
     bool flushEachDraw = false; // for comparisons: hand over every draw at once
+    // Draws of one texture, of white vertices or hiding what is under them
+    // take the shorter ways above (off only for comparisons).
+    bool shortcuts = true;
     // Shadowed state, so that only changes reach the driver. boundTex holds
     // the two stages' current textures; the first stage's lies on unit
     // texUnit (-1 without texture), the second stage's on unit `slots`.
@@ -279,14 +318,14 @@ struct GLDevice::Impl {
     uint32_t tex2Version = 1;
     int vp[4] = {0, 0, 0, 0};
 
-    bool Compile(Program& p, bool flat, int tex0, bool tex1, bool alphaTest, std::string* error)
+    bool Compile(Program& p, bool flat, const Stage0& tex0, bool tex1, bool alphaTest, std::string* error)
     {
-        char header[256];
+        char header[320];
         std::snprintf(header, sizeof header,
-                      "#version %s core\n#define COLOUR %s\n#define TEX0 %d\n#define TEX1 %d\n#define ALPHATEST %d\n"
-                      "#define SLOTS %d\n",
-                      dynamicIndex ? "400" : "330", flat ? "flat" : "noperspective", tex0, tex1 ? 1 : 0,
-                      alphaTest ? 1 : 0, slots);
+                      "#version %s core\n#define COLOUR %s\n#define TEX0 %d\n#define ONE %d\n#define TEXONLY %d\n"
+                      "#define TEX1 %d\n#define ALPHATEST %d\n#define SLOTS %d\n",
+                      dynamicIndex ? "400" : "330", flat ? "flat" : "noperspective", tex0.mode, tex0.one ? 1 : 0,
+                      tex0.texOnly ? 1 : 0, tex1 ? 1 : 0, alphaTest ? 1 : 0, slots);
         const std::string texel = TexelSource(slots, dynamicIndex);
         auto stage = [&](GLenum type, const char* body) -> GLuint {
             GLuint s = glCreateShader(type);
@@ -333,6 +372,8 @@ struct GLDevice::Impl {
         currentProgram = p.name;
         p.mvp = glGetUniformLocation(p.name, "u_mvp");
         p.tex2 = glGetUniformLocation(p.name, "u_tex2");
+        p.one = glGetUniformLocation(p.name, "u_one");
+        p.oneUnit = -1;
         // First-stage textures on units 0 .. slots-1, the second stage's after them.
         GLint t0 = glGetUniformLocation(p.name, "u_t0"), t1 = glGetUniformLocation(p.name, "u_t1");
         if (t0 >= 0) {
@@ -499,6 +540,7 @@ struct GLDevice::Impl {
         glBindVertexArray(vao);
         glBindBuffer(GL_ARRAY_BUFFER, vbo);
         glEnable(GL_BLEND);
+        blendEnabled = true;
         glDisable(GL_CULL_FACE);
         glDepthFunc(GL_LEQUAL);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -611,9 +653,23 @@ struct GLDevice::Impl {
         if (pending.empty()) return;
         int perPrim = int(pendingType);
         int vertexCount = int(pending.size());
-        if (Select(pendingFlat, pendingTextured, nullptr)) {
+        Stage0 stage0;
+        if (pendingTextured) stage0.mode = blend.colorAdd ? 2 : 1;
+        if (pendingTextured && shortcuts) {
+            // One unit and no untextured primitive: the texture on a sampler of its own.
+            stage0.one = !pendingUntextured && (pendingUnits & (pendingUnits - 1)) == 0;
+            // Multiplying by white changes nothing (a primitive without
+            // texture reads white as well).
+            stage0.texOnly = stage0.mode == 1 && pendingWhite;
+        }
+        int oneUnit = stage0.one ? __builtin_ctz(pendingUnits) : -1;
+        if (Program* p = Select(pendingFlat, stage0, nullptr)) {
+            if (stage0.one && p->oneUnit != oneUnit) {
+                glUniform1i(p->one, oneUnit);
+                p->oneUnit = oneUnit;
+            }
             // Fresh storage each draw: the driver need not wait for the last one.
-            if (pendingTextured) {
+            if (pendingTextured && !stage0.one) {
                 glBindBuffer(GL_ARRAY_BUFFER, unitVbo);
                 glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertexCount) * GLsizeiptr(sizeof(uint32_t)),
                              pendingUnit.data(), GL_STREAM_DRAW);
@@ -621,6 +677,12 @@ struct GLDevice::Impl {
             }
             glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertexCount) * GLsizeiptr(sizeof(DeviceVertex)),
                          pending.data(), GL_STREAM_DRAW);
+            if (blendEnabled == pendingOpaque) {
+                if (pendingOpaque) glDisable(GL_BLEND);
+                else glEnable(GL_BLEND);
+                blendEnabled = !pendingOpaque;
+            }
+            if (pendingOpaque) ++counters.unblended;
             switch (pendingType) {
             case PrimType::Lines: glDrawArrays(GL_LINES, 0, vertexCount); break;
             case PrimType::Triangles: glDrawArrays(GL_TRIANGLES, 0, vertexCount); break;
@@ -630,27 +692,31 @@ struct GLDevice::Impl {
             }
             ++counters.draws;
             if (target == 0) drawnSincePresent = true;
-            unflushedPixels += pendingPixels;
-            if (software && (unflushedPixels >= kFlushPixels || flushEachDraw)) {
+            // A CPU rasteriser works on what it was given from a flush on;
+            // every flush wakes its threads and makes them go over the
+            // target again, so the frame is handed over once, at present.
+            if (software && flushEachDraw) {
                 glFlush();
                 ++counters.flushes;
-                unflushedPixels = 0;
             }
         }
         pending.clear();
         pendingUnit.clear();
         pendingUnits = 0;
         pendingTextured = false;
-        pendingPixels = 0;
+        pendingUntextured = false;
         pendingFlat = true;
-        gatherLimit = std::min(gatherLimit * 2, size_t(kMaxVertices));
+        pendingWhite = true;
+        pendingOpaque = false;
     }
 
-    Program* Select(bool flat, bool textured, std::string* error)
+    Program* Select(bool flat, const Stage0& tex0, std::string* error)
     {
-        int tex0 = textured ? (blend.colorAdd ? 2 : 1) : 0;
         bool tex1 = boundTex[1] != 0;
-        int index = (flat ? 12 : 0) + tex0 * 4 + (tex1 ? 2 : 0) + (blend.alphaTest ? 1 : 0);
+        int index = ((((((flat ? 1 : 0) * 3 + tex0.mode) * 2 + (tex0.one ? 1 : 0)) * 2 + (tex0.texOnly ? 1 : 0)) * 2 +
+                      (tex1 ? 1 : 0)) *
+                         2 +
+                     (blend.alphaTest ? 1 : 0));
         Program& p = programs[index];
         if (!p.name && !Compile(p, flat, tex0, tex1, blend.alphaTest, error)) return nullptr;
         if (currentProgram != p.name) {
@@ -667,6 +733,25 @@ struct GLDevice::Impl {
             p.tex2Version = tex2Version;
         }
         return &p;
+    }
+
+    // A batch that covers at least kOpaquePixels and leaves nothing under it
+    // visible: the plain alpha blend, no second stage, every vertex of alpha
+    // 1 and an opaque texture (or none). Drawn without blending, its pixels
+    // are the same to the bit: the source times 1 plus the target times 0.
+    bool HidesWhatIsUnder(const DeviceVertex* v, size_t vertexCount, double pixels) const
+    {
+        if (!shortcuts || pixels < kOpaquePixels || blend.src != BlendFactor::SrcAlpha || blend.dst != BlendFactor::InvSrcAlpha ||
+            boundTex[1] != 0)
+            return false;
+        if (boundTex[0]) {
+            auto it = textures.find(boundTex[0]);
+            if (it == textures.end() || !it->second.opaque || it->second.target) return false;
+        }
+        for (size_t i = 0; i < vertexCount; ++i) {
+            if ((v[i].color >> 24) != 0xFF) return false;
+        }
+        return true;
     }
 };
 
@@ -759,6 +844,10 @@ bool GLDevice::Init(int backWidth, int backHeight, SurfaceFormat backFormat, boo
     // (with KV_GL_TEXTURE_SLOTS=1: a draw and a flush per texture change).
     const char* each = std::getenv("KV_GL_FLUSH_EACH_DRAW");
     d.flushEachDraw = each && std::strcmp(each, "1") == 0;
+    // KV_GL_NO_SHORTCUTS=1 draws everything through the general shader with
+    // blending, as a reference for the shorter ways.
+    const char* general = std::getenv("KV_GL_NO_SHORTCUTS");
+    d.shortcuts = !(general && std::strcmp(general, "1") == 0);
     const char* choose = std::getenv("KV_GL_TEXTURE_SWITCH");
     d.dynamicIndex = d.software && epoxy_gl_version() >= 40 && !(choose && std::strcmp(choose, "1") == 0);
 
@@ -806,7 +895,7 @@ bool GLDevice::Init(int backWidth, int backHeight, SurfaceFormat backFormat, boo
     // when first used.
     BlendState first;
     d.blend = first;
-    if (!d.Select(true, true, error)) {
+    if (!d.Select(true, Stage0{1, false, false}, error)) {
         d.ready = true;
         Shutdown();
         return false;
@@ -955,6 +1044,9 @@ DeviceTexture GLDevice::CreateTexture(int w, int h, SurfaceFormat format, const 
     glBindTexture(GL_TEXTURE_2D, tex);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     std::vector<uint32_t> zero;
+    TextureInfo info{w, h, mipmaps};
+    info.alpha = format != SurfaceFormat::XRGB;
+    info.opaque = !info.alpha || (pixels && AllOpaque(pixels, w, h, w));
     if (!pixels) {
         zero.assign(size_t(w) * size_t(h), 0);
         pixels = zero.data();
@@ -970,7 +1062,7 @@ DeviceTexture GLDevice::CreateTexture(int w, int h, SurfaceFormat format, const 
     if (mipmaps) glGenerateMipmap(GL_TEXTURE_2D);
     else glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glBindTexture(GL_TEXTURE_2D, d.unitTex[0]);
-    d.textures[tex] = TextureInfo{w, h, mipmaps};
+    d.textures[tex] = info;
     return tex;
 }
 
@@ -981,6 +1073,12 @@ bool GLDevice::UpdateTexture(DeviceTexture tex, int x, int y, int w, int h, cons
     if (it == d.textures.end() || !pixels || w <= 0 || h <= 0) return false;
     if (x < 0 || y < 0 || x + w > it->second.w || y + h > it->second.h) return false;
     d.Submit();
+    TextureInfo& info = it->second;
+    if (info.alpha && !info.target) {
+        const int rowLength = pitch > 0 ? pitch : w;
+        if (info.opaque) info.opaque = AllOpaque(pixels, w, h, rowLength);
+        else if (w == info.w && h == info.h) info.opaque = AllOpaque(pixels, w, h, rowLength);
+    }
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, tex);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, pitch);
@@ -1028,6 +1126,12 @@ DeviceTarget GLDevice::CreateTarget(int w, int h, SurfaceFormat format, bool dep
     d.Submit();
     DeviceTexture tex = CreateTexture(w, h, format, nullptr, false);
     if (!tex) return 0;
+    // Drawn into, its alpha is whatever the drawing leaves.
+    auto texInfo = d.textures.find(tex);
+    if (texInfo != d.textures.end()) {
+        texInfo->second.target = true;
+        texInfo->second.opaque = false;
+    }
     TargetInfo info;
     info.texture = tex;
     info.w = w;
@@ -1201,22 +1305,24 @@ void GLDevice::Draw(PrimType type, const DeviceVertex* vertices, int count)
     int maxPrims = kEngineBatchVertices / perPrim;
     if (count > maxPrims) count = maxPrims;
     size_t vertexCount = size_t(count) * size_t(perPrim);
-    // Large drawing goes to the rasteriser at once, so its threads start on
-    // it while the rest of the frame is gathered.
-    if (!d.pending.empty() && (type != d.pendingType || d.pending.size() + vertexCount > d.gatherLimit ||
-                               d.pendingPixels >= kFlushPixels)) {
+    const bool opaque = d.HidesWhatIsUnder(vertices, vertexCount, BoxPixels(vertices, perPrim, count));
+    if (!d.pending.empty() && (type != d.pendingType || d.pending.size() + vertexCount > size_t(kMaxVertices) ||
+                               opaque != d.pendingOpaque)) {
         d.Submit();
     }
     d.pendingType = type;
+    d.pendingOpaque = opaque;
     if (d.pendingFlat) d.pendingFlat = OneColourEach(vertices, perPrim, count);
+    for (size_t i = 0; i < vertexCount && d.pendingWhite; ++i) d.pendingWhite = vertices[i].color == 0xFFFFFFFFu;
     d.pending.insert(d.pending.end(), vertices, vertices + vertexCount);
     uint32_t unit = d.texUnit >= 0 ? uint32_t(d.texUnit) : kNoTexture;
     d.pendingUnit.insert(d.pendingUnit.end(), vertexCount, unit);
     if (d.texUnit >= 0) {
         d.pendingUnits |= 1u << d.texUnit;
         d.pendingTextured = true;
+    } else {
+        d.pendingUntextured = true;
     }
-    if (d.software) d.pendingPixels += BoxPixels(vertices, perPrim, count);
 }
 
 void GLDevice::Present()
@@ -1224,7 +1330,6 @@ void GLDevice::Present()
     Impl& d = *m_;
     if (!d.ready) return;
     d.Submit();
-    d.gatherLimit = kEngineBatchVertices;
     if (d.direct) {
         d.Swap();
         d.drawnSincePresent = false;

@@ -28,9 +28,10 @@ public:
     bool DrawsIntoWindow() const;
 
     // What reached the driver since the device started, for measurements:
-    // draw calls, flushes and presents.
+    // draw calls, flushes and presents, and the draws made without blending
+    // (opaque pictures that hide what is under them).
     struct Counters {
-        uint64_t draws = 0, flushes = 0, presents = 0;
+        uint64_t draws = 0, flushes = 0, presents = 0, unblended = 0;
     };
     Counters GetCounters() const;
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -617,4 +618,102 @@ TEST_F(GLTest, JoiningTextureChangesIntoOneDrawKeepsThePicture)
     EXPECT_LT(counts[1].draws * 2, counts[0].draws) << counts[1].draws << " against " << counts[0].draws;
     EXPECT_LE(counts[1].flushes, counts[0].flushes);
     EXPECT_LT(counts[3].draws, counts[0].draws);
+}
+
+// Large opaque pictures are drawn without blending, a draw of one texture
+// reads it through a sampler of its own and white vertices skip the colour:
+// none of it may change a pixel. The same scene is drawn with these ways and
+// with every draw blended through the general shader: opaque pictures
+// stretched (filtered, wrapped at their edges), tinted and in add mode, an
+// opaque picture with mipmaps from a file, an untextured quad, and large
+// pictures that must stay blended: a render target, a picture made
+// translucent by a later update, an opaque one with the additive blend.
+TEST_F(GLTest, DrawingOpaquePicturesWithoutBlendingKeepsThePicture)
+{
+    std::vector<std::vector<uint32_t>> pictures;
+    std::vector<std::string> shots;
+    std::vector<platform::GLDevice::Counters> counts;
+    for (const char* general : {"0", "1"}) {
+        ::setenv("KV_GL_NO_SHORTCUTS", general, 1);
+        TearDown();
+        SetUp();
+        ::unsetenv("KV_GL_NO_SHORTCUTS");
+        auto pattern = [](int w, int h, int seed, int alpha) {
+            std::vector<uint32_t> px(size_t(w) * size_t(h));
+            for (size_t k = 0; k < px.size(); ++k) {
+                int i = int(k);
+                px[k] = Argb(alpha, (i * 37 + seed) & 0xFF, (i * 11 + seed * 5) & 0xFF, (i * 3 + (i / w) * 29) & 0xFF);
+            }
+            return px;
+        };
+        gxTexture opaque = MakeTexture(37, 29, pattern(37, 29, 1, 255));
+        gxTexture later = MakeTexture(33, 31, pattern(33, 31, 2, 255));
+        // A translucent corner (the one drawn below) makes it translucent.
+        uint32_t* corner = gx->Texture_MapPixels(later, false, 0, 20, 10, 11);
+        ASSERT_NE(corner, nullptr);
+        for (int y = 0; y < 11; ++y) {
+            for (int x = 0; x < 10; ++x) corner[y * 33 + x] = Argb(90, 250, 10, 10 + x * 20);
+        }
+        gx->Texture_UnmapPixels(later);
+        std::vector<uint32_t> half = pattern(8, 8, 3, 255);
+        for (size_t k = 0; k < half.size(); k += 3) half[k] = Argb(40, 0, 255, 0);
+        gxTexture small = MakeTexture(8, 8, half);
+        std::string dds = Dds4x4();
+        gxTexture mip = gx->Texture_FromFile(dds.data(), uint32_t(dds.size()), true);
+        ASSERT_NE(mip, 0u);
+        gxTarget target = gx->Target_New(16, 16, false);
+        ASSERT_NE(target, 0u);
+        auto* device = static_cast<platform::GLDevice*>(gx->Gfx_Device());
+        const platform::GLDevice::Counters before = device->GetCounters();
+
+        ASSERT_TRUE(gx->Gfx_BeginScene(target));
+        gx->Gfx_ClearScreen(0x60A02040);
+        gxPrimQuad inTarget = Rect(3, 3, 9, 9, small, 0xC0FFFFFF);
+        gx->Gfx_DrawQuad(&inTarget);
+        gx->Gfx_PresentScene();
+
+        ASSERT_TRUE(gx->Gfx_BeginScene(0));
+        gx->Gfx_ClearScreen(0xFF204060);
+        // Opaque pictures first; then the ones that must stay blended, each
+        // over a corner of its own (the screen is 64x48).
+        const gxPrimQuad quads[] = {
+            Rect(2, 2, 9, 7, small, 0xFFFFFFFF),
+            Rect(44, 30, 7, 7, small, 0xFF8090A0),
+            Rect(10, 8, 260, 260, opaque), // stretched, hides what is under
+            Rect(-200, 30, 260, 260, opaque, 0xFF402010, BLEND_DEFAULT | BLEND_COLORADD),
+            Rect(-100, 38, 256, 256, mip), // minified levels
+            Rect(40, -220, 256, 256, 0, 0xFF30A050),
+            Rect(-230, -236, 260, 260, gx->Target_GetImage(target)),   // top left
+            Rect(34, -236, 260, 260, later),                           // top right
+            Rect(-226, 24, 256, 256, opaque, 0xFFFFFFFF, BLEND_ALPHAADD), // bottom left
+            Rect(34, 24, 300, 300, opaque, 0xFEFFFFFF),                // bottom right
+            Rect(12, 14, 7, 9, small, 0xFFFFFFFF),
+            Rect(30, 20, 6, 5, small, 0xFF8090A0),
+            Rect(31, 2, 3, 40, opaque, 0xFFFFFFFF),
+        };
+        for (const gxPrimQuad& q : quads) gx->Gfx_DrawQuad(&q);
+        gx->Gfx_PresentScene();
+        platform::GLDevice::Counters after = device->GetCounters();
+        counts.push_back({after.draws - before.draws, 0, 0, after.unblended - before.unblended});
+        pictures.push_back(Read());
+        shots.push_back(Screenshot());
+        gx->Target_Delete(target);
+    }
+    ASSERT_EQ(pictures.size(), 2u);
+    int differing = 0;
+    for (size_t i = 0; i < pictures[0].size(); ++i) {
+        if ((pictures[0][i] & 0xFFFFFF) != (pictures[1][i] & 0xFFFFFF) && differing++ < 5) {
+            ADD_FAILURE() << "pixel " << i % W << "," << i / W << std::hex << ": 0x" << pictures[0][i]
+                          << " unblended, 0x" << pictures[1][i] << " blended";
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(shots[0], shots[1]);
+    EXPECT_FALSE(shots[0].empty());
+    // The scene is varied, and the opaque pictures (stretched, tinted, with
+    // mipmaps, untextured: three draws or more) went without blending.
+    std::set<uint32_t> colours(pictures[0].begin(), pictures[0].end());
+    EXPECT_GT(colours.size(), 200u);
+    EXPECT_GE(counts[0].unblended, 3u);
+    EXPECT_EQ(counts[1].unblended, 0u);
 }
