@@ -23,7 +23,7 @@
 #include "platform/GLDevice.h"
 #include "platform/MemoryDevice.h"
 #include "platform/Platform.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 #include "src/GameApp.h"
 #include "src/Screens/Common/ScriptedScreen.h"
 #include "src/Screens/Level/LevelScreen.h"

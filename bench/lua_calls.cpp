@@ -4,7 +4,7 @@
 // script manager. Prints nanoseconds per call and the ratios.
 #include "framework/EntityManager.h"
 #include "src/Extended/AutoRegisterEntity.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 
 #include <benchmark/benchmark.h>
 

@@ -11,9 +11,9 @@
 // is read from the source tree (found from this file's path, or KV_APP_DIR).
 #include "bench/BenchEngine.h"
 #include "engine/GX_Impl.h"
-#include "src/Extended/MovieEntity.h"
-#include "src/Extended/MovieFrame.h"
-#include "src/Extended/TheoraReader.h"
+#include "src/Extended/Movie/MovieEntity.h"
+#include "src/Extended/Movie/MovieFrame.h"
+#include "src/Extended/Movie/TheoraReader.h"
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>

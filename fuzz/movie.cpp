@@ -1,7 +1,7 @@
 // Movie files: Ogg pages, the Theora headers and the first frames, kept and
 // converted as the movie entity shows them.
-#include "src/Extended/MovieFrame.h"
-#include "src/Extended/TheoraReader.h"
+#include "src/Extended/Movie/MovieFrame.h"
+#include "src/Extended/Movie/TheoraReader.h"
 
 #include <cstddef>
 #include <cstdint>

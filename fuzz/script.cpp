@@ -10,7 +10,7 @@
 #include "framework/ResourceManager.h"
 #include "src/Extended/AutoRegisterEntity.h"
 #include "src/Extended/ScreenEx.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 #include "tests/support/FakeGX.h"
 
 extern "C" {

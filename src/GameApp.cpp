@@ -17,7 +17,7 @@
 #include "src/Extended/Console.h"
 #include "src/Extended/FontRegistry.h"
 #include "src/Extended/MouseHolder.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 #include "src/GameRegistrars.h"
 #include "src/Screens/Common/LogoScreen.h"
 

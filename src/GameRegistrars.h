@@ -3,7 +3,7 @@
 // hands it to the script manager before the Lua state is made.
 #pragma once
 
-#include "src/Extended/LuaRegistration.h"
+#include "src/Extended/Scripting/LuaRegistration.h"
 
 // The game's registrars, each defined beside the classes it binds.
 bool RegisterLuaPlayer();

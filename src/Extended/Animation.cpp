@@ -1,7 +1,7 @@
 #include "src/Extended/Animation.h"
 
 #include "framework/HtmlLog.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 
 #include <cmath>
 #include <exception>

@@ -1,7 +1,7 @@
 #include "src/Extended/AnimationEffectorEx.h"
 
 #include "framework/EntityManager.h"
-#include "src/Extended/ScriptLog.h"
+#include "src/Extended/Scripting/ScriptLog.h"
 
 using namespace KelmFramework;
 

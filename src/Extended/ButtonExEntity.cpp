@@ -8,8 +8,8 @@
 #include "framework/EntityManager.h"
 #include "framework/SpriteEntity.h"
 #include "framework/StringManager.h"
-#include "src/Extended/ScriptLog.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptLog.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 #include "src/Extended/StringConvert.h"
 #include "src/Extended/TextEntity.h"
 

@@ -2,8 +2,8 @@
 
 #include "framework/EntityManager.h"
 #include "framework/RenderContext.h"
-#include "src/Extended/ScriptLog.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptLog.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "framework/ResourceManager.h"
 #include "framework/RunLoop.h"
 #include "platform/Platform.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 
 extern "C" {
 #include <lauxlib.h>

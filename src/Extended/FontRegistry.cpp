@@ -1,6 +1,6 @@
 #include "src/Extended/FontRegistry.h"
 
-#include "src/Extended/ScriptLog.h"
+#include "src/Extended/Scripting/ScriptLog.h"
 
 FontPtr FontRegistry::AddFont(const std::string& name, const std::string& file)
 {

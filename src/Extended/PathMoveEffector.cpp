@@ -1,7 +1,7 @@
 #include "src/Extended/PathMoveEffector.h"
 
 #include "engine/gxVector.h"
-#include "src/Extended/ScriptLog.h"
+#include "src/Extended/Scripting/ScriptLog.h"
 #include "src/Extended/StringConvert.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "framework/EntityManager.h"
 #include "src/Extended/Animation.h"
 #include "src/Extended/ScreenTracker.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 
 using namespace KelmFramework;
 

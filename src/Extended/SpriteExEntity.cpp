@@ -4,7 +4,7 @@
 #include "engine/gxResourceLibrary.h"
 #include "engine/gxSprite.h"
 #include "framework/EntityManager.h"
-#include "src/Extended/ScriptLog.h"
+#include "src/Extended/Scripting/ScriptLog.h"
 
 using namespace KelmFramework;
 

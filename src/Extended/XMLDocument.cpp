@@ -4,7 +4,7 @@
 #include "framework/Utility.h"
 #include "platform/File.h"
 #include "platform/Path.h"
-#include "src/Extended/ScriptLog.h"
+#include "src/Extended/Scripting/ScriptLog.h"
 #include "src/Extended/StringConvert.h"
 
 #include <tinyxml.h>

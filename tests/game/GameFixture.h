@@ -5,7 +5,7 @@
 #include "framework/HtmlLog.h"
 #include "support/TempDir.h"
 #include "src/Base/GameManager/GameManager.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 #include "support/LuaGlobal.h"
 #include "support/FakeGX.h"
 

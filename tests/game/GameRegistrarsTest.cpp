@@ -2,7 +2,7 @@
 // Lua state, as the program's entry does.
 #include "src/GameRegistrars.h"
 
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 #include "support/LuaGlobal.h"
 
 #include <gtest/gtest.h>

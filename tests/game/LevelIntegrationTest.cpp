@@ -5,7 +5,7 @@
 
 #include "engine/gxAnimation.h"
 #include "framework/EntityManager.h"
-#include "src/Extended/ScriptLog.h"
+#include "src/Extended/Scripting/ScriptLog.h"
 #include "src/Screens/Level/LevelScreen.h"
 #include "src/Screens/Level/Panel/Panel.h"
 #include "src/Screens/Level/Phone/Phone.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "GameFixture.h"
-#include "src/Extended/ScriptLog.h"
+#include "src/Extended/Scripting/ScriptLog.h"
 
 #include "framework/EntityManager.h"
 #include "framework/EntityRef.h"

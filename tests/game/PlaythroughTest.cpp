@@ -15,7 +15,7 @@
 #include "platform/MemoryDevice.h"
 #include "platform/Platform.h"
 #include "src/Base/GameManager/GameManager.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 #include "src/GameApp.h"
 #include "src/Screens/Common/CreditsText.h"
 #include "src/Screens/Common/LoadScreen.h"

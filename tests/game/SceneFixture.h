@@ -5,8 +5,8 @@
 #include "engine/gxAnimation.h"
 #include "engine/gxEmitter.h"
 #include "framework/EntityManager.h"
-#include "src/Extended/ScriptLog.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptLog.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 #include "support/FakeGX.h"
 #include "support/ParticleFiles.h"
 

@@ -6,7 +6,7 @@
 #include "src/Extended/ButtonExEntity.h"
 #include "src/Extended/FontRegistry.h"
 #include "src/Extended/ScreenEx.h"
-#include "src/Extended/ScriptLog.h"
+#include "src/Extended/Scripting/ScriptLog.h"
 #include "src/Extended/TextEntity.h"
 
 using KelmFramework::CEntity;

@@ -2,7 +2,7 @@
 
 #include "src/Extended/AnimationEffectorEx.h"
 #include "src/Extended/AutoRegisterEntity.h"
-#include "src/Extended/ScriptLog.h"
+#include "src/Extended/Scripting/ScriptLog.h"
 
 using KelmFramework::CAnimationEffector;
 using KelmFramework::CEntity;

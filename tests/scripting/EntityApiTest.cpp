@@ -1,7 +1,7 @@
 #include "ScriptingFixture.h"
 
 #include "src/Extended/AutoRegisterEntity.h"
-#include "src/Extended/LuaRegistration.h"
+#include "src/Extended/Scripting/LuaRegistration.h"
 #include "src/Extended/ScreenEx.h"
 #include "src/Extended/Timer/EntityCall.h"
 

@@ -2,9 +2,9 @@
 
 #include "TheoraWriter.h"
 #include "framework/AudioManager.h"
-#include "src/Extended/MovieEntity.h"
-#include "src/Extended/MovieFrame.h"
-#include "src/Extended/ScriptLog.h"
+#include "src/Extended/Movie/MovieEntity.h"
+#include "src/Extended/Movie/MovieFrame.h"
+#include "src/Extended/Scripting/ScriptLog.h"
 #include "support/FakeAudio.h"
 #include "support/TempDir.h"
 

@@ -1,5 +1,5 @@
 #include "src/Extended/PathMoveEffector.h"
-#include "src/Extended/ScriptLog.h"
+#include "src/Extended/Scripting/ScriptLog.h"
 
 #include "framework/Entity.h"
 

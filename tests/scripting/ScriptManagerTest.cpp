@@ -1,4 +1,4 @@
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "framework/EntityManager.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 #include "support/LuaGlobal.h"
 #include "support/FakeGX.h"
 

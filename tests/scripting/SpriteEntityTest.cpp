@@ -4,7 +4,7 @@
 #include "engine/gxResourceLibrary.h"
 #include "engine/gxSprite.h"
 #include "src/Extended/AutoRegisterEntity.h"
-#include "src/Extended/ScriptLog.h"
+#include "src/Extended/Scripting/ScriptLog.h"
 #include "src/Extended/SpriteExEntity.h"
 
 #include <algorithm>

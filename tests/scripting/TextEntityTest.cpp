@@ -5,7 +5,7 @@
 #include "engine/GX_Impl.h"
 #include "platform/GLDevice.h"
 #include "src/Extended/FontRegistry.h"
-#include "src/Extended/ScriptLog.h"
+#include "src/Extended/Scripting/ScriptLog.h"
 #include "src/Extended/TextEntity.h"
 #include "support/FakePlatform.h"
 #include "support/GLTestWindow.h"

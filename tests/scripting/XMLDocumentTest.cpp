@@ -1,5 +1,5 @@
 #include "platform/File.h"
-#include "src/Extended/ScriptLog.h"
+#include "src/Extended/Scripting/ScriptLog.h"
 #include "src/Extended/StringConvert.h"
 #include "src/Extended/XMLDocument.h"
 #include "support/FakeGX.h"

@@ -1,7 +1,7 @@
 #include "src/Base/GameManager/GameAnimation.h"
 
 #include "src/Base/GameManager/GameManager.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 
 GameAnimation::GameAnimation(gxTexture texture, int frames, float fps, float x, float y, float w, float h)
     : gxAnimation(texture, frames, fps, x, y, w, h), m_texture(texture)

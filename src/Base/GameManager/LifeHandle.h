@@ -4,7 +4,7 @@
 // it was deleted gets a Lua error instead of touching freed memory.
 #pragma once
 
-#include "src/Extended/LuaNumbers.h"
+#include "src/Extended/Scripting/LuaNumbers.h"
 
 #include <memory>
 #include <stdexcept>

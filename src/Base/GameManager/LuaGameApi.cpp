@@ -16,7 +16,7 @@
 #include "framework/Track.h"
 #include "framework/Utility.h"
 #include "src/Extended/ScreenEx.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 #include "src/Extended/Timer/LuaTimer.h"
 #include "src/Screens/Common/ScriptedScreen.h"
 

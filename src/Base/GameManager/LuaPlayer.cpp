@@ -1,7 +1,7 @@
 // The Lua class "Player". Scripts get players from the game manager; a player
 // deleted meanwhile raises a Lua error when used.
 #include "src/Base/GameManager/Player.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 #include "src/GameRegistrars.h"
 
 bool RegisterLuaPlayer()

@@ -1,7 +1,7 @@
 #include "src/Extended/Timer/LuaTimer.h"
 
-#include "src/Extended/LuaRegistration.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/LuaRegistration.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 
 bool RegisterLuaTimer()
 {

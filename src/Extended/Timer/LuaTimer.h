@@ -6,8 +6,8 @@
 // a Timer*.
 #pragma once
 
-#include "src/Extended/LuaDestroyed.h"
-#include "src/Extended/LuaNumbers.h"
+#include "src/Extended/Scripting/LuaDestroyed.h"
+#include "src/Extended/Scripting/LuaNumbers.h"
 #include "src/Extended/Timer/Timer.h"
 
 

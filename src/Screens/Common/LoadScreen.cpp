@@ -8,7 +8,7 @@
 #include "framework/EntityManager.h"
 #include "framework/StringManager.h"
 #include "src/Extended/AnimationEffectorEx.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 #include "src/Screens/Common/LogoScreen.h"
 
 #include <algorithm>

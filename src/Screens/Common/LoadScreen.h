@@ -6,7 +6,7 @@
 #pragma once
 
 #include "framework/EntityRef.h"
-#include "src/Extended/MovieEntity.h"
+#include "src/Extended/Movie/MovieEntity.h"
 #include "src/Extended/ScreenEntity.h"
 #include "src/Extended/TextEntity.h"
 

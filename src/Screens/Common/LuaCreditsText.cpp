@@ -1,5 +1,5 @@
 // The Lua class "CreditsText" and its factory "CreateCreditsText".
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 #include "src/GameRegistrars.h"
 #include "src/Screens/Common/CreditsText.h"
 

@@ -1,5 +1,5 @@
 // The Lua class "ScriptedScreen".
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 #include "src/GameRegistrars.h"
 #include "src/Screens/Common/ScriptedScreen.h"
 #include "src/Screens/Level/PlayField/GameObject.h"

@@ -4,7 +4,7 @@
 #include "engine/gxVector.h"
 #include "src/Extended/AnimationEffectorEx.h"
 #include "src/Extended/Console.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 #include "src/Extended/Timer/EntityCall.h"
 #include "src/Screens/Level/PlayField/GameObject.h"
 

@@ -2,7 +2,7 @@
 // program owns reach Lua as checked references: a record removed from its
 // store (RemoveState, Clear) or a store of a deleted player raises a Lua error
 // when used.
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 #include "src/GameRegistrars.h"
 #include "src/Screens/Level/GameState.h"
 

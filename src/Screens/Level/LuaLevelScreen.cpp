@@ -1,6 +1,6 @@
 // The Lua class "QuestionListener", the class "LevelScreen" and the global
 // function "load_level".
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 #include "src/GameRegistrars.h"
 #include "src/Screens/Level/LevelScreen.h"
 #include "src/Screens/Level/Panel/Panel.h"

@@ -1,5 +1,5 @@
 // The Lua class "Task".
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 #include "src/GameRegistrars.h"
 #include "src/Screens/Level/Task.h"
 

@@ -2,7 +2,7 @@
 
 #include "framework/StringManager.h"
 #include "src/Extended/Console.h"
-#include "src/Extended/ScriptLog.h"
+#include "src/Extended/Scripting/ScriptLog.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // The Lua class "Panel" (scripts get it from the level's "GetPanel").
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 #include "src/GameRegistrars.h"
 #include "src/Screens/Level/Panel/Panel.h"
 

@@ -1,5 +1,5 @@
 // The Lua class "Phone".
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 #include "src/GameRegistrars.h"
 #include "src/Screens/Level/Phone/Phone.h"
 #include "src/Screens/Level/PlayField/GameObject.h"

@@ -6,8 +6,8 @@
 #include "framework/SpriteEntity.h"
 #include "framework/StringManager.h"
 #include "src/Extended/AnimationEffectorEx.h"
-#include "src/Extended/ScriptLog.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptLog.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 #include "src/Extended/TextEntity.h"
 #include "src/Screens/Level/PlayField/GameObject.h"
 

@@ -11,7 +11,7 @@
 #include "src/Extended/Animation.h"
 #include "src/Extended/ParticleSystemEntity.h"
 #include "src/Extended/ScreenEx.h"
-#include "src/Extended/ScriptLog.h"
+#include "src/Extended/Scripting/ScriptLog.h"
 
 #include <algorithm>
 #include <cmath>

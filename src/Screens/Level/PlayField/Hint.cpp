@@ -5,7 +5,7 @@
 #include "framework/EntityManager.h"
 #include "src/Extended/AnimationEffectorEx.h"
 #include "src/Extended/ParticleSystemEntity.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 #include "src/Extended/SoundEntity.h"
 #include "src/Screens/Level/PlayField/GameObject.h"
 

@@ -1,7 +1,7 @@
 // The Lua class "CGameObject".
 #include "engine/gxAnimation.h"
 #include "src/Extended/ParticleSystemEntity.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 #include "src/GameRegistrars.h"
 #include "src/Screens/Level/PlayField/GameObject.h"
 

@@ -1,7 +1,7 @@
 // The Lua class "PlayField".
 #include "engine/gxAnimation.h"
 #include "engine/gxVector.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 #include "src/Extended/Timer/LuaTimer.h"
 #include "src/GameRegistrars.h"
 #include "src/Screens/Level/PlayField/GameObject.h"

@@ -1,7 +1,7 @@
 // The Lua class "MovieEntity" and its factory "CreateMovieEntity".
-#include "src/Extended/LuaRegistration.h"
-#include "src/Extended/MovieEntity.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/LuaRegistration.h"
+#include "src/Extended/Movie/MovieEntity.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 
 using KelmFramework::CEntity;
 using KelmFramework::CMovieEntity;

@@ -1,7 +1,7 @@
-#include "src/Extended/LuaRegistration.h"
+#include "src/Extended/Scripting/LuaRegistration.h"
 
-#include "src/Extended/LuaGuards.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/LuaGuards.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 
 #include <exception>
 #include <set>

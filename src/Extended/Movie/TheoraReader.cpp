@@ -1,4 +1,4 @@
-#include "src/Extended/TheoraReader.h"
+#include "src/Extended/Movie/TheoraReader.h"
 
 #include <algorithm>
 

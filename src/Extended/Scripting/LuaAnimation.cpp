@@ -1,8 +1,8 @@
 // The Lua classes "spr", "Animation" and "CAnimation", and the factory
 // "CreateAnimationByTextureName".
 #include "src/Extended/Animation.h"
-#include "src/Extended/LuaRegistration.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/LuaRegistration.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 
 static void SetFlip(gxSprite& sprite, bool x, bool y, bool hotSpot)
 {

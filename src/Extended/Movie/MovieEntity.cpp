@@ -1,10 +1,10 @@
-#include "src/Extended/MovieEntity.h"
+#include "src/Extended/Movie/MovieEntity.h"
 
 #include "framework/AudioManager.h"
 #include "framework/Engine.h"
 #include "framework/EntityManager.h"
 #include "platform/FileStream.h"
-#include "src/Extended/ScriptLog.h"
+#include "src/Extended/Scripting/ScriptLog.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 // The Lua class "ButtonExEntity" and its factory "CreateButton". A button
 // adds itself to the entity manager when it is made.
 #include "src/Extended/ButtonExEntity.h"
-#include "src/Extended/LuaRegistration.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/LuaRegistration.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 #include "src/Extended/TextEntity.h"
 
 #include "engine/gxSprite.h"

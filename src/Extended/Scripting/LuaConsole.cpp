@@ -1,8 +1,8 @@
 // The Lua class "Console" (no Lua constructor: the one console is the global
 // "Console").
 #include "src/Extended/Console.h"
-#include "src/Extended/LuaRegistration.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/LuaRegistration.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 
 bool RegisterLuaConsole()
 {

@@ -8,7 +8,7 @@
 // kMaxPacketBytes; such files count as damaged.
 #pragma once
 
-#include "src/Extended/MovieFrame.h"
+#include "src/Extended/Movie/MovieFrame.h"
 
 #include <theora/theoradec.h>
 

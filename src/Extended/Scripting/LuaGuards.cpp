@@ -1,6 +1,6 @@
-#include "src/Extended/LuaGuards.h"
+#include "src/Extended/Scripting/LuaGuards.h"
 
-#include "src/Extended/LuaEntity.h"
+#include "src/Extended/Scripting/LuaEntity.h"
 #include "src/Extended/Timer/LuaTimer.h"
 
 extern "C" {

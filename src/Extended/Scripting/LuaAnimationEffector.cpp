@@ -1,8 +1,8 @@
 // The Lua classes "KelmAnimationEffector", "AnimationEffector" and
 // "AutoRegAnimationEffector".
 #include "src/Extended/AnimationEffectorEx.h"
-#include "src/Extended/LuaRegistration.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/LuaRegistration.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 
 using KelmFramework::CAnimationEffector;
 using KelmFramework::CEntity;

@@ -1,7 +1,7 @@
 // The Lua classes "ButtonListener" and "CScreenEx".
-#include "src/Extended/LuaRegistration.h"
+#include "src/Extended/Scripting/LuaRegistration.h"
 #include "src/Extended/ScreenEx.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 #include "src/Extended/Timer/LuaTimer.h"
 
 #include "engine/gxAnimation.h"

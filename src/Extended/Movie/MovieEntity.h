@@ -14,7 +14,7 @@
 #include "engine/gxSprite.h"
 #include "framework/Entity.h"
 #include "platform/audio/Audio.h"
-#include "src/Extended/TheoraReader.h"
+#include "src/Extended/Movie/TheoraReader.h"
 
 #include <cstdint>
 #include <deque>

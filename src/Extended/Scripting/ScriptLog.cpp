@@ -1,4 +1,4 @@
-#include "src/Extended/ScriptLog.h"
+#include "src/Extended/Scripting/ScriptLog.h"
 
 #include "framework/HtmlLog.h"
 

@@ -14,8 +14,8 @@
 #include "framework/Entity.h"
 #include "framework/EntityManager.h"
 #include "framework/EntityRef.h"
-#include "src/Extended/LuaDestroyed.h"
-#include "src/Extended/LuaNumbers.h"
+#include "src/Extended/Scripting/LuaDestroyed.h"
+#include "src/Extended/Scripting/LuaNumbers.h"
 
 #include <luabind/wrapper_base.hpp>
 

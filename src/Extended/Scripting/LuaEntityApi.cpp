@@ -1,8 +1,8 @@
 // The Lua class "CEntity", the base of every scriptable entity class, and the
 // self-registering entity.
 #include "src/Extended/AutoRegisterEntity.h"
-#include "src/Extended/LuaRegistration.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/LuaRegistration.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 
 using KelmFramework::CEntity;
 

@@ -1,8 +1,8 @@
 // The Lua class "ParticleSystemEntity" and its factory.
 #include "engine/gxSprite.h"
-#include "src/Extended/LuaRegistration.h"
+#include "src/Extended/Scripting/LuaRegistration.h"
 #include "src/Extended/ParticleSystemEntity.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 
 using KelmFramework::CEntity;
 

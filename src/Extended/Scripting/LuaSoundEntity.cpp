@@ -1,6 +1,6 @@
 // The Lua classes "SoundEntity" and "MusicEntity" with their factories.
-#include "src/Extended/LuaRegistration.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/LuaRegistration.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 #include "src/Extended/SoundEntity.h"
 
 using KelmFramework::CEntity;

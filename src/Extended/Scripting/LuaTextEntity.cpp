@@ -1,7 +1,7 @@
 // The Lua class "CTextEntity" and its factory "CreateTextEntity".
 #include "src/Extended/Animation.h"
-#include "src/Extended/LuaRegistration.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/LuaRegistration.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 #include "src/Extended/TextEntity.h"
 
 using KelmFramework::CEntity;

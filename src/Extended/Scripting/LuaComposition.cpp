@@ -1,8 +1,8 @@
 // The Lua classes "CRenderClipper", "CompositionElement" and
 // "CompositionSequence" with their factories.
 #include "src/Extended/Composition.h"
-#include "src/Extended/LuaRegistration.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/LuaRegistration.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 
 #include <luabind/std_shared_ptr_converter.hpp>
 

@@ -11,8 +11,8 @@ extern "C" {
 #include <lua.h>
 }
 
-#include "src/Extended/LuaEntity.h"
-#include "src/Extended/LuaNumbers.h"
+#include "src/Extended/Scripting/LuaEntity.h"
+#include "src/Extended/Scripting/LuaNumbers.h"
 
 #include <luabind/luabind.hpp>
 #include <luabind/object.hpp>

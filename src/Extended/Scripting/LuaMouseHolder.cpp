@@ -1,6 +1,6 @@
-#include "src/Extended/LuaRegistration.h"
+#include "src/Extended/Scripting/LuaRegistration.h"
 #include "src/Extended/MouseHolder.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 
 bool RegisterLuaMouseHolder()
 {

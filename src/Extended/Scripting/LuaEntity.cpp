@@ -1,6 +1,6 @@
-#include "src/Extended/LuaEntity.h"
+#include "src/Extended/Scripting/LuaEntity.h"
 
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 
 #include <vector>
 

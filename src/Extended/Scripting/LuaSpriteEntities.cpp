@@ -1,7 +1,7 @@
 // The Lua classes "AnimEntity" and "Sprite" with their factories. A Lua-made
 // one belongs to the entity manager like every other entity.
-#include "src/Extended/LuaRegistration.h"
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/LuaRegistration.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 #include "src/Extended/SpriteExEntity.h"
 
 using KelmFramework::CEntity;

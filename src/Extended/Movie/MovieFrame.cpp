@@ -1,4 +1,4 @@
-#include "src/Extended/MovieFrame.h"
+#include "src/Extended/Movie/MovieFrame.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "src/Extended/ScriptManager.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 
 #include "framework/EntityManager.h"
 #include "framework/HtmlLog.h"
@@ -6,8 +6,8 @@
 #include "platform/FileErrors.h"
 #include "platform/Path.h"
 #include "platform/Platform.h"
-#include "src/Extended/LuaGuards.h"
-#include "src/Extended/LuaRegistration.h"
+#include "src/Extended/Scripting/LuaGuards.h"
+#include "src/Extended/Scripting/LuaRegistration.h"
 
 extern "C" {
 #include <lauxlib.h>
