@@ -21,8 +21,9 @@ inline void Put32(std::string& s, uint32_t v)
 inline std::string DdsFile(int w, int h, const std::function<uint32_t(int, int)>& argb)
 {
     std::string s = "DDS ";
-    const uint32_t header[31] = {124, 0x1007, uint32_t(h), uint32_t(w), 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                 32, 0x41, 0, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000, 0x1000, 0, 0, 0, 0};
+    const uint32_t header[31] = {124,        0x1007,     uint32_t(h), uint32_t(w), 0,      0, 1, 0,  0,    0, 0,
+                                 0,          0,          0,           0,           0,      0, 0, 32, 0x41, 0, 32,
+                                 0x00FF0000, 0x0000FF00, 0x000000FF,  0xFF000000,  0x1000, 0, 0, 0,  0};
     for (uint32_t v : header) Put32(s, v);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) Put32(s, argb(x, y));

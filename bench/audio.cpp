@@ -2,8 +2,8 @@
 // sound (decoded whole), opening a tune (first slices decoded), and the audio
 // manager's per-frame update over many tracks. Runs on OpenAL's silent `null`
 // driver unless ALSOFT_DRIVERS says otherwise.
-#include "framework/AudioManager.h"
 #include "platform/audio/Audio.h"
+#include "framework/AudioManager.h"
 
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
@@ -17,7 +17,10 @@
 
 namespace {
 
-std::string TempFile(const char* name) { return "/tmp/kv-bench-audio-" + std::to_string(getpid()) + "-" + name; }
+std::string TempFile(const char* name)
+{
+    return "/tmp/kv-bench-audio-" + std::to_string(getpid()) + "-" + name;
+}
 
 // A stereo 44.1 kHz sine of `seconds`, as Ogg Vorbis or 16-bit WAV.
 std::string Tone(const char* name, bool ogg, double seconds)
@@ -28,8 +31,7 @@ std::string Tone(const char* name, bool ogg, double seconds)
     info.channels = 2;
     info.format = ogg ? (SF_FORMAT_OGG | SF_FORMAT_VORBIS) : (SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f)
-        return path;
+    if (!f) return path;
     const int64_t frames = static_cast<int64_t>(seconds * 44100);
     std::vector<float> data(static_cast<size_t>(frames) * 2);
     for (int64_t i = 0; i < frames; ++i)
@@ -77,8 +79,14 @@ void LoadWholeSound(benchmark::State& state, const std::string& file)
     }
 }
 
-void BM_LoadSound_Ogg2s(benchmark::State& state) { LoadWholeSound(state, files().ogg2s); }
-void BM_LoadSound_Wav2s(benchmark::State& state) { LoadWholeSound(state, files().wav2s); }
+void BM_LoadSound_Ogg2s(benchmark::State& state)
+{
+    LoadWholeSound(state, files().ogg2s);
+}
+void BM_LoadSound_Wav2s(benchmark::State& state)
+{
+    LoadWholeSound(state, files().wav2s);
+}
 
 // Opening a long tune decodes only its first slices.
 void BM_OpenMusic_Ogg60s(benchmark::State& state)
@@ -104,16 +112,12 @@ void BM_ManagerUpdate(benchmark::State& state)
         return;
     }
     const int sounds = static_cast<int>(state.range(0));
-    for (int i = 0; i < sounds; ++i)
-        am.LoadSound("s" + std::to_string(i), files().wav2s, 0.999f);
-    for (int i = 0; i < 4; ++i)
-        am.LoadMusic("m" + std::to_string(i), files().ogg2s, 0.999f);
-    for (int i = 0; i < sounds; ++i)
-        am.PlaySound("s" + std::to_string(i), true);
+    for (int i = 0; i < sounds; ++i) am.LoadSound("s" + std::to_string(i), files().wav2s, 0.999f);
+    for (int i = 0; i < 4; ++i) am.LoadMusic("m" + std::to_string(i), files().ogg2s, 0.999f);
+    for (int i = 0; i < sounds; ++i) am.PlaySound("s" + std::to_string(i), true);
     am.PlayMusic("m0", true);
     am.PlayMusic("m1", true);
-    for (auto _ : state)
-        am.Update(1.0f / 60);
+    for (auto _ : state) am.Update(1.0f / 60);
     state.counters["tracks"] = sounds + 4;
 }
 
@@ -122,6 +126,6 @@ BENCHMARK(BM_LoadSound_Wav2s)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenMusic_Ogg60s)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManagerUpdate)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

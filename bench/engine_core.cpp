@@ -92,7 +92,8 @@ void BM_InputFrame(benchmark::State& state)
     gxInputRecord r;
     for (auto _ : state) {
         for (int i = 0; i < 100; ++i)
-            gx->Input_QueueEvent(i % 10 ? INPUT_MOUSEMOVE : INPUT_MBUTTONDOWN, i % 10 ? 0 : 1, 0, 0, false, float(i), float(i));
+            gx->Input_QueueEvent(i % 10 ? INPUT_MOUSEMOVE : INPUT_MBUTTONDOWN, i % 10 ? 0 : 1, 0, 0, false, float(i),
+                                 float(i));
         while (gx->Input_NextEvent(&r)) benchmark::DoNotOptimize(r);
         gx->Input_FlushEvents();
     }

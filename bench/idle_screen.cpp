@@ -86,8 +86,8 @@ Idle MeasureIdle()
             return;
         }
         if (frame - idleFrom < kIdleFrames) return;
-        r.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count() /
-                   kIdleFrames;
+        r.wallMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count() / kIdleFrames;
         r.processMs = (CpuMs(RUSAGE_SELF) - cpu0) / kIdleFrames;
         r.threadMs = (CpuMs(RUSAGE_THREAD) - thread0) / kIdleFrames;
         r.ok = 1;

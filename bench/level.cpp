@@ -78,8 +78,8 @@ struct LevelScene {
         if (!field) return false;
         gxAnimation animation(texture, 1, 0.0f, 0, 0, 64, 64);
         for (int i = 0; i < kObjects; ++i)
-            field->CreateObject("object" + std::to_string(i), &animation, float((i * 37) % 1000),
-                                float((i * 53) % 700), float(i), 0.0f, 1.0f, 1.0f);
+            field->CreateObject("object" + std::to_string(i), &animation, float((i * 37) % 1000), float((i * 53) % 700),
+                                float(i), 0.0f, 1.0f, 1.0f);
         gxSprite particle(texture, 0, 0, 8, 8);
         for (int i = 0; i < kParticleSystems; ++i) {
             ParticleSystemEntity* system = CreateParticleSystemEntity("data/ParticleSystem/FlyMoney.psi", &particle);

@@ -279,16 +279,26 @@ struct SdlScene {
     static SDL_BlendFactor Factor(platform::BlendFactor f)
     {
         switch (f) {
-        case platform::BlendFactor::Zero: return SDL_BLENDFACTOR_ZERO;
-        case platform::BlendFactor::One: return SDL_BLENDFACTOR_ONE;
-        case platform::BlendFactor::SrcColor: return SDL_BLENDFACTOR_SRC_COLOR;
-        case platform::BlendFactor::InvSrcColor: return SDL_BLENDFACTOR_ONE_MINUS_SRC_COLOR;
-        case platform::BlendFactor::SrcAlpha: return SDL_BLENDFACTOR_SRC_ALPHA;
-        case platform::BlendFactor::InvSrcAlpha: return SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA;
-        case platform::BlendFactor::DestAlpha: return SDL_BLENDFACTOR_DST_ALPHA;
-        case platform::BlendFactor::InvDestAlpha: return SDL_BLENDFACTOR_ONE_MINUS_DST_ALPHA;
-        case platform::BlendFactor::DestColor: return SDL_BLENDFACTOR_DST_COLOR;
-        case platform::BlendFactor::InvDestColor: return SDL_BLENDFACTOR_ONE_MINUS_DST_COLOR;
+        case platform::BlendFactor::Zero:
+            return SDL_BLENDFACTOR_ZERO;
+        case platform::BlendFactor::One:
+            return SDL_BLENDFACTOR_ONE;
+        case platform::BlendFactor::SrcColor:
+            return SDL_BLENDFACTOR_SRC_COLOR;
+        case platform::BlendFactor::InvSrcColor:
+            return SDL_BLENDFACTOR_ONE_MINUS_SRC_COLOR;
+        case platform::BlendFactor::SrcAlpha:
+            return SDL_BLENDFACTOR_SRC_ALPHA;
+        case platform::BlendFactor::InvSrcAlpha:
+            return SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA;
+        case platform::BlendFactor::DestAlpha:
+            return SDL_BLENDFACTOR_DST_ALPHA;
+        case platform::BlendFactor::InvDestAlpha:
+            return SDL_BLENDFACTOR_ONE_MINUS_DST_ALPHA;
+        case platform::BlendFactor::DestColor:
+            return SDL_BLENDFACTOR_DST_COLOR;
+        case platform::BlendFactor::InvDestColor:
+            return SDL_BLENDFACTOR_ONE_MINUS_DST_COLOR;
         }
         return SDL_BLENDFACTOR_ONE;
     }
@@ -330,8 +340,8 @@ struct SdlScene {
         }
         for (auto& p : pixels) {
             auto size = rec.sizes[p.first];
-            SDL_Texture* t = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
-                                               size.first, size.second);
+            SDL_Texture* t = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, size.first,
+                                               size.second);
             if (!t) continue;
             SDL_UpdateTexture(t, nullptr, p.second.data(), size.first * 4);
             textures[p.first] = t;
@@ -515,7 +525,8 @@ Figures RunLevel(bool drawNothing)
             next(Measure);
             since = 0;
             return;
-        case Done: return;
+        case Done:
+            return;
         }
     };
     platform::SetCurrent(&replay);
@@ -633,8 +644,8 @@ int main(int argc, char** argv)
     const double game = Median(g_game.gameCpu), sdl = Median(g_game.sdlCpu), thread = Median(g_game.gameThread);
     std::printf("\nlevel 1 frame, medians of %d blocks of %d frames; load average %.2f before, %.2f after\n",
                 int(g_game.gameCpu.size()), g_frames, load0[0], load1[0]);
-    std::printf("process CPU per frame: game %.3f ms, SDL2 renderer %.3f ms: game/SDL2 %.2f (goal <= 0.8)\n", game,
-                sdl, sdl > 0 ? game / sdl : 0.0);
+    std::printf("process CPU per frame: game %.3f ms, SDL2 renderer %.3f ms: game/SDL2 %.2f (goal <= 0.8)\n", game, sdl,
+                sdl > 0 ? game / sdl : 0.0);
     std::printf("main thread per frame: game %.3f ms, draw-nothing run %.3f ms: ratio %.2f (goal <= 1.5)\n", thread,
                 g_nothingMs, g_nothingMs > 0 ? thread / g_nothingMs : 0.0);
     std::printf("per frame: %.0f engine batches; device: %.0f draw calls, %.0f flushes (one draw per texture "

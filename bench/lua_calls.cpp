@@ -129,8 +129,8 @@ int main(int argc, char** argv)
         std::printf("\nns per call: entity SetX %.1f, plain bound SetX %.1f, raw C function SetX %.1f, "
                     "call by name %.1f\n",
                     bound, plain, raw, byName);
-        std::printf("entity / raw: %.2f, entity / plain bound: %.2f, call by name / entity SetX: %.2f\n",
-                    bound / raw, bound / plain, byName / bound);
+        std::printf("entity / raw: %.2f, entity / plain bound: %.2f, call by name / entity SetX: %.2f\n", bound / raw,
+                    bound / plain, byName / bound);
     }
     benchmark::Shutdown();
     return 0;

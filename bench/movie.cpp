@@ -65,11 +65,17 @@ bool StartEngine()
     return g_gx != nullptr;
 }
 
-void StopEngine() { kbench::StopEngine(g_gx); }
+void StopEngine()
+{
+    kbench::StopEngine(g_gx);
+}
 
 using Clock = std::chrono::steady_clock;
 
-double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+double Ms(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
 
 // ---- the reference ----
 

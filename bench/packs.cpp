@@ -68,10 +68,16 @@ void ReadEntry(benchmark::State& state, const char* name)
     ::unsetenv("KV_APP_DIR");
 }
 
-void BM_PackFirstOf5000(benchmark::State& state) { ReadEntry(state, "data\\level0\\object0.txt"); }
+void BM_PackFirstOf5000(benchmark::State& state)
+{
+    ReadEntry(state, "data\\level0\\object0.txt");
+}
 BENCHMARK(BM_PackFirstOf5000);
 
-void BM_PackLastOf5000(benchmark::State& state) { ReadEntry(state, "DATA\\LEVEL49\\OBJECT4999.TXT"); }
+void BM_PackLastOf5000(benchmark::State& state)
+{
+    ReadEntry(state, "DATA\\LEVEL49\\OBJECT4999.TXT");
+}
 BENCHMARK(BM_PackLastOf5000);
 
 void BM_PackAttach5000(benchmark::State& state)

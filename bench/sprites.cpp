@@ -131,14 +131,16 @@ double g_discardNs = 0;
 GX_Impl* g_gx = nullptr;
 gxTexture g_tex = 0;
 
-
 // Counts batches by wrapping the real device.
 struct BatchCounter : platform::IGraphicsDevice {
     platform::IGraphicsDevice* inner;
     long long draws = 0;
     explicit BatchCounter(platform::IGraphicsDevice* d) : inner(d) {}
     ~BatchCounter() override { delete inner; }
-    bool Init(int w, int h, platform::SurfaceFormat f, bool d, std::string* e) override { return inner->Init(w, h, f, d, e); }
+    bool Init(int w, int h, platform::SurfaceFormat f, bool d, std::string* e) override
+    {
+        return inner->Init(w, h, f, d, e);
+    }
     void Shutdown() override { inner->Shutdown(); }
     platform::DeviceInfo Info() override { return inner->Info(); }
     void ResetState() override { inner->ResetState(); }
@@ -154,7 +156,8 @@ struct BatchCounter : platform::IGraphicsDevice {
     }
     bool ReadTexture(platform::DeviceTexture t, uint32_t* o) override { return inner->ReadTexture(t, o); }
     void DeleteTexture(platform::DeviceTexture t) override { inner->DeleteTexture(t); }
-    platform::DeviceTarget CreateTarget(int w, int h, platform::SurfaceFormat f, bool d, platform::DeviceTexture* t) override
+    platform::DeviceTarget CreateTarget(int w, int h, platform::SurfaceFormat f, bool d,
+                                        platform::DeviceTexture* t) override
     {
         return inner->CreateTarget(w, h, f, d, t);
     }
@@ -424,11 +427,23 @@ int main(int argc, char** argv)
     getloadavg(loadBefore, 3);
     for (int n : sizes) {
         benchmark::RegisterBenchmark(("engine/" + std::to_string(n)).c_str(), BM_Engine)
-            ->Arg(n)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5)->Repetitions(runs);
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(0.5)
+            ->Repetitions(runs);
         benchmark::RegisterBenchmark(("sdl/" + std::to_string(n)).c_str(), BM_Sdl)
-            ->Arg(n)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5)->Repetitions(runs);
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(0.5)
+            ->Repetitions(runs);
         benchmark::RegisterBenchmark(("floor/" + std::to_string(n)).c_str(), BM_FillFloor)
-            ->Arg(n)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5)->Repetitions(runs);
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(0.5)
+            ->Repetitions(runs);
     }
     benchmark::RegisterBenchmark("engine-discard/10000", BM_EngineDiscard)->Arg(10000)->UseRealTime()->MinTime(1.0);
     benchmark::RunSpecifiedBenchmarks();

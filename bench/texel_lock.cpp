@@ -23,7 +23,8 @@ gxTexture g_pic = 0;
 
 std::string PictureFile()
 {
-    return kbench::DdsFile(kW, kH, [](int x, int y) { return uint32_t((x ^ y) & 0xFF) << 24 | uint32_t(x & 0xFF) << 16 | 0x4080; });
+    return kbench::DdsFile(
+        kW, kH, [](int x, int y) { return uint32_t((x ^ y) & 0xFF) << 24 | uint32_t(x & 0xFF) << 16 | 0x4080; });
 }
 
 void BM_HitTestAlpha(benchmark::State& state)

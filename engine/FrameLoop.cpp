@@ -111,9 +111,18 @@ void GX_Impl::StartClock()
     m_frame.fps = 0;
 }
 
-float GX_Impl::Clock_GetTime() { return m_frame.time; }
-float GX_Impl::Clock_GetFrameTime() { return m_frame.frameTime; }
-int GX_Impl::Clock_GetFrameRate() { return m_frame.fps; }
+float GX_Impl::Clock_GetTime()
+{
+    return m_frame.time;
+}
+float GX_Impl::Clock_GetFrameTime()
+{
+    return m_frame.frameTime;
+}
+int GX_Impl::Clock_GetFrameRate()
+{
+    return m_frame.fps;
+}
 
 void GX_Impl::Battery_Poll()
 {
@@ -149,7 +158,10 @@ int FrameLoopState::DelaySmoother::ComputeDelay(float t, uint32_t f)
     return g > int(f) ? g - int(f) : 0;
 }
 
-void GX_Impl::Random_SetSeed(int seed) { g_seed = seed ? uint32_t(seed) : Plat().Ticks(); }
+void GX_Impl::Random_SetSeed(int seed)
+{
+    g_seed = seed ? uint32_t(seed) : Plat().Ticks();
+}
 
 int GX_Impl::Random_Integer(int min, int max)
 {

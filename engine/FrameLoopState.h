@@ -21,6 +21,6 @@ struct FrameLoopState {
     int extraDelay = 0;
     int nesting = 0;
     DelaySmoother* smoother = nullptr; // owned
-    bool quit = false; // sticky: every running frame loop ends; cleared by System_Initiate
+    bool quit = false;                 // sticky: every running frame loop ends; cleared by System_Initiate
     int powerStatus = -2;
 };

@@ -170,7 +170,10 @@ enum gxKey {
 };
 
 // The mouse's buttons share the key table with the keyboard's keys.
-inline bool gxIsMouseButton(int key) { return key == GXK_LBUTTON || key == GXK_RBUTTON || key == GXK_MBUTTON; }
+inline bool gxIsMouseButton(int key)
+{
+    return key == GXK_LBUTTON || key == GXK_RBUTTON || key == GXK_MBUTTON;
+}
 
 // One drawing vertex, 32 bytes: position, ARGB colour, two texture coordinate pairs.
 struct gxPrimVertex {
@@ -205,8 +208,8 @@ struct gxPrimQuad {
 };
 
 struct gxInputRecord {
-    int32_t type;  // gxInputType
-    int32_t key;   // virtual key, or mouse button 1/2/4
+    int32_t type; // gxInputType
+    int32_t key;  // virtual key, or mouse button 1/2/4
     uint32_t flags;
     uint32_t chr;  // up to two 8-bit characters in the low 16 bits
     int32_t wheel; // notches, positive away from the user
@@ -270,7 +273,8 @@ public:
     virtual gxEffect Sample_Open(const char* filename, uint32_t size = 0) = 0;
     virtual void Sample_Close(gxEffect eff) = 0;
     virtual gxChannel Sample_Start(gxEffect eff) = 0;
-    virtual gxChannel Sample_StartWith(gxEffect eff, int volume, int pan = 0, float pitch = 1.0f, bool loop = false) = 0;
+    virtual gxChannel Sample_StartWith(gxEffect eff, int volume, int pan = 0, float pitch = 1.0f,
+                                       bool loop = false) = 0;
     virtual gxMusic Tracker_Open(const char* filename, uint32_t size = 0) = 0;
     virtual void Tracker_Close(gxMusic mus) = 0;
     virtual gxChannel Tracker_Start(gxMusic mus, bool loop = false, int volume = 100, int order = -1, int row = -1) = 0;
@@ -349,7 +353,10 @@ public:
     // none). Engines without a window ignore it.
     virtual void System_SetCursor(void* /*cursor*/) {}
     // 104: the graphics device's own description; false while no device is up.
-    virtual bool Gfx_GetDeviceInfo(platform::DeviceInfo* /*info*/) { return false; }
+    virtual bool Gfx_GetDeviceInfo(platform::DeviceInfo* /*info*/)
+    {
+        return false;
+    }
     // The clipping rectangle in force (the whole target after a scene
     // starts), so that a nested clip can put back the one it replaced.
     virtual void Gfx_GetClipRect(int* x, int* y, int* w, int* h) = 0;
@@ -425,8 +432,23 @@ inline uint32_t GXARGB(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
 {
     return ((a & 0xFF) << 24) | ((r & 0xFF) << 16) | ((g & 0xFF) << 8) | (b & 0xFF);
 }
-inline uint32_t GXGetA(uint32_t c) { return c >> 24; }
-inline uint32_t GXGetR(uint32_t c) { return (c >> 16) & 0xFF; }
-inline uint32_t GXGetG(uint32_t c) { return (c >> 8) & 0xFF; }
-inline uint32_t GXGetB(uint32_t c) { return c & 0xFF; }
-inline uint32_t GXSetA(uint32_t c, uint32_t a) { return (c & 0x00FFFFFF) | ((a & 0xFF) << 24); }
+inline uint32_t GXGetA(uint32_t c)
+{
+    return c >> 24;
+}
+inline uint32_t GXGetR(uint32_t c)
+{
+    return (c >> 16) & 0xFF;
+}
+inline uint32_t GXGetG(uint32_t c)
+{
+    return (c >> 8) & 0xFF;
+}
+inline uint32_t GXGetB(uint32_t c)
+{
+    return c & 0xFF;
+}
+inline uint32_t GXSetA(uint32_t c, uint32_t a)
+{
+    return (c & 0x00FFFFFF) | ((a & 0xFF) << 24);
+}

@@ -19,7 +19,7 @@ namespace platform {
 class IPlatform;
 class IGraphicsDevice;
 struct Event;
-}
+} // namespace platform
 
 class GX_Impl final : public GX {
 public:

@@ -35,7 +35,7 @@ struct GX_Impl::GfxState {
         std::vector<uint8_t> alpha;
         bool opaque = false;
         bool pixelsValid = false;
-        bool blank = false;      // never written: a first map needs no read-back
+        bool blank = false; // never written: a first map needs no read-back
         bool locked = false, lockReadOnly = true;
         int lock[4] = {0, 0, 0, 0}; // x, y, w, h
     };

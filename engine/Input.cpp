@@ -14,48 +14,289 @@ struct InputState::Queued {
 
 namespace {
 
-bool ValidKey(int key) { return key >= 0 && key < 256; }
+bool ValidKey(int key)
+{
+    return key >= 0 && key < 256;
+}
 
-float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+float Clamp(float v, float lo, float hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 const char* const kLabels[] = {
     // 0x00
-    "?", "Left Mouse Button", "Right Mouse Button", "?", "Middle Mouse Button", "?", "?", "?",
-    "Backspace", "Tab", "?", "?", "?", "Enter", "?", "?",
+    "?",
+    "Left Mouse Button",
+    "Right Mouse Button",
+    "?",
+    "Middle Mouse Button",
+    "?",
+    "?",
+    "?",
+    "Backspace",
+    "Tab",
+    "?",
+    "?",
+    "?",
+    "Enter",
+    "?",
+    "?",
     // 0x10
-    "Shift", "Ctrl", "Alt", "Pause", "Caps Lock", "?", "?", "?",
-    "?", "?", "?", "Escape", "?", "?", "?", "?",
+    "Shift",
+    "Ctrl",
+    "Alt",
+    "Pause",
+    "Caps Lock",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "Escape",
+    "?",
+    "?",
+    "?",
+    "?",
     // 0x20
-    "Space", "Page Up", "Page Down", "End", "Home", "Left Arrow", "Up Arrow", "Right Arrow",
-    "Down Arrow", "?", "?", "?", "?", "Insert", "Delete", "?",
+    "Space",
+    "Page Up",
+    "Page Down",
+    "End",
+    "Home",
+    "Left Arrow",
+    "Up Arrow",
+    "Right Arrow",
+    "Down Arrow",
+    "?",
+    "?",
+    "?",
+    "?",
+    "Insert",
+    "Delete",
+    "?",
     // 0x30
-    "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "?", "?", "?", "?", "?", "?",
+    "0",
+    "1",
+    "2",
+    "3",
+    "4",
+    "5",
+    "6",
+    "7",
+    "8",
+    "9",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
     // 0x40
-    "?", "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O",
+    "?",
+    "A",
+    "B",
+    "C",
+    "D",
+    "E",
+    "F",
+    "G",
+    "H",
+    "I",
+    "J",
+    "K",
+    "L",
+    "M",
+    "N",
+    "O",
     // 0x50
-    "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "Left Win", "Right Win", "Application", "?", "?",
+    "P",
+    "Q",
+    "R",
+    "S",
+    "T",
+    "U",
+    "V",
+    "W",
+    "X",
+    "Y",
+    "Z",
+    "Left Win",
+    "Right Win",
+    "Application",
+    "?",
+    "?",
     // 0x60
-    "NumPad 0", "NumPad 1", "NumPad 2", "NumPad 3", "NumPad 4", "NumPad 5", "NumPad 6", "NumPad 7",
-    "NumPad 8", "NumPad 9", "Multiply", "Add", "?", "Subtract", "Decimal", "Divide",
+    "NumPad 0",
+    "NumPad 1",
+    "NumPad 2",
+    "NumPad 3",
+    "NumPad 4",
+    "NumPad 5",
+    "NumPad 6",
+    "NumPad 7",
+    "NumPad 8",
+    "NumPad 9",
+    "Multiply",
+    "Add",
+    "?",
+    "Subtract",
+    "Decimal",
+    "Divide",
     // 0x70
-    "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12", "?", "?", "?", "?",
+    "F1",
+    "F2",
+    "F3",
+    "F4",
+    "F5",
+    "F6",
+    "F7",
+    "F8",
+    "F9",
+    "F10",
+    "F11",
+    "F12",
+    "?",
+    "?",
+    "?",
+    "?",
     // 0x80
-    "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
     // 0x90
-    "Num Lock", "Scroll Lock", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?",
+    "Num Lock",
+    "Scroll Lock",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
     // 0xA0
-    "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
     // 0xB0
-    "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "Semicolon", "Equals", "Comma", "Minus", "Period", "Slash",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "Semicolon",
+    "Equals",
+    "Comma",
+    "Minus",
+    "Period",
+    "Slash",
     // 0xC0
-    "Grave", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?",
+    "Grave",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
     // 0xD0
-    "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "Left bracket", "Backslash", "Right bracket",
-    "Apostrophe", "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "Left bracket",
+    "Backslash",
+    "Right bracket",
+    "Apostrophe",
+    "?",
     // 0xE0
-    "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
     // 0xF0
-    "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?", "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
+    "?",
 };
 static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == 256, "one label per virtual key");
 
@@ -69,7 +310,10 @@ void GX_Impl::Input_Setup()
     for (uint8_t& k : m_input.keyTable) k = 0;
 }
 
-void GX_Impl::Input_PollPointer() { m_input.pointerInWindow = m_input.captured || Plat().MouseInWindow(); }
+void GX_Impl::Input_PollPointer()
+{
+    m_input.pointerInWindow = m_input.captured || Plat().MouseInWindow();
+}
 
 void GX_Impl::Input_QueueEvent(int type, int key, uint32_t chr, uint32_t flags, bool atPointer, float x, float y)
 {
@@ -110,7 +354,8 @@ void GX_Impl::Input_QueueEvent(int type, int key, uint32_t chr, uint32_t flags, 
         y = std::trunc(m_input.mouseY);
         m_input.captured = false;
         break;
-    default: break;
+    default:
+        break;
     }
 
     if (p.IsKeyDown(GXK_SHIFT)) flags |= INP_SHIFT;
@@ -183,18 +428,42 @@ void GX_Impl::Input_SetPointer(float x, float y)
     p.WarpMouse(int(wx), int(wy));
 }
 
-int GX_Impl::Input_GetWheel() { return m_input.wheel; }
-bool GX_Impl::Input_PointerInWindow() { return m_input.pointerInWindow; }
+int GX_Impl::Input_GetWheel()
+{
+    return m_input.wheel;
+}
+bool GX_Impl::Input_PointerInWindow()
+{
+    return m_input.pointerInWindow;
+}
 
 // Scripts pass key codes: anything outside the table is simply not pressed.
-bool GX_Impl::Input_WasPressed(int key) { return ValidKey(key) && (m_input.keyTable[key] & 1) && !Input_Hidden(key); }
-bool GX_Impl::Input_WasReleased(int key) { return ValidKey(key) && (m_input.keyTable[key] & 2) && !Input_Hidden(key); }
-bool GX_Impl::Input_IsHeld(int key) { return ValidKey(key) && !Input_Hidden(key) && Plat().IsKeyDown(key); }
+bool GX_Impl::Input_WasPressed(int key)
+{
+    return ValidKey(key) && (m_input.keyTable[key] & 1) && !Input_Hidden(key);
+}
+bool GX_Impl::Input_WasReleased(int key)
+{
+    return ValidKey(key) && (m_input.keyTable[key] & 2) && !Input_Hidden(key);
+}
+bool GX_Impl::Input_IsHeld(int key)
+{
+    return ValidKey(key) && !Input_Hidden(key) && Plat().IsKeyDown(key);
+}
 
-const char* GX_Impl::Input_KeyLabel(int key) { return ValidKey(key) ? kLabels[key] : "?"; }
+const char* GX_Impl::Input_KeyLabel(int key)
+{
+    return ValidKey(key) ? kLabels[key] : "?";
+}
 
-int GX_Impl::Input_LastKey() { return Input_Hidden(m_input.lastKey) ? 0 : m_input.lastKey; }
-int GX_Impl::Input_LastChar() { return m_input.keysTaken ? 0 : m_input.lastChar; }
+int GX_Impl::Input_LastKey()
+{
+    return Input_Hidden(m_input.lastKey) ? 0 : m_input.lastKey;
+}
+int GX_Impl::Input_LastChar()
+{
+    return m_input.keysTaken ? 0 : m_input.lastChar;
+}
 
 int GX_Impl::Input_NextChar()
 {
@@ -202,7 +471,10 @@ int GX_Impl::Input_NextChar()
     return m_input.chars[m_input.charRead++];
 }
 
-void GX_Impl::Input_TakeKeys(bool taken) { m_input.keysTaken = taken; }
+void GX_Impl::Input_TakeKeys(bool taken)
+{
+    m_input.keysTaken = taken;
+}
 
 bool GX_Impl::Input_NextEvent(gxInputRecord* event)
 {

@@ -7,12 +7,12 @@
 #include <cstdint>
 
 struct InputState {
-    struct Queued; // one record of the queue (Input.cpp)
+    struct Queued;              // one record of the queue (Input.cpp)
     uint8_t keyTable[256] = {}; // bit 0 went down, bit 1 went up in this frame
     int lastKey = 0, lastChar = 0, wheel = 0;
     float mouseX = 0, mouseY = 0; // back-buffer pixels
     bool pointerInWindow = false, captured = false;
-    Queued* queue = nullptr; // owned; oldest first
+    Queued* queue = nullptr;            // owned; oldest first
     int chars[GX::kCharsPerFrame] = {}; // typed this frame
     int charCount = 0, charRead = 0;
     bool keysTaken = false; // the keyboard is not the game's (an open console)

@@ -27,7 +27,7 @@ struct ResourceState::Pack {
     std::string name;     // full path in upper case, the pack's identity
     std::string password; // empty for none
     unzFile zip = nullptr;
-    uint64_t fileSize = 0; // no entry can hold more than the pack itself
+    uint64_t fileSize = 0;                                   // no entry can hold more than the pack itself
     std::unordered_map<std::string, unz64_file_pos> entries; // by PackKey, first of a name wins
     ~Pack()
     {
@@ -183,8 +183,8 @@ char* ReadEncrypted(unzFile z, const unz_file_info64& info, const std::string& p
     for (size_t i = 0; i < raw.Size(); ++i) bytes[i] = crypt.Decrypt(bytes[i]);
     // The last header byte repeats the CRC's top byte, or the time's when
     // the sizes follow the data.
-    unsigned char check = (info.flag & 8) ? static_cast<unsigned char>(info.dosDate >> 8)
-                                          : static_cast<unsigned char>(info.crc >> 24);
+    unsigned char check =
+        (info.flag & 8) ? static_cast<unsigned char>(info.dosDate >> 8) : static_cast<unsigned char>(info.crc >> 24);
     if (bytes[11] != check) return nullptr; // wrong password
 
     const uint64_t size = info.uncompressed_size;
@@ -325,7 +325,10 @@ void* GX_Impl::Resource_ReadFile(const char* filename, uint32_t* size)
     return block;
 }
 
-void GX_Impl::Resource_ReleaseFile(void* block) { std::free(block); }
+void GX_Impl::Resource_ReleaseFile(void* block)
+{
+    std::free(block);
+}
 
 bool GX_Impl::Resource_AddArchive(const char* filename, const char* password)
 {
@@ -409,8 +412,14 @@ const char* GX_Impl::Resource_Find(const char* wildcard, bool folders)
     return nullptr;
 }
 
-const char* GX_Impl::Resource_FindFiles(const char* wildcard) { return Resource_Find(wildcard, false); }
-const char* GX_Impl::Resource_FindFolders(const char* wildcard) { return Resource_Find(wildcard, true); }
+const char* GX_Impl::Resource_FindFiles(const char* wildcard)
+{
+    return Resource_Find(wildcard, false);
+}
+const char* GX_Impl::Resource_FindFolders(const char* wildcard)
+{
+    return Resource_Find(wildcard, true);
+}
 
 // ---- settings ----
 

@@ -7,9 +7,9 @@
 
 struct ResourceState {
     static constexpr int kPathMax = 260; // fixed path buffers: 259 characters + terminator
-    struct Pack;   // an attached pack (Resource.cpp)
-    struct Search; // a folder search under way (Resource.cpp)
-    char appFolder[kPathMax] = {}; // folder of the program, trailing '/'
+    struct Pack;                         // an attached pack (Resource.cpp)
+    struct Search;                       // a folder search under way (Resource.cpp)
+    char appFolder[kPathMax] = {};       // folder of the program, trailing '/'
     char pathBuffer[kPathMax] = {};
     char settingsText[256] = {};
     std::vector<Pack*> packs; // owned; oldest first, so searched from the back

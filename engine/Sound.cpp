@@ -48,27 +48,63 @@ void GX_Impl::Audio_Teardown()
 }
 
 // Open operations: 0 without the library, 1 (a silent handle) with it.
-gxEffect GX_Impl::Sample_Open(const char*, uint32_t) { return m_sound.library ? 1 : 0; }
+gxEffect GX_Impl::Sample_Open(const char*, uint32_t)
+{
+    return m_sound.library ? 1 : 0;
+}
 void GX_Impl::Sample_Close(gxEffect) {}
-gxChannel GX_Impl::Sample_Start(gxEffect) { return 0; }
-gxChannel GX_Impl::Sample_StartWith(gxEffect, int, int, float, bool) { return 0; }
+gxChannel GX_Impl::Sample_Start(gxEffect)
+{
+    return 0;
+}
+gxChannel GX_Impl::Sample_StartWith(gxEffect, int, int, float, bool)
+{
+    return 0;
+}
 
-gxMusic GX_Impl::Tracker_Open(const char*, uint32_t) { return m_sound.library ? 1 : 0; }
+gxMusic GX_Impl::Tracker_Open(const char*, uint32_t)
+{
+    return m_sound.library ? 1 : 0;
+}
 void GX_Impl::Tracker_Close(gxMusic) {}
-gxChannel GX_Impl::Tracker_Start(gxMusic, bool, int, int, int) { return 0; }
+gxChannel GX_Impl::Tracker_Start(gxMusic, bool, int, int, int)
+{
+    return 0;
+}
 void GX_Impl::Tracker_SetGain(gxMusic, int) {}
-int GX_Impl::Tracker_GetGain(gxMusic) { return -1; }
-int GX_Impl::Tracker_GetLength(gxMusic) { return -1; }
+int GX_Impl::Tracker_GetGain(gxMusic)
+{
+    return -1;
+}
+int GX_Impl::Tracker_GetLength(gxMusic)
+{
+    return -1;
+}
 void GX_Impl::Tracker_Seek(gxMusic, int, int) {}
-bool GX_Impl::Tracker_GetPosition(gxMusic, int*, int*) { return false; }
+bool GX_Impl::Tracker_GetPosition(gxMusic, int*, int*)
+{
+    return false;
+}
 void GX_Impl::Tracker_SetInstrumentLevel(gxMusic, int, int) {}
-int GX_Impl::Tracker_GetInstrumentLevel(gxMusic, int) { return -1; }
+int GX_Impl::Tracker_GetInstrumentLevel(gxMusic, int)
+{
+    return -1;
+}
 void GX_Impl::Tracker_SetTrackLevel(gxMusic, int, int) {}
-int GX_Impl::Tracker_GetTrackLevel(gxMusic, int) { return -1; }
+int GX_Impl::Tracker_GetTrackLevel(gxMusic, int)
+{
+    return -1;
+}
 
-gxStream GX_Impl::Stream_Open(const char*, uint32_t) { return m_sound.library ? 1 : 0; }
+gxStream GX_Impl::Stream_Open(const char*, uint32_t)
+{
+    return m_sound.library ? 1 : 0;
+}
 void GX_Impl::Stream_Close(gxStream) {}
-gxChannel GX_Impl::Stream_Start(gxStream, int, bool) { return 0; }
+gxChannel GX_Impl::Stream_Start(gxStream, int, bool)
+{
+    return 0;
+}
 
 void GX_Impl::Voice_SetPan(gxChannel, int) {}
 void GX_Impl::Voice_SetLevel(gxChannel, int) {}
@@ -79,9 +115,21 @@ void GX_Impl::Voice_Halt(gxChannel) {}
 void GX_Impl::Voice_PauseAll() {}
 void GX_Impl::Voice_ContinueAll() {}
 void GX_Impl::Voice_HaltAll() {}
-bool GX_Impl::Voice_IsActive(gxChannel) { return false; }
-float GX_Impl::Voice_GetLength(gxChannel) { return -1.0f; }
-float GX_Impl::Voice_GetPosition(gxChannel) { return -1.0f; }
+bool GX_Impl::Voice_IsActive(gxChannel)
+{
+    return false;
+}
+float GX_Impl::Voice_GetLength(gxChannel)
+{
+    return -1.0f;
+}
+float GX_Impl::Voice_GetPosition(gxChannel)
+{
+    return -1.0f;
+}
 void GX_Impl::Voice_Seek(gxChannel, float) {}
 void GX_Impl::Voice_Glide(gxChannel, int, int, float, float) {}
-bool GX_Impl::Voice_IsGliding(gxChannel) { return false; }
+bool GX_Impl::Voice_IsGliding(gxChannel)
+{
+    return false;
+}

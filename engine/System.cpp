@@ -44,7 +44,10 @@ std::string SavePath(const char* name)
 
 } // namespace
 
-void GX_SetTestEngine(GX* engine) { g_testEngine = engine; }
+void GX_SetTestEngine(GX* engine)
+{
+    g_testEngine = engine;
+}
 
 GX* CreateEngine(int version)
 {
@@ -58,11 +61,20 @@ GX* CreateEngine(int version)
     return g_instance;
 }
 
-GX_Impl* GX_Impl::Instance() { return g_instance; }
+GX_Impl* GX_Impl::Instance()
+{
+    return g_instance;
+}
 
-void GX_Impl::SetPlatform(platform::IPlatform* p) { platform::SetCurrent(p); }
+void GX_Impl::SetPlatform(platform::IPlatform* p)
+{
+    platform::SetCurrent(p);
+}
 
-platform::IPlatform& GX_Impl::Plat() { return platform::Current(); }
+platform::IPlatform& GX_Impl::Plat()
+{
+    return platform::Current();
+}
 
 GX_Impl::GX_Impl()
 {
@@ -111,7 +123,10 @@ void GX_Impl::PostError(const char* text)
     CopyText(m_system.error, sizeof m_system.error, text);
 }
 
-const char* GX_Impl::System_LastErrorText() { return m_system.error; }
+const char* GX_Impl::System_LastErrorText()
+{
+    return m_system.error;
+}
 
 bool GX_Impl::System_Initiate()
 {
@@ -189,7 +204,9 @@ bool GX_Impl::System_OpenUrl(const char* url)
 void GX_Impl::System_SetFlagState(int state, bool value)
 {
     switch (state) {
-    case ES_WINDOWED: SetWindowed(value); break;
+    case ES_WINDOWED:
+        SetWindowed(value);
+        break;
     case ES_DEPTHBUFFER:
         if (!m_graphics.deviceReady) m_graphics.depthBuffer = value;
         break;
@@ -207,7 +224,9 @@ void GX_Impl::System_SetFlagState(int state, bool value)
             m_sound.on = value;
         }
         break;
-    case ES_KEEPRUNNING: m_frame.keepRunning = value; break;
+    case ES_KEEPRUNNING:
+        m_frame.keepRunning = value;
+        break;
     case ES_NOMOUSE:
         m_window.hideMouse = value;
         Window_ApplyCursor();
@@ -222,48 +241,80 @@ void GX_Impl::System_SetFlagState(int state, bool value)
         m_frame.smoothing = value;
         if (!value) m_frame.extraDelay = 0;
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
 bool GX_Impl::System_GetFlagState(int state)
 {
     switch (state) {
-    case ES_WINDOWED: return m_window.windowed;
-    case ES_DEPTHBUFFER: return m_graphics.depthBuffer;
-    case ES_SMOOTHTEXTURES: return m_graphics.smoothTextures;
-    case ES_SOUNDON: return m_sound.on;
-    case ES_KEEPRUNNING: return m_frame.keepRunning;
-    case ES_NOMOUSE: return m_window.hideMouse;
-    case ES_CLAMPTEXTURES: return m_graphics.clampTextures;
-    default: return false; // 7 and ES_FRAMESMOOTHING read false
+    case ES_WINDOWED:
+        return m_window.windowed;
+    case ES_DEPTHBUFFER:
+        return m_graphics.depthBuffer;
+    case ES_SMOOTHTEXTURES:
+        return m_graphics.smoothTextures;
+    case ES_SOUNDON:
+        return m_sound.on;
+    case ES_KEEPRUNNING:
+        return m_frame.keepRunning;
+    case ES_NOMOUSE:
+        return m_window.hideMouse;
+    case ES_CLAMPTEXTURES:
+        return m_graphics.clampTextures;
+    default:
+        return false; // 7 and ES_FRAMESMOOTHING read false
     }
 }
 
 void GX_Impl::System_SetCallbackState(int state, gxCallback value)
 {
     switch (state) {
-    case ES_ONFRAME: m_system.onFrame = value; break;
-    case ES_ONRENDER: m_system.onRender = value; break;
-    case ES_ONFOCUSOUT: m_system.onFocusOut = value; break;
-    case ES_ONFOCUSIN: m_system.onFocusIn = value; break;
-    case ES_ONDEVICERESET: m_system.onDeviceReset = value; break;
-    case ES_ONEXIT: m_system.onExit = value; break;
-    case ES_ONMODECHANGED: m_system.onModeChanged = value; break;
-    case ES_ONMODEQUERY: m_system.onModeQuery = value; break;
-    default: break;
+    case ES_ONFRAME:
+        m_system.onFrame = value;
+        break;
+    case ES_ONRENDER:
+        m_system.onRender = value;
+        break;
+    case ES_ONFOCUSOUT:
+        m_system.onFocusOut = value;
+        break;
+    case ES_ONFOCUSIN:
+        m_system.onFocusIn = value;
+        break;
+    case ES_ONDEVICERESET:
+        m_system.onDeviceReset = value;
+        break;
+    case ES_ONEXIT:
+        m_system.onExit = value;
+        break;
+    case ES_ONMODECHANGED:
+        m_system.onModeChanged = value;
+        break;
+    case ES_ONMODEQUERY:
+        m_system.onModeQuery = value;
+        break;
+    default:
+        break;
     }
 }
 
 gxCallback GX_Impl::System_GetCallbackState(int state)
 {
     switch (state) {
-    case ES_ONFRAME: return m_system.onFrame;
-    case ES_ONRENDER: return m_system.onRender;
-    case ES_ONFOCUSOUT: return m_system.onFocusOut;
-    case ES_ONFOCUSIN: return m_system.onFocusIn;
-    case ES_ONEXIT: return m_system.onExit;
-    default: return nullptr; // device reset, mode changed and mode query read null
+    case ES_ONFRAME:
+        return m_system.onFrame;
+    case ES_ONRENDER:
+        return m_system.onRender;
+    case ES_ONFOCUSOUT:
+        return m_system.onFocusOut;
+    case ES_ONFOCUSIN:
+        return m_system.onFocusIn;
+    case ES_ONEXIT:
+        return m_system.onExit;
+    default:
+        return nullptr; // device reset, mode changed and mode query read null
     }
 }
 
@@ -275,9 +326,12 @@ void GX_Impl::System_SetWindowState(int state, gxWindow value)
 gxWindow GX_Impl::System_GetWindowState(int state)
 {
     switch (state) {
-    case ES_WINDOW: return m_window.hasWindow ? Plat().NativeWindow() : nullptr;
-    case ES_PARENTWINDOW: return m_window.parentWindow;
-    default: return nullptr;
+    case ES_WINDOW:
+        return m_window.hasWindow ? Plat().NativeWindow() : nullptr;
+    case ES_PARENTWINDOW:
+        return m_window.parentWindow;
+    default:
+        return nullptr;
     }
 }
 
@@ -296,27 +350,46 @@ void GX_Impl::System_SetNumberState(int state, int value)
     case ES_SAMPLERATE:
         if (!m_sound.library) m_sound.sampleRate = value;
         break;
-    case ES_EFFECTSLEVEL: m_sound.effectsLevel = value; break;
-    case ES_MUSICLEVEL: m_sound.musicLevel = value; break;
-    case ES_STREAMLEVEL: m_sound.streamLevel = value; break;
-    case ES_FRAMERATE: SetFrameRate(value); break;
-    default: break;
+    case ES_EFFECTSLEVEL:
+        m_sound.effectsLevel = value;
+        break;
+    case ES_MUSICLEVEL:
+        m_sound.musicLevel = value;
+        break;
+    case ES_STREAMLEVEL:
+        m_sound.streamLevel = value;
+        break;
+    case ES_FRAMERATE:
+        SetFrameRate(value);
+        break;
+    default:
+        break;
     }
 }
 
 int GX_Impl::System_GetNumberState(int state)
 {
     switch (state) {
-    case ES_WIDTH: return m_window.width;
-    case ES_HEIGHT: return m_window.height;
-    case ES_COLORBITS: return m_graphics.colorBits;
-    case ES_SAMPLERATE: return m_sound.sampleRate;
-    case ES_EFFECTSLEVEL: return m_sound.effectsLevel;
-    case ES_MUSICLEVEL: return m_sound.musicLevel;
-    case ES_STREAMLEVEL: return m_sound.streamLevel;
-    case ES_FRAMERATE: return m_frame.rate;
-    case ES_BATTERYLEVEL: return m_frame.powerStatus;
-    default: return 0;
+    case ES_WIDTH:
+        return m_window.width;
+    case ES_HEIGHT:
+        return m_window.height;
+    case ES_COLORBITS:
+        return m_graphics.colorBits;
+    case ES_SAMPLERATE:
+        return m_sound.sampleRate;
+    case ES_EFFECTSLEVEL:
+        return m_sound.effectsLevel;
+    case ES_MUSICLEVEL:
+        return m_sound.musicLevel;
+    case ES_STREAMLEVEL:
+        return m_sound.streamLevel;
+    case ES_FRAMERATE:
+        return m_frame.rate;
+    case ES_BATTERYLEVEL:
+        return m_frame.powerStatus;
+    default:
+        return 0;
     }
 }
 
@@ -352,18 +425,24 @@ void GX_Impl::System_SetTextState(int state, const char* value)
         }
         platform::SetCrashLogFile(m_resources.logFile);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
 const char* GX_Impl::System_GetTextState(int state)
 {
     switch (state) {
-    case ES_ICON: return m_window.icon;
-    case ES_CAPTION: return m_window.title;
-    case ES_SETTINGSFILE: return m_resources.settingsFile.empty() ? nullptr : m_resources.settingsFile.c_str();
-    case ES_LOGFILE: return m_resources.logFile.empty() ? nullptr : m_resources.logFile.c_str();
-    default: return nullptr;
+    case ES_ICON:
+        return m_window.icon;
+    case ES_CAPTION:
+        return m_window.title;
+    case ES_SETTINGSFILE:
+        return m_resources.settingsFile.empty() ? nullptr : m_resources.settingsFile.c_str();
+    case ES_LOGFILE:
+        return m_resources.logFile.empty() ? nullptr : m_resources.logFile.c_str();
+    default:
+        return nullptr;
     }
 }
 

@@ -94,7 +94,8 @@ void RefreshAlpha(GX_Impl::GfxState::Texture& t)
     }
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x)
-            t.alpha[size_t(y) * size_t(t.imgW) + size_t(x)] = uint8_t(t.pixels[size_t(y) * size_t(t.w) + size_t(x)] >> 24);
+            t.alpha[size_t(y) * size_t(t.imgW) + size_t(x)] =
+                uint8_t(t.pixels[size_t(y) * size_t(t.w) + size_t(x)] >> 24);
 }
 
 } // namespace
@@ -107,7 +108,8 @@ gxTexture GX_Impl::Texture_New(int width, int height)
         PostError("Can't create texture");
         return 0;
     }
-    platform::DeviceTexture dev = g->device->CreateTexture(width, height, platform::SurfaceFormat::ARGB, nullptr, false);
+    platform::DeviceTexture dev =
+        g->device->CreateTexture(width, height, platform::SurfaceFormat::ARGB, nullptr, false);
     if (!dev) {
         PostError("Can't create texture");
         return 0;
@@ -149,7 +151,7 @@ gxTexture GX_Impl::Texture_FromFile(const char* filename, uint32_t size, bool mi
         return 0;
     }
     platform::SurfaceFormat format = image.source == platform::Image::Source::DdsXrgb ? platform::SurfaceFormat::XRGB
-                                                                                       : platform::SurfaceFormat::ARGB;
+                                                                                      : platform::SurfaceFormat::ARGB;
     platform::DeviceTexture dev =
         g->device->CreateTexture(image.width, image.height, format, image.pixels.data(), mipmap);
     if (!dev) {

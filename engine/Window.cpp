@@ -154,16 +154,26 @@ bool GX_Impl::ToggleWindowed()
 }
 
 // The window switcher is never re-sent here: there is no Win+Tab to hand on.
-bool GX_Impl::ResendWinTab() { return false; }
+bool GX_Impl::ResendWinTab()
+{
+    return false;
+}
 
-bool GX_Impl::IsVistaOrLater() { return false; }
+bool GX_Impl::IsVistaOrLater()
+{
+    return false;
+}
 
 void GX_Impl::Window_HandleEvent(const platform::Event& e)
 {
     using platform::EventType;
     switch (e.type) {
-    case EventType::Quit: m_frame.quit = true; break;
-    case EventType::CloseRequest: Window_RequestClose(); break;
+    case EventType::Quit:
+        m_frame.quit = true;
+        break;
+    case EventType::CloseRequest:
+        Window_RequestClose();
+        break;
     case EventType::FocusGained:
     case EventType::FocusLost:
     case EventType::Minimized:
@@ -223,6 +233,7 @@ void GX_Impl::Window_HandleEvent(const platform::Event& e)
         else Input_QueueEvent(INPUT_MOUSEWHEEL, e.wheel, 0, 0, false, x, y);
         break;
     }
-    case EventType::None: break;
+    case EventType::None:
+        break;
     }
 }

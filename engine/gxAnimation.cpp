@@ -106,20 +106,30 @@ void gxAnimation::Advance(float dt)
         if (next == frames_) {
             switch (mode_) {
             case 0:
-            case 3: playing_ = false; break;
+            case 3:
+                playing_ = false;
+                break;
             case 2:
             case 6:
-            case 7: delta_ = -delta_; break;
-            default: break;
+            case 7:
+                delta_ = -delta_;
+                break;
+            default:
+                break;
             }
         } else if (next < 0) {
             switch (mode_) {
             case 1:
-            case 2: playing_ = false; break;
+            case 2:
+                playing_ = false;
+                break;
             case 3:
             case 6:
-            case 7: delta_ = -delta_; break;
-            default: break;
+            case 7:
+                delta_ = -delta_;
+                break;
+            default:
+                break;
             }
         }
         if (playing_) SetFrame(currentFrame_ + delta_);

@@ -145,7 +145,10 @@ gxEmitter::gxEmitter(const char* filename, gxSprite* sprite)
 
 gxEmitter::gxEmitter(const gxEmitterSettings& settings) : settings_(settings) {}
 
-gxEmitter::gxEmitter(const gxEmitter& o) : gx_(o.gx_) { *this = o; }
+gxEmitter::gxEmitter(const gxEmitter& o) : gx_(o.gx_)
+{
+    *this = o;
+}
 
 gxEmitter& gxEmitter::operator=(const gxEmitter& o)
 {
@@ -246,10 +249,8 @@ void gxEmitter::Advance(float dt)
         float n = dt * float(s.emission) + residue_;
         // A rate beyond what the pool holds emits a full pool; no number at
         // all emits nothing.
-        if (std::isnan(n) || n < -float(kMaxParticles))
-            n = 0;
-        else if (n > float(kMaxParticles))
-            n = float(kMaxParticles);
+        if (std::isnan(n) || n < -float(kMaxParticles)) n = 0;
+        else if (n > float(kMaxParticles)) n = float(kMaxParticles);
         float whole = std::trunc(n);
         residue_ = n - whole;
         int count = int(whole);

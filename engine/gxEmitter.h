@@ -71,8 +71,8 @@ struct gxEmitterSettings {
     int32_t emission = 0;       // particles per second
     float lifetime = 0;         // seconds; -1 = endless
     float particleLifeMin = 0, particleLifeMax = 0;
-    float direction = 0; // radians, 0 = up, clockwise
-    float spread = 0;    // full width of the emission cone
+    float direction = 0;   // radians, 0 = up, clockwise
+    float spread = 0;      // full width of the emission cone
     bool relative = false; // direction measured from the movement
     float speedMin = 0, speedMax = 0;
     float gravityMin = 0, gravityMax = 0;

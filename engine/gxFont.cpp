@@ -12,7 +12,10 @@ namespace {
 const char kHeader[] = "[GXFONT]";
 const size_t kMaxLine = 255;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
 
 void SkipBlanks(const char*& p, const char* end)
 {
@@ -56,14 +59,10 @@ bool ParseChar(const char* p, const char* end, int* code, int v[6])
         int c = 0, digits = 0;
         for (; p < end; ++p, ++digits) {
             int d;
-            if (*p >= '0' && *p <= '9')
-                d = *p - '0';
-            else if (*p >= 'A' && *p <= 'F')
-                d = *p - 'A' + 10;
-            else if (*p >= 'a' && *p <= 'f')
-                d = *p - 'a' + 10;
-            else
-                break;
+            if (*p >= '0' && *p <= '9') d = *p - '0';
+            else if (*p >= 'A' && *p <= 'F') d = *p - 'A' + 10;
+            else if (*p >= 'a' && *p <= 'f') d = *p - 'a' + 10;
+            else break;
             c = c * 16 + d;
             if (c > 255) return false;
         }
@@ -124,8 +123,9 @@ bool gxReadFontDescription(GX* gx, const char* data, size_t size, const char* fi
             continue;
         }
         if (len > kMaxLine) {
-            if (gx) gx->System_WriteLog("Font %s, line %d: the line is longer than 255 characters; it is skipped.", name,
-                                        lineNo);
+            if (gx)
+                gx->System_WriteLog("Font %s, line %d: the line is longer than 255 characters; it is skipped.", name,
+                                    lineNo);
             continue;
         }
         if (StartsWith(line, p, "Bitmap")) {
@@ -327,10 +327,8 @@ void gxFontBase::DrawFormattedInBox(float x, float y, float w, float h, int alig
         break;
     }
     float v = h - spacing_ * height_ * scale_ * float(lines);
-    if (align & GXTEXT_BOTTOM)
-        y += v;
-    else if (align & GXTEXT_MIDDLE)
-        y += std::trunc(v * 0.5f);
+    if (align & GXTEXT_BOTTOM) y += v;
+    else if (align & GXTEXT_MIDDLE) y += std::trunc(v * 0.5f);
     Draw(x, y, align, text.c_str());
 }
 

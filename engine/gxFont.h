@@ -67,29 +67,86 @@ public:
     void SetTint(uint32_t color);
     void SetZ(float z);
     void SetBlendMode(int blend);
-    uint32_t GetTint() const { return color_; }
-    float GetZ() const { return z_; }
-    int GetBlendMode() const { return blend_; }
+    uint32_t GetTint() const
+    {
+        return color_;
+    }
+    float GetZ() const
+    {
+        return z_;
+    }
+    int GetBlendMode() const
+    {
+        return blend_;
+    }
 
-    void SetScale(float v) { scale_ = v; }
-    void SetProportion(float v) { proportion_ = v; }
-    void SetRotation(float v) { rotation_ = v; }
-    void SetTracking(float v) { tracking_ = v; }
-    void SetSpacing(float v) { spacing_ = v; }
-    void SetHeight(float v) { height_ = v; }
-    float GetScale() const { return scale_; }
-    float GetProportion() const { return proportion_; }
-    float GetRotation() const { return rotation_; }
-    float GetTracking() const { return tracking_; }
-    float GetSpacing() const { return spacing_; }
-    float GetHeight() const { return height_; }
+    void SetScale(float v)
+    {
+        scale_ = v;
+    }
+    void SetProportion(float v)
+    {
+        proportion_ = v;
+    }
+    void SetRotation(float v)
+    {
+        rotation_ = v;
+    }
+    void SetTracking(float v)
+    {
+        tracking_ = v;
+    }
+    void SetSpacing(float v)
+    {
+        spacing_ = v;
+    }
+    void SetHeight(float v)
+    {
+        height_ = v;
+    }
+    float GetScale() const
+    {
+        return scale_;
+    }
+    float GetProportion() const
+    {
+        return proportion_;
+    }
+    float GetRotation() const
+    {
+        return rotation_;
+    }
+    float GetTracking() const
+    {
+        return tracking_;
+    }
+    float GetSpacing() const
+    {
+        return spacing_;
+    }
+    float GetHeight() const
+    {
+        return height_;
+    }
 
     // The letter of a character code, or null; pre and post spacing.
-    gxSprite* GetLetter(unsigned char c) const { return letters_[c].get(); }
-    float GetPreWidth(unsigned char c) const { return pre_[c]; }
-    float GetPostWidth(unsigned char c) const { return post_[c]; }
+    gxSprite* GetLetter(unsigned char c) const
+    {
+        return letters_[c].get();
+    }
+    float GetPreWidth(unsigned char c) const
+    {
+        return pre_[c];
+    }
+    float GetPostWidth(unsigned char c) const
+    {
+        return post_[c];
+    }
     // The font picture (the latest one when the description names several).
-    gxTexture GetTexture() const { return texture_; }
+    gxTexture GetTexture() const
+    {
+        return texture_;
+    }
 
 protected:
     explicit gxFontBase(bool everyBitmap);

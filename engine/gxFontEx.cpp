@@ -71,7 +71,8 @@ void gxFontEx::GetWrappedSize(float* width, float* height, const char* text, flo
     for (;;) {
         float l = Measure(s, nullptr);
         if (l > w) w = l;
-        const unsigned char* nl = reinterpret_cast<const unsigned char*>(std::strchr(reinterpret_cast<const char*>(s), '\n'));
+        const unsigned char* nl =
+            reinterpret_cast<const unsigned char*>(std::strchr(reinterpret_cast<const char*>(s), '\n'));
         if (!nl) break;
         s = nl + 1;
     }

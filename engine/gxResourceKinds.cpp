@@ -69,12 +69,9 @@ void ParseParameters(RScriptParser* p, int* resgroup, std::string* filename, Own
 {
     while (NextParameter(p)) {
         const int t = p->TokenType();
-        if (t == TTPAR_RESGROUP)
-            *resgroup = ReadInt(p);
-        else if (t == TTPAR_FILENAME && filename)
-            *filename = ReadText(p);
-        else if (!own())
-            NextParameter(p, true);
+        if (t == TTPAR_RESGROUP) *resgroup = ReadInt(p);
+        else if (t == TTPAR_FILENAME && filename) *filename = ReadText(p);
+        else if (!own()) NextParameter(p, true);
     }
 }
 
@@ -307,10 +304,8 @@ bool RScript::Parse(gxResourceLibrary* rm, RScriptParser* including, const char*
     uint32_t size = 0;
     void* data = gx->Resource_ReadFile(scriptName.c_str(), &size);
     if (!data) {
-        if (including)
-            including->ReportError(" not found.", "Script ");
-        else
-            gx->System_WriteLog("Script '%s' not found.", scriptName.c_str());
+        if (including) including->ReportError(" not found.", "Script ");
+        else gx->System_WriteLog("Script '%s' not found.", scriptName.c_str());
         rm->RemoveRes(RES_INCLUDE, key.c_str());
         return false;
     }
@@ -355,10 +350,8 @@ bool RScript::Parse(gxResourceLibrary* rm, RScriptParser* including, const char*
         if (p.NextToken() == TTBASED) {
             p.NextToken();
             ResDesc* base = rm->FindRes(kind, p.TokenText());
-            if (base)
-                desc = base->Clone();
-            else
-                p.ReportError(" is not defined.", "Base resource ");
+            if (base) desc = base->Clone();
+            else p.ReportError(" is not defined.", "Base resource ");
             p.NextToken();
         }
         if (!desc) desc = CreateResDesc(kind);
@@ -378,11 +371,17 @@ bool RScript::Parse(gxResourceLibrary* rm, RScriptParser* including, const char*
 
 // ---- Kinds made from one file ----
 
-void RFileDesc::Parse(RScriptParser* p) { ParseParameters(p, &resgroup, &filename); }
+void RFileDesc::Parse(RScriptParser* p)
+{
+    ParseParameters(p, &resgroup, &filename);
+}
 
 // ---- Resource: a raw file ----
 
-RResource::~RResource() { Free(); }
+RResource::~RResource()
+{
+    Free();
+}
 
 uintptr_t RResource::Get(gxResourceLibrary*)
 {
@@ -390,13 +389,22 @@ uintptr_t RResource::Get(gxResourceLibrary*)
     return handle;
 }
 
-void RResource::Free() { CloseHandle(gx_.get(), &handle, &GX::Resource_ReleaseFile); }
+void RResource::Free()
+{
+    CloseHandle(gx_.get(), &handle, &GX::Resource_ReleaseFile);
+}
 
-std::unique_ptr<ResDesc> RResource::Clone() const { return std::make_unique<RResource>(*this); }
+std::unique_ptr<ResDesc> RResource::Clone() const
+{
+    return std::make_unique<RResource>(*this);
+}
 
 // ---- Texture ----
 
-RTexture::~RTexture() { Free(); }
+RTexture::~RTexture()
+{
+    Free();
+}
 
 uintptr_t RTexture::Get(gxResourceLibrary* rm)
 {
@@ -413,7 +421,10 @@ uintptr_t RTexture::Get(gxResourceLibrary* rm)
     return handle;
 }
 
-void RTexture::Free() { CloseHandle(gx_.get(), &handle, &GX::Texture_Delete); }
+void RTexture::Free()
+{
+    CloseHandle(gx_.get(), &handle, &GX::Texture_Delete);
+}
 
 void RTexture::Parse(RScriptParser* p)
 {
@@ -424,11 +435,17 @@ void RTexture::Parse(RScriptParser* p)
     });
 }
 
-std::unique_ptr<ResDesc> RTexture::Clone() const { return std::make_unique<RTexture>(*this); }
+std::unique_ptr<ResDesc> RTexture::Clone() const
+{
+    return std::make_unique<RTexture>(*this);
+}
 
 // ---- Sound, Music, Stream: the dormant sound layer ----
 
-REffect::~REffect() { Free(); }
+REffect::~REffect()
+{
+    Free();
+}
 
 uintptr_t REffect::Get(gxResourceLibrary*)
 {
@@ -436,11 +453,20 @@ uintptr_t REffect::Get(gxResourceLibrary*)
     return handle;
 }
 
-void REffect::Free() { CloseHandle(gx_.get(), &handle, &GX::Sample_Close); }
+void REffect::Free()
+{
+    CloseHandle(gx_.get(), &handle, &GX::Sample_Close);
+}
 
-std::unique_ptr<ResDesc> REffect::Clone() const { return std::make_unique<REffect>(*this); }
+std::unique_ptr<ResDesc> REffect::Clone() const
+{
+    return std::make_unique<REffect>(*this);
+}
 
-RMusic::~RMusic() { Free(); }
+RMusic::~RMusic()
+{
+    Free();
+}
 
 uintptr_t RMusic::Get(gxResourceLibrary*)
 {
@@ -451,7 +477,10 @@ uintptr_t RMusic::Get(gxResourceLibrary*)
     return handle;
 }
 
-void RMusic::Free() { CloseHandle(gx_.get(), &handle, &GX::Tracker_Close); }
+void RMusic::Free()
+{
+    CloseHandle(gx_.get(), &handle, &GX::Tracker_Close);
+}
 
 void RMusic::Parse(RScriptParser* p)
 {
@@ -462,9 +491,15 @@ void RMusic::Parse(RScriptParser* p)
     });
 }
 
-std::unique_ptr<ResDesc> RMusic::Clone() const { return std::make_unique<RMusic>(*this); }
+std::unique_ptr<ResDesc> RMusic::Clone() const
+{
+    return std::make_unique<RMusic>(*this);
+}
 
-RStream::~RStream() { Free(); }
+RStream::~RStream()
+{
+    Free();
+}
 
 uintptr_t RStream::Get(gxResourceLibrary*)
 {
@@ -472,20 +507,29 @@ uintptr_t RStream::Get(gxResourceLibrary*)
     return handle;
 }
 
-void RStream::Free() { CloseHandle(gx_.get(), &handle, &GX::Stream_Close); }
+void RStream::Free()
+{
+    CloseHandle(gx_.get(), &handle, &GX::Stream_Close);
+}
 
-std::unique_ptr<ResDesc> RStream::Clone() const { return std::make_unique<RStream>(*this); }
+std::unique_ptr<ResDesc> RStream::Clone() const
+{
+    return std::make_unique<RStream>(*this);
+}
 
 // ---- Target ----
 
-RTarget::~RTarget() { Free(); }
+RTarget::~RTarget()
+{
+    Free();
+}
 
 uintptr_t RTarget::Get(gxResourceLibrary* rm)
 {
     if (!handle && gx_) {
         if (width <= 0 || height <= 0) {
-            gx_->System_WriteLog("Resource library: target '%s' has the size %d x %d; it is not created.",
-                                 name.c_str(), width, height);
+            gx_->System_WriteLog("Resource library: target '%s' has the size %d x %d; it is not created.", name.c_str(),
+                                 width, height);
             return 0;
         }
         const uint64_t made = uint64_t(width) * uint64_t(height) * 4 * (zbuffer ? 2 : 1);
@@ -493,13 +537,16 @@ uintptr_t RTarget::Get(gxResourceLibrary* rm)
         handle = gx_->Target_New(width, height, zbuffer);
         bytes = handle ? made : 0;
         if (!handle)
-            gx_->System_WriteLog("Resource library: target '%s' of %d x %d could not be created.", name.c_str(),
-                                 width, height);
+            gx_->System_WriteLog("Resource library: target '%s' of %d x %d could not be created.", name.c_str(), width,
+                                 height);
     }
     return handle;
 }
 
-void RTarget::Free() { CloseHandle(gx_.get(), &handle, &GX::Target_Delete); }
+void RTarget::Free()
+{
+    CloseHandle(gx_.get(), &handle, &GX::Target_Delete);
+}
 
 void RTarget::Parse(RScriptParser* p)
 {
@@ -518,11 +565,17 @@ void RTarget::Parse(RScriptParser* p)
     });
 }
 
-std::unique_ptr<ResDesc> RTarget::Clone() const { return std::make_unique<RTarget>(*this); }
+std::unique_ptr<ResDesc> RTarget::Clone() const
+{
+    return std::make_unique<RTarget>(*this);
+}
 
 // ---- Sprite ----
 
-RSprite::~RSprite() { Free(); }
+RSprite::~RSprite()
+{
+    Free();
+}
 
 void RSprite::Apply(gxSprite* spr) const
 {
@@ -544,12 +597,14 @@ uintptr_t RSprite::Get(gxResourceLibrary* rm)
     return handle;
 }
 
-void RSprite::Free() { DeleteObject<gxSprite>(&handle); }
+void RSprite::Free()
+{
+    DeleteObject<gxSprite>(&handle);
+}
 
 bool RSprite::ParseSpriteParameter(RScriptParser* p)
 {
-    if (ParseRegionParameter(p, &texname, &tx, &ty, &w, &h) || ParseLookParameter(p, &blend, &color, &z))
-        return true;
+    if (ParseRegionParameter(p, &texname, &tx, &ty, &w, &h) || ParseLookParameter(p, &blend, &color, &z)) return true;
     switch (p->TokenType()) {
     case TTPAR_HOTSPOT:
         hotx = ReadFloat(p);
@@ -569,11 +624,17 @@ void RSprite::Parse(RScriptParser* p)
     ParseParameters(p, &resgroup, nullptr, [&] { return ParseSpriteParameter(p); });
 }
 
-std::unique_ptr<ResDesc> RSprite::Clone() const { return std::make_unique<RSprite>(*this); }
+std::unique_ptr<ResDesc> RSprite::Clone() const
+{
+    return std::make_unique<RSprite>(*this);
+}
 
 // ---- Animation ----
 
-RAnimation::~RAnimation() { Free(); }
+RAnimation::~RAnimation()
+{
+    Free();
+}
 
 uintptr_t RAnimation::Get(gxResourceLibrary* rm)
 {
@@ -603,7 +664,10 @@ uintptr_t RAnimation::Get(gxResourceLibrary* rm)
     return handle;
 }
 
-void RAnimation::Free() { DeleteObject<gxAnimation>(&handle); }
+void RAnimation::Free()
+{
+    DeleteObject<gxAnimation>(&handle);
+}
 
 void RAnimation::Parse(RScriptParser* p)
 {
@@ -625,11 +689,17 @@ void RAnimation::Parse(RScriptParser* p)
     });
 }
 
-std::unique_ptr<ResDesc> RAnimation::Clone() const { return std::make_unique<RAnimation>(*this); }
+std::unique_ptr<ResDesc> RAnimation::Clone() const
+{
+    return std::make_unique<RAnimation>(*this);
+}
 
 // ---- Font ----
 
-RFont::~RFont() { Free(); }
+RFont::~RFont()
+{
+    Free();
+}
 
 uintptr_t RFont::Get(gxResourceLibrary*)
 {
@@ -648,7 +718,10 @@ uintptr_t RFont::Get(gxResourceLibrary*)
     return handle;
 }
 
-void RFont::Free() { DeleteObject<gxFont>(&handle); }
+void RFont::Free()
+{
+    DeleteObject<gxFont>(&handle);
+}
 
 void RFont::Parse(RScriptParser* p)
 {
@@ -679,11 +752,17 @@ void RFont::Parse(RScriptParser* p)
     });
 }
 
-std::unique_ptr<ResDesc> RFont::Clone() const { return std::make_unique<RFont>(*this); }
+std::unique_ptr<ResDesc> RFont::Clone() const
+{
+    return std::make_unique<RFont>(*this);
+}
 
 // ---- Particle ----
 
-RParticle::~RParticle() { Free(); }
+RParticle::~RParticle()
+{
+    Free();
+}
 
 uintptr_t RParticle::Get(gxResourceLibrary* rm)
 {
@@ -694,7 +773,10 @@ uintptr_t RParticle::Get(gxResourceLibrary* rm)
     return handle;
 }
 
-void RParticle::Free() { DeleteObject<gxEmitter>(&handle); }
+void RParticle::Free()
+{
+    DeleteObject<gxEmitter>(&handle);
+}
 
 void RParticle::Parse(RScriptParser* p)
 {
@@ -705,11 +787,17 @@ void RParticle::Parse(RScriptParser* p)
     });
 }
 
-std::unique_ptr<ResDesc> RParticle::Clone() const { return std::make_unique<RParticle>(*this); }
+std::unique_ptr<ResDesc> RParticle::Clone() const
+{
+    return std::make_unique<RParticle>(*this);
+}
 
 // ---- Distortion ----
 
-RDistort::~RDistort() { Free(); }
+RDistort::~RDistort()
+{
+    Free();
+}
 
 uintptr_t RDistort::Get(gxResourceLibrary* rm)
 {
@@ -738,7 +826,10 @@ uintptr_t RDistort::Get(gxResourceLibrary* rm)
     return handle;
 }
 
-void RDistort::Free() { DeleteObject<gxWarpMesh>(&handle); }
+void RDistort::Free()
+{
+    DeleteObject<gxWarpMesh>(&handle);
+}
 
 void RDistort::Parse(RScriptParser* p)
 {
@@ -752,11 +843,17 @@ void RDistort::Parse(RScriptParser* p)
     });
 }
 
-std::unique_ptr<ResDesc> RDistort::Clone() const { return std::make_unique<RDistort>(*this); }
+std::unique_ptr<ResDesc> RDistort::Clone() const
+{
+    return std::make_unique<RDistort>(*this);
+}
 
 // ---- StringTable ----
 
-RStringTable::~RStringTable() { Free(); }
+RStringTable::~RStringTable()
+{
+    Free();
+}
 
 uintptr_t RStringTable::Get(gxResourceLibrary*)
 {
@@ -764,6 +861,12 @@ uintptr_t RStringTable::Get(gxResourceLibrary*)
     return handle;
 }
 
-void RStringTable::Free() { DeleteObject<gxTextTable>(&handle); }
+void RStringTable::Free()
+{
+    DeleteObject<gxTextTable>(&handle);
+}
 
-std::unique_ptr<ResDesc> RStringTable::Clone() const { return std::make_unique<RStringTable>(*this); }
+std::unique_ptr<ResDesc> RStringTable::Clone() const
+{
+    return std::make_unique<RStringTable>(*this);
+}

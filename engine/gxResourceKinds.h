@@ -21,7 +21,7 @@ class gxTextTable;
 class ResDesc {
 public:
     std::string name;
-    int resgroup = 0;  // 0 = none
+    int resgroup = 0;     // 0 = none
     uintptr_t handle = 0; // the created object or engine handle; 0 until Get
     uint64_t bytes = 0;   // what the object takes on the graphics device, once made
 
@@ -203,7 +203,6 @@ public:
 
 class RStringTable : public RFileDesc {
 public:
-
     ~RStringTable() override;
     uintptr_t Get(gxResourceLibrary* rm) override;
     void Free() override;

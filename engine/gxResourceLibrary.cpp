@@ -10,11 +10,17 @@ namespace {
 
 // The order groups are created and freed in: what others are made from
 // comes first.
-const int kLoadOrder[] = {RES_RESOURCE, RES_TEXTURE, RES_EFFECT,   RES_MUSIC,   RES_STREAM,  RES_TARGET,
+const int kLoadOrder[] = {RES_RESOURCE, RES_TEXTURE,   RES_EFFECT, RES_MUSIC,    RES_STREAM,  RES_TARGET,
                           RES_SPRITE,   RES_ANIMATION, RES_FONT,   RES_PARTICLE, RES_DISTORT, RES_STRTABLE};
 
-int Slot(int kind) { return kind - RES_FIRST; }
-bool ValidKind(int kind) { return kind >= RES_FIRST && kind <= RES_LAST; }
+int Slot(int kind)
+{
+    return kind - RES_FIRST;
+}
+bool ValidKind(int kind)
+{
+    return kind >= RES_FIRST && kind <= RES_LAST;
+}
 
 } // namespace
 

@@ -1,12 +1,12 @@
 #include "gxResourceScript.h"
 
 #include <cfloat>
-#include <clocale>
-#include <cstdlib>
-#include <locale.h>
 #include <climits>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <locale.h>
 
 namespace {
 
@@ -77,19 +77,27 @@ const Keyword kKeywords[] = {
     {"ALPHA", TTCON_ALPHA},
 };
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHexLetter(char c) { return (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool IsHexLetter(char c)
+{
+    return (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
 bool IsWordEnd(char c)
 {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ':' || c == '=' || c == '{' ||
-           c == '}';
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ':' || c == '=' || c == '{' || c == '}';
 }
 // Lines end with LF, CR LF or a lone CR; each counts once.
 bool IsLineEnd(const char* s, size_t i, size_t n)
 {
     return s[i] == '\n' || (s[i] == '\r' && (i + 1 >= n || s[i + 1] != '\n'));
 }
-bool IsTextSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool IsTextSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 } // namespace
 
@@ -125,8 +133,7 @@ float gxParseFloat(const char* text, const char** end)
 }
 
 RScriptParser::RScriptParser(const char* name, const char* script, size_t size)
-    : name_(name ? name : ""),
-      script_(script ? std::string(script, strnlen(script, size)) : std::string())
+    : name_(name ? name : ""), script_(script ? std::string(script, strnlen(script, size)) : std::string())
 {
 }
 
@@ -219,23 +226,29 @@ void RScriptParser::PutBack()
     line_ = tokenLine_;
 }
 
-int RScriptParser::TokenInt() const { return gxParseInt(text_.c_str()); }
+int RScriptParser::TokenInt() const
+{
+    return gxParseInt(text_.c_str());
+}
 
-float RScriptParser::TokenFloat() const { return gxParseFloat(text_.c_str()); }
+float RScriptParser::TokenFloat() const
+{
+    return gxParseFloat(text_.c_str());
+}
 
-bool RScriptParser::TokenBool() const { return text_[0] == 't' || text_[0] == 'T'; }
+bool RScriptParser::TokenBool() const
+{
+    return text_[0] == 't' || text_[0] == 'T';
+}
 
 uint32_t RScriptParser::TokenHex() const
 {
     uint32_t v = 0;
     for (unsigned char c : text_) {
         int d;
-        if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            d = c - '0' > 15 ? 15 : c - '0';
+        if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else d = c - '0' > 15 ? 15 : c - '0';
         v = (v << 4) | uint32_t(d); // a negative digit sets every higher bit
     }
     return v;

@@ -88,8 +88,14 @@ enum {
     TTCON_ALPHA = 65,
 };
 
-inline bool IsResourceKind(int type) { return type >= RES_FIRST && type <= RES_LAST; }
-inline bool IsParameter(int type) { return type >= TTPAR_FIRST && type <= TTPAR_LAST; }
+inline bool IsResourceKind(int type)
+{
+    return type >= RES_FIRST && type <= RES_LAST;
+}
+inline bool IsParameter(int type)
+{
+    return type >= TTPAR_FIRST && type <= TTPAR_LAST;
+}
 
 class RScriptParser {
 public:

@@ -5,8 +5,7 @@
 #include <cmath>
 #include <utility>
 
-gxSprite::gxSprite(gxTexture tex, float x, float y, float w, float h)
-    : rectX_(x), rectY_(y), width_(w), height_(h)
+gxSprite::gxSprite(gxTexture tex, float x, float y, float w, float h) : rectX_(x), rectY_(y), width_(w), height_(h)
 {
     texW_ = SurfaceWidth(tex);
     texH_ = SurfaceHeight(tex);

@@ -2,8 +2,7 @@
 
 #include <cstddef>
 
-gxWarpMesh::gxWarpMesh(int columns, int rows)
-    : rows_(rows > 0 ? rows : 0), columns_(columns > 0 ? columns : 0)
+gxWarpMesh::gxWarpMesh(int columns, int rows) : rows_(rows > 0 ? rows : 0), columns_(columns > 0 ? columns : 0)
 {
     quad_.blend = BLEND_COLORMUL | BLEND_ALPHABLEND | BLEND_ZWRITE;
     gxPrimVertex rest{};

@@ -7,7 +7,10 @@ namespace KelmFramework {
 
 CAnimEntity::CAnimEntity() = default;
 
-CAnimEntity::~CAnimEntity() { Replace(nullptr, false); }
+CAnimEntity::~CAnimEntity()
+{
+    Replace(nullptr, false);
+}
 
 void CAnimEntity::Replace(gxAnimation* animation, bool owned)
 {

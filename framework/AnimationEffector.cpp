@@ -8,17 +8,24 @@ namespace {
 
 const std::vector<AnimationKey> kNoKeys;
 
-inline bool ValidChannel(int channel) { return channel >= 1 && channel <= CAnimationEffector::kChannels; }
+inline bool ValidChannel(int channel)
+{
+    return channel >= 1 && channel <= CAnimationEffector::kChannels;
+}
 
 inline float Interpolate(const AnimationKey& from, const AnimationKey& to, float time)
 {
     double t = double(time) - double(from.time);
-    return float(double(from.value) + t * (double(to.value) - double(from.value)) / (double(to.time) - double(from.time)));
+    return float(double(from.value) +
+                 t * (double(to.value) - double(from.value)) / (double(to.time) - double(from.time)));
 }
 
 } // namespace
 
-bool CompareKeyTime(const AnimationKey& a, const AnimationKey& b) { return a.time < b.time; }
+bool CompareKeyTime(const AnimationKey& a, const AnimationKey& b)
+{
+    return a.time < b.time;
+}
 
 CAnimationEffector::CAnimationEffector()
 {
@@ -79,14 +86,29 @@ void CAnimationEffector::Apply(int channel, float value)
     CEntity* p = GetParent();
     if (!p) return;
     switch (channel) {
-    case CHANNEL_X: p->SetX(value); break;
-    case CHANNEL_Y: p->SetY(value); break;
-    case CHANNEL_ANGLE: p->SetAngle(value); break;
-    case CHANNEL_OPACITY: p->SetOpacity(value); break;
-    case CHANNEL_SCALE: p->SetScale(value); break;
-    case CHANNEL_SCALEX: p->SetScaleX(value); break;
-    case CHANNEL_SCALEY: p->SetScaleY(value); break;
-    default: break;
+    case CHANNEL_X:
+        p->SetX(value);
+        break;
+    case CHANNEL_Y:
+        p->SetY(value);
+        break;
+    case CHANNEL_ANGLE:
+        p->SetAngle(value);
+        break;
+    case CHANNEL_OPACITY:
+        p->SetOpacity(value);
+        break;
+    case CHANNEL_SCALE:
+        p->SetScale(value);
+        break;
+    case CHANNEL_SCALEX:
+        p->SetScaleX(value);
+        break;
+    case CHANNEL_SCALEY:
+        p->SetScaleY(value);
+        break;
+    default:
+        break;
     }
 }
 
@@ -106,10 +128,8 @@ void CAnimationEffector::Play()
 {
     if (!GetParent()) return;
     for (auto& keys : m_channels) std::stable_sort(keys.begin(), keys.end(), CompareKeyTime);
-    if (m_mode & MODE_REVERSE)
-        SetToFinish();
-    else
-        SetToStart();
+    if (m_mode & MODE_REVERSE) SetToFinish();
+    else SetToStart();
     Resume();
 }
 

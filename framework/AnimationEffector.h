@@ -17,7 +17,7 @@
 namespace KelmFramework {
 
 struct AnimationKey {
-    float time = 0;  // seconds from the start of the animation
+    float time = 0; // seconds from the start of the animation
     float value = 0;
 };
 
@@ -89,7 +89,7 @@ protected:
 // the x and y channels, at times t * timeScale + timeOffset (t from 0 to 1).
 // n is capped at kMaxBezierSamples.
 const int kMaxBezierSamples = 4096;
-void AddBezierKeys(CAnimationEffector& effector, gxVector start, gxVector control1, gxVector end,
-                   gxVector control2, int n, float timeScale, float timeOffset);
+void AddBezierKeys(CAnimationEffector& effector, gxVector start, gxVector control1, gxVector end, gxVector control2,
+                   int n, float timeScale, float timeOffset);
 
 } // namespace KelmFramework

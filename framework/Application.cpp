@@ -31,7 +31,10 @@ private:
     gxEngineRef m_taken{nullptr};
 };
 
-std::string Localised(const char* key) { return StringManager::Instance()->GetString(key); }
+std::string Localised(const char* key)
+{
+    return StringManager::Instance()->GetString(key);
+}
 
 bool OnModeChangedCallback()
 {
@@ -66,7 +69,10 @@ CElement* FindIn(CTreeRoot<CElement>& root, float x, float y)
 
 } // namespace
 
-CApplication* GetApplication() { return dynamic_cast<CApplication*>(EngineInstance); }
+CApplication* GetApplication()
+{
+    return dynamic_cast<CApplication*>(EngineInstance);
+}
 
 void ShowWarningBox(const std::string& caption, const std::string& text)
 {
@@ -246,7 +252,8 @@ bool CApplication::Render()
     SortChildrenIfNeeded();
     for (const auto& element : Snapshot(*this))
         if (element && element->IsVisible()) element->Render(frame);
-    if (m_cursor && (m_flags & FLAG_CURSOR_DRAWN)) DrawCursorAnimation(m_cursorMode, m_cursor.Get(), GetMouseX(), GetMouseY());
+    if (m_cursor && (m_flags & FLAG_CURSOR_DRAWN))
+        DrawCursorAnimation(m_cursorMode, m_cursor.Get(), GetMouseX(), GetMouseY());
     return false;
 }
 
@@ -264,7 +271,10 @@ bool CApplication::OnFocusGain()
     return false;
 }
 
-void CApplication::DisplayMessage(const std::string& caption, const std::string& text) { ShowWarningBox(caption, text); }
+void CApplication::DisplayMessage(const std::string& caption, const std::string& text)
+{
+    ShowWarningBox(caption, text);
+}
 
 void CApplication::ReadDesktopSize()
 {
@@ -287,10 +297,8 @@ void CApplication::CheckWindowFitsDesktop()
     // An unknown desktop size says nothing about the fit.
     const bool known = m_desktopW > 0 && m_desktopH > 0;
     const bool tooLarge = known && (GetWidth() >= float(m_desktopW) || GetHeight() >= float(m_desktopH));
-    if (tooLarge)
-        m_flags |= FLAG_WINDOW_TOO_LARGE;
-    else
-        m_flags &= ~unsigned(FLAG_WINDOW_TOO_LARGE);
+    if (tooLarge) m_flags |= FLAG_WINDOW_TOO_LARGE;
+    else m_flags &= ~unsigned(FLAG_WINDOW_TOO_LARGE);
     if (tooLarge && !IsFullScreen()) {
         m_flags |= FLAG_FORCING_FULLSCREEN;
         ShowWarningBox(Localised("WARNING"), Localised("FORCING_FULLSCREEN"));
@@ -319,7 +327,10 @@ bool CApplication::CanLeaveFullScreen()
     return true;
 }
 
-void CApplication::MinimizeWindow() { platform::Current().MinimizeWindow(); }
+void CApplication::MinimizeWindow()
+{
+    platform::Current().MinimizeWindow();
+}
 
 void CApplication::SetWindowCursor(void* handle)
 {
@@ -378,10 +389,8 @@ void CApplication::SetCursor(CCursor* cursor)
 
 void CApplication::SetCursorVisible(bool visible)
 {
-    if (visible)
-        m_flags |= FLAG_CURSOR_DRAWN;
-    else
-        m_flags &= ~unsigned(FLAG_CURSOR_DRAWN);
+    if (visible) m_flags |= FLAG_CURSOR_DRAWN;
+    else m_flags &= ~unsigned(FLAG_CURSOR_DRAWN);
 }
 
 } // namespace KelmFramework

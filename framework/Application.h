@@ -28,11 +28,11 @@ public:
         FLAG_DRAG_CAPTURED = 8,
     };
     enum CursorMode {
-        CURSOR_NONE = 0,     // no cursor at all
-        CURSOR_DRAWN = 1,    // the cursor animation, system cursor hidden
-        CURSOR_ARROW = 2,    // the system's arrow
-        CURSOR_HANDLE = 3,   // the cursor's own system cursor
-        CURSOR_SMALL = 4,    // the arrow, plus a small drawing when the cursor asks
+        CURSOR_NONE = 0,   // no cursor at all
+        CURSOR_DRAWN = 1,  // the cursor animation, system cursor hidden
+        CURSOR_ARROW = 2,  // the system's arrow
+        CURSOR_HANDLE = 3, // the cursor's own system cursor
+        CURSOR_SMALL = 4,  // the arrow, plus a small drawing when the cursor asks
     };
     // A handler of the responder interface, for DispatchToResponders.
     using Handler = bool (CResponder::*)(CInputEvent*);

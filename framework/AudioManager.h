@@ -88,7 +88,7 @@ private:
     MusicList m_music;
     float m_soundVolume = 1.0f;
     float m_musicVolume = 0.8f;
-    CMusicTrack* m_currentMusic = nullptr;  // not owned; one of m_music
+    CMusicTrack* m_currentMusic = nullptr; // not owned; one of m_music
 };
 
-}  // namespace KelmFramework
+} // namespace KelmFramework

@@ -8,10 +8,8 @@ CCursor::~CCursor() = default;
 
 void CCursor::SetSmallDrawing(bool small)
 {
-    if (small)
-        m_flags |= kSmall;
-    else
-        m_flags &= ~kSmall;
+    if (small) m_flags |= kSmall;
+    else m_flags &= ~kSmall;
 }
 
 void CCursor::AdvanceAnimation(float dt)
@@ -23,10 +21,8 @@ void DrawCursorAnimation(int mode, CCursor* cursor, float x, float y)
 {
     gxAnimation* animation = cursor ? cursor->GetAnimation() : nullptr;
     if (!animation) return;
-    if (mode == 1)
-        animation->Draw(x, y);
-    else if (mode == 4 && cursor->IsSmallDrawing())
-        animation->DrawTransformed(x + 20, y + 15, 0, 0.7f, 0.7f);
+    if (mode == 1) animation->Draw(x, y);
+    else if (mode == 4 && cursor->IsSmallDrawing()) animation->DrawTransformed(x + 20, y + 15, 0, 0.7f, 0.7f);
 }
 
 } // namespace KelmFramework

@@ -10,7 +10,10 @@ namespace KelmFramework {
 CElement::CElement() = default;
 CElement::~CElement() = default;
 
-CElement* CElement::GetParentElement() const { return dynamic_cast<CElement*>(GetRoot()); }
+CElement* CElement::GetParentElement() const
+{
+    return dynamic_cast<CElement*>(GetRoot());
+}
 
 void CElement::Update(float dt)
 {
@@ -31,11 +34,26 @@ void CElement::Render(int frame)
     }
 }
 
-bool CElement::HitTest(float, float) { return false; }
-void CElement::OnMoved(float, float) { m_flags |= FLAG_TRANSFORM_DIRTY; }
-void CElement::OnScaled(float, float) { m_flags |= FLAG_TRANSFORM_DIRTY; }
-void CElement::OnPivotMoved(float, float) { m_flags |= FLAG_TRANSFORM_DIRTY; }
-void CElement::OnRotated(float) { m_flags |= FLAG_TRANSFORM_DIRTY; }
+bool CElement::HitTest(float, float)
+{
+    return false;
+}
+void CElement::OnMoved(float, float)
+{
+    m_flags |= FLAG_TRANSFORM_DIRTY;
+}
+void CElement::OnScaled(float, float)
+{
+    m_flags |= FLAG_TRANSFORM_DIRTY;
+}
+void CElement::OnPivotMoved(float, float)
+{
+    m_flags |= FLAG_TRANSFORM_DIRTY;
+}
+void CElement::OnRotated(float)
+{
+    m_flags |= FLAG_TRANSFORM_DIRTY;
+}
 
 void CElement::UpdateTransform(int frame)
 {
@@ -97,10 +115,8 @@ void CElement::SetOrder(int order)
 
 void CElement::SetNoHit(bool noHit)
 {
-    if (noHit)
-        m_flags |= FLAG_NO_HIT;
-    else
-        m_flags &= ~FLAG_NO_HIT;
+    if (noHit) m_flags |= FLAG_NO_HIT;
+    else m_flags &= ~FLAG_NO_HIT;
 }
 
 void DrawTranslucentRect(float x, float y, float w, float h)

@@ -11,8 +11,8 @@
 #include "framework/Track.h"
 #include "platform/File.h"
 #include "platform/Path.h"
-#include "platform/audio/Audio.h"
 #include "platform/Platform.h"
+#include "platform/audio/Audio.h"
 
 #include <cmath>
 #include <cstdio>
@@ -22,7 +22,10 @@ namespace KelmFramework {
 CEngine* EngineInstance = nullptr;
 bool ExitGuard = true;
 
-CEngine* GetEngine() { return EngineInstance; }
+CEngine* GetEngine()
+{
+    return EngineInstance;
+}
 
 namespace {
 
@@ -65,9 +68,18 @@ float ClampVolume(float v, float fallback)
 }
 
 // Engine callbacks: plain functions acting on the engine object.
-bool OnFrameCallback() { return EngineInstance ? EngineInstance->Frame() : true; }
-bool OnRenderCallback() { return EngineInstance ? EngineInstance->RenderFrame() : false; }
-bool OnDeviceResetCallback() { return EngineInstance ? EngineInstance->OnGfxRestore() : false; }
+bool OnFrameCallback()
+{
+    return EngineInstance ? EngineInstance->Frame() : true;
+}
+bool OnRenderCallback()
+{
+    return EngineInstance ? EngineInstance->RenderFrame() : false;
+}
+bool OnDeviceResetCallback()
+{
+    return EngineInstance ? EngineInstance->OnGfxRestore() : false;
+}
 // The sound follows the window: silent while another window has the focus.
 bool OnFocusOutCallback()
 {
@@ -87,7 +99,10 @@ bool OnExitCallback()
 
 } // namespace
 
-CEngine::CEngine() { EngineInstance = this; }
+CEngine::CEngine()
+{
+    EngineInstance = this;
+}
 
 CEngine::~CEngine()
 {
@@ -197,8 +212,7 @@ bool CEngine::Init()
         Hint(m_gx.get(), "AudioManager is created.");
         if (m_audio->GetDevice()) {
             m_audio->SetSoundVolume(ClampVolume(m_gx->Settings_ReadFloat("SYSTEM", "SoundVolume", 1.0f), 1.0f));
-            m_audio->SetMusicVolume(ClampVolume(m_gx->Settings_ReadFloat("SYSTEM", "MusicVolume", 0.8f), 0.8f),
-                                    true);
+            m_audio->SetMusicVolume(ClampVolume(m_gx->Settings_ReadFloat("SYSTEM", "MusicVolume", 0.8f), 0.8f), true);
             Hint(m_gx.get(), "Audio device is created.");
         } else {
             Warn(m_gx.get(), "Audio device is NOT created.");
@@ -207,8 +221,7 @@ bool CEngine::Init()
 
     // 9.
     if (!m_packPath.empty()) {
-        if (!m_gx->Resource_AddArchive(m_packPath.c_str(),
-                                       m_packPassword.empty() ? nullptr : m_packPassword.c_str())) {
+        if (!m_gx->Resource_AddArchive(m_packPath.c_str(), m_packPassword.empty() ? nullptr : m_packPassword.c_str())) {
             Fail(m_gx.get(), "Error ResPack attaching.");
             return false;
         }
@@ -220,10 +233,8 @@ bool CEngine::Init()
         m_gx->System_WriteLog("----HINT: ResourceManager is created. Resource file: %s", m_resourceScript.c_str());
         html.Info("ResourceManager is created. Resource file: " + m_resourceScript);
         // A script that could not be read loads nothing: not a success.
-        if (m_library->ScriptRead() && m_library->LoadAll(1))
-            Hint(m_gx.get(), "Init resource group is loaded.");
-        else
-            Warn(m_gx.get(), "Init resource group is NOT loaded.");
+        if (m_library->ScriptRead() && m_library->LoadAll(1)) Hint(m_gx.get(), "Init resource group is loaded.");
+        else Warn(m_gx.get(), "Init resource group is NOT loaded.");
     } else {
         Warn(m_gx.get(), "Resource file is not used.");
     }

@@ -60,7 +60,10 @@ CEntity* CEntity::FromId(EntityId id)
 
 void CEntity::Update(float) {}
 void CEntity::Render() {}
-bool CEntity::IsAlive() const { return !m_destroyed; }
+bool CEntity::IsAlive() const
+{
+    return !m_destroyed;
+}
 
 void CEntity::Hide()
 {
@@ -74,8 +77,14 @@ void CEntity::Show()
     UpdateRenderMembership();
 }
 
-void CEntity::Stop() { m_paused = true; }
-void CEntity::Resume() { m_paused = false; }
+void CEntity::Stop()
+{
+    m_paused = true;
+}
+void CEntity::Resume()
+{
+    m_paused = false;
+}
 void CEntity::OnGainFocus() {}
 void CEntity::OnLostFocus() {}
 void CEntity::OnAdded() {}
@@ -148,7 +157,10 @@ void CEntity::SetScaleY(float scale)
     OnScaleChanged();
 }
 
-float CEntity::GetScale() const { return m_scaleY > m_scaleX ? m_scaleY : m_scaleX; }
+float CEntity::GetScale() const
+{
+    return m_scaleY > m_scaleX ? m_scaleY : m_scaleX;
+}
 
 std::string CEntity::GetFullName() const
 {
@@ -239,19 +251,15 @@ float CEntity::GetAbsY() const
 // and SetScrY ignore the parent's rotation: callers rely on these exact rules.
 void CEntity::SetScrX(float sx)
 {
-    if (!m_parent)
-        m_x = sx;
-    else if (m_parent->m_scaleX != 0.0f)
-        m_x = (sx - m_parent->GetScrX()) / m_parent->m_scaleX;
+    if (!m_parent) m_x = sx;
+    else if (m_parent->m_scaleX != 0.0f) m_x = (sx - m_parent->GetScrX()) / m_parent->m_scaleX;
     OnPositionChanged();
 }
 
 void CEntity::SetScrY(float sy)
 {
-    if (!m_parent)
-        m_y = sy;
-    else if (m_parent->m_scaleY != 0.0f)
-        m_y = (sy - m_parent->GetScrY()) / m_parent->m_scaleY;
+    if (!m_parent) m_y = sy;
+    else if (m_parent->m_scaleY != 0.0f) m_y = (sy - m_parent->GetScrY()) / m_parent->m_scaleY;
     OnPositionChanged();
 }
 
@@ -293,8 +301,14 @@ bool CEntity::IsPaused() const
     return false;
 }
 
-bool CEntity::IsVisible() const { return m_visible && !m_destroyed && !IsHidden(); }
-bool CEntity::IsActive() const { return m_active && !m_destroyed && !IsPaused(); }
+bool CEntity::IsVisible() const
+{
+    return m_visible && !m_destroyed && !IsHidden();
+}
+bool CEntity::IsActive() const
+{
+    return m_active && !m_destroyed && !IsPaused();
+}
 
 void CEntity::SetVisible(bool visible)
 {
@@ -312,10 +326,8 @@ void CEntity::UpdateRenderMembership()
 {
     if (m_manager) {
         bool belongs = IsVisible() && !m_drawnByOwner;
-        if (belongs && !m_inRenderList)
-            m_manager->AddToRenderList(this);
-        else if (!belongs && m_inRenderList)
-            m_manager->RemoveFromRenderList(this);
+        if (belongs && !m_inRenderList) m_manager->AddToRenderList(this);
+        else if (!belongs && m_inRenderList) m_manager->RemoveFromRenderList(this);
     }
     for (size_t i = 0; i < m_children.size(); ++i) m_children[i]->UpdateRenderMembership();
 }

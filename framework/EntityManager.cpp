@@ -24,7 +24,10 @@ bool ForgetScreen(const CEntity* entity)
     return true;
 }
 
-inline float SortKey(float v) { return std::isnan(v) ? 0.0f : v; }
+inline float SortKey(float v)
+{
+    return std::isnan(v) ? 0.0f : v;
+}
 
 } // namespace
 
@@ -65,7 +68,10 @@ EntityManager::~EntityManager()
     if (g_current == this) g_current = nullptr;
 }
 
-EntityManager* EntityManager::GetCurrent() { return g_current; }
+EntityManager* EntityManager::GetCurrent()
+{
+    return g_current;
+}
 
 void EntityManager::AddEntity(CEntity* entity)
 {
@@ -95,10 +101,8 @@ void EntityManager::TakeBack(CEntity* entity)
         if (it == m_main.end()) return;
         // During the update phase the slot is emptied instead of erased (the
         // walk goes by index); the next deletion pass closes the gap.
-        if (m_updating)
-            *it = nullptr;
-        else
-            m_main.erase(it);
+        if (m_updating) *it = nullptr;
+        else m_main.erase(it);
     }
     entity->m_managed = false;
     RemoveFromRenderList(entity);
@@ -291,7 +295,10 @@ void EntityManager::DestroyEntity(CEntity* entity)
     if (std::find(m_main.begin(), m_main.end(), entity) != m_main.end()) entity->Destroy();
 }
 
-CEntity* EntityManager::GetEntity(EntityId id) const { return CEntity::FromId(id); }
+CEntity* EntityManager::GetEntity(EntityId id) const
+{
+    return CEntity::FromId(id);
+}
 
 bool EntityManager::IsEntityAlive(EntityId id) const
 {

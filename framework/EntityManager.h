@@ -113,7 +113,7 @@ private:
     };
     std::vector<SortItem> m_sortItems; // kept between sorts
     bool m_sortNeeded = false;
-    bool m_updating = false; // the update phase walks m_main by index
+    bool m_updating = false;  // the update phase walks m_main by index
     EntityId m_focusedId = 0; // the screen that last got OnGainFocus and kept it
     float m_mouseX = 0, m_mouseY = 0;
     gxResourceLibrary* m_library = nullptr;

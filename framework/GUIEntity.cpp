@@ -30,9 +30,15 @@ CGUIEntity::~CGUIEntity()
     if (it != list.end()) list.erase(it);
 }
 
-const std::vector<CGUIEntity*>& CGUIEntity::GetGUIEntityList() { return GUIEntityList(); }
+const std::vector<CGUIEntity*>& CGUIEntity::GetGUIEntityList()
+{
+    return GUIEntityList();
+}
 
-void CGUIEntity::Update(float) { UpdateMouse(); }
+void CGUIEntity::Update(float)
+{
+    UpdateMouse();
+}
 
 void CGUIEntity::OnPositionChanged()
 {
@@ -45,9 +51,15 @@ void CGUIEntity::OnPositionChanged()
 void CGUIEntity::OnMouseOver(bool) {}
 void CGUIEntity::OnMouseLeftButton(bool) {}
 void CGUIEntity::OnMouseRightButton(bool) {}
-bool CGUIEntity::HitTest(float x, float y) { return m_rect.Contains(x, y); }
+bool CGUIEntity::HitTest(float x, float y)
+{
+    return m_rect.Contains(x, y);
+}
 
-void CGUIEntity::SetRect(float x, float y, float w, float h) { m_rect.Set(x, y, x + w, y + h); }
+void CGUIEntity::SetRect(float x, float y, float w, float h)
+{
+    m_rect.Set(x, y, x + w, y + h);
+}
 
 bool CGUIEntity::IsCoveredAt(float x, float y)
 {

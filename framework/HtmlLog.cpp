@@ -13,14 +13,13 @@ const char* const HtmlLog::kStartMarker = "<P><FONT color=\"black\" size=\"2\">C
 
 namespace {
 
-const char* const kHead =
-    "<html>\n"
-    "<head>\n"
-    "<title>Game log</title></head>\n"
-    "<body>\n"
-    "\t\t<P><FONT face=\"Arial\" color=\"#999999\">\n"
-    "\t\t\t<TABLE id=\"Table1\" cellSpacing=\"0\" cellPadding=\"0\" border=\"0\">\n"
-    "\t\t\t\t<TBODY>\n";
+const char* const kHead = "<html>\n"
+                          "<head>\n"
+                          "<title>Game log</title></head>\n"
+                          "<body>\n"
+                          "\t\t<P><FONT face=\"Arial\" color=\"#999999\">\n"
+                          "\t\t\t<TABLE id=\"Table1\" cellSpacing=\"0\" cellPadding=\"0\" border=\"0\">\n"
+                          "\t\t\t\t<TBODY>\n";
 const int kHeadLines = 7;
 const int kKeptStarts = 5;
 
@@ -116,7 +115,10 @@ std::tm HtmlLog::Now() const
     return tmv;
 }
 
-std::string HtmlLog::Escape(const std::string& text) { return EscapeMarkup(text); }
+std::string HtmlLog::Escape(const std::string& text)
+{
+    return EscapeMarkup(text);
+}
 
 std::string HtmlLog::FormatDate(const std::tm& t)
 {
@@ -124,12 +126,18 @@ std::string HtmlLog::FormatDate(const std::tm& t)
            ":" + Two(t.tm_min);
 }
 
-std::string HtmlLog::FormatTime(const std::tm& t) { return Two(t.tm_hour) + ":" + Two(t.tm_min) + ":" + Two(t.tm_sec); }
+std::string HtmlLog::FormatTime(const std::tm& t)
+{
+    return Two(t.tm_hour) + ":" + Two(t.tm_min) + ":" + Two(t.tm_sec);
+}
 
 namespace {
 
 // Where a row starts: an entry row, or the first line of a start block.
-bool StartsRow(const std::string& line) { return line == "<TR>\n" || line == "\t\t\t\t\t<TR>\n"; }
+bool StartsRow(const std::string& line)
+{
+    return line == "<TR>\n" || line == "\t\t\t\t\t<TR>\n";
+}
 
 } // namespace
 
@@ -243,8 +251,8 @@ void HtmlLog::WriteRow(const std::string& text)
     // counts it instead of a new row each time.
     if (!m_lastRow.empty() && text == m_lastText) {
         ++m_repeats;
-        std::string row = BuildRow(m_lastTime, text + " (repeated " + std::to_string(m_repeats) + " times, last at " +
-                                                   now + ")");
+        std::string row =
+            BuildRow(m_lastTime, text + " (repeated " + std::to_string(m_repeats) + " times, last at " + now + ")");
         if (platform::ReplaceTrailer(path, m_lastRow + m_footer, row + m_footer)) m_lastRow = row;
         return;
     }
@@ -269,14 +277,32 @@ void HtmlLog::WriteRow(const std::string& text)
     }
 }
 
-void HtmlLog::WriteLevel(const char* label, const std::string& message) { WriteRow(label + Escape(message)); }
+void HtmlLog::WriteLevel(const char* label, const std::string& message)
+{
+    WriteRow(label + Escape(message));
+}
 
-void HtmlLog::Info(const std::string& message) { WriteLevel(kInfoLabel, message); }
-void HtmlLog::Debug(const std::string& message) { WriteLevel(kDebugLabel, message); }
-void HtmlLog::Error(const std::string& message) { WriteLevel(kErrorLabel, message); }
-void HtmlLog::Warning(const std::string& message) { WriteLevel(kWarningLabel, message); }
+void HtmlLog::Info(const std::string& message)
+{
+    WriteLevel(kInfoLabel, message);
+}
+void HtmlLog::Debug(const std::string& message)
+{
+    WriteLevel(kDebugLabel, message);
+}
+void HtmlLog::Error(const std::string& message)
+{
+    WriteLevel(kErrorLabel, message);
+}
+void HtmlLog::Warning(const std::string& message)
+{
+    WriteLevel(kWarningLabel, message);
+}
 
-std::string IntToString(int value) { return std::to_string(value); }
+std::string IntToString(int value)
+{
+    return std::to_string(value);
+}
 
 std::string IntToHexString(uint32_t value)
 {

@@ -34,7 +34,10 @@ public:
     CPointer(T* p) : m_p(p) { Take(); }
     CPointer(const CPointer& o) : m_p(o.m_p) { Take(); }
     template <class U>
-    CPointer(const CPointer<U>& o) : m_p(o.Get()) { Take(); }
+    CPointer(const CPointer<U>& o) : m_p(o.Get())
+    {
+        Take();
+    }
     CPointer(CPointer&& o) noexcept : m_p(o.m_p) { o.m_p = nullptr; }
     virtual ~CPointer() { Reset(); }
 

@@ -33,7 +33,10 @@ void CRenderClipper::SetClippingRect(float x, float y, float w, float h)
     m_flags |= kEnabled;
 }
 
-void CRenderClipper::ResetClippingRect() { m_flags &= ~kEnabled; }
+void CRenderClipper::ResetClippingRect()
+{
+    m_flags &= ~kEnabled;
+}
 
 void CRenderClipper::AssignClippingRect(const CRenderClipper* other)
 {
@@ -88,8 +91,9 @@ CRenderClipper::SavedClip CRenderClipper::ApplyNestedClipping() const
     // An empty cut clips everything away; a width of 0 would mean the whole
     // screen to the engine, so an empty rectangle is sent as 1 x 0.
     if (r <= x || b <= y) engine->Gfx_SetClipRect(int(x), int(y), 1, 0);
-    else engine->Gfx_SetClipRect(int(x), int(y), int(std::min<long long>(r - x, INT_MAX)),
-                                    int(std::min<long long>(b - y, INT_MAX)));
+    else
+        engine->Gfx_SetClipRect(int(x), int(y), int(std::min<long long>(r - x, INT_MAX)),
+                                int(std::min<long long>(b - y, INT_MAX)));
     return saved;
 }
 

@@ -11,7 +11,10 @@ CRenderContext::~CRenderContext()
     if (g_default == this) g_default = nullptr;
 }
 
-CRenderContext* CRenderContext::GetDefault() { return g_default; }
+CRenderContext* CRenderContext::GetDefault()
+{
+    return g_default;
+}
 
 CRenderContext* CRenderContext::CreateDefault()
 {

@@ -165,8 +165,7 @@ CValueHolderPointer<unsigned long, CResourceManager>::CValueHolderPointer(CResou
 }
 
 template <>
-CValueHolderPointer<gxFont*, CResourceManager>::CValueHolderPointer(CResourceManager* manager,
-                                                                    const std::string& name)
+CValueHolderPointer<gxFont*, CResourceManager>::CValueHolderPointer(CResourceManager* manager, const std::string& name)
     : m_manager(manager), m_release(&CResourceManager::ReleaseFont)
 {
     if (!manager) return;

@@ -40,7 +40,8 @@ public:
     // Looks the name up in the cache, loading it on a miss. Defined for the
     // texture and the font forms only.
     CValueHolderPointer(M* manager, const std::string& name);
-    CValueHolderPointer(const CValueHolderPointer& o) : m_holder(o.m_holder), m_manager(o.m_manager), m_release(o.m_release)
+    CValueHolderPointer(const CValueHolderPointer& o)
+        : m_holder(o.m_holder), m_manager(o.m_manager), m_release(o.m_release)
     {
         if (m_holder) m_holder->IncRef();
     }
@@ -64,10 +65,8 @@ public:
         if (!h) return;
         h->DecRef();
         if (h->GetRefCount() > 0) return;
-        if (m_manager && m_release)
-            m_release(m_manager, h);
-        else
-            delete h;
+        if (m_manager && m_release) m_release(m_manager, h);
+        else delete h;
     }
 
     // The held value; the empty value for an empty handle.
@@ -136,7 +135,6 @@ template <>
 CValueHolderPointer<unsigned long, CResourceManager>::CValueHolderPointer(CResourceManager* manager,
                                                                           const std::string& name);
 template <>
-CValueHolderPointer<gxFont*, CResourceManager>::CValueHolderPointer(CResourceManager* manager,
-                                                                    const std::string& name);
+CValueHolderPointer<gxFont*, CResourceManager>::CValueHolderPointer(CResourceManager* manager, const std::string& name);
 
 } // namespace KelmFramework

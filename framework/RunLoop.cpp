@@ -16,7 +16,10 @@ std::deque<CRunLoop*>& Stack()
 }
 
 // The engine's frame function while any loop runs.
-bool OnLoopFrame() { return CRunLoop::RunLoopFrame(CRunLoop::GetCurrent()); }
+bool OnLoopFrame()
+{
+    return CRunLoop::RunLoopFrame(CRunLoop::GetCurrent());
+}
 } // namespace
 
 CRunLoop::~CRunLoop()
@@ -27,9 +30,15 @@ CRunLoop::~CRunLoop()
     stack.erase(std::remove(stack.begin(), stack.end(), this), stack.end());
 }
 
-CRunLoop* CRunLoop::GetCurrent() { return Stack().empty() ? nullptr : Stack().back(); }
+CRunLoop* CRunLoop::GetCurrent()
+{
+    return Stack().empty() ? nullptr : Stack().back();
+}
 
-int CRunLoop::GetDepth() { return int(Stack().size()); }
+int CRunLoop::GetDepth()
+{
+    return int(Stack().size());
+}
 
 void CRunLoop::Run()
 {

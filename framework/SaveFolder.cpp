@@ -5,9 +5,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 #include <pwd.h>
 #include <unistd.h>
+#include <vector>
 
 namespace KelmFramework {
 

@@ -30,7 +30,10 @@ CSpriteEntity::CSpriteEntity()
     m_active = false;
 }
 
-CSpriteEntity::~CSpriteEntity() { Replace(nullptr, false); }
+CSpriteEntity::~CSpriteEntity()
+{
+    Replace(nullptr, false);
+}
 
 void CSpriteEntity::Replace(gxSprite* sprite, bool owned)
 {

@@ -19,8 +19,8 @@ struct BuiltIn {
 const BuiltIn kBuiltIn[] = {
     {"NO_SOUND_CARD", "Sound card not detected. The game will continue without audio."},
     {"WARNING", "Warning!"},
-    {"FORCING_FULLSCREEN",
-     "Your screen resolution is not supported for windowed game mode.\nGame will be automatically switched to full screen."},
+    {"FORCING_FULLSCREEN", "Your screen resolution is not supported for windowed game mode.\nGame will be "
+                           "automatically switched to full screen."},
     {"CANNOT_SWITCH_WINDOWED",
      "The game cannot be switched to windowed mode\nbecause your screen resolution is not supported."},
 };
@@ -35,7 +35,10 @@ std::unique_ptr<StringManager>& Global()
 
 StringManager::StringManager() = default;
 
-StringManager::~StringManager() { delete m_table; }
+StringManager::~StringManager()
+{
+    delete m_table;
+}
 
 StringManager* StringManager::Instance()
 {
@@ -44,7 +47,10 @@ StringManager* StringManager::Instance()
     return global.get();
 }
 
-void StringManager::DestroyInstance() { Global().reset(); }
+void StringManager::DestroyInstance()
+{
+    Global().reset();
+}
 
 void StringManager::Load(const std::string& fileName)
 {

@@ -76,7 +76,10 @@ std::string MemoryTextFrom(const std::string& meminfo)
     return MemoryTextOf(si);
 }
 
-std::string GetComputerNameText() { return Cut(platform::ReadSystemInfo().computerName); }
+std::string GetComputerNameText()
+{
+    return Cut(platform::ReadSystemInfo().computerName);
+}
 
 std::string GetOsVersionText()
 {
@@ -84,7 +87,10 @@ std::string GetOsVersionText()
     return OsText(si.distribution, si.sysname, si.kernel, si.machine);
 }
 
-std::string GetSystemLanguageText() { return Cut(platform::ReadSystemInfo().locale); }
+std::string GetSystemLanguageText()
+{
+    return Cut(platform::ReadSystemInfo().locale);
+}
 
 std::string GetProcessorText()
 {
@@ -105,7 +111,10 @@ std::string GetVideoAdapterText()
     return VideoAdapterText(info);
 }
 
-std::string GetMemoryStatusText() { return MemoryTextOf(platform::ReadSystemInfo()); }
+std::string GetMemoryStatusText()
+{
+    return MemoryTextOf(platform::ReadSystemInfo());
+}
 
 SystemDescription DescribeSystem()
 {

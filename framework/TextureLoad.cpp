@@ -4,7 +4,6 @@
 #include "platform/File.h"
 #include "platform/Path.h"
 
-
 #include <algorithm>
 
 namespace KelmFramework {
@@ -116,9 +115,9 @@ gxTexture TextureLoad(const std::string& name, const std::string& alphaName)
         found = ProbeTextureExtensions(folder, base, &resolved, &resolvedExt);
     }
     if (!found) {
-        HtmlLog::Instance().Error("TextureLoad: Specified wrong texture file name \"" + name + "\" \n" + "fileExists: " +
-                        "false" + "\n" + "fileExt:\t \"" + ext + "\"\n" + "fileName:\t \"" + base + "\"\n" +
-                        "filePath:\t \"" + folder + "\"\n");
+        HtmlLog::Instance().Error("TextureLoad: Specified wrong texture file name \"" + name + "\" \n" +
+                                  "fileExists: " + "false" + "\n" + "fileExt:\t \"" + ext + "\"\n" + "fileName:\t \"" +
+                                  base + "\"\n" + "filePath:\t \"" + folder + "\"\n");
         throw TextureNameError();
     }
 

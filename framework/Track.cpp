@@ -15,16 +15,22 @@ CTrack::CTrack(const std::string& name, audio::StreamPtr stream, AudioManager* o
 }
 
 // Dropping the last reference to the stream stops it.
-CTrack::~CTrack() { --LiveTrackCount; }
+CTrack::~CTrack()
+{
+    --LiveTrackCount;
+}
 
 float CTrack::ClampTrackVolume(float v)
 {
-    if (!(v >= kMinVolume))  // NaN too
+    if (!(v >= kMinVolume)) // NaN too
         return kMinVolume;
     return v > kMaxVolume ? kMaxVolume : v;
 }
 
-void CTrack::SetVolume(float volume) { m_volume = ClampTrackVolume(volume); }
+void CTrack::SetVolume(float volume)
+{
+    m_volume = ClampTrackVolume(volume);
+}
 
 CSoundTrack::CSoundTrack(const std::string& name, audio::StreamPtr stream, AudioManager* owner)
     : CTrack(name, std::move(stream), owner)
@@ -34,23 +40,20 @@ CSoundTrack::CSoundTrack(const std::string& name, audio::StreamPtr stream, Audio
 void CSoundTrack::Play(bool loop)
 {
     m_loop = loop;
-    if (!m_stream)
-        return;
+    if (!m_stream) return;
     m_stream->setVolume(m_owner->GetSoundVolume() * m_volume);
     m_stream->play();
 }
 
 void CSoundTrack::Update(float)
 {
-    if (m_stream && m_loop && !m_stream->isPlaying())
-        Play(true);
+    if (m_stream && m_loop && !m_stream->isPlaying()) Play(true);
 }
 
 void CSoundTrack::SetVolume(float volume)
 {
     m_volume = ClampTrackVolume(volume);
-    if (m_stream)
-        m_stream->setVolume(m_volume * m_owner->GetSoundVolume());
+    if (m_stream) m_stream->setVolume(m_volume * m_owner->GetSoundVolume());
 }
 
 CMusicTrack::CMusicTrack(const std::string& name, audio::StreamPtr stream, AudioManager* owner)
@@ -72,14 +75,12 @@ void CMusicTrack::Play()
 void CMusicTrack::SetVolume(float volume)
 {
     m_volume = ClampTrackVolume(volume);
-    if (m_stream)
-        m_stream->setVolume(m_volume * m_owner->GetMusicVolume());
+    if (m_stream) m_stream->setVolume(m_volume * m_owner->GetMusicVolume());
 }
 
 void CMusicTrack::Update(float dt)
 {
-    if (!m_stream)
-        return;
+    if (!m_stream) return;
     // All in float: the stream hands back exactly the float it was given, so
     // the limits below are met exactly and a fade always ends.
     const float target = m_owner->GetMusicVolume() * m_volume;
@@ -111,4 +112,4 @@ void CMusicTrack::Update(float dt)
     }
 }
 
-}  // namespace KelmFramework
+} // namespace KelmFramework

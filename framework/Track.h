@@ -88,4 +88,4 @@ private:
     bool m_fade = true;
 };
 
-}  // namespace KelmFramework
+} // namespace KelmFramework

@@ -102,10 +102,8 @@ private:
             // Through this, not the entry's pointer: in the destructor the
             // derived part is already gone.
             CRefCounter* counted = this;
-            if (giveBack)
-                counted->ReleaseRef();
-            else
-                counted->DecRef();
+            if (giveBack) counted->ReleaseRef();
+            else counted->DecRef();
             return;
         }
     }

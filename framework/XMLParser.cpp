@@ -38,7 +38,10 @@ bool expatpp::ParseChunk(const char* data, int length, bool isFinal)
     return status == XML_STATUS_OK && !m_handlerFailed;
 }
 
-XML_Error expatpp::GetErrorCode() const { return m_parser ? XML_GetErrorCode(m_parser) : XML_ERROR_NO_MEMORY; }
+XML_Error expatpp::GetErrorCode() const
+{
+    return m_parser ? XML_GetErrorCode(m_parser) : XML_ERROR_NO_MEMORY;
+}
 
 const char* expatpp::GetErrorText() const
 {
@@ -46,7 +49,10 @@ const char* expatpp::GetErrorText() const
     return text ? text : "";
 }
 
-int expatpp::GetCurrentLine() const { return m_parser ? int(XML_GetCurrentLineNumber(m_parser)) : 0; }
+int expatpp::GetCurrentLine() const
+{
+    return m_parser ? int(XML_GetCurrentLineNumber(m_parser)) : 0;
+}
 
 void expatpp::OnStartElement(const char*, const char**) {}
 void expatpp::OnEndElement(const char*) {}
@@ -56,7 +62,10 @@ void expatpp::OnComment(const char*) {}
 void expatpp::OnStartCdataSection() {}
 void expatpp::OnEndCdataSection() {}
 void expatpp::OnDefaultData(const char*, int) {}
-int expatpp::OnNotStandalone() { return 0; }
+int expatpp::OnNotStandalone()
+{
+    return 0;
+}
 
 // Runs a notification; an exception stops the parse instead of unwinding
 // through expat. Nothing more is delivered after that.
@@ -140,11 +149,20 @@ void expatppNesting::DispatchEnd(const char* name)
     --m_depth;
 }
 
-XMLParser::XMLParser() { m_text.reserve(kMaxText); }
+XMLParser::XMLParser()
+{
+    m_text.reserve(kMaxText);
+}
 XMLParser::~XMLParser() = default;
 
-void XMLParser::OnStartElement(const char*, const char**) { m_text.clear(); }
-void XMLParser::OnEndElement(const char*) { m_text.clear(); }
+void XMLParser::OnStartElement(const char*, const char**)
+{
+    m_text.clear();
+}
+void XMLParser::OnEndElement(const char*)
+{
+    m_text.clear();
+}
 
 void XMLParser::OnCharacterData(const char* data, int length)
 {

@@ -19,8 +19,10 @@ std::string MakeTree()
     char tmpl[] = "/tmp/kv_fuzz_path_XXXXXX";
     if (!::mkdtemp(tmpl)) std::abort();
     std::string root = tmpl;
-    for (const char* d : {"/Data", "/Data/Text", "/Data/FONTS", "/data", "/Data/Text/Sub"}) ::mkdir((root + d).c_str(), 0755);
-    for (const char* f : {"/Data/Text/English.txt", "/Data/Text/english.TXT", "/Data/FONTS/a.fnt", "/data/x", "/README"}) {
+    for (const char* d : {"/Data", "/Data/Text", "/Data/FONTS", "/data", "/Data/Text/Sub"})
+        ::mkdir((root + d).c_str(), 0755);
+    for (const char* f :
+         {"/Data/Text/English.txt", "/Data/Text/english.TXT", "/Data/FONTS/a.fnt", "/data/x", "/README"}) {
         if (FILE* fp = std::fopen((root + f).c_str(), "w")) std::fclose(fp);
     }
     return root;

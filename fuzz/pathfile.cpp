@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fake.log.clear();
 
     PathMoveParser parser("fuzz.xml");
-    FILE* stream = fmemopen(const_cast<uint8_t*>(size ? data : reinterpret_cast<const uint8_t*>("")), size ? size : 1, "rb");
+    FILE* stream =
+        fmemopen(const_cast<uint8_t*>(size ? data : reinterpret_cast<const uint8_t*>("")), size ? size : 1, "rb");
     if (!stream) return 0;
     KelmFramework::ParseXMLStream(stream, "fuzz.xml", parser);
     std::fclose(stream);

@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fake.log.clear();
 
     Reader reader;
-    FILE* stream = fmemopen(const_cast<uint8_t*>(size ? data : reinterpret_cast<const uint8_t*>("")), size ? size : 1, "rb");
+    FILE* stream =
+        fmemopen(const_cast<uint8_t*>(size ? data : reinterpret_cast<const uint8_t*>("")), size ? size : 1, "rb");
     if (!stream) return 0;
     if (size == 0) std::fgetc(stream); // an empty stream
     KelmFramework::ParseXMLStream(stream, "fuzz.xml", reader);

@@ -22,17 +22,26 @@ std::atomic<bool> g_hasLog{false};
 
 // Only calls that are safe inside a signal handler from here on: no
 // allocation, no stdio, no locks.
-void Put(int fd, const char* text) { (void)!write(fd, text, std::strlen(text)); }
+void Put(int fd, const char* text)
+{
+    (void)!write(fd, text, std::strlen(text));
+}
 
 const char* SignalName(int sig)
 {
     switch (sig) {
-    case SIGSEGV: return "SIGSEGV (segmentation fault)";
-    case SIGBUS: return "SIGBUS (bus error)";
-    case SIGFPE: return "SIGFPE (arithmetic fault)";
-    case SIGILL: return "SIGILL (illegal instruction)";
-    case SIGABRT: return "SIGABRT (aborted)";
-    default: return "unknown";
+    case SIGSEGV:
+        return "SIGSEGV (segmentation fault)";
+    case SIGBUS:
+        return "SIGBUS (bus error)";
+    case SIGFPE:
+        return "SIGFPE (arithmetic fault)";
+    case SIGILL:
+        return "SIGILL (illegal instruction)";
+    case SIGABRT:
+        return "SIGABRT (aborted)";
+    default:
+        return "unknown";
     }
 }
 
@@ -61,18 +70,17 @@ void PrintStackAndDie(int sig)
     raise(sig);
 }
 
-}  // namespace
+} // namespace
 
 void InstallCrashReport()
 {
     void* warm[1];
-    backtrace(warm, 1);  // loads the unwinder now, not inside the handler
+    backtrace(warm, 1); // loads the unwinder now, not inside the handler
     struct sigaction sa = {};
     sa.sa_handler = PrintStackAndDie;
     sa.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-        sigaction(sig, &sa, nullptr);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
 }
 #endif
 
@@ -80,8 +88,7 @@ void SetCrashLogFile(const std::string& path)
 {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     g_hasLog.store(false, std::memory_order_release);
-    if (path.empty() || path.size() >= sizeof g_logPath)
-        return;
+    if (path.empty() || path.size() >= sizeof g_logPath) return;
     std::memcpy(g_logPath, path.c_str(), path.size() + 1);
     g_hasLog.store(true, std::memory_order_release);
 #else
@@ -89,4 +96,4 @@ void SetCrashLogFile(const std::string& path)
 #endif
 }
 
-}  // namespace platform
+} // namespace platform

@@ -15,4 +15,4 @@ void InstallCrashReport();
 // The log file the stack is appended to as well; empty: stderr only.
 void SetCrashLogFile(const std::string& path);
 
-}  // namespace platform
+} // namespace platform

@@ -34,7 +34,10 @@ bool NameOf(const std::string& path, std::string* out)
 RenameFunction g_rename = nullptr;
 FileFaultFunction g_fault;
 
-int Fault(FileOp op, const std::string& path) { return g_fault ? g_fault(op, path) : 0; }
+int Fault(FileOp op, const std::string& path)
+{
+    return g_fault ? g_fault(op, path) : 0;
+}
 
 constexpr char kTempMark[] = ".~tmp";
 constexpr size_t kTempRandom = 6;
@@ -90,12 +93,18 @@ int OpenForLogging(const std::string& path, int extra)
 const char* FileStatusText(FileStatus status)
 {
     switch (status) {
-    case FileStatus::Ok: return "ok";
-    case FileStatus::Missing: return "not found";
-    case FileStatus::NotRegular: return "not a regular file";
-    case FileStatus::TooLarge: return "too large";
-    case FileStatus::ReadError: return "read error";
-    case FileStatus::BadName: return "bad name";
+    case FileStatus::Ok:
+        return "ok";
+    case FileStatus::Missing:
+        return "not found";
+    case FileStatus::NotRegular:
+        return "not a regular file";
+    case FileStatus::TooLarge:
+        return "too large";
+    case FileStatus::ReadError:
+        return "read error";
+    case FileStatus::BadName:
+        return "bad name";
     }
     return "unknown";
 }
@@ -193,7 +202,10 @@ FileStatus ReadFile(const std::string& path, std::string* data, uint64_t maxByte
     return ReadFile(path, data, maxBytes, nullptr);
 }
 
-bool ReadWholeFile(const std::string& path, std::string* data) { return ReadFile(path, data) == FileStatus::Ok; }
+bool ReadWholeFile(const std::string& path, std::string* data)
+{
+    return ReadFile(path, data) == FileStatus::Ok;
+}
 
 bool IsRegularFile(const std::string& path)
 {
@@ -297,7 +309,10 @@ std::string FindApplicationFolder()
     return cwd.empty() ? std::string("./") : cwd;
 }
 
-std::string ApplicationFolder() { return g_appFolderSet ? g_appFolder : FindApplicationFolder(); }
+std::string ApplicationFolder()
+{
+    return g_appFolderSet ? g_appFolder : FindApplicationFolder();
+}
 
 void SetApplicationFolder(const std::string& folder)
 {
@@ -318,9 +333,15 @@ std::string DataPath(const std::string& name)
     return absolute ? name : ApplicationFolder() + name;
 }
 
-void SetRenameFunctionForTest(RenameFunction rename) { g_rename = rename; }
+void SetRenameFunctionForTest(RenameFunction rename)
+{
+    g_rename = rename;
+}
 
-void SetFileFaultForTest(FileFaultFunction fault) { g_fault = std::move(fault); }
+void SetFileFaultForTest(FileFaultFunction fault)
+{
+    g_fault = std::move(fault);
+}
 
 std::string ErrorText(int error)
 {
@@ -526,9 +547,8 @@ int RemoveStaleTemporaries(const std::string& path, int minAgeSeconds)
     std::string name;
     if (!NameOf(path, &name)) return 0;
     const std::string base = BaseName(name);
-    return RemoveStaleTemporariesOf(FolderOf(name), minAgeSeconds, [&](const std::string& target) {
-        return target == base;
-    });
+    return RemoveStaleTemporariesOf(FolderOf(name), minAgeSeconds,
+                                    [&](const std::string& target) { return target == base; });
 }
 
 int RemoveStaleTemporariesIn(const std::string& folder, const std::string& nameSuffix, int minAgeSeconds)

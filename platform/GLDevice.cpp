@@ -146,16 +146,26 @@ std::string TexelSource(int slots, bool dynamicIndex)
 GLenum GLFactor(BlendFactor f)
 {
     switch (f) {
-    case BlendFactor::Zero: return GL_ZERO;
-    case BlendFactor::One: return GL_ONE;
-    case BlendFactor::SrcColor: return GL_SRC_COLOR;
-    case BlendFactor::InvSrcColor: return GL_ONE_MINUS_SRC_COLOR;
-    case BlendFactor::SrcAlpha: return GL_SRC_ALPHA;
-    case BlendFactor::InvSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
-    case BlendFactor::DestAlpha: return GL_DST_ALPHA;
-    case BlendFactor::InvDestAlpha: return GL_ONE_MINUS_DST_ALPHA;
-    case BlendFactor::DestColor: return GL_DST_COLOR;
-    case BlendFactor::InvDestColor: return GL_ONE_MINUS_DST_COLOR;
+    case BlendFactor::Zero:
+        return GL_ZERO;
+    case BlendFactor::One:
+        return GL_ONE;
+    case BlendFactor::SrcColor:
+        return GL_SRC_COLOR;
+    case BlendFactor::InvSrcColor:
+        return GL_ONE_MINUS_SRC_COLOR;
+    case BlendFactor::SrcAlpha:
+        return GL_SRC_ALPHA;
+    case BlendFactor::InvSrcAlpha:
+        return GL_ONE_MINUS_SRC_ALPHA;
+    case BlendFactor::DestAlpha:
+        return GL_DST_ALPHA;
+    case BlendFactor::InvDestAlpha:
+        return GL_ONE_MINUS_DST_ALPHA;
+    case BlendFactor::DestColor:
+        return GL_DST_COLOR;
+    case BlendFactor::InvDestColor:
+        return GL_ONE_MINUS_DST_COLOR;
     }
     return GL_ONE;
 }
@@ -213,7 +223,7 @@ struct TextureInfo {
     bool mipmaps = false;
     // Every texel has alpha 1, and stays so (textures of render targets never count).
     bool opaque = false;
-    bool alpha = true;  // the format keeps alpha
+    bool alpha = true; // the format keeps alpha
     bool target = false;
 };
 
@@ -615,9 +625,9 @@ struct GLDevice::Impl {
 
     static uint64_t NowUs()
     {
-        return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count());
+        return uint64_t(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
     }
 
     // Shows the frame; where the display does not pace presents, waits (by
@@ -642,8 +652,7 @@ struct GLDevice::Impl {
         if (!windowDoubleBuffered) colour = GL_FRONT_LEFT;
         glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, colour, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &alpha);
         glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &depth);
-        while (glGetError() != GL_NO_ERROR) {
-        }
+        while (glGetError() != GL_NO_ERROR) {}
         windowAlphaBits = alpha;
         windowDepthBits = depth;
     }
@@ -675,8 +684,8 @@ struct GLDevice::Impl {
                              pendingUnit.data(), GL_STREAM_DRAW);
                 glBindBuffer(GL_ARRAY_BUFFER, vbo);
             }
-            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertexCount) * GLsizeiptr(sizeof(DeviceVertex)),
-                         pending.data(), GL_STREAM_DRAW);
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertexCount) * GLsizeiptr(sizeof(DeviceVertex)), pending.data(),
+                         GL_STREAM_DRAW);
             if (blendEnabled == pendingOpaque) {
                 if (pendingOpaque) glDisable(GL_BLEND);
                 else glEnable(GL_BLEND);
@@ -684,8 +693,12 @@ struct GLDevice::Impl {
             }
             if (pendingOpaque) ++counters.unblended;
             switch (pendingType) {
-            case PrimType::Lines: glDrawArrays(GL_LINES, 0, vertexCount); break;
-            case PrimType::Triangles: glDrawArrays(GL_TRIANGLES, 0, vertexCount); break;
+            case PrimType::Lines:
+                glDrawArrays(GL_LINES, 0, vertexCount);
+                break;
+            case PrimType::Triangles:
+                glDrawArrays(GL_TRIANGLES, 0, vertexCount);
+                break;
             case PrimType::Quads:
                 glDrawElements(GL_TRIANGLES, vertexCount / perPrim * 6, GL_UNSIGNED_SHORT, nullptr);
                 break;
@@ -741,8 +754,8 @@ struct GLDevice::Impl {
     // are the same to the bit: the source times 1 plus the target times 0.
     bool HidesWhatIsUnder(const DeviceVertex* v, size_t vertexCount, double pixels) const
     {
-        if (!shortcuts || pixels < kOpaquePixels || blend.src != BlendFactor::SrcAlpha || blend.dst != BlendFactor::InvSrcAlpha ||
-            boundTex[1] != 0)
+        if (!shortcuts || pixels < kOpaquePixels || blend.src != BlendFactor::SrcAlpha ||
+            blend.dst != BlendFactor::InvSrcAlpha || boundTex[1] != 0)
             return false;
         if (boundTex[0]) {
             auto it = textures.find(boundTex[0]);
@@ -1051,8 +1064,7 @@ DeviceTexture GLDevice::CreateTexture(int w, int h, SurfaceFormat format, const 
         zero.assign(size_t(w) * size_t(h), 0);
         pixels = zero.data();
     }
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    while (glGetError() != GL_NO_ERROR) {}
     glTexImage2D(GL_TEXTURE_2D, 0, InternalFormat(format), w, h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
     if (glGetError() != GL_NO_ERROR) {
         glDeleteTextures(1, &tex);
@@ -1306,8 +1318,8 @@ void GLDevice::Draw(PrimType type, const DeviceVertex* vertices, int count)
     if (count > maxPrims) count = maxPrims;
     size_t vertexCount = size_t(count) * size_t(perPrim);
     const bool opaque = d.HidesWhatIsUnder(vertices, vertexCount, BoxPixels(vertices, perPrim, count));
-    if (!d.pending.empty() && (type != d.pendingType || d.pending.size() + vertexCount > size_t(kMaxVertices) ||
-                               opaque != d.pendingOpaque)) {
+    if (!d.pending.empty() &&
+        (type != d.pendingType || d.pending.size() + vertexCount > size_t(kMaxVertices) || opaque != d.pendingOpaque)) {
         d.Submit();
     }
     d.pendingType = type;

@@ -63,8 +63,8 @@ struct BlendState {
 
 // Pixel format of a texture or surface.
 enum class SurfaceFormat {
-    ARGB,  // 8 bits per channel with alpha
-    XRGB,  // 8 bits per channel, alpha reads as opaque
+    ARGB, // 8 bits per channel with alpha
+    XRGB, // 8 bits per channel, alpha reads as opaque
 };
 
 // Device-side names; 0 is none (for targets: the back buffer).

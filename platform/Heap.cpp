@@ -35,7 +35,10 @@ void KeepFreedHeap()
     g_kept = true;
 }
 
-bool IsFreedHeapKept() { return g_kept; }
+bool IsFreedHeapKept()
+{
+    return g_kept;
+}
 
 void ReturnFreedHeap()
 {
@@ -45,6 +48,9 @@ void ReturnFreedHeap()
 #endif
 }
 
-int FreedHeapReturnRequests() { return g_requests; }
+int FreedHeapReturnRequests()
+{
+    return g_requests;
+}
 
 } // namespace platform

@@ -347,12 +347,14 @@ bool ReadPng(png_structp png, png_infop info, PngSource* src, Image* out, int li
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_read_fn(png, src, PngRead);
     png_set_user_limits(png, 1u << 20, 1u << 20); // far above ours, which follows with a clearer message
-    png_set_chunk_malloc_max(png, 8u << 20); // ancillary chunks (text, profiles)
+    png_set_chunk_malloc_max(png, 8u << 20);      // ancillary chunks (text, profiles)
     png_read_info(png, info);
     const uint32_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
     const int depth = png_get_bit_depth(png, info), type = png_get_color_type(png, info);
-    const int channels = type == PNG_COLOR_TYPE_RGB ? 3 : type == PNG_COLOR_TYPE_RGBA ? 4
-                       : type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
+    const int channels = type == PNG_COLOR_TYPE_RGB          ? 3
+                         : type == PNG_COLOR_TYPE_RGBA       ? 4
+                         : type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                             : 1;
     const uint64_t rawBytes = uint64_t(h) * (1 + (uint64_t(w) * uint64_t(channels) * uint64_t(depth) + 7) / 8);
     const bool plausible = rawBytes <= (PngIdatBytes(src->data, src->size) + 1) * kDeflateMaxRatio &&
                            uint64_t(w) * h <= uint64_t(src->size) * kPngMaxPixelsPerByte;

@@ -14,9 +14,9 @@ namespace platform {
 struct Image {
     // How the file stored its pixels; the pixels below are always ARGB words.
     enum class Source {
-        Decoded,  // PNG, JPEG, BMP, TGA
-        DdsArgb,  // DDS A8R8G8B8
-        DdsXrgb,  // DDS X8R8G8B8: alpha is not part of the picture
+        Decoded, // PNG, JPEG, BMP, TGA
+        DdsArgb, // DDS A8R8G8B8
+        DdsXrgb, // DDS X8R8G8B8: alpha is not part of the picture
         DdsDxt1,
         DdsDxt3,
         DdsDxt5,

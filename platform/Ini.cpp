@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cfloat>
 #include <charconv>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +20,10 @@ namespace platform {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 std::string Trim(const std::string& s)
 {
@@ -177,7 +180,10 @@ bool IniWrite(const std::string& path, const std::string& section, const std::st
     return WriteFileAtomically(path, doc.Serialize());
 }
 
-std::string FormatInt(int value) { return std::to_string(value); }
+std::string FormatInt(int value)
+{
+    return std::to_string(value);
+}
 
 std::string FormatFloat(float value)
 {

@@ -26,7 +26,7 @@ public:
 
 private:
     struct Line {
-        std::string text;    // the line without its line end
+        std::string text; // the line without its line end
     };
     std::vector<Line> m_lines;
     std::string m_eol = "\n"; // CR LF when the file came with it

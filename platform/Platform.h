@@ -33,37 +33,37 @@ struct DisplayMode {
 
 struct WindowDesc {
     std::string title;
-    int x = 0, y = 0;              // outer top-left corner in desktop pixels (windowed)
-    int width = 0, height = 0;     // client size in pixels (windowed)
-    bool fullscreen = false;       // a desktop-sized borderless window
+    int x = 0, y = 0;          // outer top-left corner in desktop pixels (windowed)
+    int width = 0, height = 0; // client size in pixels (windowed)
+    bool fullscreen = false;   // a desktop-sized borderless window
 };
 
 // What the event pump delivers, already shaped the way the engine's window
 // procedure consumes it.
 enum class EventType {
     None,
-    Quit,          // the process was asked to end (signal, session end)
-    CloseRequest,  // the close button or Alt+F4 of the window manager
+    Quit,         // the process was asked to end (signal, session end)
+    CloseRequest, // the close button or Alt+F4 of the window manager
     FocusGained,
     FocusLost,
     Minimized,
     Restored,
-    Exposed,       // the window needs repainting
-    Resized,       // width, height: new client size
-    KeyDown,       // key, repeat, chr, alt
-    KeyUp,         // key, chr, alt
-    MouseMove,     // x, y
-    MouseDown,     // key = 1 left, 2 right, 4 middle; repeat = double click
-    MouseUp,       // key
-    MouseWheel,    // wheel notches (positive away from the user), x, y
+    Exposed,    // the window needs repainting
+    Resized,    // width, height: new client size
+    KeyDown,    // key, repeat, chr, alt
+    KeyUp,      // key, chr, alt
+    MouseMove,  // x, y
+    MouseDown,  // key = 1 left, 2 right, 4 middle; repeat = double click
+    MouseUp,    // key
+    MouseWheel, // wheel notches (positive away from the user), x, y
 };
 
 struct Event {
     EventType type = EventType::None;
-    int key = 0;        // virtual key code (keys) or button 1/2/4
+    int key = 0; // virtual key code (keys) or button 1/2/4
     bool repeat = false;
-    bool alt = false;   // Alt was held (a "system" key)
-    uint32_t chr = 0;   // Latin-1 character the layout gives, 0 when none
+    bool alt = false; // Alt was held (a "system" key)
+    uint32_t chr = 0; // Latin-1 character the layout gives, 0 when none
     int wheel = 0;
     float x = 0, y = 0; // window pixels
     int width = 0, height = 0;
@@ -78,27 +78,27 @@ struct PowerInfo {
 struct LocalTime {
     int year = 0, month = 0, day = 0; // month 1..12
     int hour = 0, minute = 0, second = 0, millisecond = 0;
-    int weekday = 0;                  // 0 = Sunday
+    int weekday = 0; // 0 = Sunday
 };
 
 struct SystemInfo {
-    std::string osName;        // e.g. "Debian GNU/Linux 12 (bookworm)"; the uname system name without os-release
-    std::string distribution;  // the os-release name alone, "" without one
-    std::string sysname;       // uname system name, e.g. "Linux"
-    std::string kernel;        // uname release, e.g. "6.1.0-18-amd64"
-    std::string machine;       // uname machine, e.g. "x86_64"
+    std::string osName;       // e.g. "Debian GNU/Linux 12 (bookworm)"; the uname system name without os-release
+    std::string distribution; // the os-release name alone, "" without one
+    std::string sysname;      // uname system name, e.g. "Linux"
+    std::string kernel;       // uname release, e.g. "6.1.0-18-amd64"
+    std::string machine;      // uname machine, e.g. "x86_64"
     int osMajor = 0, osMinor = 0, osBuild = 0; // leading numbers of the kernel release
     std::string computerName;
     std::string userName;
-    uint64_t memoryTotal = 0;  // bytes
-    uint64_t memoryFree = 0;   // bytes available
-    uint64_t swapTotal = 0;    // bytes
-    uint64_t swapFree = 0;     // bytes
-    std::string processor;     // model name
+    uint64_t memoryTotal = 0;    // bytes
+    uint64_t memoryFree = 0;     // bytes available
+    uint64_t swapTotal = 0;      // bytes
+    uint64_t swapFree = 0;       // bytes
+    std::string processor;       // model name
     std::string processorVendor; // e.g. "GenuineIntel", "" when not told
-    double processorMhz = 0;   // clock of the first processor, 0 when not told
+    double processorMhz = 0;     // clock of the first processor, 0 when not told
     int processorCount = 0;
-    std::string locale;        // e.g. "en_US.UTF-8"
+    std::string locale; // e.g. "en_US.UTF-8"
 };
 
 enum class MessageBoxKind { Info, Warning, Error };

@@ -21,21 +21,28 @@ namespace {
 PixelFormat FormatFromSdl(Uint32 f)
 {
     switch (f) {
-    case SDL_PIXELFORMAT_ARGB8888: return PixelFormat::A8R8G8B8;
+    case SDL_PIXELFORMAT_ARGB8888:
+        return PixelFormat::A8R8G8B8;
     case SDL_PIXELFORMAT_RGB888:
     case SDL_PIXELFORMAT_BGR888:
     case SDL_PIXELFORMAT_RGBX8888:
     case SDL_PIXELFORMAT_BGRX8888:
     case SDL_PIXELFORMAT_RGB24:
-    case SDL_PIXELFORMAT_BGR24: return PixelFormat::X8R8G8B8;
+    case SDL_PIXELFORMAT_BGR24:
+        return PixelFormat::X8R8G8B8;
     case SDL_PIXELFORMAT_ABGR8888:
     case SDL_PIXELFORMAT_RGBA8888:
-    case SDL_PIXELFORMAT_BGRA8888: return PixelFormat::A8R8G8B8;
-    case SDL_PIXELFORMAT_ARGB1555: return PixelFormat::A1R5G5B5;
-    case SDL_PIXELFORMAT_RGB555: return PixelFormat::X1R5G5B5;
+    case SDL_PIXELFORMAT_BGRA8888:
+        return PixelFormat::A8R8G8B8;
+    case SDL_PIXELFORMAT_ARGB1555:
+        return PixelFormat::A1R5G5B5;
+    case SDL_PIXELFORMAT_RGB555:
+        return PixelFormat::X1R5G5B5;
     case SDL_PIXELFORMAT_RGB565:
-    case SDL_PIXELFORMAT_BGR565: return PixelFormat::R5G6B5;
-    default: break;
+    case SDL_PIXELFORMAT_BGR565:
+        return PixelFormat::R5G6B5;
+    default:
+        break;
     }
     if (f == SDL_PIXELFORMAT_UNKNOWN) return PixelFormat::Unknown;
     int bpp = SDL_BITSPERPIXEL(f);
@@ -123,11 +130,10 @@ public:
             std::string bytes;
             Image image;
             std::string why;
-            if (!ReadWholeFile(path, &bytes) ||
-                !DecodeImage(bytes.data(), bytes.size(), &image, &why, kMaxIconSide))
+            if (!ReadWholeFile(path, &bytes) || !DecodeImage(bytes.data(), bytes.size(), &image, &why, kMaxIconSide))
                 return false;
-            s = SDL_CreateRGBSurfaceWithFormatFrom(image.pixels.data(), image.width, image.height, 32,
-                                                   image.width * 4, SDL_PIXELFORMAT_ARGB8888);
+            s = SDL_CreateRGBSurfaceWithFormatFrom(image.pixels.data(), image.width, image.height, 32, image.width * 4,
+                                                   SDL_PIXELFORMAT_ARGB8888);
             if (!s) return false;
             SDL_SetWindowIcon(m_window, s);
             SDL_FreeSurface(s);
@@ -242,22 +248,33 @@ public:
         case SDL_WINDOWEVENT:
             if (!m_window || e.window.windowID != SDL_GetWindowID(m_window)) return false;
             switch (e.window.event) {
-            case SDL_WINDOWEVENT_CLOSE: out->type = EventType::CloseRequest; return true;
-            case SDL_WINDOWEVENT_FOCUS_GAINED: out->type = EventType::FocusGained; return true;
+            case SDL_WINDOWEVENT_CLOSE:
+                out->type = EventType::CloseRequest;
+                return true;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                out->type = EventType::FocusGained;
+                return true;
             case SDL_WINDOWEVENT_FOCUS_LOST:
                 // Keys released while we are away never reach us.
                 for (bool& k : m_keys) k = false;
                 out->type = EventType::FocusLost;
                 return true;
-            case SDL_WINDOWEVENT_MINIMIZED: out->type = EventType::Minimized; return true;
-            case SDL_WINDOWEVENT_RESTORED: out->type = EventType::Restored; return true;
-            case SDL_WINDOWEVENT_EXPOSED: out->type = EventType::Exposed; return true;
+            case SDL_WINDOWEVENT_MINIMIZED:
+                out->type = EventType::Minimized;
+                return true;
+            case SDL_WINDOWEVENT_RESTORED:
+                out->type = EventType::Restored;
+                return true;
+            case SDL_WINDOWEVENT_EXPOSED:
+                out->type = EventType::Exposed;
+                return true;
             case SDL_WINDOWEVENT_SIZE_CHANGED:
                 out->type = EventType::Resized;
                 out->width = e.window.data1;
                 out->height = e.window.data2;
                 return true;
-            default: return false;
+            default:
+                return false;
             }
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
@@ -335,13 +352,26 @@ public:
     void UpdateModifierKeys(int scancode, bool down)
     {
         switch (scancode) {
-        case SDL_SCANCODE_LSHIFT: m_lshift = down; break;
-        case SDL_SCANCODE_RSHIFT: m_rshift = down; break;
-        case SDL_SCANCODE_LCTRL: m_lctrl = down; break;
-        case SDL_SCANCODE_RCTRL: m_rctrl = down; break;
-        case SDL_SCANCODE_LALT: m_lalt = down; break;
-        case SDL_SCANCODE_RALT: m_ralt = down; break;
-        default: break;
+        case SDL_SCANCODE_LSHIFT:
+            m_lshift = down;
+            break;
+        case SDL_SCANCODE_RSHIFT:
+            m_rshift = down;
+            break;
+        case SDL_SCANCODE_LCTRL:
+            m_lctrl = down;
+            break;
+        case SDL_SCANCODE_RCTRL:
+            m_rctrl = down;
+            break;
+        case SDL_SCANCODE_LALT:
+            m_lalt = down;
+            break;
+        case SDL_SCANCODE_RALT:
+            m_ralt = down;
+            break;
+        default:
+            break;
         }
     }
     bool ModifierHeld(int vk) const
@@ -409,8 +439,8 @@ public:
     void* CreateCursor(const uint32_t* argb, int w, int h, int hotX, int hotY) override
     {
         if (!argb || w <= 0 || h <= 0 || !VideoAcquire()) return nullptr;
-        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(argb), w, h, 32, w * 4,
-                                                            SDL_PIXELFORMAT_ARGB8888);
+        SDL_Surface* s =
+            SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(argb), w, h, 32, w * 4, SDL_PIXELFORMAT_ARGB8888);
         SDL_Cursor* c = s ? SDL_CreateColorCursor(s, hotX, hotY) : nullptr;
         if (s) SDL_FreeSurface(s);
         if (!c) VideoRelease(); // a cursor keeps the video subsystem until it is freed
@@ -462,8 +492,7 @@ public:
     {
         const char* driver = std::getenv("SDL_VIDEODRIVER");
         if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetCurrentVideoDriver()) driver = SDL_GetCurrentVideoDriver();
-        if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
-            return true;
+        if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) return true;
         const char* x = std::getenv("DISPLAY");
         const char* w = std::getenv("WAYLAND_DISPLAY");
         return !(x && *x) && !(w && *w);
@@ -528,11 +557,21 @@ public:
         PowerInfo p;
         int pct = -1;
         switch (SDL_GetPowerInfo(nullptr, &pct)) {
-        case SDL_POWERSTATE_ON_BATTERY: p.state = PowerInfo::OnBattery; break;
-        case SDL_POWERSTATE_NO_BATTERY: p.state = PowerInfo::NoBattery; break;
-        case SDL_POWERSTATE_CHARGING: p.state = PowerInfo::Charging; break;
-        case SDL_POWERSTATE_CHARGED: p.state = PowerInfo::Charged; break;
-        default: p.state = PowerInfo::Unknown; break;
+        case SDL_POWERSTATE_ON_BATTERY:
+            p.state = PowerInfo::OnBattery;
+            break;
+        case SDL_POWERSTATE_NO_BATTERY:
+            p.state = PowerInfo::NoBattery;
+            break;
+        case SDL_POWERSTATE_CHARGING:
+            p.state = PowerInfo::Charging;
+            break;
+        case SDL_POWERSTATE_CHARGED:
+            p.state = PowerInfo::Charged;
+            break;
+        default:
+            p.state = PowerInfo::Unknown;
+            break;
         }
         p.percent = pct;
         return p;
@@ -566,7 +605,10 @@ IPlatform& Current()
     return *sdl;
 }
 
-void SetCurrent(IPlatform* p) { g_current = p; }
+void SetCurrent(IPlatform* p)
+{
+    g_current = p;
+}
 
 void SetLogSink(LogSink sink, void* context)
 {

@@ -99,23 +99,21 @@ void RegisterLuaGameApp()
     void (GameApp::*setCursor)(const std::string&) = &GameApp::SetCustomCursor;
     void (GameApp::*setCursorDelayed)(const std::string&, float) = &GameApp::SetCustomCursor;
     try {
-        module(L)[
-            class_<GameApp>("GameApp")
-                .def("SetCustomCursor", setCursor)
-                .def("SetCustomCursor", setCursorDelayed)
-                .def("SetCustomCursorVisible", &GameApp::SetCustomCursorVisible)
-                .def("IsCustomCursorVisible", &GameApp::IsCustomCursorVisible)
-                .def("AreCheatsEnabled", &AreCheatsEnabled)
-                .def("DoExit", &GameApp::DoExit)
-                .def("IsFullScreen", &GameApp::IsFullScreen)
-                .def("SetFullScreen", &GameApp::SetFullScreen)
-                .def("GetSoundVolume", &GameApp::GetSoundVolume)
-                .def("SetSoundVolume", &GameApp::SetSoundVolume)
-                .def("GetMusicVolume", &GameApp::GetMusicVolume)
-                .def("SetMusicVolume", &GameApp::SetMusicVolume)
-                .def("SetDontSuspend", &GameApp::SetDontSuspend),
-            def("GetGameApp", &GetGameApp)
-        ];
+        module(L)[class_<GameApp>("GameApp")
+                      .def("SetCustomCursor", setCursor)
+                      .def("SetCustomCursor", setCursorDelayed)
+                      .def("SetCustomCursorVisible", &GameApp::SetCustomCursorVisible)
+                      .def("IsCustomCursorVisible", &GameApp::IsCustomCursorVisible)
+                      .def("AreCheatsEnabled", &AreCheatsEnabled)
+                      .def("DoExit", &GameApp::DoExit)
+                      .def("IsFullScreen", &GameApp::IsFullScreen)
+                      .def("SetFullScreen", &GameApp::SetFullScreen)
+                      .def("GetSoundVolume", &GameApp::GetSoundVolume)
+                      .def("SetSoundVolume", &GameApp::SetSoundVolume)
+                      .def("GetMusicVolume", &GameApp::GetMusicVolume)
+                      .def("SetMusicVolume", &GameApp::SetMusicVolume)
+                      .def("SetDontSuspend", &GameApp::SetDontSuspend),
+                  def("GetGameApp", &GetGameApp)];
     } catch (const std::exception& e) {
         GetScriptManager().ReportErrorText(std::string("the Lua class GameApp failed to register: ") + e.what());
     }
@@ -210,11 +208,9 @@ void GameApp::TellAboutSaveFolder(GameManager& gm)
     if (skipped.folder.empty()) return;
     // The profiles of the usual folder come along, so none vanish from the menu.
     const bool copied = gm.ImportProfilesFrom(skipped.folder);
-    std::string text = PlayerText("SAVE_FOLDER_MOVED",
-                                  "The game cannot save in {old} ({reason}) and saves in {new} instead.",
-                                  {{"{old}", skipped.folder},
-                                   {"{reason}", skipped.reason},
-                                   {"{new}", platform::DataPath(GetSaveFolder())}});
+    std::string text = PlayerText(
+        "SAVE_FOLDER_MOVED", "The game cannot save in {old} ({reason}) and saves in {new} instead.",
+        {{"{old}", skipped.folder}, {"{reason}", skipped.reason}, {"{new}", platform::DataPath(GetSaveFolder())}});
     if (copied) text += " " + PlayerText("SAVE_FOLDER_PROFILES_COPIED", "Your profiles were copied there.");
     gm.TellPlayer(text);
 }
@@ -264,10 +260,8 @@ bool GameApp::OnFocusGain()
 
 void GameApp::DisplayMessage(const std::string& caption, const std::string& text)
 {
-    if (m_initialised)
-        GetScriptManager().CallFunctionWithTwoStrings("DisplayMessage", caption, text);
-    else
-        CApplication::DisplayMessage(caption, text);
+    if (m_initialised) GetScriptManager().CallFunctionWithTwoStrings("DisplayMessage", caption, text);
+    else CApplication::DisplayMessage(caption, text);
 }
 
 Player* GameApp::CurrentPlayer() const
@@ -443,10 +437,8 @@ int RunGame()
     int rc = 0;
     {
         GameApp app;
-        if (app.Init())
-            app.Run();
-        else
-            rc = 1;
+        if (app.Init()) app.Run();
+        else rc = 1;
     }
     GetScriptManager().Close();
     StringManager::DestroyInstance();

@@ -10,8 +10,8 @@
 
 #include "framework/Application.h"
 #include "framework/RefCounter.h"
-#include "src/Base/GameManager/GameSettings.h"
 #include "src/Base/GUI/CursorEx.h"
+#include "src/Base/GameManager/GameSettings.h"
 
 #include <map>
 #include <string>

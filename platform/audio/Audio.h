@@ -23,8 +23,7 @@ public:
     void ref() const { count_.fetch_add(1, std::memory_order_relaxed); }
     void unref() const
     {
-        if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            delete this;
+        if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
     }
     // Takes a reference only while the object is still alive (count > 0), so a
     // registry of weak pointers can hand out objects that are not being deleted.
@@ -32,8 +31,7 @@ public:
     {
         int n = count_.load(std::memory_order_relaxed);
         while (n > 0)
-            if (count_.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel))
-                return true;
+            if (count_.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel)) return true;
         return false;
     }
     int refCount() const { return count_.load(std::memory_order_relaxed); }
@@ -53,12 +51,24 @@ class RefPtr {
 public:
     RefPtr() = default;
     RefPtr(std::nullptr_t) {}
-    RefPtr(T* p) : p_(p) { if (p_) p_->ref(); }
-    RefPtr(const RefPtr& o) : p_(o.p_) { if (p_) p_->ref(); }
+    RefPtr(T* p) : p_(p)
+    {
+        if (p_) p_->ref();
+    }
+    RefPtr(const RefPtr& o) : p_(o.p_)
+    {
+        if (p_) p_->ref();
+    }
     RefPtr(RefPtr&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
     template <class U>
-    RefPtr(const RefPtr<U>& o) : p_(o.get()) { if (p_) p_->ref(); }
-    ~RefPtr() { if (p_) p_->unref(); }
+    RefPtr(const RefPtr<U>& o) : p_(o.get())
+    {
+        if (p_) p_->ref();
+    }
+    ~RefPtr()
+    {
+        if (p_) p_->unref();
+    }
 
     RefPtr& operator=(RefPtr o) noexcept
     {
@@ -90,7 +100,7 @@ private:
 };
 
 enum class SampleFormat {
-    S16,  // signed 16-bit, interleaved; every source decodes to this
+    S16, // signed 16-bit, interleaved; every source decodes to this
 };
 
 struct Format {
@@ -177,4 +187,4 @@ StreamPtr openSound(const DevicePtr& device, const SourcePtr& source, bool strea
 void setWindowFocus(bool focused);
 bool hasWindowFocus();
 
-}  // namespace audio
+} // namespace audio

@@ -30,14 +30,12 @@ public:
 
     int read(int frames, int16_t* out) override
     {
-        if (frames <= 0)
-            return 0;
+        if (frames <= 0) return 0;
         // Read as float and clip ourselves: decoded Vorbis may overshoot 1.0,
         // which a plain conversion to 16 bits would wrap around.
         scratch_.resize(static_cast<size_t>(frames) * info_.channels);
         sf_count_t got = sf_readf_float(file_, scratch_.data(), frames);
-        if (got <= 0)
-            return 0;
+        if (got <= 0) return 0;
         const size_t n = static_cast<size_t>(got) * info_.channels;
         for (size_t i = 0; i < n; ++i) {
             float v = scratch_[i] * 32767.0f;
@@ -52,13 +50,10 @@ public:
 
     bool seek(int64_t frame) override
     {
-        if (frame < 0)
-            frame = 0;
-        if (info_.frames > 0 && frame > info_.frames)
-            frame = info_.frames;
+        if (frame < 0) frame = 0;
+        if (info_.frames > 0 && frame > info_.frames) frame = info_.frames;
         sf_count_t at = sf_seek(file_, frame, SEEK_SET);
-        if (at < 0)
-            return false;
+        if (at < 0) return false;
         position_ = at;
         return true;
     }
@@ -72,30 +67,26 @@ private:
     std::vector<float> scratch_;
 };
 
-}  // namespace
+} // namespace
 
 SourcePtr openSource(const std::string& path, std::string* problem)
 {
-    if (problem)
-        problem->clear();
+    if (problem) problem->clear();
     // Data authored on Windows: backslashes, and letter case that may not
     // match the files on disk. Over-long names come back empty.
     const std::string file = platform::Resolved(platform::DataPath(path));
     struct stat st;
-    if (file.empty() || stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return nullptr;
+    if (file.empty() || stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
 
     SF_INFO info = {};
     SNDFILE* sf = sf_open(file.c_str(), SFM_READ, &info);
     if (!sf) {
-        if (problem)
-            *problem = sf_strerror(nullptr);
+        if (problem) *problem = sf_strerror(nullptr);
         return nullptr;
     }
     // A header can claim anything; refuse what no mixer can play.
     if (info.channels < 1 || info.channels > 8 || info.samplerate < 1000 || info.samplerate > 384000) {
-        if (problem)
-            *problem = "unsupported channel count or sample rate";
+        if (problem) *problem = "unsupported channel count or sample rate";
         sf_close(sf);
         return nullptr;
     }
@@ -104,9 +95,8 @@ SourcePtr openSource(const std::string& path, std::string* problem)
 
 StreamPtr openSound(const DevicePtr& device, const SourcePtr& source, bool streamed)
 {
-    if (!device || !source)
-        return nullptr;
+    if (!device || !source) return nullptr;
     return device->openStream(source, streamed);
 }
 
-}  // namespace audio
+} // namespace audio

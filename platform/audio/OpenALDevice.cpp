@@ -41,23 +41,27 @@ bool g_focused = true;
 float clampGain(float v)
 {
     // NaN fails both comparisons and ends up silent.
-    if (!(v > 0.0f))
-        return 0.0f;
+    if (!(v > 0.0f)) return 0.0f;
     return v < 1.0f ? v : 1.0f;
 }
 
 // Output channels: mono and stereo play as they are; more are folded into
 // stereo (even channels left, odd channels right).
-int outChannels(int channels) { return channels >= 2 ? 2 : 1; }
+int outChannels(int channels)
+{
+    return channels >= 2 ? 2 : 1;
+}
 
-ALenum alFormat(int outCh) { return outCh == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16; }
+ALenum alFormat(int outCh)
+{
+    return outCh == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16;
+}
 
 // Reads up to `frames` frames of `src` as mono or stereo into `out`
 // (frames * outChannels samples); returns the frames read.
 int readFrames(Source& src, int channels, int frames, int16_t* out, std::vector<int16_t>& scratch)
 {
-    if (channels <= 2)
-        return src.read(frames, out);
+    if (channels <= 2) return src.read(frames, out);
     scratch.resize(static_cast<size_t>(frames) * channels);
     int got = src.read(frames, scratch.data());
     for (int f = 0; f < got; ++f) {
@@ -83,8 +87,7 @@ ALuint newSource()
 {
     ALuint id = 0;
     alGenSources(1, &id);
-    if (id == 0 || !alIsSource(id))
-        return 0;
+    if (id == 0 || !alIsSource(id)) return 0;
     // Plain playback: no distance model, no panning of mono sounds.
     alSourcei(id, AL_SOURCE_RELATIVE, AL_TRUE);
     alSource3f(id, AL_POSITION, 0.0f, 0.0f, 0.0f);
@@ -116,14 +119,11 @@ public:
             quit_ = true;
         }
         workWake_.notify_all();
-        if (worker_.joinable())
-            worker_.join();
+        if (worker_.joinable()) worker_.join();
 
         std::lock_guard<std::mutex> lk(g_lock);
-        if (g_device == this)
-            g_device = nullptr;
-        if (alcGetCurrentContext() == ctx_)
-            alcMakeContextCurrent(nullptr);
+        if (g_device == this) g_device = nullptr;
+        if (alcGetCurrentContext() == ctx_) alcMakeContextCurrent(nullptr);
         alcDestroyContext(ctx_);
         alcCloseDevice(dev_);
     }
@@ -139,8 +139,7 @@ public:
     {
         std::lock_guard<std::mutex> lk(workMutex_);
         streamed_.push_back(s);
-        if (!worker_.joinable())
-            worker_ = std::thread([this] { work(); });
+        if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
     }
 
     // Waits for a refill pass in progress, so the worker never sees the
@@ -159,8 +158,7 @@ private:
     bool connected()
     {
         ALCint connected = ALC_TRUE;
-        if (canTellLoss_)
-            alcGetIntegerv(dev_, ALC_CONNECTED, 1, &connected);
+        if (canTellLoss_) alcGetIntegerv(dev_, ALC_CONNECTED, 1, &connected);
         return connected != ALC_FALSE;
     }
 
@@ -170,7 +168,7 @@ private:
     std::string name_;
     const bool canTellLoss_;
 
-    std::mutex workMutex_;  // guards streamed_ and quit_; held during a pass
+    std::mutex workMutex_; // guards streamed_ and quit_; held during a pass
     std::condition_variable workWake_;
     std::vector<StreamedSound*> streamed_;
     bool quit_ = false;
@@ -197,20 +195,17 @@ public:
     void play() override
     {
         // Paused: resumes; stopped at its end or never started: from the start.
-        if (sourceState(source_) != AL_PLAYING)
-            alSourcePlay(source_);
+        if (sourceState(source_) != AL_PLAYING) alSourcePlay(source_);
     }
     void stop() override
     {
-        if (sourceState(source_) == AL_PLAYING)
-            alSourcePause(source_);
+        if (sourceState(source_) == AL_PLAYING) alSourcePause(source_);
     }
     void reset() override
     {
         const bool playing = sourceState(source_) == AL_PLAYING;
         alSourceRewind(source_);
-        if (playing)
-            alSourcePlay(source_);
+        if (playing) alSourcePlay(source_);
     }
     bool isPlaying() override { return sourceState(source_) == AL_PLAYING; }
     void setRepeat(bool repeat) override
@@ -240,7 +235,7 @@ public:
     Format format() override { return format_; }
 
 private:
-    DevicePtr device_;  // first: released last
+    DevicePtr device_; // first: released last
     ALuint source_;
     ALuint buffer_;
     Format format_;
@@ -265,8 +260,7 @@ public:
         slice_ = std::max(1024, format_.sampleRate / 8);
         for (ALuint& b : buffers_) {
             alGenBuffers(1, &b);
-            if (b != 0 && !alIsBuffer(b))
-                b = 0;
+            if (b != 0 && !alIsBuffer(b)) b = 0;
         }
     }
 
@@ -275,8 +269,7 @@ public:
     bool start()
     {
         for (ALuint b : buffers_)
-            if (b == 0)
-                return false;
+            if (b == 0) return false;
         {
             std::lock_guard<std::mutex> lk(mutex_);
             free_.assign(std::begin(buffers_), std::end(buffers_));
@@ -293,21 +286,17 @@ public:
         alSourcei(alSource_, AL_BUFFER, 0);
         alDeleteSources(1, &alSource_);
         for (ALuint b : buffers_)
-            if (b != 0)
-                alDeleteBuffers(1, &b);
+            if (b != 0) alDeleteBuffers(1, &b);
     }
 
     void play() override
     {
         std::lock_guard<std::mutex> lk(mutex_);
         checkEnded();
-        if (playing_)
-            return;
-        if (ended_)
-            rewind(0);
+        if (playing_) return;
+        if (ended_) rewind(0);
         // A source that ran dry has played everything queued on it.
-        if (sourceState(alSource_) == AL_STOPPED)
-            unqueueAll(true);
+        if (sourceState(alSource_) == AL_STOPPED) unqueueAll(true);
         fill();
         if (queued_.empty()) {
             ended_ = true;
@@ -321,8 +310,7 @@ public:
     {
         std::lock_guard<std::mutex> lk(mutex_);
         checkEnded();
-        if (!playing_)
-            return;
+        if (!playing_) return;
         alSourcePause(alSource_);
         playing_ = false;
     }
@@ -350,8 +338,7 @@ public:
     {
         std::lock_guard<std::mutex> lk(mutex_);
         checkEnded();
-        if (ended_)
-            return 0;
+        if (ended_) return 0;
         ALint offset = 0;
         alGetSourcei(alSource_, AL_SAMPLE_OFFSET, &offset);
         int64_t pos = played_ + offset;
@@ -379,8 +366,7 @@ public:
     void service()
     {
         std::lock_guard<std::mutex> lk(mutex_);
-        if (!playing_)
-            return;
+        if (!playing_) return;
         if (sourceState(alSource_) == AL_STOPPED) {
             // Either the end or the queue ran dry; both mean all was heard.
             unqueueAll(true);
@@ -390,8 +376,7 @@ public:
                 return;
             }
             fill();
-            if (!queued_.empty())
-                alSourcePlay(alSource_);
+            if (!queued_.empty()) alSourcePlay(alSource_);
             return;
         }
         unqueueProcessed();
@@ -421,8 +406,7 @@ private:
         while (done-- > 0 && !queued_.empty()) {
             ALuint id = 0;
             alSourceUnqueueBuffers(alSource_, 1, &id);
-            if (id != queued_.front().id)
-                break;  // the mixer's queue is not ours: leave it rather than guess
+            if (id != queued_.front().id) break; // the mixer's queue is not ours: leave it rather than guess
             played_ += queued_.front().frames;
             free_.push_back(queued_.front().id);
             queued_.pop_front();
@@ -437,8 +421,7 @@ private:
     {
         alSourcei(alSource_, AL_BUFFER, 0);
         for (const Queued& q : queued_) {
-            if (countAsPlayed)
-                played_ += q.frames;
+            if (countAsPlayed) played_ += q.frames;
             free_.push_back(q.id);
         }
         queued_.clear();
@@ -452,10 +435,8 @@ private:
         // pending rather than played.
         alSourceRewind(alSource_);
         const int64_t len = source_->length();
-        if (frame < 0)
-            frame = 0;
-        if (len > 0 && frame > len)
-            frame = len;
+        if (frame < 0) frame = 0;
+        if (len > 0 && frame > len) frame = len;
         source_->seek(frame);
         played_ = source_->position();
         eof_ = false;
@@ -471,16 +452,15 @@ private:
         int total = 0;
         bool rewound = false;
         while (total < slice_) {
-            int got = readFrames(*source_, format_.channels, slice_ - total, &pcm_[static_cast<size_t>(total) * outCh_], scratch_);
+            int got = readFrames(*source_, format_.channels, slice_ - total, &pcm_[static_cast<size_t>(total) * outCh_],
+                                 scratch_);
             if (got > 0) {
                 total += got;
                 rewound = false;
                 continue;
             }
-            if (!repeat_ || rewound)
-                break;  // the end, or an empty source
-            if (!source_->seek(0))
-                break;
+            if (!repeat_ || rewound) break; // the end, or an empty source
+            if (!source_->seek(0)) break;
             rewound = true;
         }
         return total;
@@ -488,8 +468,7 @@ private:
 
     void fill()
     {
-        if (eof_ && repeat_ && !ended_ && source_->seek(0))
-            eof_ = false;  // repeat switched on during the last slices
+        if (eof_ && repeat_ && !ended_ && source_->seek(0)) eof_ = false; // repeat switched on during the last slices
         while (!free_.empty() && !eof_) {
             const int frames = decodeSlice();
             if (frames == 0) {
@@ -504,7 +483,7 @@ private:
         }
     }
 
-    RefPtr<ALDevice> device_;  // first: released last
+    RefPtr<ALDevice> device_; // first: released last
     SourcePtr source_;
     ALuint alSource_;
     ALuint buffers_[kBuffers] = {};
@@ -516,10 +495,10 @@ private:
     std::vector<ALuint> free_;
     std::deque<Queued> queued_;
     std::vector<int16_t> pcm_, scratch_;
-    int64_t played_ = 0;  // source frames before the head of the queue
+    int64_t played_ = 0; // source frames before the head of the queue
     bool playing_ = false;
-    bool ended_ = false;  // ended by itself: the next play starts over
-    bool eof_ = false;    // the decoder has nothing more to queue
+    bool ended_ = false; // ended by itself: the next play starts over
+    bool eof_ = false;   // the decoder has nothing more to queue
     std::atomic<bool> repeat_{false};
     std::atomic<float> volume_{1.0f};
 };
@@ -530,30 +509,25 @@ void ALDevice::work()
     std::unique_lock<std::mutex> lk(workMutex_);
     while (!quit_) {
         if (connected())
-            for (StreamedSound* s : streamed_)
-                s->service();
+            for (StreamedSound* s : streamed_) s->service();
         workWake_.wait_for(lk, std::chrono::milliseconds(20), [this] { return quit_; });
     }
 }
 
 StreamPtr ALDevice::openStream(const SourcePtr& source, bool streamed)
 {
-    if (!source)
-        return nullptr;
+    if (!source) return nullptr;
     const Format fmt = source->format();
-    if (fmt.channels < 1 || fmt.sampleRate < 1)
-        return nullptr;
+    if (fmt.channels < 1 || fmt.sampleRate < 1) return nullptr;
     const int outCh = outChannels(fmt.channels);
 
     ALuint alSource = newSource();
-    if (!alSource)
-        return nullptr;  // out of voices
+    if (!alSource) return nullptr; // out of voices
 
     if (streamed) {
         auto* s = new StreamedSound(RefPtr<ALDevice>(this), source, alSource);
         StreamPtr keep(s);
-        if (!s->start())
-            return nullptr;
+        if (!s->start()) return nullptr;
         return keep;
     }
 
@@ -564,17 +538,15 @@ StreamPtr ALDevice::openStream(const SourcePtr& source, bool streamed)
     for (;;) {
         pcm.resize(static_cast<size_t>(frames + chunk) * outCh);
         int got = readFrames(*source, fmt.channels, chunk, &pcm[static_cast<size_t>(frames) * outCh], scratch);
-        if (got <= 0)
-            break;
+        if (got <= 0) break;
         frames += got;
         if (frames * outCh * 2 > INT_MAX / 2) {
             alDeleteSources(1, &alSource);
-            return nullptr;  // too long to hold whole; stream it instead
+            return nullptr; // too long to hold whole; stream it instead
         }
     }
     const int64_t length = frames;
-    if (frames == 0)
-        frames = 1;  // an empty sound plays one silent frame and ends
+    if (frames == 0) frames = 1; // an empty sound plays one silent frame and ends
     pcm.resize(static_cast<size_t>(frames) * outCh, 0);
 
     ALuint buffer = 0;
@@ -595,8 +567,7 @@ bool parseGlobal(const std::string& parameters)
     size_t at = 0;
     while (at <= parameters.size()) {
         size_t end = parameters.find(',', at);
-        if (end == std::string::npos)
-            end = parameters.size();
+        if (end == std::string::npos) end = parameters.size();
         std::string item = parameters.substr(at, end - at);
         size_t eq = item.find('=');
         if (eq != std::string::npos && item.substr(0, eq) == "global") {
@@ -608,18 +579,16 @@ bool parseGlobal(const std::string& parameters)
     return global;
 }
 
-}  // namespace
+} // namespace
 
 DevicePtr openDevice(const char* name, const std::string& parameters)
 {
     std::lock_guard<std::mutex> lk(g_lock);
-    if (g_device && g_device->tryRef())
-        return DevicePtr::adopt(g_device);
+    if (g_device && g_device->tryRef()) return DevicePtr::adopt(g_device);
 
     const char* wanted = (name && *name) ? name : nullptr;
     ALCdevice* dev = alcOpenDevice(wanted);
-    if (!dev)
-        return nullptr;
+    if (!dev) return nullptr;
     // Room for many loaded sounds at once: every loaded sound keeps its voice.
     const ALCint attrs[] = {ALC_MONO_SOURCES, 1024, ALC_STEREO_SOURCES, 256, 0};
     ALCcontext* ctx = alcCreateContext(dev, attrs);
@@ -639,8 +608,7 @@ void setWindowFocus(bool focused)
 {
     std::lock_guard<std::mutex> lk(g_lock);
     g_focused = focused;
-    if (g_device)
-        g_device->applyFocus();
+    if (g_device) g_device->applyFocus();
 }
 
 bool hasWindowFocus()
@@ -649,4 +617,4 @@ bool hasWindowFocus()
     return g_focused;
 }
 
-}  // namespace audio
+} // namespace audio

@@ -19,7 +19,8 @@ CAnimation::~CAnimation() = default;
 std::unique_ptr<gxAnimation> CopyForProgram(const gxAnimation& animation)
 {
     // A CAnimation copy holds its own counted texture handle.
-    if (auto* counted = dynamic_cast<const CAnimation*>(&animation)) return std::unique_ptr<gxAnimation>(new CAnimation(*counted));
+    if (auto* counted = dynamic_cast<const CAnimation*>(&animation))
+        return std::unique_ptr<gxAnimation>(new CAnimation(*counted));
     return std::unique_ptr<gxAnimation>(new gxAnimation(animation));
 }
 

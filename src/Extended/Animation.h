@@ -14,8 +14,7 @@
 // the texture stays loaded while the animation lives.
 class CAnimation : public gxAnimation {
 public:
-    CAnimation(const KelmFramework::CTextureHandle& texture, int frames, float fps, float x, float y, float w,
-               float h);
+    CAnimation(const KelmFramework::CTextureHandle& texture, int frames, float fps, float x, float y, float w, float h);
     CAnimation(const CAnimation&) = default;
     ~CAnimation();
 

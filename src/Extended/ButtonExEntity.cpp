@@ -70,7 +70,10 @@ void ButtonExEntity::MakeCaption(const std::string& name, const std::string& tex
     m_caption = caption;
 }
 
-CTextEntity* ButtonExEntity::GetCaption() const { return m_caption.Get(); }
+CTextEntity* ButtonExEntity::GetCaption() const
+{
+    return m_caption.Get();
+}
 
 void ButtonExEntity::SetCaption(const std::string& key)
 {
@@ -93,9 +96,18 @@ gxSprite* ButtonExEntity::FindSprite(const std::string& name)
     return sprite;
 }
 
-void ButtonExEntity::SetSpriteUp(const std::string& name) { m_up = FindSprite(name); }
-void ButtonExEntity::SetSpriteOver(const std::string& name) { m_over = FindSprite(name); }
-void ButtonExEntity::SetSpriteDown(const std::string& name) { m_down = FindSprite(name); }
+void ButtonExEntity::SetSpriteUp(const std::string& name)
+{
+    m_up = FindSprite(name);
+}
+void ButtonExEntity::SetSpriteOver(const std::string& name)
+{
+    m_over = FindSprite(name);
+}
+void ButtonExEntity::SetSpriteDown(const std::string& name)
+{
+    m_down = FindSprite(name);
+}
 
 void ButtonExEntity::SetRect(float x, float y, float width, float height)
 {
@@ -115,10 +127,8 @@ void ButtonExEntity::OnMouseOver(bool over)
     if (!Gate()) return;
     m_hover = over;
     if (CButtonListener* listener = m_listener.Get()) {
-        if (over)
-            listener->ButtonMouseEnter(GetName());
-        else
-            listener->ButtonMouseLeave(GetName());
+        if (over) listener->ButtonMouseEnter(GetName());
+        else listener->ButtonMouseLeave(GetName());
     }
 }
 
@@ -131,10 +141,8 @@ void ButtonExEntity::OnMouseLeftButton(bool down)
     const std::string name = GetName();
     const std::function<void()> onMouseDown = m_onMouseDown;
     if (CButtonListener* listener = m_listener.Get()) {
-        if (down)
-            listener->ButtonPress(name);
-        else
-            listener->ButtonRelease(name);
+        if (down) listener->ButtonPress(name);
+        else listener->ButtonRelease(name);
     }
     if (down && onMouseDown) onMouseDown();
 }
@@ -174,10 +182,8 @@ void ButtonExEntity::Resume()
 {
     CGUIEntity::Resume();
     gxVector mouse;
-    if (EntityManager* manager = GetManager())
-        mouse = gxVector(manager->GetMouseX(), manager->GetMouseY());
-    else
-        mouse = GetMousePosition();
+    if (EntityManager* manager = GetManager()) mouse = gxVector(manager->GetMouseX(), manager->GetMouseY());
+    else mouse = GetMousePosition();
     if (HitTest(mouse.x, mouse.y)) OnMouseOver(true);
     m_pressed = false;
     m_pressedByKey = false;
@@ -231,20 +237,13 @@ void ButtonExEntity::ReadAttributes(const XMLDocument::XMLElement& element)
     for (const XMLDocument::AttributeRef& a : element.Attributes()) {
         const std::string& name = a->GetName();
         const std::string& value = a->GetValue();
-        if (name == "sprite_up")
-            SetSpriteUp(value);
-        else if (name == "sprite_over")
-            SetSpriteOver(value);
-        else if (name == "sprite_down")
-            SetSpriteDown(value);
-        else if (name == "message")
-            SetName(value);
-        else if (name == "x")
-            SetX(StringToFloat(value));
-        else if (name == "y")
-            SetY(StringToFloat(value));
-        else if (name == "z")
-            SetZ(StringToFloat(value));
+        if (name == "sprite_up") SetSpriteUp(value);
+        else if (name == "sprite_over") SetSpriteOver(value);
+        else if (name == "sprite_down") SetSpriteDown(value);
+        else if (name == "message") SetName(value);
+        else if (name == "x") SetX(StringToFloat(value));
+        else if (name == "y") SetY(StringToFloat(value));
+        else if (name == "z") SetZ(StringToFloat(value));
     }
 }
 

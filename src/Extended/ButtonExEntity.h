@@ -25,8 +25,7 @@ public:
     // Sprites by resource name (empty: none).
     ButtonExEntity(const std::string& up, const std::string& over, const std::string& down, const std::string& name,
                    CButtonListener* listener);
-    ButtonExEntity(gxSprite* up, gxSprite* over, gxSprite* down, const std::string& name,
-                   CButtonListener* listener);
+    ButtonExEntity(gxSprite* up, gxSprite* over, gxSprite* down, const std::string& name, CButtonListener* listener);
     // From an XML description (attributes, "rect" and "caption" children).
     ButtonExEntity(const XMLDocument::XMLElement& element, CButtonListener* listener);
     ~ButtonExEntity() override;

@@ -41,12 +41,12 @@ private:
 // GetLifeToken): the listener while it lives, and, for a listener that is an
 // entity (a screen), only until it is destroyed, so no report reaches a
 // screen that is going away.
-template <class Listener> class ListenerRef {
+template <class Listener>
+class ListenerRef {
 public:
     ListenerRef() = default;
     explicit ListenerRef(Listener* listener)
-        : m_listener(listener),
-          m_life(listener ? listener->GetLifeToken() : std::weak_ptr<void>()),
+        : m_listener(listener), m_life(listener ? listener->GetLifeToken() : std::weak_ptr<void>()),
           m_entity(dynamic_cast<CEntity*>(listener))
     {
         m_isEntity = m_entity.GetId() != 0;

@@ -101,7 +101,10 @@ void CCompositionElement::SetTransformDirty(bool dirty)
     else m_flags &= ~kDirty;
 }
 
-void CCompositionElement::SetVisible(bool visible) { m_compVisible = visible; }
+void CCompositionElement::SetVisible(bool visible)
+{
+    m_compVisible = visible;
+}
 
 void CCompositionElement::SetBlendColor(uint32_t color)
 {
@@ -356,8 +359,7 @@ void CCompositionSequence::AddElement(CCompositionElement* element)
     // without end.
     for (const CCompositionElement* s = this; s; s = s->m_owner)
         if (s == element) {
-            ScriptLogWarning("CompositionSequence.AddElement: \"" + element->GetName() +
-                             "\" contains this sequence");
+            ScriptLogWarning("CompositionSequence.AddElement: \"" + element->GetName() + "\" contains this sequence");
             return;
         }
     if (element->m_owner == this) return;

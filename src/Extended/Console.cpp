@@ -21,7 +21,10 @@ using KelmFramework::CTreeRoot;
 
 namespace {
 
-bool IsBlankOnly(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
+bool IsBlankOnly(const std::string& s)
+{
+    return s.find_first_not_of(' ') == std::string::npos;
+}
 
 std::string TrimBlanks(const std::string& s)
 {
@@ -245,7 +248,8 @@ void CConsole::BlockExecution(lua_State* L)
         source = ar.source ? ar.source : "?";
         line = ar.currentline;
     }
-    const std::string message = "Script execution blocked at " + source + " line: " + std::to_string(line) + ". Continue?";
+    const std::string message =
+        "Script execution blocked at " + source + " line: " + std::to_string(line) + ". Continue?";
     if (IsBlocked()) return;
     if (!IsEnabled()) {
         // Nobody could see the prompt or answer it: the game would hang.

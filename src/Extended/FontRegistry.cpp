@@ -33,9 +33,18 @@ FontRegistry& GetFontRegistry()
     return *registry;
 }
 
-FontPtr AddFont(const std::string& name, const std::string& file) { return GetFontRegistry().AddFont(name, file); }
-FontPtr FindFont(const std::string& name) { return GetFontRegistry().FindFont(name); }
-void ClearFonts() { GetFontRegistry().ClearFonts(); }
+FontPtr AddFont(const std::string& name, const std::string& file)
+{
+    return GetFontRegistry().AddFont(name, file);
+}
+FontPtr FindFont(const std::string& name)
+{
+    return GetFontRegistry().FindFont(name);
+}
+void ClearFonts()
+{
+    GetFontRegistry().ClearFonts();
+}
 
 namespace {
 

@@ -10,13 +10,8 @@
 class FontStateSaver {
 public:
     explicit FontStateSaver(gxFontBase& font)
-        : m_font(font),
-          m_scale(font.GetScale()),
-          m_rotation(font.GetRotation()),
-          m_tint(font.GetTint()),
-          m_blend(font.GetBlendMode()),
-          m_tracking(font.GetTracking()),
-          m_spacing(font.GetSpacing())
+        : m_font(font), m_scale(font.GetScale()), m_rotation(font.GetRotation()), m_tint(font.GetTint()),
+          m_blend(font.GetBlendMode()), m_tracking(font.GetTracking()), m_spacing(font.GetSpacing())
     {
     }
     ~FontStateSaver()

@@ -10,7 +10,10 @@ using KelmFramework::EntityManager;
 ParticleSystemEntity::ParticleSystemEntity() = default;
 
 // The emitter goes before the sprite it draws with.
-ParticleSystemEntity::~ParticleSystemEntity() { m_emitter.reset(); }
+ParticleSystemEntity::~ParticleSystemEntity()
+{
+    m_emitter.reset();
+}
 
 void ParticleSystemEntity::Load(const std::string& fileName, const gxSprite* sprite)
 {
@@ -48,10 +51,8 @@ void ParticleSystemEntity::Render()
     const float opacity = parent ? parent->GetScrOpacity() * GetOpacity() : GetOpacity();
     m_emitter->Place(GetScrX(), GetScrY(), false);
     if (m_emitter->GetParticlesAlive() == 0) return;
-    if (m_affectedByParentOpacity)
-        m_emitter->DrawFaded(opacity);
-    else
-        m_emitter->Draw();
+    if (m_affectedByParentOpacity) m_emitter->DrawFaded(opacity);
+    else m_emitter->Draw();
 }
 
 ParticleSystemEntity* CreateParticleSystemEntity(const std::string& fileName, const gxSprite* sprite)

@@ -33,7 +33,8 @@ void PathMoveParser::OnStartElement(const char* name, const char** attributes)
     if (!attributes) return;
     if (std::strcmp(name, "Point") == 0) {
         if (!attributes[0] || !attributes[2]) {
-            if (!m_warnedShortPoint) ScriptLogWarning("Path file " + m_fileName + ": a Point needs two attributes (x, y); skipped");
+            if (!m_warnedShortPoint)
+                ScriptLogWarning("Path file " + m_fileName + ": a Point needs two attributes (x, y); skipped");
             m_warnedShortPoint = true;
             return;
         }
@@ -52,20 +53,13 @@ void PathMoveParser::OnStartElement(const char* name, const char** attributes)
         for (const char** a = attributes; a[0] && a[1]; a += 2) {
             const char* key = a[0];
             const char* value = a[1];
-            if (std::strcmp(key, "PathSmoothType") == 0)
-                ReadInt(value, m_settings.smoothType);
-            else if (std::strcmp(key, "IsCyclic") == 0)
-                m_settings.cyclic = StringToBool(value);
-            else if (std::strcmp(key, "ConcatenateFirstAndLast") == 0)
-                m_settings.concatenate = StringToBool(value);
-            else if (std::strcmp(key, "Resolution") == 0)
-                ReadInt(value, m_settings.resolution);
-            else if (std::strcmp(key, "Velocity") == 0)
-                m_settings.velocity = StringToFloat(value);
-            else if (std::strcmp(key, "Acceleration") == 0)
-                m_settings.acceleration = StringToFloat(value);
-            else if (std::strcmp(key, "PolynomialDegree") == 0)
-                ReadInt(value, m_settings.degree);
+            if (std::strcmp(key, "PathSmoothType") == 0) ReadInt(value, m_settings.smoothType);
+            else if (std::strcmp(key, "IsCyclic") == 0) m_settings.cyclic = StringToBool(value);
+            else if (std::strcmp(key, "ConcatenateFirstAndLast") == 0) m_settings.concatenate = StringToBool(value);
+            else if (std::strcmp(key, "Resolution") == 0) ReadInt(value, m_settings.resolution);
+            else if (std::strcmp(key, "Velocity") == 0) m_settings.velocity = StringToFloat(value);
+            else if (std::strcmp(key, "Acceleration") == 0) m_settings.acceleration = StringToFloat(value);
+            else if (std::strcmp(key, "PolynomialDegree") == 0) ReadInt(value, m_settings.degree);
         }
     }
 }

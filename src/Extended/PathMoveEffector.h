@@ -68,8 +68,8 @@ std::vector<PathPoint> BSplineCurve(const std::vector<PathPoint>& points, int or
 
 class PathMoveEffector : public KelmFramework::CEffector {
 public:
-    PathMoveEffector(int smoothType, bool cyclic, bool concatenate, int resolution, float velocity,
-                     float acceleration, int degree);
+    PathMoveEffector(int smoothType, bool cyclic, bool concatenate, int resolution, float velocity, float acceleration,
+                     int degree);
     explicit PathMoveEffector(const PathMoveSettings& settings);
     // Reads the path file; a file that cannot be read or parsed is logged and
     // leaves the defaults (and whatever points were read before the error).

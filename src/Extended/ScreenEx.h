@@ -24,7 +24,7 @@ class gxAnimation;
 // is the program's own copy of the script's (Lua may collect the script's at
 // any time): the object keeps it, or it is freed.
 using SceneObjectFactory = std::function<KelmFramework::CEntity*(const std::string&, std::unique_ptr<gxAnimation>,
-                                                                  float, float, float, float, float, float)>;
+                                                                 float, float, float, float, float, float)>;
 void SetSceneObjectFactory(SceneObjectFactory factory);
 
 class CScreenEx : public CScreenEntity, public KelmFramework::CButtonListener {

@@ -37,7 +37,10 @@ CSoundEntity::~CSoundEntity()
     track->SetLoop(false);
 }
 
-CSoundTrack* CSoundEntity::GetTrack() const { return m_audio ? m_audio->FindSound(m_trackName) : nullptr; }
+CSoundTrack* CSoundEntity::GetTrack() const
+{
+    return m_audio ? m_audio->FindSound(m_trackName) : nullptr;
+}
 
 void CSoundEntity::Play(bool loop)
 {
@@ -121,7 +124,10 @@ CMusicEntity::~CMusicEntity()
     }
 }
 
-CMusicTrack* CMusicEntity::GetTrack() const { return FindMusicTrack(m_audio, m_trackName); }
+CMusicTrack* CMusicEntity::GetTrack() const
+{
+    return FindMusicTrack(m_audio, m_trackName);
+}
 
 void CMusicEntity::Play(bool fade)
 {

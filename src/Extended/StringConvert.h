@@ -17,4 +17,7 @@ bool StringToBool(const std::string& text);
 // The default text-stream form of a number ("0.5", "1", "1e+06").
 std::string FloatToString(float value);
 // "1" and "0".
-inline const char* BoolToString(bool value) { return value ? "1" : "0"; }
+inline const char* BoolToString(bool value)
+{
+    return value ? "1" : "0";
+}

@@ -32,7 +32,10 @@ CTextEntity::CTextEntity(const std::string& name, CButtonListener* listener)
 
 CTextEntity::~CTextEntity() = default;
 
-void CTextEntity::SetFont(const std::string& name) { SetFontObject(FindFont(name)); }
+void CTextEntity::SetFont(const std::string& name)
+{
+    SetFontObject(FindFont(name));
+}
 
 void CTextEntity::SetFontObject(const FontPtr& font)
 {
@@ -83,10 +86,8 @@ void CTextEntity::OnMouseOver(bool over)
     if (IsPaused()) return;
     CButtonListener* listener = m_listener.Get();
     if (!listener) return;
-    if (over)
-        listener->ButtonMouseEnter(GetName());
-    else
-        listener->ButtonMouseLeave(GetName());
+    if (over) listener->ButtonMouseEnter(GetName());
+    else listener->ButtonMouseLeave(GetName());
 }
 
 void CTextEntity::Render()
@@ -106,8 +107,7 @@ void CTextEntity::Render()
     if (HasBox())
         font.DrawFormattedInBox(GetScrX(), GetScrY(), m_boxWidth * GetScrScaleX(), m_boxHeight * GetScrScaleY(),
                                 m_alignment, "%s", m_text.c_str());
-    else
-        font.DrawFormatted(GetScrX(), GetScrY(), m_alignment, "%s", m_text.c_str());
+    else font.DrawFormatted(GetScrX(), GetScrY(), m_alignment, "%s", m_text.c_str());
     m_clipper.RestoreClipping();
 }
 
@@ -120,7 +120,10 @@ float CTextEntity::GetWidth(const std::string& text)
     return m_font->GetLineWidth(text.c_str());
 }
 
-float CTextEntity::GetWidth() { return HasBox() ? m_boxWidth : GetWidth(m_text); }
+float CTextEntity::GetWidth()
+{
+    return HasBox() ? m_boxWidth : GetWidth(m_text);
+}
 
 std::vector<std::string> CTextEntity::SplitIntoPages(const std::string& text, float width, float height)
 {
@@ -165,8 +168,8 @@ std::vector<std::string> CTextEntity::ExplodeText(const std::string& text, float
         if (pages.size() <= 1) {
             // A page never starts with the blank that followed the sentence before.
             const std::string& sentence = sentences[i++];
-            chunk += chunk.empty() ? sentence.substr(std::min(sentence.find_first_not_of(' '), sentence.size()))
-                                   : sentence;
+            chunk +=
+                chunk.empty() ? sentence.substr(std::min(sentence.find_first_not_of(' '), sentence.size())) : sentence;
         } else if (chunk.empty()) {
             result.push_back(pages[0]);
             chunk = Join(pages, 1);

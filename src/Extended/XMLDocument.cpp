@@ -14,7 +14,10 @@
 
 namespace {
 
-std::string IntText(int value) { return std::to_string(value); }
+std::string IntText(int value)
+{
+    return std::to_string(value);
+}
 
 // ---- reading -------------------------------------------------------------
 
@@ -24,7 +27,10 @@ bool IsNameStart(unsigned char c)
     return c == '_' || c >= 127 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // TinyXML parses nested elements recursively and has no limit of its own, so
 // before it runs this scan follows the same tag grammar and refuses text that
@@ -117,13 +123,28 @@ const XMLDocument::XMLElement* FindRepeatedAttribute(const XMLDocument::XMLEleme
 
 // ---- attribute and element ------------------------------------------------
 
-std::string XMLDocument::Escape(const std::string& text) { return KelmFramework::EscapeMarkup(text); }
+std::string XMLDocument::Escape(const std::string& text)
+{
+    return KelmFramework::EscapeMarkup(text);
+}
 
-std::string XMLDocument::XMLAttribute::GetString() const { return m_name + "=\"" + Escape(m_value) + "\""; }
+std::string XMLDocument::XMLAttribute::GetString() const
+{
+    return m_name + "=\"" + Escape(m_value) + "\"";
+}
 
-void XMLDocument::XMLElement::SetText(int value) { m_text = IntText(value); }
-void XMLDocument::XMLElement::SetText(float value) { m_text = FloatToString(value); }
-void XMLDocument::XMLElement::SetText(bool value) { m_text = BoolToString(value); }
+void XMLDocument::XMLElement::SetText(int value)
+{
+    m_text = IntText(value);
+}
+void XMLDocument::XMLElement::SetText(float value)
+{
+    m_text = FloatToString(value);
+}
+void XMLDocument::XMLElement::SetText(bool value)
+{
+    m_text = BoolToString(value);
+}
 
 void XMLDocument::XMLElement::AddAttribute(const std::string& name, const std::string& value)
 {
@@ -133,7 +154,10 @@ void XMLDocument::XMLElement::AddAttribute(const std::string& name, const char* 
 {
     AddAttribute(name, std::string(value ? value : ""));
 }
-void XMLDocument::XMLElement::AddAttribute(const std::string& name, int value) { AddAttribute(name, IntText(value)); }
+void XMLDocument::XMLElement::AddAttribute(const std::string& name, int value)
+{
+    AddAttribute(name, IntText(value));
+}
 void XMLDocument::XMLElement::AddAttribute(const std::string& name, float value)
 {
     AddAttribute(name, FloatToString(value));
@@ -150,7 +174,10 @@ XMLDocument::AttributeRef XMLDocument::XMLElement::FindAttribute(const std::stri
     return AttributeRef();
 }
 
-bool XMLDocument::XMLElement::HasAttribute(const std::string& name) const { return bool(FindAttribute(name)); }
+bool XMLDocument::XMLElement::HasAttribute(const std::string& name) const
+{
+    return bool(FindAttribute(name));
+}
 
 std::string XMLDocument::XMLElement::GetAttribute(const std::string& name, const std::string& fallback) const
 {
@@ -208,10 +235,8 @@ void XMLDocument::XMLElement::AppendString(std::string& out, const std::string& 
         return;
     }
     out += '>';
-    if (m_text.empty())
-        out += '\n';
-    else
-        out += Escape(m_text);
+    if (m_text.empty()) out += '\n';
+    else out += Escape(m_text);
     const std::string inner = indent + "    ";
     for (const ElementRef& c : m_children) {
         c->AppendString(out, inner);
@@ -247,7 +272,8 @@ bool XMLDocument::Load(const std::string& fileName)
 {
     std::string path = ResolveFileName(fileName);
     std::string data;
-    platform::FileStatus status = path.empty() ? platform::FileStatus::BadName : platform::ReadFile(path, &data, kMaxFileBytes);
+    platform::FileStatus status =
+        path.empty() ? platform::FileStatus::BadName : platform::ReadFile(path, &data, kMaxFileBytes);
     if (status != platform::FileStatus::Ok) {
         // Only a file that is there and cannot be read counts as damaged.
         bool absent = status == platform::FileStatus::Missing || status == platform::FileStatus::NotRegular ||
@@ -266,7 +292,8 @@ bool XMLDocument::LoadFromText(const std::string& input, const std::string& file
         ScriptLogWarning("XML file \"" + fileName + "\" is damaged: " + why);
         return false;
     };
-    if (input.find('\0') != std::string::npos) return fail(TiXmlBase::TIXML_ERROR_EMBEDDED_NULL, "it holds a zero byte");
+    if (input.find('\0') != std::string::npos)
+        return fail(TiXmlBase::TIXML_ERROR_EMBEDDED_NULL, "it holds a zero byte");
     if (const char* why = CheckStructure(input)) return fail(TiXmlBase::TIXML_ERROR_PARSING_ELEMENT, why);
 
     // Line ends as TinyXML's own file reader makes them: CR LF and CR become LF.

@@ -50,7 +50,8 @@ TEST_F(AnimationTest, FramesContinueOnTheNextRows)
     struct {
         int frame;
         float x, y;
-    } table[] = {{0, 128, 0}, {1, 192, 0}, {2, 0, 32}, {5, 192, 32}, {6, 0, 64}, {7, 64, 64}, {-1, 64, 64}, {8, 128, 0}};
+    } table[] = {{0, 128, 0}, {1, 192, 0}, {2, 0, 32},   {5, 192, 32},
+                 {6, 0, 64},  {7, 64, 64}, {-1, 64, 64}, {8, 128, 0}};
     for (auto& row : table) {
         a.SetFrame(row.frame);
         float x, y;

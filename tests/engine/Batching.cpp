@@ -33,8 +33,7 @@ TEST_F(GfxTest, TextureSecondTextureAndBlendChangesFlush)
     ASSERT_TRUE(gx->Gfx_BeginScene(0));
     gxPrimQuad qa = Quad(a), qb = Quad(b), qa3 = Quad(a, 3), qa2 = Quad(a);
     qa2.tex2 = b;
-    for (const gxPrimQuad* q : {&qa, &qa, &qb, &qa3, &qa3, &qa2, &qa})
-        gx->Gfx_DrawQuad(q);
+    for (const gxPrimQuad* q : {&qa, &qa, &qb, &qa3, &qa3, &qa2, &qa}) gx->Gfx_DrawQuad(q);
     gx->Gfx_PresentScene();
     EXPECT_EQ(DrawList(), (std::vector<std::string>{"4:2", "4:1", "4:2", "4:1", "4:1"}));
     // The device hears of each change once.
@@ -203,12 +202,10 @@ TEST_F(GfxTest, ClipRectangleTable)
         int x, y, w, h;
         int vx, vy, vw, vh;
     } rows[] = {
-        {-10, -10, 50, 50, 0, 0, 40, 40},
-        {790, 590, 50, 50, 790, 590, 10, 10},
-        {100, 50, 200, 100, 100, 50, 200, 100},
-        {0, 0, 0, 0, 0, 0, 800, 600},
-        {5, 5, 0, 99, 0, 0, 800, 600}, // width 0: the whole target
-        {-60, 10, 50, 50, 0, 10, 0, 50},  // cut to nothing
+        {-10, -10, 50, 50, 0, 0, 40, 40},       {790, 590, 50, 50, 790, 590, 10, 10},
+        {100, 50, 200, 100, 100, 50, 200, 100}, {0, 0, 0, 0, 0, 0, 800, 600},
+        {5, 5, 0, 99, 0, 0, 800, 600},   // width 0: the whole target
+        {-60, 10, 50, 50, 0, 10, 0, 50}, // cut to nothing
         {900, 700, 50, 50, 900, 700, 0, 0},
     };
     for (const Row& r : rows) {

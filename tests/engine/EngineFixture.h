@@ -20,7 +20,10 @@ namespace fs = std::filesystem;
 // Frame and render callbacks are plain functions; tests set these.
 inline std::function<bool()> g_onFrame;
 inline std::function<void()> g_onRender;
-inline bool FrameThunk() { return g_onFrame ? g_onFrame() : true; }
+inline bool FrameThunk()
+{
+    return g_onFrame ? g_onFrame() : true;
+}
 inline bool RenderThunk()
 {
     if (g_onRender) g_onRender();
@@ -109,10 +112,7 @@ protected:
         return false;
     }
 
-    void Start()
-    {
-        ASSERT_TRUE(gx->System_Initiate()) << gx->System_LastErrorText();
-    }
+    void Start() { ASSERT_TRUE(gx->System_Initiate()) << gx->System_LastErrorText(); }
 
     // Runs frames until `frame` returns true (it gets the 1-based frame number).
     // A loop that never ends on its own stops after `limit` frames with a failure.

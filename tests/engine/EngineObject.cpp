@@ -117,7 +117,10 @@ TEST_F(States, InitialValues)
     EXPECT_STREQ(gx->System_LastErrorText(), "");
 }
 
-static bool Yes() { return true; }
+static bool Yes()
+{
+    return true;
+}
 
 TEST_F(States, WriteOnlyAndForeignStatesReadEmpty)
 {
@@ -353,8 +356,8 @@ TEST_F(StartClose, OpenUrlTakesOnlyWebAndMailAddresses)
     EXPECT_TRUE(gx->System_OpenUrl("https://example.org/a?b=c"));
     EXPECT_TRUE(gx->System_OpenUrl("HTTP://example.org"));
     EXPECT_TRUE(gx->System_OpenUrl("mailto:someone@example.org"));
-    for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "/usr/bin/xterm", "x-scheme:foo",
-                            "http://", "https://a\nb", "", "data.txt"})
+    for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "/usr/bin/xterm", "x-scheme:foo", "http://",
+                            "https://a\nb", "", "data.txt"})
         EXPECT_FALSE(gx->System_OpenUrl(bad)) << bad;
     EXPECT_FALSE(gx->System_OpenUrl(nullptr));
     EXPECT_EQ(plat.openedUrls.size(), 3u);

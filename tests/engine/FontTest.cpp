@@ -64,7 +64,10 @@ TEST_P(FontFiles, ReadAsExpected)
             ASSERT_NE(s, nullptr) << code;
             float x, y, w, h;
             s->GetTextureRect(&x, &y, &w, &h);
-            EXPECT_EQ((std::vector<float>{x, y, w, h, font.GetPreWidth((unsigned char)code), font.GetPostWidth((unsigned char)code)}), v) << code;
+            EXPECT_EQ((std::vector<float>{x, y, w, h, font.GetPreWidth((unsigned char)code),
+                                          font.GetPostWidth((unsigned char)code)}),
+                      v)
+                << code;
         }
         for (int code : c.absent) EXPECT_EQ(font.GetLetter((unsigned char)code), nullptr) << code;
     }
@@ -74,8 +77,12 @@ TEST_P(FontFiles, ReadAsExpected)
 
 std::vector<FontCase> FontCases()
 {
-    std::vector<std::string> good = {"[GXFONT]", "Bitmap=main.png", "Char=\"A\",0,0,10,16,1,2",
-                                     "Char = 42 , 10, 0, 20, 12, -1, -2", "  not a line we know", "Char=\" \",1,2,3,4,5,6"};
+    std::vector<std::string> good = {"[GXFONT]",
+                                     "Bitmap=main.png",
+                                     "Char=\"A\",0,0,10,16,1,2",
+                                     "Char = 42 , 10, 0, 20, 12, -1, -2",
+                                     "  not a line we know",
+                                     "Char=\" \",1,2,3,4,5,6"};
     std::vector<std::pair<int, std::vector<float>>> want = {
         {'A', {0, 0, 10, 16, 1, 2}}, {'B', {10, 0, 20, 12, -1, -2}}, {' ', {1, 2, 3, 4, 5, 6}}};
     const char* incorrect = "Font data\\Font\\main.fnt has incorrect format.";
@@ -138,7 +145,8 @@ TEST(FontFiles, SeveralPicturesAreKeptUntilTheFontGoes)
 {
     FakeGX fake;
     FakeGX::Scope scope(fake);
-    fake.files["f.fnt"] = "[GXFONT]\nBitmap=one.png\nChar=\"A\",1,1,1,20,0,0\nBitmap=two.png\nChar=\"B\",1,1,1,30,0,0\n";
+    fake.files["f.fnt"] =
+        "[GXFONT]\nBitmap=one.png\nChar=\"A\",1,1,1,20,0,0\nBitmap=two.png\nChar=\"B\",1,1,1,30,0,0\n";
     fake.textureFiles["one.png"] = Pic(64, 64);
     fake.textureFiles["two.png"] = Pic(128, 128);
     {
@@ -208,7 +216,10 @@ TEST_F(FontDraw, PlainFontAlignmentsLineFeedsAndFallback)
         {GXTEXT_CENTER, "AB", {{85, 50}, {97, 50}}}, // 100 - trunc(16.5)
         {3, "AB", {{101, 50}, {113, 50}}},
         {GXTEXT_RIGHT, "AB\nB", {{68, 50}, {80, 50}, {80, 66}}},
-        {GXTEXT_LEFT, "AZ\x80" "B", {{101, 50}, {113, 50}, {118, 50}, {123, 50}}},
+        {GXTEXT_LEFT,
+         "AZ\x80"
+         "B",
+         {{101, 50}, {113, 50}, {118, 50}, {123, 50}}},
     };
     for (const Case& c : cases) {
         fake.quads.clear();
@@ -351,8 +362,7 @@ TEST_F(FontDraw, BoxPlacementAgreesWithTheDrawnLines)
 
     // Two lines in a 50 x 100 box, centred both ways: x 25, y 0 + (100 - 32) / 2.
     ex.DrawFormattedInBox(0, 0, 50, 100, GXTEXT_CENTER | GXTEXT_MIDDLE, "%s", "aaa bbb");
-    EXPECT_EQ(Corners(fake),
-              (P{{10, 26}, {20, 26}, {30, 26}, {10, 42}, {20, 42}, {30, 42}}));
+    EXPECT_EQ(Corners(fake), (P{{10, 26}, {20, 26}, {30, 26}, {10, 42}, {20, 42}, {30, 42}}));
 
     // An over-long word alone is one line: the bottom of two lines of text.
     fake.quads.clear();

@@ -258,11 +258,11 @@ TEST(FrameDelaySmoother, DelayTable)
         uint32_t f;
         int delay;
     } table[] = {
-        {0, 20, 0, 1},        // first sample moves the average 5%: 1 ms
-        {300, 300, 16, 317},  // 300 stretched to 333 (divides a second), minus the fixed 16
-        {300, 300, 400, 0},   // below the fixed frame time: nothing extra
-        {2000, 2000, 0, 0},   // beyond a second there is nothing to divide
-        {20, 40, 0, 28},      // a sudden rise moves the average 40%: 28, stretched to 28.57, cut to 28
+        {0, 20, 0, 1},       // first sample moves the average 5%: 1 ms
+        {300, 300, 16, 317}, // 300 stretched to 333 (divides a second), minus the fixed 16
+        {300, 300, 400, 0},  // below the fixed frame time: nothing extra
+        {2000, 2000, 0, 0},  // beyond a second there is nothing to divide
+        {20, 40, 0, 28},     // a sudden rise moves the average 40%: 28, stretched to 28.57, cut to 28
     };
     for (const auto& row : table) {
         FrameLoopState::DelaySmoother s;

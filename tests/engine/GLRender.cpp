@@ -222,9 +222,9 @@ TEST_F(GLTest, BlendModeTable)
         {1, [](float, float p, float a, float d) { return p * a + d; }},
         {2, [](float m, float, float a, float d) { return m * a + d * (1 - a); }},
         {3, [](float, float p, float a, float d) { return p * a + d * (1 - a); }},
-        {8 | 0x20 | 0x4000, [](float m, float, float, float) { return m; }},        // one, zero: copy
+        {8 | 0x20 | 0x4000, [](float m, float, float, float) { return m; }},             // one, zero: copy
         {8 | 0x4000 | 0x400000 | 0x10, [](float, float, float, float) { return 0.0f; }}, // zero, dest colour
-        {8 | 0x1000 | 0x4000, [](float m, float, float, float d) { return m * d; }},  // dest colour, zero
+        {8 | 0x1000 | 0x4000, [](float m, float, float, float d) { return m * d; }},     // dest colour, zero
     };
     for (const Row& r : rows) {
         Frame(dst, [&] {
@@ -485,8 +485,9 @@ std::string Dds4x4()
     auto put = [&](uint32_t v) {
         for (int i = 0; i < 4; ++i) dds.push_back(char(v >> (8 * i)));
     };
-    const uint32_t header[31] = {124, 0x1007, 4, 4, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                 32, 0x41, 0, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000, 0x1000, 0, 0, 0, 0};
+    const uint32_t header[31] = {124,        0x1007,     4,          4,          0,      0, 1, 0,  0,    0, 0,
+                                 0,          0,          0,          0,          0,      0, 0, 32, 0x41, 0, 32,
+                                 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000, 0x1000, 0, 0, 0,  0};
     for (uint32_t v : header) put(v);
     for (uint32_t i = 0; i < 16; ++i) put(0xFF000000u | (i * 0x0F0000u) | ((15 - i) * 0x0F00u) | ((i * 5) & 0xFFu));
     return dds;
@@ -544,8 +545,12 @@ TEST_F(GLTest, JoiningTextureChangesIntoOneDrawKeepsThePicture)
         }
         gx->Gfx_PresentScene();
 
-        const int blends[] = {BLEND_DEFAULT, BLEND_DEFAULT | BLEND_COLORADD, BLEND_ALPHAADD, BLEND_ALPHAADD | BLEND_COLORADD,
-                              BLEND_DEFAULT | BLEND_ZWRITE, BLEND_EXPLICIT | 0x20 | 0x8000};
+        const int blends[] = {BLEND_DEFAULT,
+                              BLEND_DEFAULT | BLEND_COLORADD,
+                              BLEND_ALPHAADD,
+                              BLEND_ALPHAADD | BLEND_COLORADD,
+                              BLEND_DEFAULT | BLEND_ZWRITE,
+                              BLEND_EXPLICIT | 0x20 | 0x8000};
         ASSERT_TRUE(gx->Gfx_BeginScene(0));
         gx->Gfx_ClearScreen(0xFF204060);
         for (int i = 0; i < 60; ++i) {
@@ -587,7 +592,8 @@ TEST_F(GLTest, JoiningTextureChangesIntoOneDrawKeepsThePicture)
             }
         }
         gx->Gfx_PresentScene();
-        counts.push_back({device->GetCounters().draws - before.draws, device->GetCounters().flushes - before.flushes, 0});
+        counts.push_back(
+            {device->GetCounters().draws - before.draws, device->GetCounters().flushes - before.flushes, 0});
         pictures.push_back(Read());
 
         shots.push_back(Screenshot());
@@ -683,10 +689,10 @@ TEST_F(GLTest, DrawingOpaquePicturesWithoutBlendingKeepsThePicture)
             Rect(-200, 30, 260, 260, opaque, 0xFF402010, BLEND_DEFAULT | BLEND_COLORADD),
             Rect(-100, 38, 256, 256, mip), // minified levels
             Rect(40, -220, 256, 256, 0, 0xFF30A050),
-            Rect(-230, -236, 260, 260, gx->Target_GetImage(target)),   // top left
-            Rect(34, -236, 260, 260, later),                           // top right
+            Rect(-230, -236, 260, 260, gx->Target_GetImage(target)),      // top left
+            Rect(34, -236, 260, 260, later),                              // top right
             Rect(-226, 24, 256, 256, opaque, 0xFFFFFFFF, BLEND_ALPHAADD), // bottom left
-            Rect(34, 24, 300, 300, opaque, 0xFEFFFFFF),                // bottom right
+            Rect(34, 24, 300, 300, opaque, 0xFEFFFFFF),                   // bottom right
             Rect(12, 14, 7, 9, small, 0xFFFFFFFF),
             Rect(30, 20, 6, 5, small, 0xFF8090A0),
             Rect(31, 2, 3, 40, opaque, 0xFFFFFFFF),

@@ -142,7 +142,8 @@ TEST_F(InputTest, MouseButtonsAndDoubleClick)
     Start();
     std::vector<int> pressedPerFrame;
     int lastKey = -1, lastChar = -1;
-    auto recs = Frame({FakePlatform::Mouse(EventType::MouseMove, 100, 50), FakePlatform::Mouse(EventType::MouseDown, 100, 50, 1),
+    auto recs = Frame({FakePlatform::Mouse(EventType::MouseMove, 100, 50),
+                       FakePlatform::Mouse(EventType::MouseDown, 100, 50, 1),
                        FakePlatform::Mouse(EventType::MouseUp, 100, 50, 1)},
                       [&] {
                           lastKey = gx->Input_LastKey();
@@ -163,10 +164,11 @@ TEST_F(InputTest, MouseButtonsAndDoubleClick)
     EXPECT_TRUE(dblPressed) << "the double click's press counts too";
 
     bool middle = false, right = false;
-    Frame({FakePlatform::Mouse(EventType::MouseDown, 1, 1, 4), FakePlatform::Mouse(EventType::MouseDown, 1, 1, 2)}, [&] {
-        middle = gx->Input_WasPressed(4);
-        right = gx->Input_WasPressed(GXK_RBUTTON);
-    });
+    Frame({FakePlatform::Mouse(EventType::MouseDown, 1, 1, 4), FakePlatform::Mouse(EventType::MouseDown, 1, 1, 2)},
+          [&] {
+              middle = gx->Input_WasPressed(4);
+              right = gx->Input_WasPressed(GXK_RBUTTON);
+          });
     EXPECT_TRUE(middle);
     EXPECT_TRUE(right);
 }
@@ -174,8 +176,10 @@ TEST_F(InputTest, MouseButtonsAndDoubleClick)
 TEST_F(InputTest, DraggingOutsideIsClampedAndReleaseWarpsBack)
 {
     Start();
-    auto recs = Frame({FakePlatform::Mouse(EventType::MouseMove, 500, 400), FakePlatform::Mouse(EventType::MouseDown, 500, 400, 1),
-                       FakePlatform::Mouse(EventType::MouseMove, 1500.5f, -30), FakePlatform::Mouse(EventType::MouseUp, 1600, -40, 1)});
+    auto recs = Frame({FakePlatform::Mouse(EventType::MouseMove, 500, 400),
+                       FakePlatform::Mouse(EventType::MouseDown, 500, 400, 1),
+                       FakePlatform::Mouse(EventType::MouseMove, 1500.5f, -30),
+                       FakePlatform::Mouse(EventType::MouseUp, 1600, -40, 1)});
     ASSERT_EQ(recs.size(), 4u);
     EXPECT_TRUE(plat.captured == false);
     EXPECT_FLOAT_EQ(recs[2].x, 1023);
@@ -209,7 +213,8 @@ TEST_F(InputTest, WheelNotches)
 {
     Start();
     int wheel = 0;
-    auto recs = Frame({FakePlatform::Wheel(-2, 10, 20), FakePlatform::Wheel(1, 10, 20)}, [&] { wheel = gx->Input_GetWheel(); });
+    auto recs =
+        Frame({FakePlatform::Wheel(-2, 10, 20), FakePlatform::Wheel(1, 10, 20)}, [&] { wheel = gx->Input_GetWheel(); });
     ASSERT_EQ(recs.size(), 2u);
     EXPECT_EQ(recs[0].type, INPUT_MOUSEWHEEL);
     EXPECT_EQ(recs[0].wheel, -2);
@@ -226,7 +231,8 @@ TEST_F(InputTest, FullScreenMapsThroughTheLetterbox)
     plat.desktop = {1920, 1080, 60, platform::PixelFormat::X8R8G8B8};
     Start();
     // 1024x768 in 1920x1080: 1440x1080 centred, 240 px bars left and right.
-    auto recs = Frame({FakePlatform::Mouse(EventType::MouseMove, 240 + 720, 540), FakePlatform::Mouse(EventType::MouseMove, 100, 10),
+    auto recs = Frame({FakePlatform::Mouse(EventType::MouseMove, 240 + 720, 540),
+                       FakePlatform::Mouse(EventType::MouseMove, 100, 10),
                        FakePlatform::Mouse(EventType::MouseMove, 1919, 1079)});
     ASSERT_EQ(recs.size(), 3u);
     EXPECT_FLOAT_EQ(recs[0].x, 512);
@@ -258,16 +264,35 @@ TEST_F(InputTest, KeyLabels)
         int key;
         const char* label;
     } table[] = {
-        {0x01, "Left Mouse Button"}, {0x02, "Right Mouse Button"}, {0x04, "Middle Mouse Button"},
-        {0x03, "?"},                 {0x0C, "?"},                  {0x0D, "Enter"},
-        {0x1B, "Escape"},            {0x25, "Left Arrow"},         {0x30, "0"},
-        {0x39, "9"},                 {0x41, "A"},                  {0x5A, "Z"},
-        {0x5B, "Left Win"},          {0x5D, "Application"},        {0x60, "NumPad 0"},
-        {0x69, "NumPad 9"},          {0x6C, "?"},                  {0x6F, "Divide"},
-        {0x70, "F1"},                {0x7B, "F12"},                {0x7C, "?"},
-        {0x90, "Num Lock"},          {0x91, "Scroll Lock"},        {0xBA, "Semicolon"},
-        {0xBF, "Slash"},             {0xC0, "Grave"},              {0xDB, "Left bracket"},
-        {0xDE, "Apostrophe"},        {0xFF, "?"},
+        {0x01, "Left Mouse Button"},
+        {0x02, "Right Mouse Button"},
+        {0x04, "Middle Mouse Button"},
+        {0x03, "?"},
+        {0x0C, "?"},
+        {0x0D, "Enter"},
+        {0x1B, "Escape"},
+        {0x25, "Left Arrow"},
+        {0x30, "0"},
+        {0x39, "9"},
+        {0x41, "A"},
+        {0x5A, "Z"},
+        {0x5B, "Left Win"},
+        {0x5D, "Application"},
+        {0x60, "NumPad 0"},
+        {0x69, "NumPad 9"},
+        {0x6C, "?"},
+        {0x6F, "Divide"},
+        {0x70, "F1"},
+        {0x7B, "F12"},
+        {0x7C, "?"},
+        {0x90, "Num Lock"},
+        {0x91, "Scroll Lock"},
+        {0xBA, "Semicolon"},
+        {0xBF, "Slash"},
+        {0xC0, "Grave"},
+        {0xDB, "Left bracket"},
+        {0xDE, "Apostrophe"},
+        {0xFF, "?"},
     };
     for (const auto& row : table) EXPECT_STREQ(gx->Input_KeyLabel(row.key), row.label) << row.key;
 }
@@ -275,8 +300,8 @@ TEST_F(InputTest, KeyLabels)
 TEST_F(InputTest, WindowsKeysNeverReachTheGame)
 {
     Start();
-    auto recs = Frame({FakePlatform::Key(GXK_LWIN, true), FakePlatform::Key(GXK_RWIN, true), FakePlatform::Key(GXK_LWIN, false),
-                       FakePlatform::Key(GXK_TAB, true, 9)});
+    auto recs = Frame({FakePlatform::Key(GXK_LWIN, true), FakePlatform::Key(GXK_RWIN, true),
+                       FakePlatform::Key(GXK_LWIN, false), FakePlatform::Key(GXK_TAB, true, 9)});
     ASSERT_EQ(recs.size(), 1u);
     EXPECT_EQ(recs[0].key, GXK_TAB);
 }

@@ -149,11 +149,12 @@ TEST_F(ResourceTest, PasswordProtectedPacks)
     WriteFile(app + "secret.txt", "disk copy");
     WriteFile(app + "locked.zip", std::string(reinterpret_cast<const char*>(kLockedZip), kLockedZip_len));
     ASSERT_TRUE(gx->Resource_AddArchive("locked.zip", "pw"));
-    EXPECT_EQ(Read("secret.txt"), "the secret text, repeated: " + [] {
-        std::string s;
-        for (int i = 0; i < 30; ++i) s += "abc";
-        return s;
-    }());
+    EXPECT_EQ(
+        Read("secret.txt"), "the secret text, repeated: " + [] {
+            std::string s;
+            for (int i = 0; i < 30; ++i) s += "abc";
+            return s;
+        }());
     EXPECT_EQ(Read("STORED.TXT"), "plain stored words");
 
     for (const char* wrong : {"wrong", static_cast<const char*>(nullptr)}) {
@@ -217,16 +218,13 @@ TEST_F(ResourceTest, DeclaredEntrySizesAreNotTakenOnTrust)
     } cases[] = {
         {"encrypted, compressed size beyond the pack", WithDeclaredSize(locked, "secret.txt", 20, 0xFFFFFFF0u),
          "secret.txt"},
-        {"encrypted, uncompressed size of 4 GB", WithDeclaredSize(locked, "secret.txt", 24, 0xFFFFFFF0u),
-         "secret.txt"},
+        {"encrypted, uncompressed size of 4 GB", WithDeclaredSize(locked, "secret.txt", 24, 0xFFFFFFF0u), "secret.txt"},
         {"encrypted, uncompressed size no deflate can reach", WithDeclaredSize(locked, "secret.txt", 24, 64u << 20),
          "secret.txt"},
         {"encrypted stored, sizes that differ", WithDeclaredSize(locked, "stored.txt", 24, 400), "stored.txt"},
         {"plain, uncompressed size of 4 GB", WithDeclaredSize(zeros, "small.txt", 24, 0xFFFFFFF0u), "small.txt"},
-        {"plain, more declared than the data holds", WithDeclaredSize(zeros, "zeros.bin", 24, 3u << 20),
-         "zeros.bin"},
-        {"plain, less declared than the data holds", WithDeclaredSize(zeros, "zeros.bin", 24, 1u << 19),
-         "zeros.bin"},
+        {"plain, more declared than the data holds", WithDeclaredSize(zeros, "zeros.bin", 24, 3u << 20), "zeros.bin"},
+        {"plain, less declared than the data holds", WithDeclaredSize(zeros, "zeros.bin", 24, 1u << 19), "zeros.bin"},
     };
     for (const Case& c : cases) {
         WriteFile(app + "bad.zip", c.pack);
@@ -249,7 +247,8 @@ TEST_F(ResourceTest, FindFilesAndFoldersInAStableOrder)
     fs::create_directories(app + "pics/z.png"); // a folder that matches the file pattern
 
     std::vector<std::string> files;
-    for (const char* n = gx->Resource_FindFiles("PICS\\*.png"); n; n = gx->Resource_FindFiles(nullptr)) files.push_back(n);
+    for (const char* n = gx->Resource_FindFiles("PICS\\*.png"); n; n = gx->Resource_FindFiles(nullptr))
+        files.push_back(n);
     EXPECT_EQ(files, (std::vector<std::string>{"A.png", "b.png", "c.PNG"}));
 
     std::vector<std::string> all;
@@ -257,7 +256,8 @@ TEST_F(ResourceTest, FindFilesAndFoldersInAStableOrder)
     EXPECT_EQ(all.size(), 5u) << "*.* also matches names without an extension";
 
     std::vector<std::string> folders;
-    for (const char* n = gx->Resource_FindFolders("pics/*"); n; n = gx->Resource_FindFolders(nullptr)) folders.push_back(n);
+    for (const char* n = gx->Resource_FindFolders("pics/*"); n; n = gx->Resource_FindFolders(nullptr))
+        folders.push_back(n);
     EXPECT_EQ(folders, (std::vector<std::string>{"sub1", "Sub2", "z.png"}));
 
     EXPECT_EQ(gx->Resource_FindFiles("pics/?.jpg"), std::string("d.jpg"));

@@ -109,7 +109,7 @@ TEST_F(ResourceLibraryTest, EveryKindIsMadeWithItsSettings)
     gxAnimation* a = lib.FindAnimation("anim");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->GetFrames(), 8);
-    EXPECT_EQ(a->GetMode(), 5); // looping, reversed
+    EXPECT_EQ(a->GetMode(), 5);  // looping, reversed
     EXPECT_EQ(a->GetFrame(), 7); // reverse starts at the end
     EXPECT_FALSE(a->IsPlaying());
     EXPECT_NEAR(a->GetSpeed(), 10, 1e-4);
@@ -215,13 +215,14 @@ TEST_F(ResourceLibraryTest, EmittersLetGoOfSpritesFreedWithAnotherGroup)
 
 TEST_F(ResourceLibraryTest, LoadAllStopsAtTheFirstFailure)
 {
-    fake.files["main.res"] = "Sprite s { resgroup = 4 texture = loose.png }\nSound snd { filename = x.wav resgroup = 4 }\n"
-                             "Texture t { filename = loose.png resgroup = 4 }\n";
+    fake.files["main.res"] =
+        "Sprite s { resgroup = 4 texture = loose.png }\nSound snd { filename = x.wav resgroup = 4 }\n"
+        "Texture t { filename = loose.png resgroup = 4 }\n";
     gxResourceLibrary lib("main.res");
-    EXPECT_FALSE(lib.LoadAll(4)); // sound is off: no sample
+    EXPECT_FALSE(lib.LoadAll(4));                         // sound is off: no sample
     EXPECT_NE(lib.FindRes(RES_TEXTURE, "t")->handle, 0u); // textures come before sounds
     EXPECT_EQ(lib.FindRes(RES_SPRITE, "s")->handle, 0u);  // sprites after: not tried
-    EXPECT_NE(lib.FindSprite("s"), nullptr);               // but made on request
+    EXPECT_NE(lib.FindSprite("s"), nullptr);              // but made on request
 }
 
 TEST_F(ResourceLibraryTest, RefusedResourcesLogAndGiveNull)
@@ -255,7 +256,8 @@ TEST_F(ResourceLibraryTest, AGroupStaysWithinItsMemoryBudget)
     fake.settings["SYSTEM"]["ResourceGroupMB"] = "40";
     fake.textureFiles["wall.png"] = Pic(1024, 1024); // 4 MiB
     std::string script;
-    for (int i = 0; i < 5; ++i) script += "Target t" + std::to_string(i) + " { size = 2048, 1024 zbuffer = true resgroup = 1 }\n";
+    for (int i = 0; i < 5; ++i)
+        script += "Target t" + std::to_string(i) + " { size = 2048, 1024 zbuffer = true resgroup = 1 }\n";
     script += "Texture wall { filename = wall.png resgroup = 1 }\nTarget other { size = 2048, 1024 resgroup = 2 }\n";
     fake.files["main.res"] = script;
     gxResourceLibrary lib("main.res");
@@ -312,7 +314,7 @@ TEST_F(ResourceLibraryTest, EngineReferencesAreGivenBack)
         gxResourceLibrary lib("main.res");
         // Reading: the library, the script reader, its record and parser, three descriptions.
         EXPECT_EQ(fake.releases, 3); // the reader, the record and the parser are gone
-        EXPECT_TRUE(lib.LoadAll(0));  // two sprites
+        EXPECT_TRUE(lib.LoadAll(0)); // two sprites
         lib.FreeAll(0);
         EXPECT_EQ(fake.releases, 5);
         lib.LoadAll(0);

@@ -26,9 +26,9 @@ TEST_F(ResourceScriptFiles, OneFileSpeltManyWaysIsReadOnce)
 {
     WriteFile(app + "data/Resource/sub.res", "Texture t { filename = t.png }\n");
     WriteFile(app + "data/Resource/main.res", "Include \"data\\\\Resource\\\\sub.res\"\n"
-                                               "Include \"DATA\\\\resource\\\\SUB.res\"\n"
-                                               "Include \"data/./Resource/../Resource/sub.res\"\n"
-                                               "Include \"DATA\\\\RESOURCE\\\\MAIN.RES\"\n");
+                                              "Include \"DATA\\\\resource\\\\SUB.res\"\n"
+                                              "Include \"data/./Resource/../Resource/sub.res\"\n"
+                                              "Include \"DATA\\\\RESOURCE\\\\MAIN.RES\"\n");
     gxResourceLibrary lib("data\\Resource\\main.res");
     EXPECT_TRUE(lib.ScriptRead());
     EXPECT_EQ(lib.GetCount(RES_TEXTURE), 1u);

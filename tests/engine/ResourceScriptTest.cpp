@@ -42,12 +42,14 @@ TEST(ResourceScriptTokens, KeywordsNumbersStringsAndLines)
     FakeGX fake;
     FakeGX::Scope scope(fake);
     std::vector<Tok> want = {
-        {RES_SPRITE, "Sprite", 1},  {TTSTRING, "ball", 1},       {TTOPENBLOCK, "{", 1},
-        {TTPAR_RECT, "rect", 2},    {TTEQUALS, "=", 2},          {TTNUMBER, "0", 2},
-        {TTSEPARATOR, ",", 2},      {TTNUMBER, "-1.5", 2},       {TTPAR_COLOR, "color", 3},
-        {TTEQUALS, "=", 3},         {TTSTRING, "80FF00FF", 3},   {TTPAR_TEXTURE, "texture", 4},
-        {TTEQUALS, "=", 4},         {TTSTRING, "my file.png", 4}, {TTCLOSEBLOCK, "}", 5},
-        {TTEND, "", 6},
+        {RES_SPRITE, "Sprite", 1}, {TTSTRING, "ball", 1},
+        {TTOPENBLOCK, "{", 1},     {TTPAR_RECT, "rect", 2},
+        {TTEQUALS, "=", 2},        {TTNUMBER, "0", 2},
+        {TTSEPARATOR, ",", 2},     {TTNUMBER, "-1.5", 2},
+        {TTPAR_COLOR, "color", 3}, {TTEQUALS, "=", 3},
+        {TTSTRING, "80FF00FF", 3}, {TTPAR_TEXTURE, "texture", 4},
+        {TTEQUALS, "=", 4},        {TTSTRING, "my file.png", 4},
+        {TTCLOSEBLOCK, "}", 5},    {TTEND, "", 6},
     };
     std::string body = "Sprite ball {\n rect=0,-1.5 ; comment\n color = 80FF00FF\n texture = \"my file.png\"\n}\n";
     EXPECT_EQ(Tokens(body), want);
@@ -67,13 +69,12 @@ TEST(ResourceScriptTokens, PrefixesSplitAndNumbersWithLetters)
     FakeGX fake;
     FakeGX::Scope scope(fake);
     // Keywords win as prefixes; quoted names never split.
-    EXPECT_EQ(Tokens("sprite_ball \"sprite_ball\" falsehood"),
-              (std::vector<Tok>{{TTPAR_SPRITE, "sprite", 1},
-                                {TTSTRING, "_ball", 1},
-                                {TTSTRING, "sprite_ball", 1},
-                                {TTBOOL, "false", 1},
-                                {TTSTRING, "hood", 1},
-                                {TTEND, "", 1}}));
+    EXPECT_EQ(Tokens("sprite_ball \"sprite_ball\" falsehood"), (std::vector<Tok>{{TTPAR_SPRITE, "sprite", 1},
+                                                                                 {TTSTRING, "_ball", 1},
+                                                                                 {TTSTRING, "sprite_ball", 1},
+                                                                                 {TTBOOL, "false", 1},
+                                                                                 {TTSTRING, "hood", 1},
+                                                                                 {TTEND, "", 1}}));
     // Digits then hexadecimal letters form one word; 0x is a number and a word.
     EXPECT_EQ(Tokens("12AB 0xFF 1.2.3 ALPHABLEND ALPHA RECT rect"),
               (std::vector<Tok>{{TTSTRING, "12AB", 1},
@@ -91,12 +92,14 @@ TEST(ResourceScriptTokens, UnterminatedStringEndsAtTheLineAndCountsIt)
 {
     FakeGX fake;
     FakeGX::Scope scope(fake);
-    EXPECT_EQ(Tokens("\"open\nnext \"x\r\ny\n;last comment"),
-              (std::vector<Tok>{{TTSTRING, "open", 2}, {TTSTRING, "next", 2}, {TTSTRING, "x", 2},
-                                {TTSTRING, "y", 3}, {TTEND, "", 4}}));
-    EXPECT_EQ(Tokens("\"open\rnext \"x\ry"),
-              (std::vector<Tok>{{TTSTRING, "open", 2}, {TTSTRING, "next", 2}, {TTSTRING, "x", 3},
-                                {TTSTRING, "y", 3}, {TTEND, "", 3}}));
+    EXPECT_EQ(
+        Tokens("\"open\nnext \"x\r\ny\n;last comment"),
+        (std::vector<Tok>{
+            {TTSTRING, "open", 2}, {TTSTRING, "next", 2}, {TTSTRING, "x", 2}, {TTSTRING, "y", 3}, {TTEND, "", 4}}));
+    EXPECT_EQ(
+        Tokens("\"open\rnext \"x\ry"),
+        (std::vector<Tok>{
+            {TTSTRING, "open", 2}, {TTSTRING, "next", 2}, {TTSTRING, "x", 3}, {TTSTRING, "y", 3}, {TTEND, "", 3}}));
 }
 
 TEST(ResourceScriptTokens, PutBackRestoresPositionAndLine)
@@ -128,8 +131,8 @@ TEST(ResourceScriptTokens, LongTokensAreCutAndLogged)
     EXPECT_EQ(p.NextToken(), TTSTRING);
     EXPECT_STREQ(p.TokenText(), "next");
     ASSERT_EQ(fake.log.size(), 1u);
-    EXPECT_EQ(fake.log[0], "s.res, line 1: Token '" + std::string(127, 'w') +
-                               "' is too long; it is cut to 127 characters.");
+    EXPECT_EQ(fake.log[0],
+              "s.res, line 1: Token '" + std::string(127, 'w') + "' is too long; it is cut to 127 characters.");
 }
 
 TEST(ResourceScriptTokens, ValueForms)
@@ -249,7 +252,8 @@ std::vector<ScriptCase> BlockCases()
          {"main.res, line 1: Base resource 'nobase' is not defined."},
          {{RES_SPRITE, "b"}},
          {}},
-        {"unrecognized word", {{"main.res", "hello world\nSprite a {}"}},
+        {"unrecognized word",
+         {{"main.res", "hello world\nSprite a {}"}},
          {"main.res, line 1: Unrecognized resource specificator 'hello'."},
          {{RES_SPRITE, "a"}},
          {}},
@@ -271,8 +275,7 @@ std::vector<ScriptCase> BlockCases()
         {"unsupported parameter and value",
          {{"main.res", "Sprite a { fps = 3 frames = 2, 4 CIRCLE blendmode = COLORADD, LOOP zorder = 1 }\nSprite b {}"}},
          {"main.res, line 1: Unsupported resource parameter 'fps'.",
-          "main.res, line 1: Unsupported resource parameter 'frames'.",
-          "main.res, line 1: Unsupported value 'LOOP'."},
+          "main.res, line 1: Unsupported resource parameter 'frames'.", "main.res, line 1: Unsupported value 'LOOP'."},
          {{RES_SPRITE, "a"}, {RES_SPRITE, "b"}},
          {}},
         {"include and cycle",
@@ -330,8 +333,7 @@ TEST(ResourceScriptBlocks, ValuesLandInTheDescriptions)
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->name, "b");
     EXPECT_EQ(b->texname, "tex.png");
-    EXPECT_EQ((std::vector<float>{b->tx, b->ty, b->w, b->h, b->hotx, b->hoty}),
-              (std::vector<float>{9, 9, 9, 9, 5, 6}));
+    EXPECT_EQ((std::vector<float>{b->tx, b->ty, b->w, b->h, b->hotx, b->hoty}), (std::vector<float>{9, 9, 9, 9, 5, 6}));
     EXPECT_EQ(b->blend, 3);
     EXPECT_EQ(b->color, 0x80FF00FFu);
     EXPECT_EQ(b->resgroup, 7);

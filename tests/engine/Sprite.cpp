@@ -68,7 +68,7 @@ TEST_F(SpriteTest, DrawTransformedTable)
         float x[4], y[4];
     } cases[] = {
         {0, 1, 1, {90, 130, 130, 90}, {195, 195, 215, 215}},
-        {0, 2, 0, {80, 160, 160, 80}, {190, 190, 230, 230}},  // vs 0 takes hs
+        {0, 2, 0, {80, 160, 160, 80}, {190, 190, 230, 230}}, // vs 0 takes hs
         {0, 2, 0.5f, {80, 160, 160, 80}, {197.5f, 197.5f, 207.5f, 207.5f}},
         // A quarter turn clockwise on the screen: local +x points down.
         {float(M_PI / 2), 1, 1, {105, 105, 85, 85}, {190, 230, 230, 190}},

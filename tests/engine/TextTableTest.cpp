@@ -89,7 +89,8 @@ std::vector<TableCase> Cases()
         {"name too long",
          "[GXSTRINGTABLE]\nA=\"1\"\n" + n70 + "=\"x\"\nC=\"3\"",
          {{"A", "1"}, {std::string(63, 'N'), "x"}, {"C", "3"}},
-         {"String table t.txt: name " + std::string(63, 'N') + "... is longer than 63 characters; the first 63 are used."},
+         {"String table t.txt: name " + std::string(63, 'N') +
+          "... is longer than 63 characters; the first 63 are used."},
          3},
         {"value too long", "[GXSTRINGTABLE]\nA=\"1\"\nV=\"" + v8191 + "w\"\nC=\"3\"", {{"A", "1"}}, {kBad}, 1},
     };
@@ -137,7 +138,9 @@ TEST(TextTable, HoldsOneEngineReference)
     FakeGX fake;
     FakeGX::Scope scope(fake);
     fake.files["t.txt"] = "[GXSTRINGTABLE]\n";
-    { gxTextTable table("t.txt"); }
+    {
+        gxTextTable table("t.txt");
+    }
     EXPECT_EQ(fake.releases, 1);
 }
 

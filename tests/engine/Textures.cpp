@@ -2,8 +2,8 @@
 // the engine, on the recording device.
 #include "GfxFixture.h"
 #include "engine/TextureAlpha.h"
-#include "support/ImageFiles.h"
 #include "platform/Image.h"
+#include "support/ImageFiles.h"
 
 #include <fstream>
 #include <sstream>
@@ -289,9 +289,15 @@ TEST_F(GfxTest, HitTestAlphaAnswersFromTheKeptAlphaWithoutTheDevice)
         gxTexture tex;
         int x, y;
         int alpha;
-    } cases[] = {{pic, 0, 0, int(src[0] >> 24)}, {pic, 6, 4, int(src[4 * 7 + 6] >> 24)},
-                 {pic, 3, 1, int(src[7 + 3] >> 24)}, {pic, 7, 0, -1}, {pic, -1, 0, -1},
-                 {photo, 15, 15, 0xFF}, {packed, 0, 0, 0}, {packed, 1, 0, 0xFF}, {0, 0, 0, -1}};
+    } cases[] = {{pic, 0, 0, int(src[0] >> 24)},
+                 {pic, 6, 4, int(src[4 * 7 + 6] >> 24)},
+                 {pic, 3, 1, int(src[7 + 3] >> 24)},
+                 {pic, 7, 0, -1},
+                 {pic, -1, 0, -1},
+                 {photo, 15, 15, 0xFF},
+                 {packed, 0, 0, 0},
+                 {packed, 1, 0, 0xFF},
+                 {0, 0, 0, -1}};
     for (const Case& c : cases)
         EXPECT_EQ(c.alpha, Texture_AlphaAt(gx, c.tex, c.x, c.y)) << c.tex << " " << c.x << "," << c.y;
     EXPECT_TRUE(dev->Of(Op::ReadTexture).empty()) << "no hit test reads from the device";

@@ -36,16 +36,23 @@ struct PlayCase {
 };
 
 const PlayCase kPlays[] = {
-    {"two keys, half steps", {{0, 0}, {1, 100}}, 0,
+    {"two keys, half steps",
+     {{0, 0}, {1, 100}},
+     0,
      {{0.5f, {50}, false}, {0.5f, {100, 100}, false}, {0.5f, {100}, true}}},
     {"one big step ends at once", {{0, 0}, {1, 100}}, 2, {{3, {100}, true}}},
-    {"a step over a key lands on it", {{0, 0}, {1, 10}, {2, 30}}, 0,
-     {{1.5f, {15, 10}, false}, {1.5f, {30}, true}}},
-    {"loop restarts at the first key", {{0, 0}, {1, 100}}, 4,
+    {"a step over a key lands on it", {{0, 0}, {1, 10}, {2, 30}}, 0, {{1.5f, {15, 10}, false}, {1.5f, {30}, true}}},
+    {"loop restarts at the first key",
+     {{0, 0}, {1, 100}},
+     4,
      {{0.5f, {50}, false}, {0.75f, {0}, false}, {0.25f, {25}, false}}},
-    {"ping-pong turns at the end", {{0, 0}, {1, 100}}, 8,
+    {"ping-pong turns at the end",
+     {{0, 0}, {1, 100}},
+     8,
      {{0.5f, {50}, false}, {0.75f, {100}, false}, {0.25f, {75}, false}, {1.0f, {0}, false}, {0.25f, {25}, false}}},
-    {"reverse runs from the end", {{0, 0}, {1, 100}}, 1,
+    {"reverse runs from the end",
+     {{0, 0}, {1, 100}},
+     1,
      {{0.25f, {75}, false}, {0.75f, {0, 0}, false}, {0.1f, {0}, true}}},
 };
 

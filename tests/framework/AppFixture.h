@@ -26,8 +26,8 @@
 
 class TestApp : public KelmFramework::CApplication {
 public:
-    std::vector<float> updates;          // dt of every Update
-    std::function<void(int)> onUpdate;   // with the update's number
+    std::vector<float> updates;        // dt of every Update
+    std::function<void(int)> onUpdate; // with the update's number
     int renders = 0;
     int modeChanges = 0;
 

@@ -19,13 +19,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
-#include <link.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <link.h>
 #include <map>
 #include <sstream>
 #include <string>
@@ -51,7 +51,10 @@ std::string ReadFile(const std::string& path)
     return s.str();
 }
 
-void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -180,7 +183,8 @@ protected:
         char tmpl[] = "/tmp/kv_apprun_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
-        ASSERT_EQ(system(("mkdir -p '" + dir + "/save' '" + dir + "/data/Text' '" + dir + "/data/Resource'").c_str()), 0);
+        ASSERT_EQ(system(("mkdir -p '" + dir + "/save' '" + dir + "/data/Text' '" + dir + "/data/Resource'").c_str()),
+                  0);
     }
     void TearDown() override
     {
@@ -190,9 +194,8 @@ protected:
     // The shipped data: settings, texts, a resource script with the cursor.
     void MakeData()
     {
-        WriteFile(dir + "/app.ini",
-                  "[SYSTEM]\nWindowed=1\nSysCursor=0\nSoundVolume=0.5\nMusicVolume=0.25\nLanguage=0\n"
-                  "[LANGUAGES]\n0=data\\Text\\English.txt\n");
+        WriteFile(dir + "/app.ini", "[SYSTEM]\nWindowed=1\nSysCursor=0\nSoundVolume=0.5\nMusicVolume=0.25\nLanguage=0\n"
+                                    "[LANGUAGES]\n0=data\\Text\\English.txt\n");
         WriteFile(dir + "/data/Text/English.txt", "[GXSTRINGTABLE]\nLOADING = \"Loading\"\n");
         WriteFile(dir + "/data/cursor.bmp", CursorBmp());
         WriteFile(dir + "/data/Text/info.xml", "<info>found</info>");
@@ -231,8 +234,14 @@ protected:
     // from run to run (date, system, memory, graphics driver).
     std::vector<std::string> EngineLog()
     {
-        static const char* const kMachine[] = {"Date: ",    "OS: ",    "Memory: ", "D3D Driver: ", "Description: ",
-                                               "Version: ", "Mode: ",  "MaxSimultaneousTextures: ",
+        static const char* const kMachine[] = {"Date: ",
+                                               "OS: ",
+                                               "Memory: ",
+                                               "D3D Driver: ",
+                                               "Description: ",
+                                               "Version: ",
+                                               "Mode: ",
+                                               "MaxSimultaneousTextures: ",
                                                "Texture size limit: "};
         std::vector<std::string> out;
         for (const auto& line : Lines(ReadFile(dir + "/save/app.log"))) {
@@ -408,8 +417,8 @@ TEST_F(ApplicationRun, FailedEngineStartTearsDownCleanly)
     auto failed = std::find(log.begin(), log.end(), "ERORR: Error GX creating.");
     ASSERT_NE(failed, log.end());
     const std::vector<std::string> tail(failed, log.end());
-    const std::vector<std::string> expectedTail = {"ERORR: Error GX creating.", "----HINT: AudioManager is destroyed (0).",
-                                                   "----HINT: GX is destroyed."};
+    const std::vector<std::string> expectedTail = {
+        "ERORR: Error GX creating.", "----HINT: AudioManager is destroyed (0).", "----HINT: GX is destroyed."};
     // The engine's own closing lines may come between; the framework's are these.
     std::vector<std::string> framework;
     for (const auto& line : tail)

@@ -121,8 +121,8 @@ TEST_F(ApplicationTest, CursorModes)
     // Starting in mode 2, each row follows the previous one.
     const Case cases[] = {
         {2, false, false}, // the current mode: nothing at all
-        {0, true, true},   {1, true, true}, {1, true, false}, {3, false, true},
-        {4, false, true},  {7, false, true}, // stored, the pointer refreshed only
+        {0, true, true},   {1, true, true},  {1, true, false},
+        {3, false, true},  {4, false, true}, {7, false, true}, // stored, the pointer refreshed only
         {0, true, true},   {7, true, true},
     };
     TestApp& a = Start(1920, 1080, true);
@@ -333,8 +333,9 @@ TEST_F(ApplicationTest, QuitEndsTheRunAtTheNextFrameAfterThatFramesEvents)
     EXPECT_EQ(a.updates.size(), 3u);
     EXPECT_EQ(gx.frames, 4);
     EXPECT_EQ(a.renders, 3);
-    const std::vector<std::string> expected = {"frame 1", "all update", "all enter", "all ldown", "frame 2", "all update",
-                                               "all ldown", "frame 3", "all update", "all ldown", "frame 4"};
+    const std::vector<std::string> expected = {"frame 1",    "all update", "all enter", "all ldown",
+                                               "frame 2",    "all update", "all ldown", "frame 3",
+                                               "all update", "all ldown",  "frame 4"};
     EXPECT_EQ(log, expected);
     EXPECT_FALSE(a.GetMainRunLoop()->IsRunning());
     EXPECT_EQ(gx.seed, 0u);

@@ -23,7 +23,10 @@ TEST(AudioManagerOnMixer, NullDriverLoopsSoundsAndFadesMusic)
     EXPECT_TRUE(RunNullDriverChild("AudioManagerChild.DISABLED_NullDriver"));
 }
 
-TEST(AudioManagerOnMixer, NoDriverKeepsQuiet) { EXPECT_TRUE(RunNoDriverChild("AudioManagerChild.DISABLED_NoDriver")); }
+TEST(AudioManagerOnMixer, NoDriverKeepsQuiet)
+{
+    EXPECT_TRUE(RunNoDriverChild("AudioManagerChild.DISABLED_NoDriver"));
+}
 
 // Children. Disabled, so they run only when a parent asks for them.
 class AudioManagerChild : public ChildTest {};
@@ -94,4 +97,4 @@ TEST_F(AudioManagerChild, DISABLED_NoDriver)
     EXPECT_EQ(ThreadsNamed("kv-audio"), 0);
 }
 
-}  // namespace
+} // namespace

@@ -28,8 +28,7 @@ protected:
             float before = s->getVolume();
             bool playing = s->isPlaying();
             am.Update(dt);
-            if (s->getVolume() == before && s->isPlaying() == playing)
-                return n - 1;
+            if (s->getVolume() == before && s->isPlaying() == playing) return n - 1;
         }
         return limit;
     }
@@ -76,8 +75,8 @@ TEST_F(AudioManagerTest, MusicFadesInStepsOfTheFrameTime)
     struct Case {
         bool fade;
         float dt;
-        int risingFrames;   // 0.001 -> 0.8 x 0.999
-        int fallingFrames;  // -> 0.2 x 0.999
+        int risingFrames;  // 0.001 -> 0.8 x 0.999
+        int fallingFrames; // -> 0.2 x 0.999
     } cases[] = {
         {true, 0.1f, 40, 30},
         {true, 0.5f, 8, 6},
@@ -172,7 +171,7 @@ TEST_F(AudioManagerTest, PlayingTheCurrentTuneAgainKeepsItPlaying)
     const float level = a->getVolume();
 
     am.PlayMusic("A", true);
-    am.PlayMusic("nothing", true);  // no such tune: the current one plays on
+    am.PlayMusic("nothing", true); // no such tune: the current one plays on
     EXPECT_EQ(am.GetCurrentMusic(), am.FindMusic("A"));
     EXPECT_EQ(UpdateUntilStill(a, 0.1f), 0);
     EXPECT_TRUE(a->isPlaying());
@@ -251,7 +250,7 @@ TEST_F(AudioManagerTest, SoundsPlayAtTheSoundVolumeOfTheMomentTheyStart)
     ASSERT_TRUE(am.LoadSound("click", "click.wav", 0.5f));
     FakeAudioStream* s = Stream("click.wav");
     am.SetSoundVolume(0.5f);
-    EXPECT_FLOAT_EQ(s->getVolume(), 0.5f);  // set at load time, at sound volume 1
+    EXPECT_FLOAT_EQ(s->getVolume(), 0.5f); // set at load time, at sound volume 1
     am.PlaySound("click", false);
     EXPECT_FLOAT_EQ(s->getVolume(), 0.25f);
 }
@@ -368,7 +367,7 @@ TEST_F(AudioManagerTest, StoppingAnotherTuneKeepsTheCurrentOne)
     ASSERT_TRUE(am.LoadMusic("C", "c.ogg", 1.0f));
     am.PlayMusic("A", false);
     am.PlayMusic("B", false);
-    am.Update(0.1f);  // A stops, B is up
+    am.Update(0.1f); // A stops, B is up
     ASSERT_FALSE(Stream("a.ogg")->isPlaying());
 
     am.StopMusic("A", true);
@@ -416,4 +415,4 @@ TEST_F(AudioManagerTest, LongTrackNamesFindThemselves)
     EXPECT_EQ(am.GetCurrentMusic(), am.FindMusic(longName));
 }
 
-}  // namespace
+} // namespace

@@ -191,9 +191,9 @@ TEST(Element, RectangleDrawingAids)
     shift.Translate(100, 0);
     DrawTransformedRectOutline(shift, gxRect(10, 10, 0, 0), 2);
     ASSERT_EQ(fake.lines.size(), 10u);
-    EXPECT_EQ(fake.lines[1].y1, 5);         // bottom edge
-    EXPECT_EQ(fake.lines[4].x1, 40);        // cross
-    EXPECT_EQ(fake.lines[6].x1, 100);       // transformed top-left, from the smaller corner
+    EXPECT_EQ(fake.lines[1].y1, 5);   // bottom edge
+    EXPECT_EQ(fake.lines[4].x1, 40);  // cross
+    EXPECT_EQ(fake.lines[6].x1, 100); // transformed top-left, from the smaller corner
     EXPECT_EQ(fake.lines[6].x2, 110);
     EXPECT_EQ(fake.lines[9].z, 0.5f);
     EXPECT_EQ(fake.releases, 4);

@@ -23,12 +23,30 @@ TEST_F(EngineTest, SettingsTableGivesTheStartStates)
     const Case cases[] = {
         {"no settings at all", {}, {}, false, true, 1.0f, 0.8f, "english"},
         {"windowed, system cursor", {{"Windowed", "1"}, {"SysCursor", "1"}}, {}, true, false, 1.0f, 0.8f, "english"},
-        {"cursor 0, volumes", {{"SysCursor", "0"}, {"SoundVolume", "0.25"}, {"MusicVolume", "0.5"}}, {}, false, true,
-         0.25f, 0.5f, "english"},
-        {"volumes out of range", {{"SoundVolume", "1.5"}, {"MusicVolume", "-2"}}, {}, false, true, 1.0f, 0.0f,
+        {"cursor 0, volumes",
+         {{"SysCursor", "0"}, {"SoundVolume", "0.25"}, {"MusicVolume", "0.5"}},
+         {},
+         false,
+         true,
+         0.25f,
+         0.5f,
+         "english"},
+        {"volumes out of range",
+         {{"SoundVolume", "1.5"}, {"MusicVolume", "-2"}},
+         {},
+         false,
+         true,
+         1.0f,
+         0.0f,
          "english"},
         {"second language", {{"Language", "1"}}, {{"1", "data\\Text\\German.txt"}}, false, true, 1.0f, 0.8f, "german"},
-        {"language without file entry", {{"Language", "3"}}, {{"1", "data\\Text\\German.txt"}}, false, true, 1.0f, 0.8f,
+        {"language without file entry",
+         {{"Language", "3"}},
+         {{"1", "data\\Text\\German.txt"}},
+         false,
+         true,
+         1.0f,
+         0.8f,
          "english"},
     };
     gx.files["data\\Text\\English.txt"] = kEnglish;
@@ -115,9 +133,10 @@ TEST_F(EngineTest, NormalStartAndShutDownLogEveryStep)
     // The same events, unprefixed, in the game log.
     const std::string html = ReadFile(save + "Log.html");
     size_t at = 0;
-    for (const char* row : {"Production name: Test Game ( version: 1.2.3 )", "GX is created.", "Audio device is created.",
-                            "ResourceManager is created. Resource file: main.res", "StringManager is created.",
-                            "EntityManager is destroyed: 0", "AudioManager is destroyed: 0", "GX is destroyed."}) {
+    for (const char* row :
+         {"Production name: Test Game ( version: 1.2.3 )", "GX is created.", "Audio device is created.",
+          "ResourceManager is created. Resource file: main.res", "StringManager is created.",
+          "EntityManager is destroyed: 0", "AudioManager is destroyed: 0", "GX is destroyed."}) {
         at = html.find(row, at);
         EXPECT_NE(at, std::string::npos) << row;
     }
@@ -297,7 +316,8 @@ TEST_F(EngineTest, UnplayableSoundFilesAreWarnedAbout)
     const auto log = FrameworkLog();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().rfind("-WARNING: Sound file \"broken.ogg\" cannot be decoded", 0), 0u) << log.back();
-    EXPECT_NE(ReadFile(save + "Log.html").find("Sound file &quot;broken.ogg&quot; cannot be decoded"), std::string::npos);
+    EXPECT_NE(ReadFile(save + "Log.html").find("Sound file &quot;broken.ogg&quot; cannot be decoded"),
+              std::string::npos);
 }
 
 // Records the frame time it is updated with.

@@ -66,10 +66,21 @@ struct CoverCase {
 
 const CoverCase kCovers[] = {
     {"higher layer wins", 2, 0, 3, 0, CoverCase::NONE, {"B:over", "B:ldown"}},
-    {"a hidden coverer does not cover, but still hears", 2, 0, 3, 0, CoverCase::HIDE,
+    {"a hidden coverer does not cover, but still hears",
+     2,
+     0,
+     3,
+     0,
+     CoverCase::HIDE,
      {"A:over", "A:ldown", "B:over", "B:ldown"}},
     {"a paused coverer neither covers nor hears", 2, 0, 3, 0, CoverCase::STOP, {"A:over", "A:ldown"}},
-    {"an invisible coverer does not cover", 2, 0, 3, 0, CoverCase::INVISIBLE, {"A:over", "A:ldown", "B:over", "B:ldown"}},
+    {"an invisible coverer does not cover",
+     2,
+     0,
+     3,
+     0,
+     CoverCase::INVISIBLE,
+     {"A:over", "A:ldown", "B:over", "B:ldown"}},
     {"an inactive coverer still covers", 2, 0, 3, 0, CoverCase::INACTIVE, {}},
     {"same layer, deeper wins", 1, 5, 1, 7, CoverCase::NONE, {"B:over", "B:ldown"}},
     {"lower layer loses whatever its depth", 1, 100, 2, 0, CoverCase::NONE, {"B:over", "B:ldown"}},
@@ -84,11 +95,20 @@ TEST_P(Covering, DecidesWhoHearsTheMouse)
     Make("A", c.aLayer, c.aZ);
     Button* b = Make("B", c.bLayer, c.bZ);
     switch (c.bState) {
-    case CoverCase::HIDE: b->Hide(); break;
-    case CoverCase::STOP: b->Stop(); break;
-    case CoverCase::INVISIBLE: b->SetVisible(false); break;
-    case CoverCase::INACTIVE: b->SetActive(false); break;
-    default: break;
+    case CoverCase::HIDE:
+        b->Hide();
+        break;
+    case CoverCase::STOP:
+        b->Stop();
+        break;
+    case CoverCase::INVISIBLE:
+        b->SetVisible(false);
+        break;
+    case CoverCase::INACTIVE:
+        b->SetActive(false);
+        break;
+    default:
+        break;
     }
     Frame(500, 500); // admission
     EXPECT_EQ(Frame(50, 50, {GXK_LBUTTON}), c.events) << c.what;

@@ -9,8 +9,8 @@
 
 class LoopGX : public FakeGX {
 public:
-    int frames = 0;          // frames begun, over all nested loops
-    int maxFrames = 1000;    // safety limit per System_Start call
+    int frames = 0;       // frames begun, over all nested loops
+    int maxFrames = 1000; // safety limit per System_Start call
     int startCalls = 0;
     bool initiateResult = true;
     bool initiated = false;

@@ -1,6 +1,6 @@
+#include "framework/ResourceManager.h"
 #include "engine/gxFont.h"
 #include "framework/HtmlLog.h"
-#include "framework/ResourceManager.h"
 #include "framework/TextureLoad.h"
 #include "support/FakeGX.h"
 

@@ -1,6 +1,6 @@
+#include "framework/RunLoop.h"
 #include "LoopEngine.h"
 #include "framework/InputEvent.h"
-#include "framework/RunLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -84,9 +84,8 @@ TEST_F(RunLoopTest, StopInAFrameEndsAtTheNextFrameStartAfterItsEvents)
     };
     loop->Run();
     const std::vector<std::string> expected = {
-        "main start",      "main update 0.250000", "main event 1",
-        "main update 0.250000", "main event 1", "main event 8",
-        "main end",
+        "main start",   "main update 0.250000", "main event 1", "main update 0.250000",
+        "main event 1", "main event 8",         "main end",
     };
     EXPECT_EQ(log, expected);
     EXPECT_EQ(fake.frames, 3); // the third frame only ended the loop
@@ -115,8 +114,14 @@ TEST_F(RunLoopTest, NestedLoopRunsInsideAFrameAndReturnsToTheOuterOne)
     };
     a->Run();
     const std::vector<std::string> expected = {
-        "outer start",  "outer update 0.000000", "inner start", "inner update 0.000000",
-        "inner update 0.000000", "inner end", "back in outer, depth 1", "outer update 0.000000",
+        "outer start",
+        "outer update 0.000000",
+        "inner start",
+        "inner update 0.000000",
+        "inner update 0.000000",
+        "inner end",
+        "back in outer, depth 1",
+        "outer update 0.000000",
         "outer end",
     };
     EXPECT_EQ(log, expected);

@@ -119,7 +119,6 @@ TEST_F(SaveFolderTest, NoCandidateGivesTheFallbackWithASeparatorAndAWarning)
     EXPECT_EQ(FindSaveFolder(kSub, ""), "");
     EXPECT_NE(ktest::ReadFile(work / "Log.html").find("Unable to find suitable folder to save data."),
               std::string::npos);
-
 }
 
 TEST_F(SaveFolderTest, NoWritableFolderAtAllIsSaidOnStderr)
@@ -132,8 +131,8 @@ TEST_F(SaveFolderTest, NoWritableFolderAtAllIsSaidOnStderr)
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(FindSaveFolder(kSub, fallback), fallback + "/");
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("tried " + blocker + "/Tavik Works/Korvalin/Beta/, " + blocker + "/Tavik Works/Korvalin/Beta/, " +
-                        fallback + "/)"),
+    EXPECT_NE(said.find("tried " + blocker + "/Tavik Works/Korvalin/Beta/, " + blocker +
+                        "/Tavik Works/Korvalin/Beta/, " + fallback + "/)"),
               std::string::npos)
         << said;
     EXPECT_NE(said.find("will not be saved"), std::string::npos) << said;

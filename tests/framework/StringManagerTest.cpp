@@ -39,9 +39,8 @@ TEST_F(StringManagerTest, BuiltInTextsWinOverTheFile)
     EXPECT_EQ(s->GetString("HELLO"), "Hello");
     EXPECT_EQ(s->GetString("hello"), "lower"); // keys are case-sensitive
     EXPECT_EQ(s->GetString("Hello"), "$ NO STRING $Hello");
-    EXPECT_EQ(s->GetString("FORCING_FULLSCREEN"),
-              "Your screen resolution is not supported for windowed game mode.\n"
-              "Game will be automatically switched to full screen.");
+    EXPECT_EQ(s->GetString("FORCING_FULLSCREEN"), "Your screen resolution is not supported for windowed game mode.\n"
+                                                  "Game will be automatically switched to full screen.");
     ASSERT_NE(s->GetTable(), nullptr);
     EXPECT_EQ(s->GetTable()->Lookup("MISSING"), nullptr);
 }

@@ -12,8 +12,8 @@ TEST(FontFiles, BuiltInConsoleFontHasEveryLetterFromBlankToFF)
     FakeGX fake;
     FakeGX::Scope scope(fake);
     gxTexture tex = fake.AddTexture(512, 512, 512, 512);
-    gxFont* f = gxFont::gxFontFromMemory(tex, KelmFramework::kSystemFontDescription,
-                                         KelmFramework::kSystemFontDescriptionSize);
+    gxFont* f =
+        gxFont::gxFontFromMemory(tex, KelmFramework::kSystemFontDescription, KelmFramework::kSystemFontDescriptionSize);
     int letters = 0;
     for (int c = 0; c < 256; ++c) letters += f->GetLetter((unsigned char)c) != nullptr;
     EXPECT_EQ(letters, 0x100 - 0x20);

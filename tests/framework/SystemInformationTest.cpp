@@ -31,7 +31,8 @@ TEST(SystemInformation, TextsFromTheSystemFiles)
     gl.renderer = "llvmpipe (LLVM 15.0.6, 256 bits)";
     gl.version = "4.5 (Core Profile) Mesa 22.3.6";
     gl.vendor = "Mesa";
-    EXPECT_EQ(VideoAdapterText(gl), "llvmpipe (LLVM 15.0.6, 256 bits), GL Driver: 4.5 (Core Profile) Mesa 22.3.6, Vendor: Mesa");
+    EXPECT_EQ(VideoAdapterText(gl),
+              "llvmpipe (LLVM 15.0.6, 256 bits), GL Driver: 4.5 (Core Profile) Mesa 22.3.6, Vendor: Mesa");
     gl.renderer.assign(600, 'r');
     EXPECT_EQ(VideoAdapterText(gl).size(), 511u);
 }

@@ -197,7 +197,8 @@ TEST(MergeAlphaTexture, StretchesByNearestSampling)
     const auto& px = fake.textures[c].pixels;
     const int rows[3] = {0, 1, 3}, cols[7] = {0, 0, 0, 1, 1, 2, 2};
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 7; ++x) EXPECT_EQ(px[size_t(y * 7 + x)] >> 24, uint32_t(rows[y] * 3 + cols[x])) << x << "," << y;
+        for (int x = 0; x < 7; ++x)
+            EXPECT_EQ(px[size_t(y * 7 + x)] >> 24, uint32_t(rows[y] * 3 + cols[x])) << x << "," << y;
 }
 
 TEST(MergeAlphaTexture, WideTexturesStayInsideTheAlphaPicture)

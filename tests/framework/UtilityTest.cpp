@@ -1,5 +1,5 @@
-#include "support/TempDir.h"
 #include "support/FakeGX.h"
+#include "support/TempDir.h"
 
 #include "framework/HtmlLog.h"
 #include "framework/Utility.h"
@@ -14,11 +14,7 @@ namespace {
 TEST(Utility, TrimAndCollapseSpaces)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"", ""},
-        {"   ", ""},
-        {"  a  b   c ", "a b c"},
-        {"\tx  y ", "\tx y"},
-        {"a\n\n  b", "a\n\n b"},
+        {"", ""}, {"   ", ""}, {"  a  b   c ", "a b c"}, {"\tx  y ", "\tx y"}, {"a\n\n  b", "a\n\n b"},
     };
     for (const auto& c : cases) {
         std::string s = c.first;
@@ -34,12 +30,8 @@ TEST(Utility, ExplodeStringSplitsAtEveryDelimiterCharacter)
         const char* text;
         Pieces pieces;
     } cases[] = {
-        {",", "a,b", {"a", "b"}},
-        {",", " a ,, b ", {"a ", "", " b"}},
-        {",", "", {""}},
-        {",", "a,", {"a", ""}},
-        {", ", "a, b", {"a", "", "b"}},
-        {";", "  no  delimiter ", {"no delimiter"}},
+        {",", "a,b", {"a", "b"}}, {",", " a ,, b ", {"a ", "", " b"}}, {",", "", {""}},
+        {",", "a,", {"a", ""}},   {", ", "a, b", {"a", "", "b"}},      {";", "  no  delimiter ", {"no delimiter"}},
         {"", "a b", {"a b"}},
     };
     for (const auto& c : cases) EXPECT_EQ(ExplodeString(c.delimiters, c.text), c.pieces) << c.text;

@@ -1,5 +1,5 @@
-#include "support/TempDir.h"
 #include "support/FakeGX.h"
+#include "support/TempDir.h"
 
 #include "framework/HtmlLog.h"
 #include "framework/XMLParser.h"
@@ -49,10 +49,7 @@ struct XMLParserTest : ::testing::Test {
         ktest::WriteFile(dir / name, text);
         return dir / name;
     }
-    bool InGameLog(const std::string& text)
-    {
-        return ktest::ReadFile(logPath).find(text) != std::string::npos;
-    }
+    bool InGameLog(const std::string& text) { return ktest::ReadFile(logPath).find(text) != std::string::npos; }
 };
 
 TEST_F(XMLParserTest, TextBetweenElementsKeepsOnlyMeaningfulPieces)

@@ -132,8 +132,8 @@ namespace {
 
 // Each text pixel goes to the button whose picture, widened by a margin,
 // holds it and whose centre is nearest.
-std::map<ButtonExEntity*, std::vector<std::pair<int, int>>>
-Attribute(const std::vector<ButtonExEntity*>& buttons, const std::vector<std::pair<int, int>>& pixels)
+std::map<ButtonExEntity*, std::vector<std::pair<int, int>>> Attribute(const std::vector<ButtonExEntity*>& buttons,
+                                                                      const std::vector<std::pair<int, int>>& pixels)
 {
     constexpr int kMargin = 24;
     std::map<ButtonExEntity*, std::vector<std::pair<int, int>>> out;
@@ -185,8 +185,7 @@ std::vector<std::string> CheckCaptions(const std::vector<ButtonExEntity*>& butto
         // border is many pixels.
         if (outside > pixels.size() / 50 + 2)
             problems.push_back(Name(b) + ": " + std::to_string(outside) + " of " + std::to_string(pixels.size()) +
-                               " caption pixels outside the button's picture " + r.Text() + ", caption " +
-                               ink.Text());
+                               " caption pixels outside the button's picture " + r.Text() + ", caption " + ink.Text());
         const double inkMid = (ink.y0 + ink.y1) / 2.0, buttonMid = (r.y0 + r.y1) / 2.0;
         const double tolerance = std::max(3.0, 0.12 * (r.y1 - r.y0 + 1));
         if (std::abs(inkMid - buttonMid) > tolerance) {

@@ -73,7 +73,7 @@ TEST_F(GalleryTest, StepsInToolOrderAndWraps)
         const char* caption;
     };
     const Step steps[] = {
-        {"Right", true, "C", "3/3"}, {"Right", true, "A", "1/3"}, {"Left", true, "C", "3/3"},
+        {"Right", true, "C", "3/3"}, {"Right", true, "A", "1/3"},  {"Left", true, "C", "3/3"},
         {"Left", true, "B", "2/3"},  {"Right", false, "B", "2/3"}, {"Left", false, "B", "2/3"},
     };
     for (const Step& s : steps) {

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "framework/HtmlLog.h"
-#include "support/TempDir.h"
 #include "src/Base/GameManager/GameManager.h"
 #include "src/Extended/Scripting/ScriptManager.h"
-#include "support/LuaGlobal.h"
 #include "support/FakeGX.h"
+#include "support/LuaGlobal.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 

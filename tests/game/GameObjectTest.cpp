@@ -195,9 +195,14 @@ TEST_F(GameObjectTest, AnAnimatedObjectIsHitByTheTexelsOfItsCurrentFrame)
         int frame;
         bool mirrored;
         bool left, right; // hit at (2, 3) and at (6, 3)
-    } cases[] = {{0, false, true, true}, {1, false, false, false}, {2, false, true, false}, {0, false, true, true},
+    } cases[] = {{0, false, true, true},
+                 {1, false, false, false},
+                 {2, false, true, false},
+                 {0, false, true, true},
                  // Mirrored, the frame's own texels are read as drawn.
-                 {2, true, false, true}, {0, true, true, true}, {1, true, false, false}};
+                 {2, true, false, true},
+                 {0, true, true, true},
+                 {1, true, false, false}};
     for (const Case& c : cases) {
         a.SetFlip(c.mirrored, false, false);
         a.SetFrame(c.frame);

@@ -17,15 +17,35 @@ TEST(GameRegistrars, TableKeepsTheScriptingOrderAndAddsTheGameClasses)
     ASSERT_TRUE(kGameTableInUse);
     size_t count = 0;
     const LuaRegistrar* game = GetGameLuaRegistrars(&count);
-    const char* expected[] = {
-        "RegisterLuaConsole", "RegisterLuaTimer", "RegisterLuaAnimation", "RegisterLuaEntity",
-        "RegisterLuaAnimEntity", "RegisterLuaSprite", "RegisterLuaCRenderClipper", "RegisterLuaCompositionElement",
-        "RegisterLuaCompositionSequence", "RegisterLuaTextEntity", "RegisterLuaButtonEx",
-        "RegisterLuaAnimationEffector", "RegisterLuaAutoRegAnimationEffector", "RegisterLuaGameObject",
-        "RegisterLuaScreenEx", "RegisterLuaParticleSystemEntity", "RegisterLuaPlayer", "RegisterLuaPhone",
-        "RegisterLuaScriptedScreen", "RegisterLuaTask", "RegisterLuaPlayField", "RegisterLuaLevelScreen",
-        "RegisterLuaGameState", "RegisterLuaSoundEntity", "RegisterLuaMusicEntity", "RegisterLuaPanel",
-        "RegisterLuaMouseHolder", "RegisterLuaMovieEntity", "RegisterLuaCreditsText"};
+    const char* expected[] = {"RegisterLuaConsole",
+                              "RegisterLuaTimer",
+                              "RegisterLuaAnimation",
+                              "RegisterLuaEntity",
+                              "RegisterLuaAnimEntity",
+                              "RegisterLuaSprite",
+                              "RegisterLuaCRenderClipper",
+                              "RegisterLuaCompositionElement",
+                              "RegisterLuaCompositionSequence",
+                              "RegisterLuaTextEntity",
+                              "RegisterLuaButtonEx",
+                              "RegisterLuaAnimationEffector",
+                              "RegisterLuaAutoRegAnimationEffector",
+                              "RegisterLuaGameObject",
+                              "RegisterLuaScreenEx",
+                              "RegisterLuaParticleSystemEntity",
+                              "RegisterLuaPlayer",
+                              "RegisterLuaPhone",
+                              "RegisterLuaScriptedScreen",
+                              "RegisterLuaTask",
+                              "RegisterLuaPlayField",
+                              "RegisterLuaLevelScreen",
+                              "RegisterLuaGameState",
+                              "RegisterLuaSoundEntity",
+                              "RegisterLuaMusicEntity",
+                              "RegisterLuaPanel",
+                              "RegisterLuaMouseHolder",
+                              "RegisterLuaMovieEntity",
+                              "RegisterLuaCreditsText"};
     ASSERT_EQ(29u, count);
     for (size_t i = 0; i < count; ++i) {
         EXPECT_STREQ(expected[i], game[i].name) << i;

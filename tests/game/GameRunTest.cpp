@@ -12,7 +12,6 @@
 #include "src/Extended/Scripting/ScriptManager.h"
 #include "src/GameApp.h"
 #include "src/Screens/Common/LoadScreen.h"
-#include "src/Extended/Scripting/ScriptManager.h"
 #include "src/Screens/Common/ScriptedScreen.h"
 #include "support/ChildRun.h"
 #include "support/Poll.h"
@@ -112,9 +111,15 @@ public:
         e->x = 512;
         e->y = 384;
         switch (m_step++) {
-        case 0: e->type = platform::EventType::MouseDown, e->key = 1; return true;
-        case 1: e->type = platform::EventType::MouseUp, e->key = 1; return true;
-        default: m_step = 0; return false;
+        case 0:
+            e->type = platform::EventType::MouseDown, e->key = 1;
+            return true;
+        case 1:
+            e->type = platform::EventType::MouseUp, e->key = 1;
+            return true;
+        default:
+            m_step = 0;
+            return false;
         }
     }
 
@@ -250,19 +255,20 @@ protected:
         WriteFile(dir / "data/Text/English.txt",
                   "[GXSTRINGTABLE]\nLOADING = \"Loading\"\nPRESS_ANY_KEY = \"Press any key\"\n");
         WriteFile(dir / "data/Resource/main.res", ReadFile(source + "/Resource/main.res"));
-        WriteFile(dir / "data/Lua/GameInit.lua",
-                  "Log('init GM=' .. tostring(GM ~= nil) .. ' GetGameApp=' .. tostring(GetGameApp ~= nil) ..\n"
-                  "    ' MouseHolder=' .. tostring(MouseHolder ~= nil))\n"
-                  "function PrecacheMenuResources() Log('precache') end\n"
-                  "function PrecacheAnimationResources() end\n"
-                  "function PrecacheGameResources() end\n"
-                  "function PreloadSounds() end\n"
-                  "function RegisterConsoleCommands() end\n"
-                  "function AppFocusGain() end\n"
-                  "function AppFocusLost() end\n"
-                  // Paths written on Windows: backslashes and another letter case.
-                  "function ExitToMainMenu() Log('exit to menu'); load_screen('DATA\\\\lua\\\\screens\\\\MENU.lua') end\n"
-                  "function DisplayMessage(caption, text) Log('message ' .. caption .. ': ' .. text) end\n");
+        WriteFile(
+            dir / "data/Lua/GameInit.lua",
+            "Log('init GM=' .. tostring(GM ~= nil) .. ' GetGameApp=' .. tostring(GetGameApp ~= nil) ..\n"
+            "    ' MouseHolder=' .. tostring(MouseHolder ~= nil))\n"
+            "function PrecacheMenuResources() Log('precache') end\n"
+            "function PrecacheAnimationResources() end\n"
+            "function PrecacheGameResources() end\n"
+            "function PreloadSounds() end\n"
+            "function RegisterConsoleCommands() end\n"
+            "function AppFocusGain() end\n"
+            "function AppFocusLost() end\n"
+            // Paths written on Windows: backslashes and another letter case.
+            "function ExitToMainMenu() Log('exit to menu'); load_screen('DATA\\\\lua\\\\screens\\\\MENU.lua') end\n"
+            "function DisplayMessage(caption, text) Log('message ' .. caption .. ': ' .. text) end\n");
         WriteFile(dir / "data/Lua/Screens/Menu.lua",
                   "function OnSceneLoad(s)\n"
                   "  Log('menu loaded, MouseHolder=' .. tostring(MouseHolder ~= nil))\n"
@@ -283,8 +289,9 @@ protected:
         params.width = params.height = 32;
         params.frames = 250; // 10 s: only a click ends it early
         fs::create_directories(dir / "data/video");
-        ASSERT_TRUE(WriteTheoraMovie(dir / "data/video/loading.ogg", params,
-                                     [](int f, int, int) { return YCbCr{uint8_t(40 + f % 150), 128, 128}; }));
+        ASSERT_TRUE(WriteTheoraMovie(dir / "data/video/loading.ogg", params, [](int f, int, int) {
+            return YCbCr{uint8_t(40 + f % 150), 128, 128};
+        }));
     }
 
     int RunChild(const std::string& mode, const std::map<std::string, std::string>& env = {})
@@ -395,14 +402,13 @@ TEST_F(GameRun, StartUpChainReachesTheFirstScriptedScreenAndExitsCleanly)
 
 TEST_F(GameRun, SigtermOrAClosedWindowEndsTheGameNormallyWhileAScriptLoopsForever)
 {
-    WriteFile(dir / "data/Lua/Screens/Menu.lua",
-              "function OnSceneLoad(s) end\n"
-              "function OnUpdate(dt) end\n"
-              "function OnMouseMove(a, b) end\n"
-              "function OnScreenShown()\n"
-              "  local f = io.open('looping.txt', 'w') f:write('yes') f:close()\n"
-              "  while true do end\n"
-              "end\n");
+    WriteFile(dir / "data/Lua/Screens/Menu.lua", "function OnSceneLoad(s) end\n"
+                                                 "function OnUpdate(dt) end\n"
+                                                 "function OnMouseMove(a, b) end\n"
+                                                 "function OnScreenShown()\n"
+                                                 "  local f = io.open('looping.txt', 'w') f:write('yes') f:close()\n"
+                                                 "  while true do end\n"
+                                                 "end\n");
     struct Case {
         const char* mode;
         bool signal; // else the child closes its own window
@@ -417,9 +423,12 @@ TEST_F(GameRun, SigtermOrAClosedWindowEndsTheGameNormallyWhileAScriptLoopsForeve
         fs::remove_all(dir / "home");
         fs::remove(dir / "looping.txt");
         const std::map<std::string, std::string> vars = {
-            {kFolderVar, dir.Path()},           {kModeVar, c.mode},
-            {"KV_APP_DIR", dir.Path()},         {"SDL_VIDEODRIVER", "offscreen"},
-            {"ALSOFT_DRIVERS", "null"},         {"HOME", dir / "home"},
+            {kFolderVar, dir.Path()},
+            {kModeVar, c.mode},
+            {"KV_APP_DIR", dir.Path()},
+            {"SDL_VIDEODRIVER", "offscreen"},
+            {"ALSOFT_DRIVERS", "null"},
+            {"HOME", dir / "home"},
             {"XDG_DATA_HOME", dir / "home/data"},
         };
         const pid_t child = ktest::StartTestInChild("GameRunChild.Run", vars, dir / "child.out");
@@ -457,7 +466,8 @@ TEST_F(GameRun, ALinkedEngineLogIsRefusedAndSaidSo)
     EXPECT_EQ("keep", ReadFile(dir / "victim.txt"));
     const std::string said = "The engine log &quot;" + save + "/app.log&quot; cannot be written";
     EXPECT_NE(std::string::npos, IndexOf(LogEntries(), said));
-    EXPECT_NE(std::string::npos, ReadFile(dir / "child.out").find("The engine log \"" + save + "/app.log\" cannot be written"));
+    EXPECT_NE(std::string::npos,
+              ReadFile(dir / "child.out").find("The engine log \"" + save + "/app.log\" cannot be written"));
 }
 
 TEST_F(GameRun, AFailedStartEndsWithAnErrorAndSavesNoProfiles)
@@ -476,7 +486,8 @@ TEST_F(GameRun, AFailedStartEndsWithAnErrorAndSavesNoProfiles)
 // every name listed there is bound.
 TEST_F(GameRun, LuaApiList)
 {
-    WriteFile(dir / "app.ini", "[SYSTEM]\nWindowed=1\nDevConsole=1\nLanguage=0\n[LANGUAGES]\n0=data/Text/English.txt\n");
+    WriteFile(dir / "app.ini",
+              "[SYSTEM]\nWindowed=1\nDevConsole=1\nLanguage=0\n[LANGUAGES]\n0=data/Text/English.txt\n");
     ASSERT_EQ(RunChild("fast"), 0);
     std::set<std::string> bound;
     std::istringstream in(Result()["globals"]);

@@ -11,7 +11,8 @@ TEST_F(GameStateTest, StoreTable)
 {
     CGameState st(dir / "s_state.xml");
     // A missing file is written at once: an empty "Data".
-    EXPECT_EQ("<GameState>\n    <Data/>\n    <Checksum Value=\"35\"/>\n</GameState>", ktest::ReadFile(dir / "s_state.xml"));
+    EXPECT_EQ("<GameState>\n    <Data/>\n    <Checksum Value=\"35\"/>\n</GameState>",
+              ktest::ReadFile(dir / "s_state.xml"));
     st.AddState("Coins", "5");
     st.AddState("Coins", "7");
     EXPECT_EQ((std::vector<std::string>{"5", "7"}), st.GetState("Coins")->GetValues());
@@ -69,7 +70,7 @@ TEST_F(GameStateTest, PreferencesReadAndWriteTheSameUnderACommaLocale)
         float musicWanted;
         bool fullWanted;
     } cases[] = {
-        {"0.75", "true", 0.75f, true}, {"1", "1", 1.0f, true}, {"0.5", "false", 0.5f, false},
+        {"0.75", "true", 0.75f, true}, {"1", "1", 1.0f, true},         {"0.5", "false", 0.5f, false},
         {"0.25", "0", 0.25f, false},   {"90d", "1", 1.5707963f, true},
     };
     for (const Case& c : cases) {
@@ -96,9 +97,10 @@ TEST_F(GameStateTest, ScriptsCannotUseRemovedRecordsOrDeletedPlayers)
 {
     GameManager* gm = Manager();
     ASSERT_TRUE(gm->AddPlayer("Ann"));
-    sm().DoString("p = GM:GetPlayer('ann'); st = p:GetGameState(); st:AddState('Coins', '5'); st:AddState('Coins', '7')"
-                  " rec = st:GetState('Coins'); size = rec:GetSize(); second = rec:Get(1)"
-                  " missing = st:GetState('Nope'); own = CGameStateRecord(); own:AddValue('x'); ownSize = own:GetSize()");
+    sm().DoString(
+        "p = GM:GetPlayer('ann'); st = p:GetGameState(); st:AddState('Coins', '5'); st:AddState('Coins', '7')"
+        " rec = st:GetState('Coins'); size = rec:GetSize(); second = rec:Get(1)"
+        " missing = st:GetState('Nope'); own = CGameStateRecord(); own:AddValue('x'); ownSize = own:GetSize()");
     ASSERT_TRUE(reports.empty()) << reports[0];
     EXPECT_EQ("2", Global("size"));
     EXPECT_EQ("7", Global("second"));

@@ -113,8 +113,8 @@ TEST_F(HintTest, DecisionTable)
          "function GetFindableObjects(all, out) out:push_back('ghost') end "
          "function GetAdditionalHintObjects(out) out:push_back('cup') out:push_back('cup') end",
          true, "cup", true},
-        {"additional names only",
-         "function GetAdditionalHintObjects(out) out:push_back('key') end", true, "key", false},
+        {"additional names only", "function GetAdditionalHintObjects(out) out:push_back('key') end", true, "key",
+         false},
         {"nothing: the close button answers true",
          "function GetAdditionalHintObjects(out) out:push_back('ghost') end "
          "function HintCloseButton() return true end",

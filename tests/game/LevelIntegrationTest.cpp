@@ -190,17 +190,18 @@ TEST_F(LevelIntegrationTest, LoadProblemsAreToldOnceEachInTheGameLog)
          "  play_field:CreateObject('key', CreateAnimationByPath('data/Levels/L/kye.png'), 400, 300, 1, 0, 1, 1)\n"
          "  play_field:CreateObject('key2', CreateAnimationByPath('data/Levels/L/kye.png'), 40, 30, 1, 0, 1, 1)\n"
          "end\n",
-         {"data/Levels/L/kye.png"}, false},
+         {"data/Levels/L/kye.png"},
+         false},
         {"task without its object",
          "function OnScenePreLoad()\n"
          "  local t = Task('T_KEY', 'T_KEYS') t:AddObject('key') t:AddObject('ghost')\n"
          "  play_field:GetLevelScreen():AddTask(t)\n"
          "  play_field:CreateObject('key', anim, 400, 300, 1, 0, 1, 1)\n"
          "end\n",
-         {"the object &quot;ghost&quot;, which the scene does not have"}, false},
+         {"the object &quot;ghost&quot;, which the scene does not have"},
+         false},
         {"syntax error", "function OnScenePreLoad()\n  local x = = 1\nend\n", {"level.lua:2:"}, true},
-        {"error while the file runs", "No_Such_Function()\nfunction OnScenePreLoad() end\n", {"level.lua:1:"},
-         true},
+        {"error while the file runs", "No_Such_Function()\nfunction OnScenePreLoad() end\n", {"level.lua:1:"}, true},
     };
     for (const Case& c : cases) {
         KelmFramework::HtmlLog::Instance().Reset();
@@ -220,8 +221,8 @@ TEST_F(LevelIntegrationTest, LoadProblemsAreToldOnceEachInTheGameLog)
         EXPECT_FALSE(levelRef.IsValid()) << c.what;
         const std::string log = ktest::ReadFile(dir / "Log.html");
         for (const std::string& row : c.rows) EXPECT_EQ(1u, count(log, row)) << c.what << ": " << row << "\n" << log;
-        for (const char* callback : {"OnScenePreLoad", "IsExistMiniGame", "DefaultOnScreenShown", "OnWin",
-                                     "OnUpdate", "OnMouseMove", "OnSceneFree", "GetFindableObjects"})
+        for (const char* callback : {"OnScenePreLoad", "IsExistMiniGame", "DefaultOnScreenShown", "OnWin", "OnUpdate",
+                                     "OnMouseMove", "OnSceneFree", "GetFindableObjects"})
             for (const std::string& r : reports) {
                 if (c.scriptFails) {
                     EXPECT_EQ(std::string::npos, r.find("'" + std::string(callback) + "'"))

@@ -12,10 +12,7 @@ namespace {
 
 class PanelTest : public LevelFixture {
 protected:
-    ~PanelTest() override
-    {
-        sm().DoString("CreateAnimationByPath = nil PanelOnButtonPress = nil coin = nil");
-    }
+    ~PanelTest() override { sm().DoString("CreateAnimationByPath = nil PanelOnButtonPress = nil coin = nil"); }
     Panel* MakePanel()
     {
         auto* level = new LevelScreen("data/Lua/Levels/test.lua");

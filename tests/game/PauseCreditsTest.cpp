@@ -231,13 +231,11 @@ TEST_F(PauseCreditsTest, CreditsLayOutTheirSectionsAndLeaveTheMainFontAsItWas)
     // First heading 390 below the top; first name 30, next 25 below; the next
     // heading 85 below the last name; the closing notice like a heading.
     const float top = 50 - 200;
-    const Row rows[] = {{0, top + 390, CCreditsText::kHeadingColor},
-                        {1, top + 420, CCreditsText::kNameColor},
-                        {3, top + 470, CCreditsText::kNameColor},
-                        {4, top + 555, CCreditsText::kHeadingColor},
-                        {5, top + 585, CCreditsText::kNameColor},
-                        {60, lines[59].y + 30, CCreditsText::kNameColor},
-                        {63, lines[62].y + 85, CCreditsText::kHeadingColor}};
+    const Row rows[] = {
+        {0, top + 390, CCreditsText::kHeadingColor},        {1, top + 420, CCreditsText::kNameColor},
+        {3, top + 470, CCreditsText::kNameColor},           {4, top + 555, CCreditsText::kHeadingColor},
+        {5, top + 585, CCreditsText::kNameColor},           {60, lines[59].y + 30, CCreditsText::kNameColor},
+        {63, lines[62].y + 85, CCreditsText::kHeadingColor}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.index);
         EXPECT_FLOAT_EQ(512.0f, lines[r.index].x);

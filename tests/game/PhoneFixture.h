@@ -144,7 +144,8 @@ protected:
                                  "LONG = \"A long long long long line\"\nLONGS = \"longs\"\n"
                                  "TOOL_A = \"Hammer\"\n"
                                  "BLANK = \"\"\nHUGE = \"Zzz\"\n"
-                                 "HUGES = \"" + std::string(400, 'x') + "\"\n";
+                                 "HUGES = \"" +
+                                 std::string(400, 'x') + "\"\n";
         KelmFramework::StringManager::Instance()->Load("lang.txt");
 
         // The game's Lua API ("Vector", which the photo hands to the script).

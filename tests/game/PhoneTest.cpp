@@ -87,7 +87,7 @@ TEST_F(PhoneTest, TaskLinesAreOrderedByTheirTextAndShowWhatIsLeft)
     level.Add("APPLE", "APPLES", {"a", "a", "a"});
     level.Add("ZEBRA", "ZEBRAS", {"z"});
     level.Add("PEAR", "PEARS", {"p"}); // the same text as APPLE
-    level.Add("LONG", "LONGS", {});     // finished, wraps to two lines
+    level.Add("LONG", "LONGS", {});    // finished, wraps to two lines
     level.Add("HUGE", "HUGES", {"h", "h"});
     level.Add("BLANK", "BLANK", {"b"});
     Phone* phone = MakePhone();

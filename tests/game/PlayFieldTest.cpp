@@ -130,7 +130,10 @@ TEST_F(PlayFieldTest, UnmappedNamesGiveNullAndAnErrorAndCreateNothing)
         [&] { EXPECT_EQ(nullptr, field->GetObject("nope")); },
         [&] { field->RemoveObject("nope"); },
         [&] { field->DeleteObject("nope"); },
-        [&] { Run("x = play_field:GetObject('nope') == nil"); EXPECT_EQ("true", Global("x")); },
+        [&] {
+            Run("x = play_field:GetObject('nope') == nil");
+            EXPECT_EQ("true", Global("x"));
+        },
         [&] { Run("play_field:OnObjectFound(nil)"); },
     };
     for (const auto& lookup : lookups) {
@@ -191,7 +194,7 @@ TEST_F(PlayFieldTest, MissSeriesPunishesAtTheSixthQuickPressAfterAPause)
     const Step steps[] = {
         {2.0f, 500, 0, false}, // after a pause: not counted
         {0.3f, 500, 1, false}, {0.3f, 500, 2, false}, {0.3f, 500, 3, false},
-        {0.3f, 500, 4, false},  {0.3f, 500, 0, true},
+        {0.3f, 500, 4, false}, {0.3f, 500, 0, true},
     };
     for (const Step& s : steps) {
         Mouse(s.x, 400);
@@ -218,11 +221,36 @@ TEST_F(PlayFieldTest, MissSeriesResets)
         int countAfter;
     };
     const Case cases[] = {
-        {"a hit", [&] { Run("miss = false"); Mouse(601, 301); Frame(0); Press(GXK_LBUTTON, 0.3f); Run("miss = true"); }, 0},
-        {"a click in the strip", [&] { Mouse(150, 400); Press(GXK_LBUTTON, 0.3f); }, 0},
-        {"a slow click", [&] { Mouse(500, 400); Frame(1.3f); Press(GXK_LBUTTON, 0.3f); }, 0},
+        {"a hit",
+         [&] {
+             Run("miss = false");
+             Mouse(601, 301);
+             Frame(0);
+             Press(GXK_LBUTTON, 0.3f);
+             Run("miss = true");
+         },
+         0},
+        {"a click in the strip",
+         [&] {
+             Mouse(150, 400);
+             Press(GXK_LBUTTON, 0.3f);
+         },
+         0},
+        {"a slow click",
+         [&] {
+             Mouse(500, 400);
+             Frame(1.3f);
+             Press(GXK_LBUTTON, 0.3f);
+         },
+         0},
         {"leaving the field", [&] { field->OnMouseOver(false); }, 0},
-        {"a miss on an object", [&] { Mouse(601, 301); Frame(0); Press(GXK_LBUTTON, 0.3f); }, 3},
+        {"a miss on an object",
+         [&] {
+             Mouse(601, 301);
+             Frame(0);
+             Press(GXK_LBUTTON, 0.3f);
+         },
+         3},
     };
     for (const Case& c : cases) {
         Mouse(500, 400);
@@ -341,9 +369,10 @@ TEST_F(PlayFieldTest, LoadRunsTheScriptAndDestructionFreesTheScene)
     {
         FILE* f = std::fopen(path.c_str(), "w");
         ASSERT_NE(nullptr, f);
-        std::fputs("loaded = (loaded or 0) + 1 function OnScenePreLoad(f) rec('preload ' .. tostring(f == play_field)) end "
-                   "function OnSceneFree() rec('free') end",
-                   f);
+        std::fputs(
+            "loaded = (loaded or 0) + 1 function OnScenePreLoad(f) rec('preload ' .. tostring(f == play_field)) end "
+            "function OnSceneFree() rec('free') end",
+            f);
         std::fclose(f);
     }
     field->Load(path);

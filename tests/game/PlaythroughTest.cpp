@@ -15,15 +15,15 @@
 #include "platform/MemoryDevice.h"
 #include "platform/Platform.h"
 #include "src/Base/GameManager/GameManager.h"
+#include "src/Extended/ButtonExEntity.h"
 #include "src/Extended/Scripting/ScriptManager.h"
+#include "src/Extended/TextEntity.h"
 #include "src/GameApp.h"
 #include "src/Screens/Common/CreditsText.h"
 #include "src/Screens/Common/LoadScreen.h"
 #include "src/Screens/Common/LogoScreen.h"
 #include "src/Screens/Common/PauseScreen.h"
 #include "src/Screens/Common/ScriptedScreen.h"
-#include "src/Extended/ButtonExEntity.h"
-#include "src/Extended/TextEntity.h"
 #include "src/Screens/Level/LevelScreen.h"
 #include "src/Screens/Level/Panel/Panel.h"
 #include "src/Screens/Level/Phone/Phone.h"
@@ -41,21 +41,21 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <iostream>
+#include <iterator>
+#include <link.h>
 #include <map>
 #include <memory>
 #include <sstream>
-#include <dlfcn.h>
-#include <link.h>
 #include <sys/resource.h>
-#include <unistd.h>
 #include <typeinfo>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -142,8 +142,8 @@ public:
             KeepGraphicsDriverLoaded();
         }
         if (m_frameLimited && frame > kFrameLimit) {
-            Fail("frame limit reached in step " + m_names[std::min(m_step, m_names.size() - 1)] + " (on top: " +
-                 (top ? top->GetName() + " " + typeid(*top).name() : std::string("nothing")) + ")");
+            Fail("frame limit reached in step " + m_names[std::min(m_step, m_names.size() - 1)] +
+                 " (on top: " + (top ? top->GetName() + " " + typeid(*top).name() : std::string("nothing")) + ")");
             return;
         }
         if (m_wait > 0) {
@@ -325,7 +325,8 @@ void MessagesStep(Player& p, const std::string& key)
     p.Add("messages", [&p, key](CEntity*) {
         p.result[key + "Line"] = Lua("g_menu.message:GetText()");
         for (CEntity* e : KelmFramework::GetEngine()->GetEntityManager()->GetEntities())
-            if (auto* t = dynamic_cast<CTextEntity*>(e); t && t->GetText().find("could not be saved in") != std::string::npos) {
+            if (auto* t = dynamic_cast<CTextEntity*>(e);
+                t && t->GetText().find("could not be saved in") != std::string::npos) {
                 // Shown in lines that fit the screen.
                 std::string text = t->GetText();
                 p.result[key + "Lines"] = std::to_string(1 + std::count(text.begin(), text.end(), '\n'));
@@ -354,8 +355,7 @@ void DeleteSteps(Player& p)
 }
 
 // Presses a button of the screen on top once that screen takes input.
-void PressButtonStep(Player& p, const std::string& what, const std::string& button,
-                     std::function<bool(CEntity*)> ready)
+void PressButtonStep(Player& p, const std::string& what, const std::string& button, std::function<bool(CEntity*)> ready)
 {
     p.Add(what, [&p, button, ready](CEntity* top) {
         auto* screen = dynamic_cast<CScriptedScreen*>(top);
@@ -448,7 +448,8 @@ void PauseSteps(Player& p)
     LookAtCoins(p);
     p.Add("pause", [&p](CEntity*) { return PressTopBar(p, "Pause"); });
     p.Add("paused", [&p](CEntity* top) {
-        if (!dynamic_cast<CPauseScreen*>(top)) return p.FramesInStep() > 50 ? (p.Fail("no pause screen"), false) : false;
+        if (!dynamic_cast<CPauseScreen*>(top))
+            return p.FramesInStep() > 50 ? (p.Fail("no pause screen"), false) : false;
         p.Wait(30); // its fade-in
         return true;
     });
@@ -463,7 +464,6 @@ void PauseSteps(Player& p)
         return true;
     });
 }
-
 
 PlayField* Field()
 {
@@ -701,8 +701,8 @@ void LookAtHeldTool(Player& p)
             const std::string file = Lua("(function() for _, o in ipairs(g_lv.desc.objects) do "
                                          "if o.name == g_lv.desc.tool.name then return o.picture end end end)()");
             if (!DataPicture(file, &picture)) return Problems{"tool picture \"" + file + "\" not readable"};
-            const double found = look::FindPictureNear(seen.frame, picture, 600, 430, 40, tool->GetScrScaleX(),
-                                                      tool->GetScrAngle());
+            const double found =
+                look::FindPictureNear(seen.frame, picture, 600, 430, 40, tool->GetScrScaleX(), tool->GetScrAngle());
             if (found < 0.6)
                 return Problems{"the held tool \"" + tool->GetName() + "\" is not drawn at the pointer (" +
                                 std::to_string(int(found * 100)) + "% of its pixels found)"};
@@ -760,11 +760,11 @@ void LookAtPhoto(Player& p, int index)
         // The phone's screen is centred on the object: along the object's
         // row, the screen's bezel is as far to its left as to its right.
         const int edgeLeft = BezelFrom(frame, int(ox), int(oy), -1), edgeRight = BezelFrom(frame, int(ox), int(oy), 1);
-        if (edgeLeft < 0 || edgeRight < 0)
-            problems.push_back("no phone screen around the photographed object");
+        if (edgeLeft < 0 || edgeRight < 0) problems.push_back("no phone screen around the photographed object");
         else if (std::abs((edgeLeft + edgeRight) / 2 - int(ox)) > 4)
-            problems.push_back("the phone's screen (x " + std::to_string(edgeLeft) + " to " + std::to_string(edgeRight) +
-                               ") is not centred on the photographed object (x " + std::to_string(int(ox)) + ")");
+            problems.push_back("the phone's screen (x " + std::to_string(edgeLeft) + " to " +
+                               std::to_string(edgeRight) + ") is not centred on the photographed object (x " +
+                               std::to_string(int(ox)) + ")");
         p.Picture("photo", frame, problems);
         return true;
     });
@@ -797,7 +797,8 @@ void LookAtCredits(Player& p, const std::string& what)
             if (seen.text.size() < 50) problems.push_back("no credits text seen");
             size_t over = 0;
             for (const auto& [x, y] : seen.text) over += logo.Contains(x, y);
-            if (over) problems.push_back(std::to_string(over) + " pixels of the credits' text over the title " + logo.Text());
+            if (over)
+                problems.push_back(std::to_string(over) + " pixels of the credits' text over the title " + logo.Text());
             int dark = 0;
             for (int y = look::kScreenH - 24; y < look::kScreenH; ++y)
                 for (int x = 0; x < look::kScreenW; ++x) dark += (seen.frame.At(x, y) & 0xF0F0F0) == 0;
@@ -851,7 +852,8 @@ void LookAtTaskList(Player& p, const std::string& what)
             int touching = 0;
             for (const auto& [x, y] : seen.text) touching += x > right - 4 && x < right + 8 && y >= top && y < bottom;
             if (touching)
-                problems.push_back(std::to_string(touching) + " task letter pixels within 3 pixels of the screen's right edge (x " +
+                problems.push_back(std::to_string(touching) +
+                                   " task letter pixels within 3 pixels of the screen's right edge (x " +
                                    std::to_string(right) + ")");
             int finished = 0;
             for (CTextEntity* line : phone->GetTaskLines()) {
@@ -1007,20 +1009,25 @@ struct LevelPlan {
 const LevelPlan kAttic = {"1", {7, 3, 4, 5, 6}, {12, 13, 14, 15}, 8, 11, 10, 1};
 const LevelPlan kGarden = {"2", {6, 7, 8, 9, 10}, {12, 13, 14}, 11, 4, 3, 5};
 
-std::string ObjectName(int index) { return Lua("g_lv.desc.objects[" + std::to_string(index) + "].name"); }
+std::string ObjectName(int index)
+{
+    return Lua("g_lv.desc.objects[" + std::to_string(index) + "].name");
+}
 
 // A hint from the phone's SOS button, then six quick misses on the bare
 // scene: the punishment.
 void HintAndPunishmentSteps(Player& p)
 {
-    AddFieldClick(p, "hint", Button("SOS"), "-", []() { return Field() && Field()->GetHint() != nullptr; }, 0);
+    AddFieldClick(
+        p, "hint", Button("SOS"), "-", []() { return Field() && Field()->GetHint() != nullptr; }, 0);
     p.Add("hint shown", [&p](CEntity*) {
         p.result["hint"] = "1";
         return true;
     });
     for (int i = 0; i < 6; ++i)
-        AddFieldClick(p, "miss " + std::to_string(i), At(230, 130), "",
-                      [i]() { return i < 5 || (Field() && Field()->IsPunishing()); }, 2);
+        AddFieldClick(
+            p, "miss " + std::to_string(i), At(230, 130), "",
+            [i]() { return i < 5 || (Field() && Field()->IsPunishing()); }, 2);
     p.Add("punished", [&p](CEntity*) {
         if (Field() && Field()->IsPunishing()) return false;
         p.result["punished"] = "1";
@@ -1040,24 +1047,29 @@ void PlayLevelSteps(Player& p, const LevelPlan& plan)
             *name = ObjectName(index);
             return true;
         });
-        AddFieldClick(p, "object " + std::to_string(index), ObjectAt(index), "-", [name]() {
-            return Lua("Level_IsFindable('" + *name + "')") == "false";
-        });
+        AddFieldClick(p, "object " + std::to_string(index), ObjectAt(index), "-",
+                      [name]() { return Lua("Level_IsFindable('" + *name + "')") == "false"; });
     }
     for (int coin : plan.coins)
-        AddFieldClick(p, "coin " + std::to_string(coin), ObjectAt(coin), "coin", []() { return true; }, 40);
+        AddFieldClick(
+            p, "coin " + std::to_string(coin), ObjectAt(coin), "coin", []() { return true; }, 40);
     LookAtTaskList(p, "task list " + n);
-    AddFieldClick(p, "tool", ObjectAt(plan.tool), "-",
-                  [plan]() { return Lua("g_lv.phone:GetCurrentToolName()") == ObjectName(plan.tool); }, 60);
-    AddFieldClick(p, "tools page", Button("Inventory"), "-", []() { return true; }, 30);
-    AddFieldClick(p, "take tool", Button("Screen"), "-", []() { return Field() && Field()->GetTool(); }, 10);
+    AddFieldClick(
+        p, "tool", ObjectAt(plan.tool), "-",
+        [plan]() { return Lua("g_lv.phone:GetCurrentToolName()") == ObjectName(plan.tool); }, 60);
+    AddFieldClick(
+        p, "tools page", Button("Inventory"), "-", []() { return true; }, 30);
+    AddFieldClick(
+        p, "take tool", Button("Screen"), "-", []() { return Field() && Field()->GetTool(); }, 10);
     LookAtHeldTool(p);
-    AddFieldClick(p, "tool target", ObjectAt(plan.target), "-",
-                  [plan]() { return Lua("g_lv.field:HasObject('" + ObjectName(plan.target) + "')") == "false"; }, 60);
+    AddFieldClick(
+        p, "tool target", ObjectAt(plan.target), "-",
+        [plan]() { return Lua("g_lv.field:HasObject('" + ObjectName(plan.target) + "')") == "false"; }, 60);
     AddFieldClick(p, "revealed", ObjectAt(plan.reveals), "-",
                   [plan]() { return Lua("Level_IsFindable('" + ObjectName(plan.reveals) + "')") == "false"; });
     // The photo: the phone flies over the object and takes it.
-    AddFieldClick(p, "photo", ObjectAt(plan.photo), "-", []() { return true; }, 0);
+    AddFieldClick(
+        p, "photo", ObjectAt(plan.photo), "-", []() { return true; }, 0);
     LookAtPhoto(p, plan.photo);
     p.Add("photo taken", [&p, plan](CEntity*) {
         if (Lua("Level_IsFindable('" + ObjectName(plan.photo) + "')") == "false") return true;
@@ -1160,7 +1172,10 @@ void CreditsSteps(Player& p)
     });
 }
 
-platform::IGraphicsDevice* MakeDiscardingDevice(void*) { return new platform::MemoryDevice; }
+platform::IGraphicsDevice* MakeDiscardingDevice(void*)
+{
+    return new platform::MemoryDevice;
+}
 
 void RunChild(const std::string& dir, int run)
 {
@@ -1278,8 +1293,10 @@ protected:
             size_t eq = line.find('=');
             if (eq != std::string::npos) r[line.substr(0, eq)] = line.substr(eq + 1);
         }
-        if (code != 0 || r.count("failure")) ADD_FAILURE() << "child run failed (" << code << "):\n" << ReadFile(outPath);
-        EXPECT_EQ("", r["picture"]) << "run " << run << ": what a player sees is wrong; frames kept: " << r["keptFrames"];
+        if (code != 0 || r.count("failure"))
+            ADD_FAILURE() << "child run failed (" << code << "):\n" << ReadFile(outPath);
+        EXPECT_EQ("", r["picture"]) << "run " << run
+                                    << ": what a player sees is wrong; frames kept: " << r["keptFrames"];
         if (!r["keptFrames"].empty()) std::cout << "run " << run << ": frames in " << FramesDir() << "\n";
         std::cout << "run " << run << ":";
         for (const char* k : {"firstFrameSeconds", "logoSeconds", "menuSeconds", "menuFrame", "frames", "maxRssKb",
@@ -1358,8 +1375,8 @@ TEST_F(Playthrough, WinsBothLevelsAcrossRunsAndReportsDamagedFiles)
     EXPECT_EQ("Ada7", r["profileShown"]);
     std::string log = Log();
     EXPECT_EQ(std::string::npos, log.find("Lua error")) << log;
-    for (const char* row : {"The game is initialised.", "starting level 1", "tool found: scissors",
-                            "found: key", "found: letter", "level 1 freed", "starting level 2"})
+    for (const char* row : {"The game is initialised.", "starting level 1", "tool found: scissors", "found: key",
+                            "found: letter", "level 1 freed", "starting level 2"})
         EXPECT_NE(std::string::npos, log.find(row)) << row;
     EXPECT_NE(std::string::npos, ReadFile(FindSaved("app.log")).find("The End."));
     const std::string users = FindSaved("users.xml"), state = FindSaved("Ada7_state.xml");
@@ -1391,7 +1408,8 @@ TEST_F(Playthrough, WinsBothLevelsAcrossRunsAndReportsDamagedFiles)
     EXPECT_NE(std::string::npos, ReadFile(state).find("<CustomCursor>0</CustomCursor>"));
     log = Log();
     EXPECT_EQ(std::string::npos, log.find("Lua error"));
-    for (const char* row : {"starting level 2", "tool found: gardenkey", "found: pearl", "found: bird", "level 2 freed"})
+    for (const char* row :
+         {"starting level 2", "tool found: gardenkey", "found: pearl", "found: bird", "level 2 freed"})
         EXPECT_NE(std::string::npos, log.find(row)) << row;
     EXPECT_NE(std::string::npos, ReadFile(state).find("LevelsWon"));
     // The tool in the hand, looked at in both runs, is judged last, so a

@@ -1,9 +1,9 @@
 #include "GameFixture.h"
 
+#include "platform/FileErrors.h"
 #include "src/Base/GameManager/ElementChecksum.h"
 #include "src/Base/GameManager/PlayerNames.h"
 #include "src/Base/GameManager/ProfileFiles.h"
-#include "platform/FileErrors.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -91,7 +91,7 @@ TEST_F(ProfileTest, LoadTable)
 {
     struct Case {
         const char* what;
-        std::string list;                                  // "" = no file
+        std::string list;                                        // "" = no file
         std::vector<std::pair<std::string, std::string>> states; // name -> file text ("" = none)
         std::vector<std::string> loaded;
         std::string current;
@@ -104,16 +104,42 @@ TEST_F(ProfileTest, LoadTable)
     std::string noChecksum = twoActiveBob.substr(0, twoActiveBob.find("\n    <Checksum")) + "\n</Players>";
     Case cases[] = {
         {"missing list", "", {}, {}, "", "", {}},
-        {"two players", twoActiveBob, {{"Ann", StateText("1")}, {"Bob", StateText("2", 0.25f)}}, {"Ann", "Bob"}, "Bob", "", {}},
-        {"none active", ListText({{"Ann", false}, {"Bob", false}}), {{"Ann", StateText("1")}, {"Bob", StateText("2")}},
-         {"Ann", "Bob"}, "Ann", "", {}},
-        {"wrong value", wrongValue, {{"Ann", StateText("1")}, {"Bob", StateText("2")}}, {}, "",
-         "profiles list corrupted", {"data/users.xml"}},
-        {"no Checksum element", noChecksum, {{"Ann", StateText("1")}, {"Bob", StateText("2")}}, {}, "",
-         "profiles list corrupted", {"data/users.xml"}},
+        {"two players",
+         twoActiveBob,
+         {{"Ann", StateText("1")}, {"Bob", StateText("2", 0.25f)}},
+         {"Ann", "Bob"},
+         "Bob",
+         "",
+         {}},
+        {"none active",
+         ListText({{"Ann", false}, {"Bob", false}}),
+         {{"Ann", StateText("1")}, {"Bob", StateText("2")}},
+         {"Ann", "Bob"},
+         "Ann",
+         "",
+         {}},
+        {"wrong value",
+         wrongValue,
+         {{"Ann", StateText("1")}, {"Bob", StateText("2")}},
+         {},
+         "",
+         "profiles list corrupted",
+         {"data/users.xml"}},
+        {"no Checksum element",
+         noChecksum,
+         {{"Ann", StateText("1")}, {"Bob", StateText("2")}},
+         {},
+         "",
+         "profiles list corrupted",
+         {"data/users.xml"}},
         {"missing state file", twoActiveBob, {{"Ann", StateText("1")}}, {"Ann"}, "Ann", "profile corrupted:Bob", {}},
-        {"damaged state file", twoActiveBob, {{"Ann", StateText("1")}, {"Bob", StateText("2").substr(0, 40)}}, {"Ann"},
-         "Ann", "profile corrupted:Bob", {"data/Bob_state.xml"}},
+        {"damaged state file",
+         twoActiveBob,
+         {{"Ann", StateText("1")}, {"Bob", StateText("2").substr(0, 40)}},
+         {"Ann"},
+         "Ann",
+         "profile corrupted:Bob",
+         {"data/Bob_state.xml"}},
         {"not XML", "garbage", {{"Ann", StateText("1")}}, {}, "", "profiles list corrupted", {"data/users.xml"}},
     };
     for (const Case& c : cases) {
@@ -188,10 +214,24 @@ TEST_F(ProfileTest, UnsafeNamesAreRejectedOrEncoded)
         std::string name;
         bool accepted;
     } cases[] = {
-        {"../x", false}, {"a/b", false}, {"a\\b", false}, {"", false}, {"ann", false},
-        {std::string(300, 'n'), false}, {std::string("a\0b", 3), false}, {"tab\there", false},
-        {"bell\a", false}, {".", false}, {"..", false}, {" lead", false}, {"trail ", false}, {"a:b", false},
-        {"..x", true}, {"x..", true}, {"%41", true}, {std::string(32, 'n'), true},
+        {"../x", false},
+        {"a/b", false},
+        {"a\\b", false},
+        {"", false},
+        {"ann", false},
+        {std::string(300, 'n'), false},
+        {std::string("a\0b", 3), false},
+        {"tab\there", false},
+        {"bell\a", false},
+        {".", false},
+        {"..", false},
+        {" lead", false},
+        {"trail ", false},
+        {"a:b", false},
+        {"..x", true},
+        {"x..", true},
+        {"%41", true},
+        {std::string(32, 'n'), true},
     };
     for (const Case& c : cases) EXPECT_EQ(c.accepted, gm->AddPlayer(c.name)) << c.name;
     // Every state file is one plain component inside data/.
@@ -243,7 +283,8 @@ TEST_F(ProfileTest, LongNamesAreCutWhereTheyAreShown)
     EXPECT_EQ("profile corrupted:" + std::string(64, 'q') + "...", gm->last_players_load_result_);
     const std::string log = LogText();
     EXPECT_EQ(std::string::npos, log.find(std::string(65, 'q')));
-    EXPECT_NE(std::string::npos, log.find("A profile cannot be named &quot;" + std::string(64, 'q') + "...&quot;")) << log.substr(0, 2000);
+    EXPECT_NE(std::string::npos, log.find("A profile cannot be named &quot;" + std::string(64, 'q') + "...&quot;"))
+        << log.substr(0, 2000);
     EXPECT_NE(std::string::npos, log.find("The profile &quot;" + std::string(64, 'q') + "...&quot;"));
 }
 
@@ -302,7 +343,8 @@ TEST_F(ProfileTest, FailingWritesKeepOldOrNewProgress)
         gm->SetFileWriter([&](const std::string& path, const std::string& data) {
             return call++ == failAt ? false : WriteProfileFile(path, data);
         });
-        for (const char* n : {"Ann", "Bob"}) gm->GetPlayer(n)->GetGameState()->SetState("Level", std::to_string(failAt + 2));
+        for (const char* n : {"Ann", "Bob"})
+            gm->GetPlayer(n)->GetGameState()->SetState("Level", std::to_string(failAt + 2));
         EXPECT_FALSE(gm->SavePlayers());
         EXPECT_EQ(3, call);
         EXPECT_NE(std::string::npos, LogText().find("Saving the profiles failed"));
@@ -354,7 +396,8 @@ TEST_F(ProfileTest, KilledDuringSavesLeavesOldOrNewProgress)
         if (child == 0) {
             close(fds[0]);
             for (int n = done + 1;; ++n) {
-                for (const char* name : names) gm->GetPlayer(name)->GetGameState()->SetState("Progress", std::to_string(n));
+                for (const char* name : names)
+                    gm->GetPlayer(name)->GetGameState()->SetState("Progress", std::to_string(n));
                 if (!gm->SavePlayers()) _exit(3);
                 if (write(fds[1], &n, sizeof n) != sizeof n) _exit(4);
             }
@@ -363,8 +406,7 @@ TEST_F(ProfileTest, KilledDuringSavesLeavesOldOrNewProgress)
         int wanted = int(random() % 5) + 1, last = done, got = 0;
         while (got < wanted && read(fds[0], &last, sizeof last) == sizeof last) ++got;
         // A random short spin lands the kill somewhere inside the next save.
-        for (volatile unsigned spin = unsigned(random() % 200000); spin > 0; --spin) {
-        }
+        for (volatile unsigned spin = unsigned(random() % 200000); spin > 0; --spin) {}
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
@@ -395,7 +437,8 @@ TEST_F(ProfileTest, FailedSavesAreToldOnceAndTriedAgain)
 {
     std::vector<std::string> told;
     GameManager* gm = Manager();
-    gm->SetMessageSink([&](const std::string& caption, const std::string& text) { told.push_back(caption + "|" + text); });
+    gm->SetMessageSink(
+        [&](const std::string& caption, const std::string& text) { told.push_back(caption + "|" + text); });
     ASSERT_TRUE(gm->AddPlayer("Ann"));
     const std::string before = ktest::ReadFile(StateFile("Ann"));
     int error = ENOSPC;

@@ -37,12 +37,15 @@ protected:
     {
         lua_State* L = sm().GetLuaState();
         lua_getglobal(L, name);
-        std::string s = lua_isnil(L, -1) ? "nil" : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
-                                                                         : lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+        std::string s = lua_isnil(L, -1)       ? "nil"
+                        : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
+                        : lua_tostring(L, -1)  ? lua_tostring(L, -1)
+                                               : "?";
         lua_pop(L, 1);
         return s;
     }
-    template <class T> void SetGlobal(const char* name, T value)
+    template <class T>
+    void SetGlobal(const char* name, T value)
     {
         luabind::globals(sm().GetLuaState())[name] = value;
     }

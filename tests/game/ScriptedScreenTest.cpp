@@ -55,8 +55,8 @@ protected:
         screen = LoadScreen(path);
         return screen.Get();
     }
-    CGameObject* Add(const std::string& name, gxTexture t, float x, float y, float z, float angle = 0,
-                     float scale = 1, float hotX = 0, float hotY = 0)
+    CGameObject* Add(const std::string& name, gxTexture t, float x, float y, float z, float angle = 0, float scale = 1,
+                     float hotX = 0, float hotY = 0)
     {
         gxAnimation* a = Anim(t, 8, 8);
         a->SetHotSpot(hotX, hotY);
@@ -116,12 +116,11 @@ TEST_F(ScriptedScreenTest, HitTestFollowsPixelsDepthAndCreationOrder)
         const char* expected;
     };
     const Case cases[] = {
-        {103, 103, "front"},     {102.5f, 102.5f, "back"}, // the transparent texel falls through
-        {99, 103, ""},           {108, 103, ""},           // outside the frame
-        {202, 102, "under"},     {302, 102, ""},           // opacity 0 and ignored names never hit
-        {390, 110, "turned"},    {410, 110, ""},           {399, 115, "turned"},
-        {597, 97, "hot"},        {605, 105, ""},           {700, 100, "second"},
-        {804, 104, "t39"},       {902, 102, ""},           // the last made wins; destroyed is skipped
+        {103, 103, "front"},  {102.5f, 102.5f, "back"}, // the transparent texel falls through
+        {99, 103, ""},        {108, 103, ""},           // outside the frame
+        {202, 102, "under"},  {302, 102, ""},           // opacity 0 and ignored names never hit
+        {390, 110, "turned"}, {410, 110, ""},           {399, 115, "turned"}, {597, 97, "hot"}, {605, 105, ""},
+        {700, 100, "second"}, {804, 104, "t39"},        {902, 102, ""}, // the last made wins; destroyed is skipped
     };
     for (const Case& c : cases) EXPECT_EQ(c.expected, NameAt(c.x, c.y)) << c.x << "," << c.y;
 
@@ -264,7 +263,8 @@ TEST_F(ScriptedScreenTest, ALoadOfAScreenFromItsOwnSetUpIsRefusedAtOnce)
     // Each load would run the same set-up again, without end.
     Run("loads = 0");
     Load("function OnLostFocus() end\n"
-         "function OnSceneLoad(s) screen = s; loads = loads + 1; load_screen('" + path + "') end\n");
+         "function OnSceneLoad(s) screen = s; loads = loads + 1; load_screen('" +
+         path + "') end\n");
     ASSERT_NE(nullptr, screen.Get());
     EXPECT_EQ("1", Global("loads"));
     ASSERT_EQ(1u, reports.size());

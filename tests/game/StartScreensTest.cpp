@@ -25,7 +25,8 @@ protected:
         platform::SetApplicationFolder(dir.Path());
         std::filesystem::create_directories(dir / "data/video");
         std::ofstream(dir / "menu.lua") << "function OnSceneLoad(s) end\n";
-        Run("calls = '' exits = 0 menu = '" + (dir / "menu.lua") + "'\n"
+        Run("calls = '' exits = 0 menu = '" + (dir / "menu.lua") +
+            "'\n"
             "function PrecacheAnimationResources() calls = calls .. 'anim@' .. progress .. ';' end\n"
             "function PrecacheGameResources() calls = calls .. 'game@' .. progress .. ';' end\n"
             "function PreloadSounds() calls = calls .. 'sounds@' .. progress .. ';' end\n"
@@ -61,8 +62,9 @@ protected:
         TheoraMovieParams params;
         params.width = params.height = 16;
         params.frames = frames;
-        ASSERT_TRUE(WriteTheoraMovie(dir / "data/video/loading.ogg", params,
-                                     [](int f, int, int) { return YCbCr{uint8_t(40 + 4 * f), 128, 128}; }));
+        ASSERT_TRUE(WriteTheoraMovie(dir / "data/video/loading.ogg", params, [](int f, int, int) {
+            return YCbCr{uint8_t(40 + 4 * f), 128, 128};
+        }));
     }
 
     ktest::TempDir dir;

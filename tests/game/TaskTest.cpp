@@ -47,7 +47,8 @@ TEST_F(TaskTest, KeysAreCheckedAndKeptWhateverTheTableSays)
         {"KEY", "KEYS", {}},
         {"NOPE", "KEYS", {"ERROR: String \"NOPE\" was not found in localization"}},
         {"KEY", "BLANK", {"WARNING: String \"BLANK\" has empty localization"}},
-        {"NOPE", "BLANK",
+        {"NOPE",
+         "BLANK",
          {"ERROR: String \"NOPE\" was not found in localization", "WARNING: String \"BLANK\" has empty localization"}},
     };
     for (const Case& c : cases) {

@@ -114,9 +114,9 @@ TEST_F(ToolsTest, SetToolFadesAndTellsThePanelAndPhone)
 {
     struct Case {
         const char* what;
-        float opacity;        // of the new tool (or of the held one for a drop)
+        float opacity; // of the new tool (or of the held one for a drop)
         bool drop;
-        bool fades;           // a fade starts
+        bool fades; // a fade starts
         float fadeFrom, fadeTo;
         const char* calls;
     };

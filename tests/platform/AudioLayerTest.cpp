@@ -3,9 +3,9 @@
 // program with its own environment: the `wave` driver records what is played
 // into a file we then measure, `null` plays silently, and an unknown driver
 // leaves no device at all.
+#include "platform/audio/Audio.h"
 #include "support/AudioTestUtil.h"
 #include "support/Poll.h"
-#include "platform/audio/Audio.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +23,15 @@ namespace {
 
 const int kRate = 44100;
 
-void Sleep(int ms) { std::this_thread::sleep_for(milliseconds(ms)); }
+void Sleep(int ms)
+{
+    std::this_thread::sleep_for(milliseconds(ms));
+}
 
-double Seconds(int64_t frames, int rate = kRate) { return static_cast<double>(frames) / rate; }
+double Seconds(int64_t frames, int rate = kRate)
+{
+    return static_cast<double>(frames) / rate;
+}
 
 // Seconds since construction. Intervals are measured rather than assumed, so
 // a busy machine that oversleeps does not fail the comparisons.
@@ -47,7 +53,8 @@ std::string Describe(const std::vector<Recording::Run>& runs)
 {
     std::string out = "stretches (start s, length s):";
     for (const auto& r : runs)
-        out += " (" + std::to_string(static_cast<double>(r.first) * Recording::kWindow) + ", " + std::to_string(r.seconds()) + ")";
+        out += " (" + std::to_string(static_cast<double>(r.first) * Recording::kWindow) + ", " +
+               std::to_string(r.seconds()) + ")";
     return out;
 }
 
@@ -97,7 +104,7 @@ TEST(AudioSource, FailuresSayWhyOnlyForFilesThatExist)
         bool explained;
     } cases[] = {
         {dir.path + "/missing.ogg", false, false},
-        {dir.path, false, false},  // a folder
+        {dir.path, false, false}, // a folder
         {"", false, false},
         {dir.path + "/junk.ogg", false, true},
         {dir.path + "/ok.wav", true, false},
@@ -126,14 +133,32 @@ void RunWithWaveDriver(const std::string& child)
     EXPECT_TRUE(RunChild("AudioLayerChild.DISABLED_" + child, {{"ALSOFT_CONF", conf}}, dir.path));
 }
 
-TEST(AudioLayer, StopSilencesAndPlayResumesWhereItStopped) { RunWithWaveDriver("StopAndResume"); }
-TEST(AudioLayer, RepeatPlaysPastTheEndWithoutAGap) { RunWithWaveDriver("Repeat"); }
-TEST(AudioLayer, DeviceFollowsTheWindowFocus) { RunWithWaveDriver("Focus"); }
-TEST(AudioLayer, StreamedMusicSurvivesAStalledMainThread) { RunWithWaveDriver("StreamStall"); }
+TEST(AudioLayer, StopSilencesAndPlayResumesWhereItStopped)
+{
+    RunWithWaveDriver("StopAndResume");
+}
+TEST(AudioLayer, RepeatPlaysPastTheEndWithoutAGap)
+{
+    RunWithWaveDriver("Repeat");
+}
+TEST(AudioLayer, DeviceFollowsTheWindowFocus)
+{
+    RunWithWaveDriver("Focus");
+}
+TEST(AudioLayer, StreamedMusicSurvivesAStalledMainThread)
+{
+    RunWithWaveDriver("StreamStall");
+}
 
-TEST(AudioLayer, NullDriverRunsEverythingSilently) { EXPECT_TRUE(RunNullDriverChild("AudioLayerChild.DISABLED_NullDriver")); }
+TEST(AudioLayer, NullDriverRunsEverythingSilently)
+{
+    EXPECT_TRUE(RunNullDriverChild("AudioLayerChild.DISABLED_NullDriver"));
+}
 
-TEST(AudioLayer, NoDriverMeansNoDeviceAndNoCrash) { EXPECT_TRUE(RunNoDriverChild("AudioLayerChild.DISABLED_NoDriver")); }
+TEST(AudioLayer, NoDriverMeansNoDeviceAndNoCrash)
+{
+    EXPECT_TRUE(RunNoDriverChild("AudioLayerChild.DISABLED_NoDriver"));
+}
 
 // ---------------------------------------------------------------------------
 // Children. Disabled, so they run only when a parent asks for them.
@@ -330,8 +355,7 @@ TEST_F(AudioLayerChild, DISABLED_StreamStall)
     EXPECT_NEAR(runs[0].seconds(), 3.0, 0.08);
     // No dip anywhere inside.
     float lowest = 1.0f;
-    for (size_t i = runs[0].first + 2; i + 2 <= runs[0].last; ++i)
-        lowest = std::min(lowest, rec.peaks[i]);
+    for (size_t i = runs[0].first + 2; i + 2 <= runs[0].last; ++i) lowest = std::min(lowest, rec.peaks[i]);
     EXPECT_GT(lowest, 0.25f);
 }
 
@@ -352,7 +376,7 @@ TEST_F(AudioLayerChild, DISABLED_NullDriver)
 
     audio::DevicePtr dev = audio::openDevice(nullptr, "global=false");
     ASSERT_TRUE(dev);
-    EXPECT_EQ(audio::openDevice(), dev);  // one device per process
+    EXPECT_EQ(audio::openDevice(), dev); // one device per process
 
     for (bool streamed : {false, true}) {
         SCOPED_TRACE(streamed ? "streamed" : "whole");
@@ -371,14 +395,14 @@ TEST_F(AudioLayerChild, DISABLED_NullDriver)
         EXPECT_TRUE(s->isPlaying());
         ASSERT_TRUE(PollUntil([&] { return s->getPosition() > 0; }));
         const int64_t a = s->getPosition();
-        s->play();  // nothing while playing
+        s->play(); // nothing while playing
         EXPECT_TRUE(PollUntil([&] { return s->getPosition() > a; }));
 
         s->stop();
         EXPECT_FALSE(s->isPlaying());
         const int64_t kept = s->getPosition();
         EXPECT_GT(kept, 0);
-        Sleep(100);  // a stopped stream must not move meanwhile
+        Sleep(100); // a stopped stream must not move meanwhile
         EXPECT_EQ(s->getPosition(), kept);
 
         s->reset();
@@ -430,4 +454,4 @@ TEST_F(AudioLayerChild, DISABLED_NoDriver)
     EXPECT_EQ(ThreadsNamed("kv-audio"), 0);
 }
 
-}  // namespace
+} // namespace

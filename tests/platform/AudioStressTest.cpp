@@ -4,8 +4,8 @@
 // finds races and use after free; on its own it checks that what the main
 // thread sees stays consistent. The mixer runs silently (null driver) in a
 // child process, as OpenAL reads its configuration once per process.
-#include "support/AudioTestUtil.h"
 #include "platform/audio/Audio.h"
+#include "support/AudioTestUtil.h"
 
 #include <AL/al.h>
 
@@ -34,8 +34,7 @@ class AudioStressChild : public ChildTest {};
 void ExpectMixerQueuesBounded()
 {
     for (ALuint id = 1; id < 4096; ++id) {
-        if (!alIsSource(id))
-            continue;
+        if (!alIsSource(id)) continue;
         ALint queued = 0;
         alGetSourcei(id, AL_BUFFERS_QUEUED, &queued);
         EXPECT_LE(queued, 8) << "voice " << id;
@@ -66,7 +65,7 @@ TEST_F(AudioStressChild, DISABLED_RandomOperations)
 
     struct Slot {
         audio::StreamPtr s;
-        bool stopped = false;  // by stop(): the position must not move
+        bool stopped = false; // by stop(): the position must not move
         int64_t stoppedAt = 0;
     };
     std::vector<Slot> slots(40);
@@ -82,8 +81,7 @@ TEST_F(AudioStressChild, DISABLED_RandomOperations)
     // Everything goes, the device and its worker with it, and a fresh device
     // opens.
     auto reopen = [&] {
-        for (Slot& each : slots)
-            each.s.reset();
+        for (Slot& each : slots) each.s.reset();
         dev.reset();
         EXPECT_EQ(ThreadsNamed("kv-audio"), 0);
         dev = audio::openDevice();
@@ -119,14 +117,12 @@ TEST_F(AudioStressChild, DISABLED_RandomOperations)
             break;
         case 3:
             s.reset();
-            if (slot.stopped)
-                slot.stoppedAt = s.getPosition();
+            if (slot.stopped) slot.stoppedAt = s.getPosition();
             break;
         case 4:
             s.setPosition(pick(static_cast<int>(length) + 100));
             slot.stopped = slot.stopped && !s.isPlaying();
-            if (slot.stopped)
-                slot.stoppedAt = s.getPosition();
+            if (slot.stopped) slot.stoppedAt = s.getPosition();
             break;
         case 5: {
             const float v = static_cast<float>(pick(1200)) / 1000.0f - 0.1f;
@@ -138,7 +134,7 @@ TEST_F(AudioStressChild, DISABLED_RandomOperations)
             s.setRepeat(pick(2) == 0);
             break;
         case 7:
-            slot.s.reset();  // the last reference: the stream goes now
+            slot.s.reset(); // the last reference: the stream goes now
             break;
         case 8:
         case 9: {
@@ -153,14 +149,11 @@ TEST_F(AudioStressChild, DISABLED_RandomOperations)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
             break;
         case 11:
-            if (pick(300) == 0)
-                reopen();
+            if (pick(300) == 0) reopen();
             break;
         }
-        if (ops % 200 == 0)
-            ExpectMixerQueuesBounded();
-        if (ops == 500)
-            reopen();
+        if (ops % 200 == 0) ExpectMixerQueuesBounded();
+        if (ops == 500) reopen();
         ASSERT_TRUE(dev);
     }
     ExpectMixerQueuesBounded();
@@ -172,4 +165,4 @@ TEST_F(AudioStressChild, DISABLED_RandomOperations)
     EXPECT_EQ(ThreadsNamed("kv-audio"), 0);
 }
 
-}  // namespace
+} // namespace

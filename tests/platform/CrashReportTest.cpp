@@ -46,8 +46,7 @@ TEST(CrashReport, FatalSignalPrintsTheStackToStderrAndTheLog)
             dup2(fd, 2);
             platform::InstallCrashReport();
             platform::SetCrashLogFile(log);
-            if (c.sig == SIGABRT)
-                std::abort();  // as the C library does on a damaged heap
+            if (c.sig == SIGABRT) std::abort(); // as the C library does on a damaged heap
             raise(c.sig);
             _exit(0);
         }
@@ -65,4 +64,4 @@ TEST(CrashReport, FatalSignalPrintsTheStackToStderrAndTheLog)
     }
 }
 
-}  // namespace
+} // namespace

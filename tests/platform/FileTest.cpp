@@ -25,7 +25,10 @@ using platform::FileStatus;
 
 namespace {
 
-void Put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void Put(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 // Moves a file's change time an hour into the past.
 void Age(const std::string& path)
@@ -49,9 +52,8 @@ TEST(PlatformFile, ReadsOnlyRegularFilesAndNeverWaitsOnAFifo)
         const char* name;
         FileStatus status;
     } cases[] = {
-        {"plain.txt", FileStatus::Ok},         {"PLAIN.TXT", FileStatus::Ok},
-        {"pipe.txt", FileStatus::NotRegular},  {"folder", FileStatus::NotRegular},
-        {"missing.txt", FileStatus::Missing},
+        {"plain.txt", FileStatus::Ok},      {"PLAIN.TXT", FileStatus::Ok},        {"pipe.txt", FileStatus::NotRegular},
+        {"folder", FileStatus::NotRegular}, {"missing.txt", FileStatus::Missing},
     };
     for (const Case& c : cases) {
         std::string data = "untouched";
@@ -105,7 +107,10 @@ TEST(PlatformFile, RemovingANameNeverReachesThroughALink)
         const char* name;
         bool removed;
     } cases[] = {
-        {"ann_STATE.xml", true}, {"link.xml", true}, {"missing.xml", true}, {"folder", false},
+        {"ann_STATE.xml", true},
+        {"link.xml", true},
+        {"missing.xml", true},
+        {"folder", false},
     };
     for (const Case& c : cases) EXPECT_EQ(platform::RemoveFile(dir / c.name), c.removed) << c.name;
     EXPECT_FALSE(fs::exists(dir / "Ann_state.xml"));

@@ -1,6 +1,6 @@
 // Picture decoding (PNG, BMP, TGA, JPEG, DDS) and the BMP writer.
-#include "support/ImageFiles.h"
 #include "platform/Image.h"
+#include "support/ImageFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -38,10 +38,8 @@ TEST(ImageDecode, ExactFormatsTable)
         bool alpha;
         std::string (*make)(const std::vector<uint32_t>&, int, int);
     } cases[] = {
-        {"png 7x5 alpha", 7, 5, true, imgfile::Png},
-        {"png 1x1", 1, 1, true, imgfile::Png},
-        {"png 13x3", 13, 3, false, imgfile::Png},
-        {"bmp 5x3", 5, 3, false, imgfile::Bmp},
+        {"png 7x5 alpha", 7, 5, true, imgfile::Png}, {"png 1x1", 1, 1, true, imgfile::Png},
+        {"png 13x3", 13, 3, false, imgfile::Png},    {"bmp 5x3", 5, 3, false, imgfile::Bmp},
         {"tga 6x4 alpha", 6, 4, true, imgfile::Tga},
     };
     for (const Case& c : cases) {
@@ -82,7 +80,8 @@ TEST(ImageDecode, JpegIsClose)
     const int w = 16, h = 16;
     std::vector<uint32_t> src(w * h);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) src[y * w + x] = 0xFF000000u | uint32_t(x * 8 + 40) << 16 | uint32_t(y * 8 + 60) << 8 | 128;
+        for (int x = 0; x < w; ++x)
+            src[y * w + x] = 0xFF000000u | uint32_t(x * 8 + 40) << 16 | uint32_t(y * 8 + 60) << 8 | 128;
     std::string file = imgfile::SmoothJpeg16();
     Image img;
     ASSERT_TRUE(DecodeImage(file.data(), file.size(), &img, nullptr));

@@ -4,11 +4,14 @@
 
 TEST(Letterbox, FitsTheBackBufferWithBars)
 {
-    struct Case { int ww, wh; platform::LetterboxRect want; };
+    struct Case {
+        int ww, wh;
+        platform::LetterboxRect want;
+    };
     const Case cases[] = {
         {1024, 768, {0, 0, 1024, 768}},
-        {1920, 1080, {240, 0, 1440, 1080}},   // bars left and right
-        {1024, 1000, {0, 116, 1024, 768}},    // bars top and bottom
+        {1920, 1080, {240, 0, 1440, 1080}}, // bars left and right
+        {1024, 1000, {0, 116, 1024, 768}},  // bars top and bottom
         {0, 768, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {

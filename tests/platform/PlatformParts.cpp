@@ -41,7 +41,7 @@ TEST(Path, ResolvesLetterCaseComponentByComponent)
         {"/Data/Text/English.txt", "/Data/Text/English.txt"},
         {"/data/TEXT/english.TXT", "/Data/Text/English.txt"},
         {"\\data\\text\\english.txt", "/Data/Text/English.txt"},
-        {"/DATA/fonts/new.fnt", "/Data/Fonts/new.fnt"},     // the folder found, the new file kept
+        {"/DATA/fonts/new.fnt", "/Data/Fonts/new.fnt"},         // the folder found, the new file kept
         {"/data/nothere/Sub/F.txt", "/Data/nothere/Sub/F.txt"}, // after a miss the rest stays
         {"/data//text/./English.txt", "/Data/Text/./English.txt"},
     };
@@ -90,11 +90,20 @@ TEST(Wildcard, Matching)
         const char* name;
         bool match;
     } table[] = {
-        {"*", "anything", true},      {"*.png", "A.PNG", true},     {"*.png", "a.png.bak", false},
-        {"shot???.bmp", "shot001.bmp", true}, {"shot???.bmp", "shot01.bmp", false}, {"*.*", "noext", true},
-        {"*.*", "a.b", true},         {"a*b*c", "aXXbYYc", true},   {"a*b*c", "aXXbYY", false},
-        {"?", "", false},             {"", "", true},               {"data.*", "data", true},
-        {"**x", "abx", true},         {"*a", "bbb", false},
+        {"*", "anything", true},
+        {"*.png", "A.PNG", true},
+        {"*.png", "a.png.bak", false},
+        {"shot???.bmp", "shot001.bmp", true},
+        {"shot???.bmp", "shot01.bmp", false},
+        {"*.*", "noext", true},
+        {"*.*", "a.b", true},
+        {"a*b*c", "aXXbYYc", true},
+        {"a*b*c", "aXXbYY", false},
+        {"?", "", false},
+        {"", "", true},
+        {"data.*", "data", true},
+        {"**x", "abx", true},
+        {"*a", "bbb", false},
     };
     for (const auto& row : table)
         EXPECT_EQ(platform::WildcardMatch(row.pattern, row.name), row.match) << row.pattern << " " << row.name;
@@ -172,10 +181,17 @@ TEST(Numbers, ParsingTakesTheLeadingNumber)
         int i;
         float f;
     } table[] = {
-        {"12", 12, 12},          {"  -7abc", -7, -7},    {"+3", 3, 3},         {"abc", 0, 0},
-        {"", 0, 0},              {"1.5e2x", 1, 150},     {"99999999999", INT_MAX, 1e11f},
-        {"-99999999999", INT_MIN, -1e11f},               {"1e999", 1, HUGE_VALF},
-        {"1e-999", 1, 0},        {"0x10", 0, 0},
+        {"12", 12, 12},
+        {"  -7abc", -7, -7},
+        {"+3", 3, 3},
+        {"abc", 0, 0},
+        {"", 0, 0},
+        {"1.5e2x", 1, 150},
+        {"99999999999", INT_MAX, 1e11f},
+        {"-99999999999", INT_MIN, -1e11f},
+        {"1e999", 1, HUGE_VALF},
+        {"1e-999", 1, 0},
+        {"0x10", 0, 0},
     };
     for (const auto& row : table) {
         EXPECT_EQ(platform::ParseInt(row.text), row.i) << row.text;
@@ -225,17 +241,17 @@ TEST(KeyMap, VirtualKeys)
 TEST(KeyMap, CharactersAsLatin1)
 {
     EXPECT_EQ(platform::Latin1FromUtf8("a"), uint32_t('a'));
-    EXPECT_EQ(platform::Latin1FromUtf8("\xC3\xA9"), 0xE9u);   // é
-    EXPECT_EQ(platform::Latin1FromUtf8("\xC3\xBF"), 0xFFu);   // ÿ
+    EXPECT_EQ(platform::Latin1FromUtf8("\xC3\xA9"), 0xE9u);  // é
+    EXPECT_EQ(platform::Latin1FromUtf8("\xC3\xBF"), 0xFFu);  // ÿ
     EXPECT_EQ(platform::Latin1FromUtf8("\xE2\x82\xAC"), 0u); // € is beyond Latin-1
     EXPECT_EQ(platform::Latin1FromUtf8("ab"), 0u);
-    EXPECT_EQ(platform::Latin1FromUtf8("\xC1\x81"), 0u);     // overlong
-    EXPECT_EQ(platform::Latin1FromUtf8("\xC3"), 0u);         // cut short
+    EXPECT_EQ(platform::Latin1FromUtf8("\xC1\x81"), 0u); // overlong
+    EXPECT_EQ(platform::Latin1FromUtf8("\xC3"), 0u);     // cut short
     EXPECT_EQ(platform::Latin1FromUtf8(""), 0u);
     EXPECT_EQ(platform::Latin1FromUtf8(nullptr), 0u);
-    EXPECT_EQ(platform::ControlCharForKey(0x0D, false), 13u);    // Enter
-    EXPECT_EQ(platform::ControlCharForKey(0x08, false), 8u); // Backspace
-    EXPECT_EQ(platform::ControlCharForKey(0x56, true), 22u); // Ctrl+V
+    EXPECT_EQ(platform::ControlCharForKey(0x0D, false), 13u); // Enter
+    EXPECT_EQ(platform::ControlCharForKey(0x08, false), 8u);  // Backspace
+    EXPECT_EQ(platform::ControlCharForKey(0x56, true), 22u);  // Ctrl+V
     EXPECT_EQ(platform::ControlCharForKey(0x56, false), 0u);
 }
 
@@ -245,15 +261,17 @@ TEST(SystemInfo, Parsers)
               "Debian GNU/Linux 12 (bookworm)");
     EXPECT_EQ(platform::ParseOsRelease("NAME=Alpine\n"), "Alpine");
     uint64_t total = 0, avail = 0;
-    platform::ParseMemInfo("MemTotal:       16318132 kB\nMemFree:  100 kB\nMemAvailable:   8000000 kB\n", &total, &avail);
+    platform::ParseMemInfo("MemTotal:       16318132 kB\nMemFree:  100 kB\nMemAvailable:   8000000 kB\n", &total,
+                           &avail);
     EXPECT_EQ(total, 16318132ull * 1024);
     EXPECT_EQ(avail, 8000000ull * 1024);
     platform::ParseMemInfo("MemTotal: 10 kB\nMemFree: 4 kB\n", &total, &avail);
     EXPECT_EQ(avail, 4096u) << "old kernels: free memory";
     std::string model;
     int count = 0;
-    platform::ParseCpuInfo("processor\t: 0\nmodel name\t: Some CPU @ 3GHz\n\nprocessor\t: 1\nmodel name\t: Some CPU @ 3GHz\n",
-                           &model, &count);
+    platform::ParseCpuInfo(
+        "processor\t: 0\nmodel name\t: Some CPU @ 3GHz\n\nprocessor\t: 1\nmodel name\t: Some CPU @ 3GHz\n", &model,
+        &count);
     EXPECT_EQ(model, "Some CPU @ 3GHz");
     EXPECT_EQ(count, 2);
     int a, b, c;

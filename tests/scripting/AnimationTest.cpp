@@ -133,7 +133,8 @@ TEST_F(AnimationTest, ScriptErrorsBecomeRowsOfTheGameLog)
     std::ifstream in(file);
     std::stringstream page;
     page << in.rdbuf();
-    EXPECT_NE(std::string::npos, page.str().find("Lua error: [string &quot;error('the script broke')&quot;]:1: the script broke"))
+    EXPECT_NE(std::string::npos,
+              page.str().find("Lua error: [string &quot;error('the script broke')&quot;]:1: the script broke"))
         << page.str();
     ASSERT_EQ(1u, reports.size()) << "and the console's sink got it once";
     log.Reset();
@@ -157,10 +158,12 @@ TEST_F(AnimationTest, WhatTheProgramKeepsFromAScriptIsItsOwnCopy)
     });
     auto* screen = new CScreenEx("scene");
     sm().SetGlobal("scr", screen);
-    Run("a = CreateAnimationByTextureName('" + picture + "') scr:CreateObject('o', a, 0, 0, 0, 0, 1, 1) "
+    Run("a = CreateAnimationByTextureName('" + picture +
+        "') scr:CreateObject('o', a, 0, 0, 0, 0, 1, 1) "
         "function CreateAnimationByPath(p) return CreateAnimationByTextureName(p) end "
         "a, scr = nil collectgarbage() collectgarbage()");
-    std::unique_ptr<gxAnimation> fromCall = sm().CallObjectFunctionWithString<gxAnimation>("CreateAnimationByPath", picture);
+    std::unique_ptr<gxAnimation> fromCall =
+        sm().CallObjectFunctionWithString<gxAnimation>("CreateAnimationByPath", picture);
     Run("collectgarbage() collectgarbage()");
     EXPECT_TRUE(reports.empty()) << reports[0];
     ASSERT_EQ(1u, kept.size());

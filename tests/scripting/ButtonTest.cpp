@@ -120,7 +120,10 @@ TEST_F(ButtonTest, GateTable)
              Step(inX, inY, {GXK_LBUTTON});
              Step(inX, inY, {}, {GXK_LBUTTON});
          },
-         {"enter b", "press b", "release b"}, 1, true, false},
+         {"enter b", "press b", "release b"},
+         1,
+         true,
+         false},
         {"hot key", [&]() { Step(outX, outY, {kKey}); }, {"press b"}, 1, false, true},
     };
     const char* states[] = {"paused", "disabled", "input off", "ok"};

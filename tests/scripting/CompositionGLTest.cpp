@@ -59,8 +59,7 @@ TEST(CompositionGL, NestedClipStaysInsideTheOuterOneAndPutsItBack)
             {10, 20, 0xFF0000}, // drawn after the inner sequence, still clipped
             {4, 20, 0x000000},  // left of the outer clip
         };
-        for (const Probe& p : probes)
-            EXPECT_EQ(gl.At(px, p.x, p.y), p.rgb) << p.x << "," << p.y;
+        for (const Probe& p : probes) EXPECT_EQ(gl.At(px, p.x, p.y), p.rgb) << p.x << "," << p.y;
         CRenderContext::DestroyDefault();
     }
 }

@@ -57,10 +57,10 @@ TEST_F(CompositionTest, EndsOnTheFirstFrameWhoseTimeExceedsTheDuration)
         int endFrame; // 0: never within 100 frames
     };
     const Case cases[] = {
-        {1, 1, 0.25f, 5},   // strict: time 1.0 is not past the end
-        {2, 2, 0.25f, 5},   // speed 2: 0.5 per frame
+        {1, 1, 0.25f, 5}, // strict: time 1.0 is not past the end
+        {2, 2, 0.25f, 5}, // speed 2: 0.5 per frame
         {1, 0.5f, 0.25f, 9},
-        {-1, 1, 0.25f, 0},  // no duration set: never ends
+        {-1, 1, 0.25f, 0}, // no duration set: never ends
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.duration << " " << c.speed << " " << c.dt);

@@ -135,8 +135,8 @@ TEST_F(ConsoleTest, HistoryKeys)
         int key;
         const char* input;
     } steps[] = {
-        {GXK_UP, "second"}, {GXK_UP, "first"}, {GXK_UP, "first"},
-        {GXK_DOWN, "second"}, {GXK_DOWN, ""}, {GXK_DOWN, ""}, {GXK_UP, "second"},
+        {GXK_UP, "second"}, {GXK_UP, "first"}, {GXK_UP, "first"},  {GXK_DOWN, "second"},
+        {GXK_DOWN, ""},     {GXK_DOWN, ""},    {GXK_UP, "second"},
     };
     for (const Step& s : steps) {
         Press(s.key);

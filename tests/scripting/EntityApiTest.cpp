@@ -1,8 +1,8 @@
 #include "ScriptingFixture.h"
 
 #include "src/Extended/AutoRegisterEntity.h"
-#include "src/Extended/Scripting/LuaRegistration.h"
 #include "src/Extended/ScreenEx.h"
+#include "src/Extended/Scripting/LuaRegistration.h"
 #include "src/Extended/Timer/EntityCall.h"
 
 #include <cstring>
@@ -41,10 +41,10 @@ void BindTestClasses()
     if (done) return;
     done = true;
     using namespace luabind;
-    module(GetScriptManager().GetLuaState())[
-        class_<Overrides, CEntity>("TestOverrides"),
-        class_<SelfAdding, CEntity, LuaEntityRef<SelfAdding>>("TestSelfAdding").def(constructor<>()),
-        class_<NotSelfAdding, CEntity, LuaEntityRef<NotSelfAdding>>("TestNotSelfAdding").def(constructor<>())];
+    module(GetScriptManager().GetLuaState())
+        [class_<Overrides, CEntity>("TestOverrides"),
+         class_<SelfAdding, CEntity, LuaEntityRef<SelfAdding>>("TestSelfAdding").def(constructor<>()),
+         class_<NotSelfAdding, CEntity, LuaEntityRef<NotSelfAdding>>("TestNotSelfAdding").def(constructor<>())];
 }
 
 class EntityApiTest : public ScriptingFixture {
@@ -57,13 +57,25 @@ TEST_F(EntityApiTest, RegistrarsRunInTheirFixedOrder)
     // A program that hands over no table of its own gets this layer's.
     size_t count = 0;
     const LuaRegistrar* r = GetLuaRegistrars(&count);
-    const char* expected[] = {
-        "RegisterLuaConsole", "RegisterLuaTimer", "RegisterLuaAnimation", "RegisterLuaEntity",
-        "RegisterLuaAnimEntity", "RegisterLuaSprite", "RegisterLuaCRenderClipper", "RegisterLuaCompositionElement",
-        "RegisterLuaCompositionSequence", "RegisterLuaTextEntity", "RegisterLuaButtonEx",
-        "RegisterLuaAnimationEffector", "RegisterLuaAutoRegAnimationEffector", "RegisterLuaScreenEx",
-        "RegisterLuaParticleSystemEntity", "RegisterLuaSoundEntity", "RegisterLuaMusicEntity",
-        "RegisterLuaMouseHolder", "RegisterLuaMovieEntity"};
+    const char* expected[] = {"RegisterLuaConsole",
+                              "RegisterLuaTimer",
+                              "RegisterLuaAnimation",
+                              "RegisterLuaEntity",
+                              "RegisterLuaAnimEntity",
+                              "RegisterLuaSprite",
+                              "RegisterLuaCRenderClipper",
+                              "RegisterLuaCompositionElement",
+                              "RegisterLuaCompositionSequence",
+                              "RegisterLuaTextEntity",
+                              "RegisterLuaButtonEx",
+                              "RegisterLuaAnimationEffector",
+                              "RegisterLuaAutoRegAnimationEffector",
+                              "RegisterLuaScreenEx",
+                              "RegisterLuaParticleSystemEntity",
+                              "RegisterLuaSoundEntity",
+                              "RegisterLuaMusicEntity",
+                              "RegisterLuaMouseHolder",
+                              "RegisterLuaMovieEntity"};
     ASSERT_EQ(sizeof expected / sizeof expected[0], count);
     for (size_t i = 0; i < count; ++i) {
         EXPECT_STREQ(expected[i], r[i].name) << i;

@@ -5,13 +5,13 @@
 #include "engine/gxEmitter.h"
 #include "engine/gxFontEx.h"
 #include "engine/gxResourceLibrary.h"
-#include "support/SourceTree.h"
 #include "engine/gxSprite.h"
 #include "engine/gxTextTable.h"
 #include "platform/Image.h"
 #include "platform/audio/Audio.h"
 #include "src/Extended/FontRegistry.h"
 #include "src/Extended/XMLDocument.h"
+#include "support/SourceTree.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -84,8 +84,8 @@ TEST_F(GameDataTest, EveryRegistryFontLoadsWithEveryPrintableLetter)
     OfferFolder("Font");
     ClearFonts();
     RegisterGameFonts();
-    const char* names[] = {"Default", "Default1", "Default14", "Arial20", "Arial18",
-                           "Schoolbook20", "Nic", "CenturySch24", "WindowText28", "Main"};
+    const char* names[] = {"Default",      "Default1", "Default14",    "Arial20",      "Arial18",
+                           "Schoolbook20", "Nic",      "CenturySch24", "WindowText28", "Main"};
     for (const char* name : names) {
         FontPtr font = FindFont(name);
         ASSERT_TRUE(font) << name;
@@ -122,9 +122,8 @@ TEST_F(GameDataTest, EveryRegistryFontLoadsWithEveryPrintableLetter)
 TEST_F(GameDataTest, ParticleFilesLoadAndEmit)
 {
     OfferFolder("ParticleSystem");
-    const char* files[] = {"ObjectMoveTail.psi", "HintNew.psi",  "FlyMoney.psi", "notes_left.psi",
-                           "notes_right.psi",    "notes_up.psi", "notes_down.psi", "sparkle.psi",
-                           "dust.psi",           "fireflies.psi"};
+    const char* files[] = {"ObjectMoveTail.psi", "HintNew.psi",    "FlyMoney.psi", "notes_left.psi", "notes_right.psi",
+                           "notes_up.psi",       "notes_down.psi", "sparkle.psi",  "dust.psi",       "fireflies.psi"};
     for (const char* file : files) {
         const std::string name = std::string("data/ParticleSystem/") + file;
         gxEmitter emitter(name.c_str(), nullptr);
@@ -162,7 +161,9 @@ TEST_F(GameDataTest, ResourceScriptGivesTheCursorsAndParticleSprites)
         const char* name;
         int frames;
         float hotX, hotY;
-    } cursors[] = {{"CursorArrow", 1, 1, 1}, {"CursorArrowAnimation", 8, 1, 1}, {"CursorZoom", 1, 12, 12},
+    } cursors[] = {{"CursorArrow", 1, 1, 1},
+                   {"CursorArrowAnimation", 8, 1, 1},
+                   {"CursorZoom", 1, 12, 12},
                    {"CursorArms", 1, 11, 1}};
     for (const Cursor& c : cursors) {
         gxAnimation* anim = lib.FindAnimation(c.name);
@@ -182,11 +183,21 @@ TEST_F(GameDataTest, ResourceScriptGivesTheCursorsAndParticleSprites)
 
 TEST_F(GameDataTest, SoundsAndMusicDecode)
 {
-    const char* files[] = {"Sound/hint.ogg",          "Sound/mouse_punish.wav",  "Sound/36_suck_money_1.ogg",
-                           "Sound/36_suck_money_2.ogg", "Sound/OnButtonPress.wav", "Sound/MouseOver.wav",
-                           "Sound/logo.ogg",          "Music/theme.ogg",         "Music/level.ogg",
-                           "Sound/found.wav",         "Sound/tool.wav",          "Sound/tool_use.wav",
-                           "Sound/wrong.wav",         "Sound/photo.wav",         "Sound/win.ogg"};
+    const char* files[] = {"Sound/hint.ogg",
+                           "Sound/mouse_punish.wav",
+                           "Sound/36_suck_money_1.ogg",
+                           "Sound/36_suck_money_2.ogg",
+                           "Sound/OnButtonPress.wav",
+                           "Sound/MouseOver.wav",
+                           "Sound/logo.ogg",
+                           "Music/theme.ogg",
+                           "Music/level.ogg",
+                           "Sound/found.wav",
+                           "Sound/tool.wav",
+                           "Sound/tool_use.wav",
+                           "Sound/wrong.wav",
+                           "Sound/photo.wav",
+                           "Sound/win.ogg"};
     for (const char* file : files) {
         std::string problem;
         audio::SourcePtr source = audio::openSource(SourceData() + file, &problem);
@@ -232,10 +243,10 @@ TEST_F(GameDataTest, ResourceScriptGivesEveryScreenPicture)
     struct Shape {
         const char* name;
         float w, h, hotX, hotY;
-    } shapes[] = {{"DistrLogo", 440, 220, 220, 110},     {"TavikLogo", 440, 220, 220, 110},
-                  {"TavikLogoMini", 220, 110, 110, 55},  {"KvLogoMini", 360, 140, 180, 70},
-                  {"LoadBackground", 1024, 768, 0, 0},   {"LoadPart", 1, 14, 0, 0},
-                  {"LoadBorder", 880, 24, 0, 0},         {"PhoneBttnHintOff", 64, 64, 0, 0}};
+    } shapes[] = {{"DistrLogo", 440, 220, 220, 110},    {"TavikLogo", 440, 220, 220, 110},
+                  {"TavikLogoMini", 220, 110, 110, 55}, {"KvLogoMini", 360, 140, 180, 70},
+                  {"LoadBackground", 1024, 768, 0, 0},  {"LoadPart", 1, 14, 0, 0},
+                  {"LoadBorder", 880, 24, 0, 0},        {"PhoneBttnHintOff", 64, 64, 0, 0}};
     for (const Shape& s : shapes) {
         gxSprite* sprite = lib.FindSprite(s.name);
         ASSERT_NE(sprite, nullptr) << s.name;
@@ -309,10 +320,10 @@ TEST_F(GameDataTest, EveryTextKeyTheDataUsesIsInTheStringTable)
     fake.files["data/Text/English.txt"] = ktest::ReadFile(SourceData() + "Text/English.txt");
     gxTextTable table("data/Text/English.txt");
     EXPECT_TRUE(fake.log.empty()) << fake.log.front();
-    std::set<std::string> keys = {"LOADING", "PRESS_ANY_KEY", "PAUSE", "NO_IMAGES", "GAME_TITLE",
-                                  "PRODUCERS", "PROJECT_MANAGER", "LEAD_ARTIST", "SCENARIO", "GAME_DESIGNER",
-                                  "PROGRAMMERS", "ARTISTS", "QA_TESTERS", "MUSIC_AND_SOUND_FX", "COMPOSER",
-                                  "SPECIAL_THANKS_TO", "WARNING",
+    std::set<std::string> keys = {"LOADING", "PRESS_ANY_KEY", "PAUSE", "NO_IMAGES", "GAME_TITLE", "PRODUCERS",
+                                  "PROJECT_MANAGER", "LEAD_ARTIST", "SCENARIO", "GAME_DESIGNER", "PROGRAMMERS",
+                                  "ARTISTS", "QA_TESTERS", "MUSIC_AND_SOUND_FX", "COMPOSER", "SPECIAL_THANKS_TO",
+                                  "WARNING",
                                   // the save code's messages
                                   "SAVE_FAILED", "SAVE_FOLDER_MOVED", "SAVE_FOLDER_PROFILES_COPIED"};
     // Keys are the scripts' quoted upper-case words and the layout's captions.
@@ -380,13 +391,17 @@ public:
         return out;
     }
     // Remembers every global's value, to see what a run changes.
-    void Snapshot() { Eval("KV_BEFORE = {} for k, v in pairs(_G) do KV_BEFORE[k] = v end KV_BEFORE.KV_BEFORE = true return ''"); }
+    void Snapshot()
+    {
+        Eval("KV_BEFORE = {} for k, v in pairs(_G) do KV_BEFORE[k] = v end KV_BEFORE.KV_BEFORE = true return ''");
+    }
     // The globals a run added or changed since the snapshot, "name=type" each.
     std::vector<std::string> Changed()
     {
-        const std::string s = Eval("local t = {} for k, v in pairs(_G) do if KV_BEFORE[k] ~= v and k ~= 'KV_BEFORE' then "
-                                   "t[#t + 1] = tostring(k) .. '=' .. type(v) end end table.sort(t) "
-                                   "return table.concat(t, ' ')");
+        const std::string s =
+            Eval("local t = {} for k, v in pairs(_G) do if KV_BEFORE[k] ~= v and k ~= 'KV_BEFORE' then "
+                 "t[#t + 1] = tostring(k) .. '=' .. type(v) end end table.sort(t) "
+                 "return table.concat(t, ' ')");
         std::vector<std::string> out;
         std::istringstream in(s);
         for (std::string w; in >> w;) out.push_back(w);
@@ -396,7 +411,8 @@ public:
     // that the global names hold otherwise than the standard, sorted.
     std::string Overridden(const std::string& table)
     {
-        return Eval("local t = {} for k, f in pairs(" + table + ") do if _G[k] ~= f then t[#t + 1] = k end end "
+        return Eval("local t = {} for k, f in pairs(" + table +
+                    ") do if _G[k] ~= f then t[#t + 1] = k end end "
                     "table.sort(t) return table.concat(t, ' ')");
     }
     std::string Global(const std::string& name) { return Eval("return tostring(" + name + ")"); }
@@ -424,23 +440,46 @@ std::string DataFileOf(const std::string& gamePath)
 // scripts the program opens itself.
 TEST_F(GameDataTest, ScriptsCompileAndDefineOnlyTheirCallbacks)
 {
-    const std::vector<std::string> level = {
-        "OnScenePreLoad", "OnSceneFree", "OnMouseMove", "OnObjectMouseEnter", "OnObjectMouseLeave",
-        "DefaultOnObjectMouseEnter", "OnUpdate", "OnObjectMouseDown", "OnObjectMouseUp", "OnToolApply",
-        "OnObjectFound", "OnObjectReachPanel", "OnSetTool", "OnToolFound", "GetFindableObjects",
-        "GetAdditionalHintObjects", "HintCloseButton", "GetHintZ", "IsExistMiniGame", "DefaultOnScreenShown",
-        "OnWin", "OnWinLevel", "OnButtonPress", "IsPhotoObjects", "StartLevelById", "LevelDescription"};
-    const std::vector<std::string> screen = {
-        "OnSceneLoad", "OnGainFocus", "OnLostFocus", "OnScreenShown", "OnUpdate", "OnMouseMove",
-        "OnObjectMouseEnter", "OnObjectMouseLeave", "DefaultOnObjectMouseEnter", "OnObjectMouseDown",
-        "OnObjectMouseUp", "OnObjectRightMouseDown", "OnObjectRightMouseUp", "OnToolApply", "OnSetTool",
-        "OnButtonPress", "OnButtonMouseEnter", "OnButtonMouseLeave", "IsExistMiniGame", "SkipMinigameEnable"};
+    const std::vector<std::string> level = {"OnScenePreLoad",
+                                            "OnSceneFree",
+                                            "OnMouseMove",
+                                            "OnObjectMouseEnter",
+                                            "OnObjectMouseLeave",
+                                            "DefaultOnObjectMouseEnter",
+                                            "OnUpdate",
+                                            "OnObjectMouseDown",
+                                            "OnObjectMouseUp",
+                                            "OnToolApply",
+                                            "OnObjectFound",
+                                            "OnObjectReachPanel",
+                                            "OnSetTool",
+                                            "OnToolFound",
+                                            "GetFindableObjects",
+                                            "GetAdditionalHintObjects",
+                                            "HintCloseButton",
+                                            "GetHintZ",
+                                            "IsExistMiniGame",
+                                            "DefaultOnScreenShown",
+                                            "OnWin",
+                                            "OnWinLevel",
+                                            "OnButtonPress",
+                                            "IsPhotoObjects",
+                                            "StartLevelById",
+                                            "LevelDescription"};
+    const std::vector<std::string> screen = {"OnSceneLoad",          "OnGainFocus",        "OnLostFocus",
+                                             "OnScreenShown",        "OnUpdate",           "OnMouseMove",
+                                             "OnObjectMouseEnter",   "OnObjectMouseLeave", "DefaultOnObjectMouseEnter",
+                                             "OnObjectMouseDown",    "OnObjectMouseUp",    "OnObjectRightMouseDown",
+                                             "OnObjectRightMouseUp", "OnToolApply",        "OnSetTool",
+                                             "OnButtonPress",        "OnButtonMouseEnter", "OnButtonMouseLeave",
+                                             "IsExistMiniGame",      "SkipMinigameEnable"};
     std::map<std::string, std::vector<std::string>> expected = {
-        {kInit, {"PrecacheAnimationResources", "PrecacheGameResources", "PreloadSounds", "PrecacheMenuResources",
-                 "ExitToMainMenu", "AppFocusLost", "AppFocusGain", "DisplayMessage", "Screen_UseStandardCallbacks",
-                 "Level_UseStandardCallbacks"}},
-        {"Lua/Screens/Panel.lua", {"PanelOnSceneLoad", "PanelOnUpdate", "PanelOnGainFocus", "PanelOnLostFocus",
-                                   "PanelOnButtonPress"}},
+        {kInit,
+         {"PrecacheAnimationResources", "PrecacheGameResources", "PreloadSounds", "PrecacheMenuResources",
+          "ExitToMainMenu", "AppFocusLost", "AppFocusGain", "DisplayMessage", "Screen_UseStandardCallbacks",
+          "Level_UseStandardCallbacks"}},
+        {"Lua/Screens/Panel.lua",
+         {"PanelOnSceneLoad", "PanelOnUpdate", "PanelOnGainFocus", "PanelOnLostFocus", "PanelOnButtonPress"}},
         {"Lua/Screens/Phone.lua", {"PhoneOnSceneLoad", "PhoneOnButtonPress", "GetTextTool", "OnPhotographing"}},
     };
     std::map<std::string, std::string> kind; // file -> "screen" or "level"

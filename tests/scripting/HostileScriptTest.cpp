@@ -188,7 +188,9 @@ TEST_F(HostileScriptTest, TimeInProgramCallsAndNestedEntriesIsNotTheScripts)
     EXPECT_TRUE(reports.empty()) << reports[0];
     // Nor does it give the caller a fresh budget.
     Run("local t = os.clock() while os.clock() - t < 0.2 do end\n"
-        "NestedScriptFile('" + file + "')\n"
+        "NestedScriptFile('" +
+        file +
+        "')\n"
         "t = os.clock() while os.clock() - t < 0.2 do end\n"
         "outerDone = true");
     EXPECT_EQ("nil", Global("outerDone"));
@@ -308,9 +310,9 @@ TEST_F(HostileScriptTest, DestroyedObjectsPrintCompareAndFailWithoutAborting)
         EXPECT_EQ("false", Global("nilcmp"));
         EXPECT_TRUE(reports.empty()) << reports[0];
         // Every other entry point of the binding layer: a script error each.
-        const char* uses[] = {"x + 1", "x - other", "x * 2", "x / 2", "x % 2", "x ^ 2", "x .. 's'", "x < other",
-                              "x <= other", "-x", "#x", "x()", "x.field", "x:GetName()", "x:Clear()",
-                              "class_info(x).name"};
+        const char* uses[] = {"x + 1",     "x - other",         "x * 2", "x / 2", "x % 2", "x ^ 2",   "x .. 's'",
+                              "x < other", "x <= other",        "-x",    "#x",    "x()",   "x.field", "x:GetName()",
+                              "x:Clear()", "class_info(x).name"};
         for (const char* use : uses) {
             std::string expr = use;
             for (size_t at; (at = expr.find('x')) != std::string::npos && at + 1 <= expr.size();) {
@@ -369,8 +371,11 @@ TEST_F(HostileScriptTest, PrecompiledChunksAreRefusedEverywhere)
     ASSERT_EQ(2u, reports.size());
     for (auto& r : reports) EXPECT_NE(std::string::npos, r.find("binary chunk")) << r;
     reports.clear();
-    Run("a1, e1 = load(damaged, 'x', 'b') a2, e2 = load(damaged) a3, e3 = loadfile('" + file + "', 'bt') "
-        "ok4, e4 = pcall(dofile, '" + file + "') package.path = '" + dir + "kv_hostile_?.lua' "
+    Run("a1, e1 = load(damaged, 'x', 'b') a2, e2 = load(damaged) a3, e3 = loadfile('" + file +
+        "', 'bt') "
+        "ok4, e4 = pcall(dofile, '" +
+        file + "') package.path = '" + dir +
+        "kv_hostile_?.lua' "
         "ok5, e5 = pcall(require, 'mod') text = load('return 1 + 1')()");
     EXPECT_TRUE(reports.empty()) << reports[0];
     for (const char* name : {"e1", "e2", "e3", "e4", "e5"})

@@ -1,9 +1,9 @@
 #include "ScriptingFixture.h"
 
 #include "engine/gxEmitter.h"
-#include "support/ParticleFiles.h"
 #include "engine/gxSprite.h"
 #include "src/Extended/ParticleSystemEntity.h"
+#include "support/ParticleFiles.h"
 
 #include <memory>
 

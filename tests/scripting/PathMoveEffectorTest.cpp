@@ -85,8 +85,14 @@ TEST(PathMoveEffectorTest, WalkTable)
         // below the true one): after 2 s the parent stands at 79.93, and the
         // third second reaches (100, 0) once with 19.93 left, which is less
         // than the 20.07 of the second approach. The path ends in the fourth.
-        {"40 px/s over 100 px", 40, {{0, 0}, {100, 0}}, false,
-         {{1, 39.94f, 0, false, 0}, {1, 79.93f, 0, false, 0}, {1, 99.84f, 0, false, 0}, {1, 100, 0, true, 1},
+        {"40 px/s over 100 px",
+         40,
+         {{0, 0}, {100, 0}},
+         false,
+         {{1, 39.94f, 0, false, 0},
+          {1, 79.93f, 0, false, 0},
+          {1, 99.84f, 0, false, 0},
+          {1, 100, 0, true, 1},
           {1, 100, 0, true, 1}}},
         {"one step past the end", 250, {{0, 0}, {100, 0}}, false, {{1, 100, 0, true, 1}}},
         // 110 reaches (100, 0) with 10 left, walked from where the parent is
@@ -94,11 +100,17 @@ TEST(PathMoveEffectorTest, WalkTable)
         {"overshoot keeps the rest", 110, {{0, 0}, {100, 0}, {100, 100}}, false, {{1, 7.071f, 7.071f, false, 0}}},
         // Reaching the last point leaves the parent short of it, so it is
         // approached once more from there before the path ends.
-        {"last point approached twice", 15, {{0, 0}, {100, 0}}, false,
+        {"last point approached twice",
+         15,
+         {{0, 0}, {100, 0}},
+         false,
          {{6, 90, 0, false, 0}, {1, 95, 0, false, 0}, {1, 100, 0, true, 1}}},
         // After the second approach of the last point the walk heads for
         // point 1 (x goes down).
-        {"cyclic goes on to point 1", 230, {{0, 0}, {100, 0}, {200, 0}}, true,
+        {"cyclic goes on to point 1",
+         230,
+         {{0, 0}, {100, 0}, {200, 0}},
+         true,
          {{1, 130, 0, false, 0}, {80.0f / 230, 140, 0, false, 0}, {70.0f / 230, 130, 0, false, 0}}},
         {"no velocity, no move", 0, {{5, 5}, {100, 0}}, false, {{1, 5, 5, false, 0}}},
         {"one point", 10, {{7, 8}}, false, {{1, 7, 8, true, 1}}},
@@ -160,8 +172,8 @@ TEST(PathMoveEffectorTest, BSplineEndPoints)
         int order, resolution;
         size_t samples;
     };
-    for (const Case& c : {Case{4, 5, 5}, Case{2, 10, 10}, Case{3, 7, 7}, Case{1, 4, 4}, Case{9, 6, 6},
-                          Case{0, 3, 3}, Case{-5, 3, 3}}) {
+    for (const Case& c :
+         {Case{4, 5, 5}, Case{2, 10, 10}, Case{3, 7, 7}, Case{1, 4, 4}, Case{9, 6, 6}, Case{0, 3, 3}, Case{-5, 3, 3}}) {
         SCOPED_TRACE(::testing::Message() << "order " << c.order << " resolution " << c.resolution);
         std::vector<PathPoint> s = BSplineCurve(four, c.order, c.resolution);
         ASSERT_EQ(c.samples, s.size());
@@ -201,11 +213,10 @@ TEST(PathMoveEffectorTest, SmoothedPathPlacesTheParentAndRebuildsAfterAddPoint)
 
 TEST(PathMoveEffectorTest, PathFileValuesAndDefaults)
 {
-    ScratchFile full(
-        "<Root><Junk a='1'/><PathMove PathSmoothType='1' IsCyclic='true' ConcatenateFirstAndLast='1' "
-        "Resolution='12' Velocity='90d' Acceleration='-2.5' PolynomialDegree='3' Other='x'/>"
-        "<Group><Point x='1' y='2'/></Group><Point b='3.5' a='4'/><Point only='9'/><Point/>"
-        "<Point x='5' y='6' z='7'/></Root>");
+    ScratchFile full("<Root><Junk a='1'/><PathMove PathSmoothType='1' IsCyclic='true' ConcatenateFirstAndLast='1' "
+                     "Resolution='12' Velocity='90d' Acceleration='-2.5' PolynomialDegree='3' Other='x'/>"
+                     "<Group><Point x='1' y='2'/></Group><Point b='3.5' a='4'/><Point only='9'/><Point/>"
+                     "<Point x='5' y='6' z='7'/></Root>");
     PathMoveEffector fx(full.path);
     ExpectSettings(fx, {1, true, true, 12, 90 * 0.017453292f, -2.5f, 3});
     ASSERT_EQ(3u, fx.GetPoints().size());

@@ -37,8 +37,8 @@ class ScreenTest : public ScriptingFixture {
 protected:
     ScreenTest()
     {
-        SetSceneObjectFactory([](const std::string& name, std::unique_ptr<gxAnimation>, float x, float y, float z, float angle,
-                                 float sx, float sy) -> CEntity* {
+        SetSceneObjectFactory([](const std::string& name, std::unique_ptr<gxAnimation>, float x, float y, float z,
+                                 float angle, float sx, float sy) -> CEntity* {
             auto* e = new CAutoRegisterEntity;
             e->SetName(name);
             e->SetXY(x, y);
@@ -79,12 +79,9 @@ TEST_F(ScreenTest, FadesInAndOut)
         SCOPED_TRACE(c.label);
         auto* s = new Screen("fade");
         s->SetOpacity(c.start);
-        if (c.show)
-            s->ScreenShow();
-        else if (c.destroy)
-            s->ScreenDestroy();
-        else
-            s->ScreenHide();
+        if (c.show) s->ScreenShow();
+        else if (c.destroy) s->ScreenDestroy();
+        else s->ScreenHide();
         int shownAt = s->shown ? 0 : -1;
         int hiddenAt = s->IsHidden() ? 0 : -1;
         if (!c.show) {

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 #include <fstream>
 #include <functional>
-#include <unistd.h>
+#include <limits>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -18,9 +18,18 @@ struct Probe {
     int id = 0;
 };
 
-int EchoInt(int v) { return v; }
-double EchoUnsigned(unsigned v) { return double(v); }
-double EchoSize(std::size_t v) { return double(v); }
+int EchoInt(int v)
+{
+    return v;
+}
+double EchoUnsigned(unsigned v)
+{
+    return double(v);
+}
+double EchoSize(std::size_t v)
+{
+    return double(v);
+}
 
 void BindProbe()
 {
@@ -28,9 +37,10 @@ void BindProbe()
     if (done) return;
     done = true;
     using namespace luabind;
-    module(GetScriptManager().GetLuaState())[class_<Probe>("Probe").def(constructor<>()).def_readwrite("id", &Probe::id),
-                                             def("EchoInt", &EchoInt), def("EchoUnsigned", &EchoUnsigned),
-                                             def("EchoSize", &EchoSize)];
+    module(
+        GetScriptManager()
+            .GetLuaState())[class_<Probe>("Probe").def(constructor<>()).def_readwrite("id", &Probe::id),
+                            def("EchoInt", &EchoInt), def("EchoUnsigned", &EchoUnsigned), def("EchoSize", &EchoSize)];
 }
 
 class ScriptManagerTest : public ::testing::Test {
@@ -64,16 +74,22 @@ protected:
 // One typed call operation: runs F and renders its result as text.
 struct Operation {
     const char* label;
-    const char* right;    // a Lua expression of the right result type
-    const char* wrong;    // a Lua expression of a wrong type
+    const char* right; // a Lua expression of the right result type
+    const char* wrong; // a Lua expression of a wrong type
     std::string rightResult;
     std::string defaultResult;
-    std::string args;     // the arguments F must receive, as recorded
+    std::string args; // the arguments F must receive, as recorded
     std::function<std::string()> call;
 };
 
-std::string B(bool b) { return b ? "true" : "false"; }
-std::string F(float f) { return std::to_string(f); }
+std::string B(bool b)
+{
+    return b ? "true" : "false";
+}
+std::string F(float f)
+{
+    return std::to_string(f);
+}
 
 std::vector<Operation> Operations()
 {
@@ -82,25 +98,67 @@ std::vector<Operation> Operations()
     static Probe* other = new Probe{9};
     auto& sm = GetScriptManager();
     return {
-        {"CallFunction", "1", "{}", "", "", "", [&] { sm.CallFunction("F"); return std::string(); }},
+        {"CallFunction", "1", "{}", "", "", "",
+         [&] {
+             sm.CallFunction("F");
+             return std::string();
+         }},
         {"CallBoolFunction", "true", "1", "true", "false", "", [&] { return B(sm.CallBoolFunction("F")); }},
-        {"CallFunctionWithFloat", "1", "1", "", "", "0.5", [&] { sm.CallFunctionWithFloat("F", 0.5f); return std::string(); }},
-        {"CallFunctionWithString", "1", "1", "", "", "ok", [&] { sm.CallFunctionWithString("F", "ok"); return std::string(); }},
-        {"CallFunctionWithTwoStrings", "1", "1", "", "", "cap,msg", [&] { sm.CallFunctionWithTwoStrings("F", "cap", "msg"); return std::string(); }},
-        {"CallFunctionWithInt", "1", "1", "", "", "36", [&] { sm.CallFunctionWithInt("F", 36u); return std::string(); }},
-        {"CallFunctionWithArgument(int)", "1", "1", "", "", "-4", [&] { sm.CallFunctionWithArgument("F", -4); return std::string(); }},
-        {"CallFunctionWithArgument(text)", "1", "1", "", "", "Screen", [&] { sm.CallFunctionWithArgument("F", std::string("Screen")); return std::string(); }},
-        {"CallFunctionWithObject", "1", "1", "", "", "#7", [&] { sm.CallFunctionWithObject("F", &probe); return std::string(); }},
-        {"CallFunctionWithTwoObjects", "1", "1", "", "", "#7,#9", [&] { sm.CallFunctionWithTwoObjects("F", &probe, other); return std::string(); }},
-        {"CallFloatFunctionWithObject", "2.5", "'2.5'", F(2.5f), F(0), "#7", [&] { return F(sm.CallFloatFunctionWithObject("F", &probe)); }},
-        {"CallBoolFunctionWithObject", "true", "0", "true", "false", "#7", [&] { return B(sm.CallBoolFunctionWithObject("F", &probe)); }},
-        {"CallStringFunctionWithObject", "'tool'", "42", "tool", "", "#7", [&] { return sm.CallStringFunctionWithObject("F", &probe); }},
-        {"CallObjectFunctionWithString", "Probe()", "'x'", "object", "null", "path", [&] {
+        {"CallFunctionWithFloat", "1", "1", "", "", "0.5",
+         [&] {
+             sm.CallFunctionWithFloat("F", 0.5f);
+             return std::string();
+         }},
+        {"CallFunctionWithString", "1", "1", "", "", "ok",
+         [&] {
+             sm.CallFunctionWithString("F", "ok");
+             return std::string();
+         }},
+        {"CallFunctionWithTwoStrings", "1", "1", "", "", "cap,msg",
+         [&] {
+             sm.CallFunctionWithTwoStrings("F", "cap", "msg");
+             return std::string();
+         }},
+        {"CallFunctionWithInt", "1", "1", "", "", "36",
+         [&] {
+             sm.CallFunctionWithInt("F", 36u);
+             return std::string();
+         }},
+        {"CallFunctionWithArgument(int)", "1", "1", "", "", "-4",
+         [&] {
+             sm.CallFunctionWithArgument("F", -4);
+             return std::string();
+         }},
+        {"CallFunctionWithArgument(text)", "1", "1", "", "", "Screen",
+         [&] {
+             sm.CallFunctionWithArgument("F", std::string("Screen"));
+             return std::string();
+         }},
+        {"CallFunctionWithObject", "1", "1", "", "", "#7",
+         [&] {
+             sm.CallFunctionWithObject("F", &probe);
+             return std::string();
+         }},
+        {"CallFunctionWithTwoObjects", "1", "1", "", "", "#7,#9",
+         [&] {
+             sm.CallFunctionWithTwoObjects("F", &probe, other);
+             return std::string();
+         }},
+        {"CallFloatFunctionWithObject", "2.5", "'2.5'", F(2.5f), F(0), "#7",
+         [&] { return F(sm.CallFloatFunctionWithObject("F", &probe)); }},
+        {"CallBoolFunctionWithObject", "true", "0", "true", "false", "#7",
+         [&] { return B(sm.CallBoolFunctionWithObject("F", &probe)); }},
+        {"CallStringFunctionWithObject", "'tool'", "42", "tool", "", "#7",
+         [&] { return sm.CallStringFunctionWithObject("F", &probe); }},
+        {"CallObjectFunctionWithString", "Probe()", "'x'", "object", "null", "path",
+         [&] {
              std::unique_ptr<Probe> p = sm.CallObjectFunctionWithString<Probe>("F", "path");
              return std::string(p ? "object" : "null");
          }},
-        {"CallProcessConsoleCommand", "'done'", "false", "done", "", "#7,line", [&] { return sm.CallProcessConsoleCommand("F", &probe, "line"); }},
-        {"CallAutocompletion", "'spawn '", "{}", "spawn ", "", "#7,sp,sp", [&] { return sm.CallAutocompletion("F", &probe, "sp", "sp"); }},
+        {"CallProcessConsoleCommand", "'done'", "false", "done", "", "#7,line",
+         [&] { return sm.CallProcessConsoleCommand("F", &probe, "line"); }},
+        {"CallAutocompletion", "'spawn '", "{}", "spawn ", "", "#7,sp,sp",
+         [&] { return sm.CallAutocompletion("F", &probe, "sp", "sp"); }},
     };
 }
 
@@ -144,8 +202,14 @@ TEST_F(ScriptManagerTest, EveryTypedCallAgainstEveryKindOfAnswer)
 }
 
 // Member functions that are noexcept cannot be bound directly by luabind.
-int ListSize(const std::vector<std::string>& l) { return int(l.size()); }
-std::string ListAt(const std::vector<std::string>& l, int i) { return l.at(size_t(i)); }
+int ListSize(const std::vector<std::string>& l)
+{
+    return int(l.size());
+}
+std::string ListAt(const std::vector<std::string>& l, int i)
+{
+    return l.at(size_t(i));
+}
 
 TEST_F(ScriptManagerTest, ListArgumentsAreFilledByTheScript)
 {
@@ -154,10 +218,11 @@ TEST_F(ScriptManagerTest, ListArgumentsAreFilledByTheScript)
     static bool bound = false;
     if (!bound) {
         bound = true;
-        module(sm().GetLuaState())[class_<List>("test_string_list")
-                                       .def("push_back", static_cast<void (List::*)(const std::string&)>(&List::push_back))
-                                       .def("size", &ListSize)
-                                       .def("at", &ListAt)];
+        module(
+            sm().GetLuaState())[class_<List>("test_string_list")
+                                    .def("push_back", static_cast<void (List::*)(const std::string&)>(&List::push_back))
+                                    .def("size", &ListSize)
+                                    .def("at", &ListAt)];
     }
     // The by-reference list is the program's own; the by-value list a copy.
     sm().DoString("function FillHints(list) list:push_back('a') list:push_back('b') end "
@@ -254,7 +319,8 @@ TEST_F(ScriptManagerTest, ScriptFileErrorsNameTheFileAndTheLine)
         const std::string where = path + ":" + c.line;
         EXPECT_NE(std::string::npos, reports[0].find(where)) << reports[0];
         reports.clear();
-        sm().DoString("ok1, e1 = pcall(dofile, '" + path + "') f, e2 = loadfile('" + path + "') ok2, e2 = pcall(f or error, e2)");
+        sm().DoString("ok1, e1 = pcall(dofile, '" + path + "') f, e2 = loadfile('" + path +
+                      "') ok2, e2 = pcall(f or error, e2)");
         EXPECT_TRUE(reports.empty()) << reports[0];
         for (const char* name : {"e1", "e2"}) EXPECT_NE(std::string::npos, Global(name).find(where)) << Global(name);
         std::remove(path.c_str());
@@ -344,25 +410,40 @@ TEST(LuaIntegerConversion, NumbersBeyondTheTypeStopAtItsEdgeAndNaNAtItsTop)
     struct IntCase {
         double in;
         int out;
-    } ints[] = {{0, 0}, {7, 7}, {-7, -7}, {2.5, 2}, {3.5, 4}, {-1.5, -2}, {2147483647.0, 2147483647},
+    } ints[] = {{0, 0},
+                {7, 7},
+                {-7, -7},
+                {2.5, 2},
+                {3.5, 4},
+                {-1.5, -2},
+                {2147483647.0, 2147483647},
                 {-2147483648.0, std::numeric_limits<int>::min()},
                 // Hexadecimal colours keep their bits.
-                {4278190080.0, int(0xFF000000u)}, {p32 - 1, -1},
-                {p32, std::numeric_limits<int>::max()}, {p32 + 1, std::numeric_limits<int>::max()},
-                {1e300, std::numeric_limits<int>::max()}, {-p32, std::numeric_limits<int>::min()},
-                {-1e300, std::numeric_limits<int>::min()}, {nan, std::numeric_limits<int>::max()}};
+                {4278190080.0, int(0xFF000000u)},
+                {p32 - 1, -1},
+                {p32, std::numeric_limits<int>::max()},
+                {p32 + 1, std::numeric_limits<int>::max()},
+                {1e300, std::numeric_limits<int>::max()},
+                {-p32, std::numeric_limits<int>::min()},
+                {-1e300, std::numeric_limits<int>::min()},
+                {nan, std::numeric_limits<int>::max()}};
     for (const IntCase& c : ints) EXPECT_EQ(c.out, kvlua::ToInteger<int>(c.in)) << c.in;
     struct UnsignedCase {
         double in;
         unsigned out;
-    } unsigneds[] = {{0, 0}, {4278190080.0, 0xFF000000u}, {-1, 0xFFFFFFFFu}, {-2147483648.0, 0x80000000u},
-                     {p32, 0xFFFFFFFFu}, {-p32, 0xFFFFFFFFu}, {nan, 0xFFFFFFFFu}};
+    } unsigneds[] = {{0, 0},
+                     {4278190080.0, 0xFF000000u},
+                     {-1, 0xFFFFFFFFu},
+                     {-2147483648.0, 0x80000000u},
+                     {p32, 0xFFFFFFFFu},
+                     {-p32, 0xFFFFFFFFu},
+                     {nan, 0xFFFFFFFFu}};
     for (const UnsignedCase& c : unsigneds) EXPECT_EQ(c.out, kvlua::ToInteger<unsigned>(c.in)) << c.in;
     struct SizeCase {
         double in;
         std::uint64_t out;
-    } sizes[] = {{p32, std::uint64_t(1) << 32}, {-1, ~std::uint64_t(0)}, {1e300, ~std::uint64_t(0)},
-                 {nan, ~std::uint64_t(0)}};
+    } sizes[] = {
+        {p32, std::uint64_t(1) << 32}, {-1, ~std::uint64_t(0)}, {1e300, ~std::uint64_t(0)}, {nan, ~std::uint64_t(0)}};
     for (const SizeCase& c : sizes) EXPECT_EQ(c.out, kvlua::ToInteger<std::uint64_t>(c.in)) << c.in;
     EXPECT_EQ(std::numeric_limits<long>::max(), kvlua::ToInteger<long>(1e19));
     EXPECT_EQ(std::numeric_limits<short>::max(), kvlua::ToInteger<short>(40000));

@@ -3,8 +3,8 @@
 
 #include "framework/EntityManager.h"
 #include "src/Extended/Scripting/ScriptManager.h"
-#include "support/LuaGlobal.h"
 #include "support/FakeGX.h"
+#include "support/LuaGlobal.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +35,10 @@ protected:
         CScriptManager::StackKeeper keep(sm().GetLuaState());
         sm().Protected([&](lua_State* L) {
             lua_getglobal(L, name);
-            s = lua_isnil(L, -1) ? "nil" : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
-                                                                 : lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+            s = lua_isnil(L, -1)       ? "nil"
+                : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
+                : lua_tostring(L, -1)  ? lua_tostring(L, -1)
+                                       : "?";
         });
         return s;
     }

@@ -102,7 +102,7 @@ TEST_F(SoundEntityTest, VolumeTable)
     struct Case {
         float master, entity, stream;
     } cases[] = {
-        {0.5f, 1.0f, 0.4995f}, {0.5f, 0.5f, 0.25f}, {1.0f, 0.3f, 0.3f}, {0.0f, 0.7f, 0.0f},
+        {0.5f, 1.0f, 0.4995f}, {0.5f, 0.5f, 0.25f},   {1.0f, 0.3f, 0.3f},  {0.0f, 0.7f, 0.0f},
         {0.8f, 1.5f, 0.7992f}, {1.0f, -2.0f, 0.001f}, {0.25f, 0.8f, 0.2f},
     };
     CSoundEntity* s = Sound();

@@ -36,9 +36,8 @@ protected:
         t.h = t.imgH = 128;
         t.pixels.assign(256 * 128, 0);
         fake.textureFiles["pic.png"] = t;
-        fake.files["main.res"] =
-            "Texture strip { filename = pic.png }\n"
-            "Animation walk { texture = strip rect = 0, 0, 32, 32 frames = 8 fps = 10 }\n";
+        fake.files["main.res"] = "Texture strip { filename = pic.png }\n"
+                                 "Animation walk { texture = strip rect = 0, 0, 32, 32 frames = 8 fps = 10 }\n";
         library.reset(new gxResourceLibrary("main.res"));
         manager->SetResourceLibrary(library.get());
         SetScriptLogTap([this](const std::string& l) { log.push_back(l); });
@@ -116,7 +115,8 @@ TEST_F(SpriteEntityTest, TextureRectangleRoundTripsThroughScripts)
 
 TEST_F(SpriteEntityTest, AnimationEntitiesShareLibraryAnimations)
 {
-    Run("a = CreateAnimationEntity() a:SetAnimRef('walk') a:Play() a:SetHotSpot(4, 5) hx, hy = a:GetSpotX(), a:GetSpotY() "
+    Run("a = CreateAnimationEntity() a:SetAnimRef('walk') a:Play() a:SetHotSpot(4, 5) hx, hy = a:GetSpotX(), "
+        "a:GetSpotY() "
         "b = AnimEntity() b:SetAnimRef('walk')");
     EXPECT_TRUE(reports.empty()) << reports[0];
     EXPECT_EQ("4", Global("hx"));
@@ -165,10 +165,17 @@ TEST_F(SpriteEntityTest, ScriptClassesDerivedFromEntityClassesKeepTheirLuaHalf)
     for (const char* base : bases) {
         SCOPED_TRACE(base);
         std::string b = base;
-        Run("halves = setmetatable({}, {__mode = 'v'}) class 'Door" + b + "' (" + b + ") "
-            "function Door" + b + ":__init(label) " + b + ".__init(self) self.label = label end "
-            "function Door" + b + ":Describe() return 'door ' .. self.label end "
-            "local d = Door" + b + "('front') halves[1] = d d = nil "
+        Run("halves = setmetatable({}, {__mode = 'v'}) class 'Door" + b + "' (" + b +
+            ") "
+            "function Door" +
+            b + ":__init(label) " + b +
+            ".__init(self) self.label = label end "
+            "function Door" +
+            b +
+            ":Describe() return 'door ' .. self.label end "
+            "local d = Door" +
+            b +
+            "('front') halves[1] = d d = nil "
             "function Check(o) seen, said = o.label, o:Describe() end "
             "collectgarbage() collectgarbage()");
         ASSERT_TRUE(reports.empty()) << reports[0];

@@ -73,7 +73,9 @@ TEST_F(TextEntityTest, ExplodeTextTable)
         // "Wait..." is one sentence: it keeps its three dots.
         {"Wait... Why?", 80, 16, {"Wait...", "Why?"}},
         // Two words a line, two lines a page.
-        {"Aaa bbb. Ccc ddd. Eee fff. Ggg hhh. Iii jjj.", 80, 32,
+        {"Aaa bbb. Ccc ddd. Eee fff. Ggg hhh. Iii jjj.",
+         80,
+         32,
          {"Aaa bbb. Ccc ddd.", "Eee fff. Ggg hhh.", "Iii jjj."}},
         // A height above 0 up to one line step: one line a page.
         {"Aaa bbb. Ccc ddd.", 80, 3, {"Aaa bbb.", "Ccc ddd."}},
@@ -91,7 +93,8 @@ TEST_F(TextEntityTest, ExplodeTextTable)
 
     EXPECT_EQ(text->SplitIntoPages("", 100, 100), std::vector<std::string>{""});
     // Height 0: the first page is empty, then one page a line.
-    EXPECT_EQ(text->SplitIntoPages("aaaaaaaa bbbbbbbbb", 0, 0), (std::vector<std::string>{"", "aaaaaaaa", "bbbbbbbbb"}));
+    EXPECT_EQ(text->SplitIntoPages("aaaaaaaa bbbbbbbbb", 0, 0),
+              (std::vector<std::string>{"", "aaaaaaaa", "bbbbbbbbb"}));
     EXPECT_EQ(text->SplitIntoPages("Aaa bbb ccc", 80, 0), (std::vector<std::string>{"", "Aaa bbb", "ccc"}));
     EXPECT_EQ(text->SplitIntoPages("Aaa bbb ccc", 80, 3), (std::vector<std::string>{"Aaa bbb", "ccc"}));
 }
@@ -205,9 +208,10 @@ TEST_F(TextEntityTest, GameFontsWithTheirSpacing)
     struct Case {
         const char* name;
         float tracking, spacing;
-    } cases[] = {{"Default", -8, 1},      {"Default1", -8, 1},      {"Default14", -8, 1},   {"Arial20", -11, 0.7f},
-                 {"Arial18", -11, 0.7f},  {"Schoolbook20", -9, 0.7f}, {"Nic", 0, 1},        {"CenturySch24", -8, 0.7f},
-                 {"WindowText28", -4, 0.75f}, {"Main", -4, 1}};
+    } cases[] = {{"Default", -8, 1},     {"Default1", -8, 1},        {"Default14", -8, 1},
+                 {"Arial20", -11, 0.7f}, {"Arial18", -11, 0.7f},     {"Schoolbook20", -9, 0.7f},
+                 {"Nic", 0, 1},          {"CenturySch24", -8, 0.7f}, {"WindowText28", -4, 0.75f},
+                 {"Main", -4, 1}};
     for (const Case& c : cases) {
         FontPtr font = FindFont(c.name);
         ASSERT_TRUE(font) << c.name;
@@ -264,7 +268,10 @@ TEST_F(TextEntityTest, LuaClassAndFactory)
 // ---- real OpenGL ----
 
 SDL_Window* g_window = nullptr;
-platform::IGraphicsDevice* MakeGL(void*) { return new platform::GLDevice(g_window); }
+platform::IGraphicsDevice* MakeGL(void*)
+{
+    return new platform::GLDevice(g_window);
+}
 
 TEST(TextEntityGL, ClippedTextPixels)
 {

@@ -1,6 +1,6 @@
+#include "src/Extended/Timer/Timer.h"
 #include "src/Extended/Scripting/ScriptManager.h"
 #include "src/Extended/Timer/LuaTimer.h"
-#include "src/Extended/Timer/Timer.h"
 
 #include <gtest/gtest.h>
 
@@ -96,10 +96,12 @@ TEST(TimerTest, ClearInsideACallbackStopsTheRestOfThePass)
     Timer timer;
     std::string order;
     timer.Add([&] { order += 'a'; }, 0.0f, "", false, 0.0f, -8.0f);
-    timer.Add([&] {
-        order += 'b';
-        timer.Clear();
-    }, 0.0f);
+    timer.Add(
+        [&] {
+            order += 'b';
+            timer.Clear();
+        },
+        0.0f);
     timer.Add([&] { order += 'c'; }, 0.0f);
     timer.Update(0.1f);
     EXPECT_EQ("ab", order) << "an action cleared by an earlier one must not run later in the same pass";

@@ -1,7 +1,7 @@
+#include "src/Extended/XMLDocument.h"
 #include "platform/File.h"
 #include "src/Extended/Scripting/ScriptLog.h"
 #include "src/Extended/StringConvert.h"
-#include "src/Extended/XMLDocument.h"
 #include "support/FakeGX.h"
 #include "support/TempDir.h"
 
@@ -37,13 +37,12 @@ void FillPlayers(XMLDocument& doc)
     doc.GetRoot()->AddChild("Checksum")->AddAttribute("Value", 38);
 }
 
-const char* const kPlayersText =
-    "<Players>\n"
-    "    <Profiles>\n"
-    "        <Player Name=\"Tom\" Active=\"1\"/>\n"
-    "    </Profiles>\n"
-    "    <Checksum Value=\"38\"/>\n"
-    "</Players>";
+const char* const kPlayersText = "<Players>\n"
+                                 "    <Profiles>\n"
+                                 "        <Player Name=\"Tom\" Active=\"1\"/>\n"
+                                 "    </Profiles>\n"
+                                 "    <Checksum Value=\"38\"/>\n"
+                                 "</Players>";
 
 std::vector<std::string> Logged;
 
@@ -147,15 +146,15 @@ TEST_F(XMLDocumentTest, FailedLoadsKeepTheRoot)
     };
     for (const Case& c : cases) {
         const std::string path = dir / c.name;
-        if (c.bytes) MakeFile(path, std::string(c.bytes, std::strlen(c.bytes) + (c.errorId == TiXmlBase::TIXML_ERROR_EMBEDDED_NULL ? 5 : 0)));
+        if (c.bytes)
+            MakeFile(path, std::string(c.bytes, std::strlen(c.bytes) +
+                                                    (c.errorId == TiXmlBase::TIXML_ERROR_EMBEDDED_NULL ? 5 : 0)));
         XMLDocument doc("Players");
         FillPlayers(doc);
         Logged.clear();
         EXPECT_FALSE(doc.Load(path)) << c.name;
-        if (c.errorId >= 0)
-            EXPECT_EQ(doc.GetErrorId(), c.errorId) << c.name;
-        else
-            EXPECT_TRUE(doc.GetErrorId() != 0 && doc.GetErrorId() != TiXmlBase::TIXML_ERROR_OPENING_FILE) << c.name;
+        if (c.errorId >= 0) EXPECT_EQ(doc.GetErrorId(), c.errorId) << c.name;
+        else EXPECT_TRUE(doc.GetErrorId() != 0 && doc.GetErrorId() != TiXmlBase::TIXML_ERROR_OPENING_FILE) << c.name;
         ASSERT_TRUE(doc.GetRoot()) << c.name;
         EXPECT_EQ(doc.GetRoot()->GetString(), kPlayersText) << c.name;
         ASSERT_EQ(Logged.size(), 1u) << c.name;
@@ -312,15 +311,16 @@ TEST(StringConvertTest, FloatsAndFlags)
     struct Case {
         const char* text;
         float value;
-    } floats[] = {{"1.5", 1.5f},   {" -2", -2.0f},           {"abc", 0.0f}, {"", 0.0f}, {"3x", 3.0f},
-                  {"1e3", 1000.0f}, {"90d", 1.5707963f},     {"d", 0.0f},   {"3d4", 3.0f},
-                  {"1dd", 1.0f},   {"-180d", -3.1415926f}, {"1e60", 3.4028235e38f}};
+    } floats[] = {{"1.5", 1.5f}, {" -2", -2.0f},   {"abc", 0.0f},          {"", 0.0f},
+                  {"3x", 3.0f},  {"1e3", 1000.0f}, {"90d", 1.5707963f},    {"d", 0.0f},
+                  {"3d4", 3.0f}, {"1dd", 1.0f},    {"-180d", -3.1415926f}, {"1e60", 3.4028235e38f}};
     for (const Case& c : floats) EXPECT_NEAR(StringToFloat(c.text), c.value, std::fabs(c.value) * 1e-6f) << c.text;
 
     struct Flag {
         const char* text;
         bool value;
-    } flags[] = {{"true", true}, {"false", false}, {"1", true}, {"0", false}, {"2", true}, {"", false}, {"True", false}};
+    } flags[] = {{"true", true}, {"false", false}, {"1", true},    {"0", false},
+                 {"2", true},    {"", false},      {"True", false}};
     for (const Flag& f : flags) EXPECT_EQ(StringToBool(f.text), f.value) << f.text;
 
     EXPECT_EQ(FloatToString(0.5f), "0.5");

@@ -26,7 +26,7 @@ struct Recording {
     std::vector<float> peaks;
 
     struct Run {
-        size_t first, last;  // windows, inclusive
+        size_t first, last; // windows, inclusive
         double seconds() const { return static_cast<double>(last - first + 1) * kWindow; }
     };
     // Stretches of windows above `threshold`; one silent window splits a run.
@@ -100,4 +100,4 @@ protected:
 int ThreadCount();
 int ThreadsNamed(const std::string& prefix);
 
-}  // namespace audiotest
+} // namespace audiotest

@@ -28,10 +28,8 @@ inline pid_t StartTestInChild(const std::string& testName, const std::map<std::s
         if (eq) vars[std::string(*e, size_t(eq - *e))] = eq + 1;
     }
     for (const auto& [k, v] : changes) {
-        if (v.empty())
-            vars.erase(k);
-        else
-            vars[k] = v;
+        if (v.empty()) vars.erase(k);
+        else vars[k] = v;
     }
     std::vector<std::string> flat;
     for (const auto& [k, v] : vars) flat.push_back(k + "=" + v);

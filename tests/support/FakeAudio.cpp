@@ -39,7 +39,7 @@ private:
     std::shared_ptr<FakeAudio::State> state_;
 };
 
-}  // namespace
+} // namespace
 
 FakeAudio::FakeAudio() : state_(std::make_shared<State>()) {}
 
@@ -48,19 +48,15 @@ KelmFramework::AudioOpeners FakeAudio::Openers()
     KelmFramework::AudioOpeners o;
     o.openDevice = [this]() -> audio::DevicePtr {
         ++deviceOpens;
-        if (!deviceAvailable)
-            return nullptr;
+        if (!deviceAvailable) return nullptr;
         lastDevice = audio::DevicePtr(new FakeDevice(state_));
         return lastDevice;
     };
     o.openSource = [this](const std::string& file, std::string* problem) -> audio::SourcePtr {
-        if (problem)
-            problem->clear();
-        if (missing.count(file))
-            return nullptr;
+        if (problem) problem->clear();
+        if (missing.count(file)) return nullptr;
         if (undecodable.count(file)) {
-            if (problem)
-                *problem = "not a sound file";
+            if (problem) *problem = "not a sound file";
             return nullptr;
         }
         auto it = lengths.find(file);
@@ -76,8 +72,7 @@ std::vector<FakeAudioStream*> FakeAudio::Streams(const std::string& file) const
 {
     std::vector<FakeAudioStream*> out;
     for (FakeAudioStream* s : state_->streams)
-        if (s->file == file)
-            out.push_back(s);
+        if (s->file == file) out.push_back(s);
     return out;
 }
 
@@ -98,8 +93,7 @@ FakeAudioStream::~FakeAudioStream()
 
 void FakeAudioStream::play()
 {
-    if (playing_)
-        return;
+    if (playing_) return;
     if (ended_) {
         position_ = 0;
         ended_ = false;
@@ -110,23 +104,18 @@ void FakeAudioStream::play()
 
 void FakeAudioStream::stop()
 {
-    if (!playing_)
-        return;
+    if (!playing_) return;
     playing_ = false;
     ++stops;
 }
 
 void FakeAudioStream::Advance(int64_t frames)
 {
-    if (!playing_)
-        return;
+    if (!playing_) return;
     position_ += frames;
-    if (position_ < length_)
-        return;
-    if (repeat_ && length_ > 0)
-        position_ %= length_;
-    else
-        End();
+    if (position_ < length_) return;
+    if (repeat_ && length_ > 0) position_ %= length_;
+    else End();
 }
 
 void FakeAudioStream::End()

@@ -17,23 +17,23 @@ class FakeAudioStream;
 class FakeAudio {
 public:
     struct State {
-        std::vector<FakeAudioStream*> streams;  // alive, in opening order
+        std::vector<FakeAudioStream*> streams; // alive, in opening order
         int streamsDestroyed = 0;
     };
 
     FakeAudio();
 
     // ---- what tests set ----
-    bool deviceAvailable = true;              // false: opening the device fails
-    std::set<std::string> missing;            // files that do not exist
-    std::set<std::string> undecodable;        // files that exist but cannot be decoded
-    std::map<std::string, int64_t> lengths;   // frames per file (default 44100)
+    bool deviceAvailable = true;            // false: opening the device fails
+    std::set<std::string> missing;          // files that do not exist
+    std::set<std::string> undecodable;      // files that exist but cannot be decoded
+    std::map<std::string, int64_t> lengths; // frames per file (default 44100)
     int channels = 2;
     int sampleRate = 44100;
 
     // ---- what tests read ----
     int deviceOpens = 0;
-    audio::DevicePtr lastDevice;  // the device handed out last
+    audio::DevicePtr lastDevice; // the device handed out last
 
     KelmFramework::AudioOpeners Openers();
     // Streams opened for `file` that are still alive, in opening order.
@@ -47,8 +47,8 @@ private:
 
 class FakeAudioStream : public audio::Stream {
 public:
-    FakeAudioStream(std::shared_ptr<FakeAudio::State> state, audio::DevicePtr device, std::string file,
-                    bool streamed, int64_t length, audio::Format format);
+    FakeAudioStream(std::shared_ptr<FakeAudio::State> state, audio::DevicePtr device, std::string file, bool streamed,
+                    int64_t length, audio::Format format);
     ~FakeAudioStream() override;
 
     // ---- test controls ----
@@ -59,14 +59,19 @@ public:
 
     const std::string file;
     const bool streamed;
-    int plays = 0;   // play() calls that started it
-    int stops = 0;   // stop() calls that stopped it
+    int plays = 0; // play() calls that started it
+    int stops = 0; // stop() calls that stopped it
     int resets = 0;
 
     // ---- the stream ----
     void play() override;
     void stop() override;
-    void reset() override { position_ = 0; ended_ = false; ++resets; }
+    void reset() override
+    {
+        position_ = 0;
+        ended_ = false;
+        ++resets;
+    }
     bool isPlaying() override { return playing_; }
     void setRepeat(bool repeat) override { repeat_ = repeat; }
     bool getRepeat() override { return repeat_; }

@@ -37,9 +37,9 @@ public:
     };
 
     // ---- what tests set and read ----
-    std::map<std::string, std::string> files;      // name (as asked) -> bytes
-    std::map<std::string, Texture> textureFiles;   // name -> texture Texture_FromFile gives
-    std::vector<std::string> log;                  // System_WriteLog lines
+    std::map<std::string, std::string> files;    // name (as asked) -> bytes
+    std::map<std::string, Texture> textureFiles; // name -> texture Texture_FromFile gives
+    std::vector<std::string> log;                // System_WriteLog lines
     std::string lastError;
     std::vector<gxPrimQuad> quads;
     std::vector<gxPrimTriangle> triangles;
@@ -62,7 +62,7 @@ public:
     bool pointerInWindow = true;
     std::set<int> pressed, released, held;
     int lastKey = 0, lastChar = 0;
-    std::deque<int> chars; // typed this frame, for Input_NextChar
+    std::deque<int> chars;  // typed this frame, for Input_NextChar
     bool keysTaken = false; // as the engine: keyboard keys hidden while set
     std::deque<gxInputRecord> events;
     // Runs as the engine's frame loop when set (tests of nested loops);
@@ -354,7 +354,10 @@ public:
     void Voice_Seek(gxChannel chn, float seconds) override {}
     void Voice_Glide(gxChannel chn, int volume, int pan, float pitch, float seconds) override {}
     bool Voice_IsGliding(gxChannel chn) override { return false; }
-    gxPrimVertex* Gfx_OpenBatch(int primKind, gxTexture tex, gxTexture tex2, int blend, int* maxPrim) override { return 0; }
+    gxPrimVertex* Gfx_OpenBatch(int primKind, gxTexture tex, gxTexture tex2, int blend, int* maxPrim) override
+    {
+        return 0;
+    }
     void Gfx_CloseBatch(int numPrim) override {}
 
 private:

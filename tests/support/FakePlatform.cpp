@@ -18,7 +18,10 @@ FakePlatform::FakePlatform()
     platform::SetCurrent(this);
 }
 
-FakePlatform::~FakePlatform() { platform::SetCurrent(nullptr); }
+FakePlatform::~FakePlatform()
+{
+    platform::SetCurrent(nullptr);
+}
 
 platform::Event FakePlatform::Make(platform::EventType type)
 {

@@ -32,19 +32,19 @@ public:
     // ---- what tests set ----
     uint32_t now = 1000;
     uint32_t tickStep = 0;
-    std::function<void()> onSleep;           // called after every Sleep
-    std::function<void()> onPoll;            // called before every PollEvent
-    std::deque<platform::Event> events;      // delivered by PollEvent, oldest first
-    std::set<int> keysDown;                  // virtual keys (and buttons 1/2/4) held
-    std::set<int> keysToggled;               // 0x14 Caps, 0x90 Num, 0x91 Scroll
-    float mouseX = 0, mouseY = 0;            // window pixels
+    std::function<void()> onSleep;      // called after every Sleep
+    std::function<void()> onPoll;       // called before every PollEvent
+    std::deque<platform::Event> events; // delivered by PollEvent, oldest first
+    std::set<int> keysDown;             // virtual keys (and buttons 1/2/4) held
+    std::set<int> keysToggled;          // 0x14 Caps, 0x90 Num, 0x91 Scroll
+    float mouseX = 0, mouseY = 0;       // window pixels
     bool mouseInWindow = true;
     bool failCreateWindow = false;
-    int border = 0, caption = 0;             // frame metrics
+    int border = 0, caption = 0; // frame metrics
     platform::DisplayMode desktop{1920, 1080, 60, platform::PixelFormat::X8R8G8B8};
     std::vector<platform::DisplayMode> modes{{1024, 768, 60, platform::PixelFormat::X8R8G8B8},
                                              {1920, 1080, 60, platform::PixelFormat::X8R8G8B8}};
-    platform::PowerInfo power;               // Unknown by default
+    platform::PowerInfo power; // Unknown by default
     platform::SystemInfo system;
     platform::LocalTime localTime{2024, 3, 5, 7, 8, 9, 0, 2};
     std::string clipboard;
@@ -52,7 +52,7 @@ public:
 
     // ---- what the engine did ----
     bool hasWindow = false;
-    platform::WindowDesc created;            // the last CreateWindow request
+    platform::WindowDesc created; // the last CreateWindow request
     int createCount = 0, destroyCount = 0;
     bool fullscreen = false;
     bool visible = false;
@@ -64,7 +64,7 @@ public:
     bool captured = false;
     std::vector<std::pair<int, int>> warps;
     std::vector<std::string> openedUrls;
-    std::vector<std::string> messageBoxes;   // "title: text"
+    std::vector<std::string> messageBoxes; // "title: text"
     std::vector<uint32_t> sleeps;
     int ticksCalls = 0;
 

@@ -50,7 +50,10 @@ public:
         EXPECT_TRUE(gx->Gfx_Device()->ReadBackBuffer(px.data()));
         return px;
     }
-    uint32_t At(const std::vector<uint32_t>& px, int x, int y) const { return px[size_t(y) * size_t(w_) + size_t(x)] & 0xFFFFFF; }
+    uint32_t At(const std::vector<uint32_t>& px, int x, int y) const
+    {
+        return px[size_t(y) * size_t(w_) + size_t(x)] & 0xFFFFFF;
+    }
 
     GX_Impl* gx = nullptr;
 

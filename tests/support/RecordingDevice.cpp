@@ -75,9 +75,15 @@ void RecordingDevice::Shutdown()
     targets.clear();
 }
 
-void RecordingDevice::ResetState() { Add(Op::ResetState); }
+void RecordingDevice::ResetState()
+{
+    Add(Op::ResetState);
+}
 
-void RecordingDevice::SetSwapInterval(int interval) { Add(Op::SwapInterval).a = interval; }
+void RecordingDevice::SetSwapInterval(int interval)
+{
+    Add(Op::SwapInterval).a = interval;
+}
 
 bool RecordingDevice::ResizeBackBuffer(int width, int height)
 {
@@ -109,8 +115,8 @@ platform::DeviceTexture RecordingDevice::CreateTexture(int w, int h, platform::S
     return name;
 }
 
-bool RecordingDevice::UpdateTexture(platform::DeviceTexture tex, int x, int y, int w, int h,
-                                    const uint32_t* pixels, int pitch)
+bool RecordingDevice::UpdateTexture(platform::DeviceTexture tex, int x, int y, int w, int h, const uint32_t* pixels,
+                                    int pitch)
 {
     Call& c = Add(Op::UpdateTexture);
     c.a = x;
@@ -196,7 +202,10 @@ void RecordingDevice::SetTexture2Transform(float su, float sv, float ou, float o
     c.m[3] = ov;
 }
 
-void RecordingDevice::SetBlend(const platform::BlendState& state) { Add(Op::SetBlend).blend = state; }
+void RecordingDevice::SetBlend(const platform::BlendState& state)
+{
+    Add(Op::SetBlend).blend = state;
+}
 
 void RecordingDevice::SetTexture(int stage, platform::DeviceTexture tex)
 {
@@ -227,7 +236,10 @@ void RecordingDevice::Draw(platform::PrimType type, const platform::DeviceVertex
     c.vertices.assign(vertices, vertices + size_t(count) * size_t(int(type)));
 }
 
-void RecordingDevice::Present() { Add(Op::Present); }
+void RecordingDevice::Present()
+{
+    Add(Op::Present);
+}
 
 bool RecordingDevice::ReadBackBuffer(uint32_t* out)
 {

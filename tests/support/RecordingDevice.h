@@ -19,17 +19,34 @@
 class RecordingDevice : public platform::IGraphicsDevice {
 public:
     enum class Op {
-        Init, Shutdown, ResetState, SwapInterval, ResizeBackBuffer,
-        CreateTexture, UpdateTexture, ReadTexture, DeleteTexture,
-        CreateTarget, DeleteTarget, SetTarget,
-        SetViewport, SetTransform, SetTexture2Transform, SetBlend, SetTexture, SetSampler,
-        Clear, Draw, Present, ReadBackBuffer,
+        Init,
+        Shutdown,
+        ResetState,
+        SwapInterval,
+        ResizeBackBuffer,
+        CreateTexture,
+        UpdateTexture,
+        ReadTexture,
+        DeleteTexture,
+        CreateTarget,
+        DeleteTarget,
+        SetTarget,
+        SetViewport,
+        SetTransform,
+        SetTexture2Transform,
+        SetBlend,
+        SetTexture,
+        SetSampler,
+        Clear,
+        Draw,
+        Present,
+        ReadBackBuffer,
     };
     struct Call {
         Op op;
-        int a = 0, b = 0, c = 0, d = 0;   // op-specific integers (see each method)
+        int a = 0, b = 0, c = 0, d = 0; // op-specific integers (see each method)
         uint32_t color = 0;
-        float m[16] = {};                 // SetTransform matrix; SetTexture2Transform in m[0..3]
+        float m[16] = {}; // SetTransform matrix; SetTexture2Transform in m[0..3]
         platform::BlendState blend;
         platform::PrimType prim = platform::PrimType::Quads;
         std::vector<platform::DeviceVertex> vertices; // Draw
@@ -51,7 +68,7 @@ public:
     platform::DeviceInfo info;
     bool failInit = false;
     bool failCreateTexture = false;
-    uint32_t backFill = 0;             // what ReadBackBuffer returns when nothing else was set
+    uint32_t backFill = 0; // what ReadBackBuffer returns when nothing else was set
 
     // ---- what the engine did ----
     std::vector<Call> calls;
@@ -60,7 +77,7 @@ public:
     int backW = 0, backH = 0;
     platform::SurfaceFormat backFormat = platform::SurfaceFormat::XRGB;
     bool backDepth = false;
-    std::vector<uint32_t> backBuffer;  // ReadBackBuffer answers with this (filled with backFill)
+    std::vector<uint32_t> backBuffer; // ReadBackBuffer answers with this (filled with backFill)
 
     std::vector<const Call*> Of(Op op) const;
     std::vector<const Call*> Draws() const { return Of(Op::Draw); }

@@ -7,7 +7,10 @@ using platform::EventType;
 
 ReplayPlatform::ReplayPlatform(platform::IPlatform& inner, uint32_t frameMs) : m_inner(inner), m_frameMs(frameMs) {}
 
-void ReplayPlatform::Queue(const Event& e) { m_queue.push_back(e); }
+void ReplayPlatform::Queue(const Event& e)
+{
+    m_queue.push_back(e);
+}
 
 void ReplayPlatform::NextFrame()
 {
@@ -91,13 +94,17 @@ bool ReplayPlatform::PollEvent(Event* out)
         m_queue.pop_front();
         switch (out->type) {
         case EventType::KeyDown:
-        case EventType::MouseDown: m_down.insert(out->key); break;
+        case EventType::MouseDown:
+            m_down.insert(out->key);
+            break;
         case EventType::KeyUp:
-        case EventType::MouseUp: m_down.erase(out->key); break;
-        default: break;
+        case EventType::MouseUp:
+            m_down.erase(out->key);
+            break;
+        default:
+            break;
         }
-        if (out->type == EventType::MouseMove || out->type == EventType::MouseDown ||
-            out->type == EventType::MouseUp) {
+        if (out->type == EventType::MouseMove || out->type == EventType::MouseDown || out->type == EventType::MouseUp) {
             m_mouseX = out->x;
             m_mouseY = out->y;
         }

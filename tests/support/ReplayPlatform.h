@@ -27,7 +27,7 @@ public:
     void Queue(const platform::Event& e);
     void MoveTo(float x, float y);
     void Click(float x, float y, int button = 1); // pressed this frame, released the next
-    void Key(int vk, uint32_t chr = 0); // down this frame, up the next
+    void Key(int vk, uint32_t chr = 0);           // down this frame, up the next
     void Type(const char* text);
 
     // Ends the input of this frame: what is queued after it comes a frame later.

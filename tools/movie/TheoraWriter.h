@@ -9,11 +9,11 @@
 #include <string>
 
 struct TheoraMovieParams {
-    int width = 32, height = 32;  // the picture
-    int picX = 0, picY = 0;       // its offset inside the coded frame
+    int width = 32, height = 32; // the picture
+    int picX = 0, picY = 0;      // its offset inside the coded frame
     int fpsNumerator = 25, fpsDenominator = 1;
     int frames = 1;
-    int quality = 48;             // 0..63
+    int quality = 48;              // 0..63
     bool otherStreamFirst = false; // a non-Theora stream before the video
     bool videoStream = true;       // false: only the other stream
     int padFrame = 0;              // extra coded area right and below the picture

@@ -23,7 +23,8 @@ YCbCr Intro(int frame, int x, int y, int w, int h)
     const double cx = w * (0.2 + 0.6 * (t / 3.0)), cy = h * 0.5 + h * 0.2 * std::sin(t * 2.0);
     const double r = std::hypot(x - cx, y - cy);
     if (r < h * 0.12) return {Byte(225 - r * 0.2), 128, 128};
-    return {Byte(40 + 60.0 * y / h), Byte(128 + 50 * std::sin(t + x * 0.004)), Byte(128 + 40 * std::cos(t * 0.7 + y * 0.005))};
+    return {Byte(40 + 60.0 * y / h), Byte(128 + 50 * std::sin(t + x * 0.004)),
+            Byte(128 + 40 * std::cos(t * 0.7 + y * 0.005))};
 }
 
 bool Seeds(const std::string& dir)
@@ -45,7 +46,8 @@ bool Seeds(const std::string& dir)
     TheoraMovieParams other = small;
     other.otherStreamFirst = true;
     other.frames = 2;
-    const Seed seeds[] = {{"solid.ogg", small, solid}, {"offset.ogg", offset, moving}, {"two_streams.ogg", other, solid}};
+    const Seed seeds[] = {
+        {"solid.ogg", small, solid}, {"offset.ogg", offset, moving}, {"two_streams.ogg", other, solid}};
     for (const Seed& s : seeds)
         if (!WriteTheoraMovie(dir + "/" + s.name, s.params, s.pixel)) return false;
     return true;

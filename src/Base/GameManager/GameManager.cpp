@@ -136,12 +136,9 @@ void GameManager::TellPlayer(const std::string& text)
         return;
     }
     const std::string caption = PlayerText("WARNING", "Warning!");
-    if (m_messageSink)
-        m_messageSink(caption, text);
-    else if (KelmFramework::CApplication* app = KelmFramework::GetApplication())
-        app->DisplayMessage(caption, text);
-    else
-        std::fprintf(stderr, "%s\n", text.c_str());
+    if (m_messageSink) m_messageSink(caption, text);
+    else if (KelmFramework::CApplication* app = KelmFramework::GetApplication()) app->DisplayMessage(caption, text);
+    else std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 void GameManager::ApplyPreferences(const PlayerPreferences& prefs)
@@ -150,10 +147,8 @@ void GameManager::ApplyPreferences(const PlayerPreferences& prefs)
     m_settings->SetMusicVolume(prefs.musicVolume);
     m_settings->SetSoundVolume(prefs.soundVolume);
     if (prefs.fullScreen != m_settings->IsFullScreen()) {
-        if (prefs.fullScreen)
-            m_settings->SetFullScreen(true);
-        else if (!m_settings->IsWindowTooLarge())
-            m_settings->SetFullScreen(false);
+        if (prefs.fullScreen) m_settings->SetFullScreen(true);
+        else if (!m_settings->IsWindowTooLarge()) m_settings->SetFullScreen(false);
     }
     m_settings->SetCustomCursorVisible(prefs.customCursor);
 }
@@ -192,9 +187,8 @@ std::vector<std::string> GameManager::PlayerNames() const
 
 bool GameManager::DeletePlayer(const std::string& name)
 {
-    auto it = std::find_if(m_players.begin(), m_players.end(), [&](const std::unique_ptr<Player>& p) {
-        return p->GetName() == name;
-    });
+    auto it = std::find_if(m_players.begin(), m_players.end(),
+                           [&](const std::unique_ptr<Player>& p) { return p->GetName() == name; });
     if (it == m_players.end()) return false;
     std::string path = (*it)->GetState().GetPath();
     m_players.erase(it);
@@ -354,13 +348,14 @@ void AddScriptText(const char* call, Timer* timer, const std::string& text, floa
         throw std::runtime_error(std::string(call) + " refused: the timers hold " + std::to_string(g_queuedTextBytes) +
                                  " bytes of script text, the most is " + std::to_string(kMaxQueuedScriptTextBytes));
     auto queued = std::make_shared<QueuedText>(text);
-    AddScriptAction(call, timer,
-                    [queued] {
-                        // The script may clear the timer, and the action with it.
-                        const std::shared_ptr<QueuedText> keep = queued; // NOLINT(performance-unnecessary-copy-initialization)
-                        GetScriptManager().DoString(keep->Text());
-                    },
-                    delay);
+    AddScriptAction(
+        call, timer,
+        [queued] {
+            // The script may clear the timer, and the action with it.
+            const std::shared_ptr<QueuedText> keep = queued; // NOLINT(performance-unnecessary-copy-initialization)
+            GetScriptManager().DoString(keep->Text());
+        },
+        delay);
 }
 
 } // namespace

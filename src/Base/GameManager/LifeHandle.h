@@ -32,7 +32,8 @@ public:
 
     T* get() const
     {
-        if (m_object && m_life.expired()) throw std::runtime_error(std::string("attempt to use a deleted ") + T::kLuaName);
+        if (m_object && m_life.expired())
+            throw std::runtime_error(std::string("attempt to use a deleted ") + T::kLuaName);
         return m_object;
     }
 
@@ -49,18 +50,18 @@ T* get_pointer(const LifeRef<T>& ref)
 
 // Objects of the class reach Lua as LifeRefs (nil for null). Use at global
 // scope in every unit that binds an operation taking or giving a T*.
-#define KV_LUA_LIFE_HANDLE(T)                                                                                        \
-    namespace luabind {                                                                                              \
-    template <>                                                                                                      \
-    struct default_converter<T*> : detail::pointer_converter {                                                       \
-        using detail::pointer_converter::apply;                                                                      \
-        void apply(lua_State* L, T* object)                                                                          \
-        {                                                                                                            \
-            if (!object) {                                                                                           \
-                lua_pushnil(L);                                                                                      \
-                return;                                                                                              \
-            }                                                                                                        \
-            detail::make_instance(L, LifeRef<T>(object));                                                            \
-        }                                                                                                            \
-    };                                                                                                               \
+#define KV_LUA_LIFE_HANDLE(T)                                                                                          \
+    namespace luabind {                                                                                                \
+    template <>                                                                                                        \
+    struct default_converter<T*> : detail::pointer_converter {                                                         \
+        using detail::pointer_converter::apply;                                                                        \
+        void apply(lua_State* L, T* object)                                                                            \
+        {                                                                                                              \
+            if (!object) {                                                                                             \
+                lua_pushnil(L);                                                                                        \
+                return;                                                                                                \
+            }                                                                                                          \
+            detail::make_instance(L, LifeRef<T>(object));                                                              \
+        }                                                                                                              \
+    };                                                                                                                 \
     }

@@ -49,8 +49,9 @@ public:
     {
         const GameManager* m = Manager();
         Player* p = m ? m->GetPlayerIndex(index) : nullptr;
-        if (!p) throw std::out_of_range("vector_players index " + std::to_string(index) + " outside 0.." +
-                                        std::to_string(size() - 1));
+        if (!p)
+            throw std::out_of_range("vector_players index " + std::to_string(index) + " outside 0.." +
+                                    std::to_string(size() - 1));
         return p;
     }
 
@@ -76,14 +77,29 @@ void StringListErase(StringList& list, int index)
     CheckIndex(list, index);
     list.erase(list.begin() + index);
 }
-void StringListPush(StringList& list, const std::string& text) { list.push_back(text); }
-int StringListSize(const StringList& list) { return int(list.size()); }
-bool StringListEmpty(const StringList& list) { return list.empty(); }
+void StringListPush(StringList& list, const std::string& text)
+{
+    list.push_back(text);
+}
+int StringListSize(const StringList& list)
+{
+    return int(list.size());
+}
+bool StringListEmpty(const StringList& list)
+{
+    return list.empty();
+}
 
-PlayerList GetPlayers(GameManager* manager) { return PlayerList(manager); }
+PlayerList GetPlayers(GameManager* manager)
+{
+    return PlayerList(manager);
+}
 
 // By value: scripts get their own copy of the text.
-std::string GetSaveProblem(GameManager* manager) { return manager->GetSaveProblem(); }
+std::string GetSaveProblem(GameManager* manager)
+{
+    return manager->GetSaveProblem();
+}
 
 AudioManager* Audio()
 {
@@ -108,14 +124,23 @@ gxAnimation* GetAnimation(const std::string& name)
     return lib ? lib->FindAnimation(name.c_str()) : nullptr;
 }
 
-double LuaGetTexture(const std::string& name) { return GameManager::Instance()->GetTexture(name); }
+double LuaGetTexture(const std::string& name)
+{
+    return GameManager::Instance()->GetTexture(name);
+}
 void LuaReleaseTexture(double handle)
 {
     if (handle >= 1 && handle <= 4294967295.0) GameManager::Instance()->ReleaseTexture(gxTexture(handle));
 }
 
-float GetMousePosX() { return GetMousePosition().x; }
-float GetMousePosY() { return GetMousePosition().y; }
+float GetMousePosX()
+{
+    return GetMousePosition().x;
+}
+float GetMousePosY()
+{
+    return GetMousePosition().y;
+}
 
 float GetRandomFloat(float min, float max)
 {
@@ -123,10 +148,19 @@ float GetRandomFloat(float min, float max)
     return engine ? engine->Random_Real(min, max) : min;
 }
 
-std::string GetString(const std::string& key) { return StringManager::Instance()->GetString(key); }
+std::string GetString(const std::string& key)
+{
+    return StringManager::Instance()->GetString(key);
+}
 
-void Log(const std::string& text) { HtmlLog::Instance().Info("Lua: " + text); }
-void LogInt(int value) { HtmlLog::Instance().Info("Lua: " + std::to_string(value)); }
+void Log(const std::string& text)
+{
+    HtmlLog::Instance().Info("Lua: " + text);
+}
+void LogInt(int value)
+{
+    HtmlLog::Instance().Info("Lua: " + std::to_string(value));
+}
 void LogFloat(float value)
 {
     std::ostringstream out;
@@ -134,9 +168,18 @@ void LogFloat(float value)
     HtmlLog::Instance().Info("Lua: " + out.str());
 }
 
-CEngine* LuaGetEngine() { return GetEngine(); }
-void SetCursorSprite(CEngine& engine, const std::string& name) { engine.SetCursorSpriteName(name); }
-GameManager* GetGameManager() { return GameManager::Instance(); }
+CEngine* LuaGetEngine()
+{
+    return GetEngine();
+}
+void SetCursorSprite(CEngine& engine, const std::string& name)
+{
+    engine.SetCursorSpriteName(name);
+}
+GameManager* GetGameManager()
+{
+    return GameManager::Instance();
+}
 
 void SetFocusTo(CEntity* screen)
 {
@@ -211,7 +254,10 @@ void StopMusic(const std::string& name, bool fade)
     if (AudioManager* a = Audio()) a->StopMusic(name, true);
 }
 
-float VectorLength(const gxVector& v) { return v.Length(); }
+float VectorLength(const gxVector& v)
+{
+    return v.Length();
+}
 
 } // namespace
 
@@ -224,87 +270,67 @@ void RegisterGameLuaApi()
     done = true;
     using namespace luabind;
     try {
-        module(L)[
-            def("GetSprite", &GetSprite),
-            def("Timer", &DelayScriptFunctionCall),
-            def("TimerDoString", &DelayScriptDoString),
-            def("GTimerDoString", &DelayGlobalScriptDoString),
-            def("CreateAnimationByPath", &CreateGameAnimationByPath),
-            def("CreateAnimation", &CreateGameAnimation),
-            def("GetAnimation", &GetAnimation),
-            def("GetTexture", &LuaGetTexture),
-            def("ReleaseTexture", &LuaReleaseTexture),
-            def("GetMousePos", &GetMousePosition),
-            def("SetMousePos", &SetMousePosition),
-            def("GetMousePosX", &GetMousePosX),
-            def("GetMousePosY", &GetMousePosY),
-            def("GetRandomFloat", &GetRandomFloat),
-            def("GetString", &GetString),
-            def("Log", &Log),
-            def("LogInt", &LogInt),
-            def("LogFloat", &LogFloat),
-            def("GetEngine", &LuaGetEngine),
-            def("GetGameManager", &GetGameManager),
-            def("SetFocusTo", &SetFocusTo),
-            def("load_screen", &LoadScreen),
-            def("ExplodeString", &LuaExplodeString),
-            def("GetChar", &GetChar),
-            def("GetAnimationParametr", &GetAnimationParametr),
-            def("PlaySound", &PlaySound),
-            def("StopSound", &StopSound),
-            def("PlayMusic", &PlayMusic),
-            def("StopMusic", &StopMusic),
-            def("TerminateMusic", &TerminateMusic),
-            def("LoadSound", &LoadSound),
-            def("LoadMusic", &LoadMusic),
+        module(
+            L)[def("GetSprite", &GetSprite), def("Timer", &DelayScriptFunctionCall),
+               def("TimerDoString", &DelayScriptDoString), def("GTimerDoString", &DelayGlobalScriptDoString),
+               def("CreateAnimationByPath", &CreateGameAnimationByPath), def("CreateAnimation", &CreateGameAnimation),
+               def("GetAnimation", &GetAnimation), def("GetTexture", &LuaGetTexture),
+               def("ReleaseTexture", &LuaReleaseTexture), def("GetMousePos", &GetMousePosition),
+               def("SetMousePos", &SetMousePosition), def("GetMousePosX", &GetMousePosX),
+               def("GetMousePosY", &GetMousePosY), def("GetRandomFloat", &GetRandomFloat), def("GetString", &GetString),
+               def("Log", &Log), def("LogInt", &LogInt), def("LogFloat", &LogFloat), def("GetEngine", &LuaGetEngine),
+               def("GetGameManager", &GetGameManager), def("SetFocusTo", &SetFocusTo), def("load_screen", &LoadScreen),
+               def("ExplodeString", &LuaExplodeString), def("GetChar", &GetChar),
+               def("GetAnimationParametr", &GetAnimationParametr), def("PlaySound", &PlaySound),
+               def("StopSound", &StopSound), def("PlayMusic", &PlayMusic), def("StopMusic", &StopMusic),
+               def("TerminateMusic", &TerminateMusic), def("LoadSound", &LoadSound), def("LoadMusic", &LoadMusic),
 
-            class_<GameAnimation, gxAnimation>("GameAnimation"),
-            class_<StringList>("vector_string")
-                .def(constructor<>())
-                .def("push_back", &StringListPush)
-                .def("get", &StringListGet)
-                .def("size", &StringListSize)
-                .def("empty", &StringListEmpty)
-                .def("erase", &StringListErase),
-            class_<PlayerList>("vector_players")
-                .def(constructor<>())
-                .def("get", &PlayerList::get)
-                .def("size", &PlayerList::size),
-            class_<CEngine>("Engine").def("SetCursor", &SetCursorSprite),
-            class_<gxVector>("Vector")
-                .def(constructor<>())
-                .def(constructor<float, float>())
-                .def("Length", &VectorLength)
-                .def_readwrite("x", &gxVector::x)
-                .def_readwrite("y", &gxVector::y)
-                .def(-self)
-                .def(self + other<const gxVector&>())
-                .def(self - other<const gxVector&>())
-                .def(self / float())
-                .def(self * float())
-                .def(self == other<const gxVector&>()),
-            class_<gxRect>("Rect")
-                .def(constructor<>())
-                .def_readwrite("x1", &gxRect::x1)
-                .def_readwrite("y1", &gxRect::y1)
-                .def_readwrite("x2", &gxRect::x2)
-                .def_readwrite("y2", &gxRect::y2),
-            class_<CSpriteEntity, CEntity, LuaEntityRef<CSpriteEntity>>("SpriteEntity"),
-            class_<GameManager>("GameManager")
-                .def("GetCurrPlayer", &GameManager::GetCurrPlayer)
-                .def("GetProfilesCount", &GameManager::GetProfilesCount)
-                .def("GetPlayers", &GetPlayers)
-                .def("AddPlayer", &GameManager::AddPlayer)
-                .def("GetPlayer", &GameManager::GetPlayer)
-                .def("GetPlayerIndex", &GameManager::GetPlayerIndex)
-                .def("SetCurrPlayer", &GameManager::SetCurrPlayer)
-                .def("DeletePlayer", &GameManager::DeletePlayer)
-                .def("GetCurrentScreen", &GameManager::GetCurrentScreen)
-                .def("GetTimer", &GameManager::GetTimer)
-                .def("SavePlayers", &GameManager::SavePlayers)
-                .def("GetSaveProblem", &GetSaveProblem)
-                .def_readwrite("last_players_load_result_", &GameManager::last_players_load_result_)
-        ];
+               class_<GameAnimation, gxAnimation>("GameAnimation"),
+               class_<StringList>("vector_string")
+                   .def(constructor<>())
+                   .def("push_back", &StringListPush)
+                   .def("get", &StringListGet)
+                   .def("size", &StringListSize)
+                   .def("empty", &StringListEmpty)
+                   .def("erase", &StringListErase),
+               class_<PlayerList>("vector_players")
+                   .def(constructor<>())
+                   .def("get", &PlayerList::get)
+                   .def("size", &PlayerList::size),
+               class_<CEngine>("Engine").def("SetCursor", &SetCursorSprite),
+               class_<gxVector>("Vector")
+                   .def(constructor<>())
+                   .def(constructor<float, float>())
+                   .def("Length", &VectorLength)
+                   .def_readwrite("x", &gxVector::x)
+                   .def_readwrite("y", &gxVector::y)
+                   .def(-self)
+                   .def(self + other<const gxVector&>())
+                   .def(self - other<const gxVector&>())
+                   .def(self / float())
+                   .def(self * float())
+                   .def(self == other<const gxVector&>()),
+               class_<gxRect>("Rect")
+                   .def(constructor<>())
+                   .def_readwrite("x1", &gxRect::x1)
+                   .def_readwrite("y1", &gxRect::y1)
+                   .def_readwrite("x2", &gxRect::x2)
+                   .def_readwrite("y2", &gxRect::y2),
+               class_<CSpriteEntity, CEntity, LuaEntityRef<CSpriteEntity>>("SpriteEntity"),
+               class_<GameManager>("GameManager")
+                   .def("GetCurrPlayer", &GameManager::GetCurrPlayer)
+                   .def("GetProfilesCount", &GameManager::GetProfilesCount)
+                   .def("GetPlayers", &GetPlayers)
+                   .def("AddPlayer", &GameManager::AddPlayer)
+                   .def("GetPlayer", &GameManager::GetPlayer)
+                   .def("GetPlayerIndex", &GameManager::GetPlayerIndex)
+                   .def("SetCurrPlayer", &GameManager::SetCurrPlayer)
+                   .def("DeletePlayer", &GameManager::DeletePlayer)
+                   .def("GetCurrentScreen", &GameManager::GetCurrentScreen)
+                   .def("GetTimer", &GameManager::GetTimer)
+                   .def("SavePlayers", &GameManager::SavePlayers)
+                   .def("GetSaveProblem", &GetSaveProblem)
+                   .def_readwrite("last_players_load_result_", &GameManager::last_players_load_result_)];
         AddLuaEntityFallbackFor<CSpriteEntity>();
     } catch (const std::exception& e) {
         GetScriptManager().ReportErrorText(std::string("the game's Lua API failed to register: ") + e.what());

@@ -7,12 +7,10 @@
 bool RegisterLuaPlayer()
 {
     using namespace luabind;
-    module(GetScriptManager().GetLuaState())[
-        class_<Player>("Player")
-            .def("GetName", &Player::GetName)
-            .def("GetActive", &Player::GetActive)
-            .def("SetActive", &Player::SetActive)
-            .def("GetGameState", &Player::GetGameState)
-    ];
+    module(GetScriptManager().GetLuaState())[class_<Player>("Player")
+                                                 .def("GetName", &Player::GetName)
+                                                 .def("GetActive", &Player::GetActive)
+                                                 .def("SetActive", &Player::SetActive)
+                                                 .def("GetGameState", &Player::GetGameState)];
     return true;
 }

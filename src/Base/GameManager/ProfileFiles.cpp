@@ -71,14 +71,10 @@ void ReadPreferences(const XMLDocument::XMLElement& root, PlayerPreferences& pre
         for (const ElementRef& v : p->ChildElements()) {
             if (!v) continue;
             const std::string& name = v->GetName();
-            if (name == "MusicVolume")
-                prefs.musicVolume = StringToFloat(v->GetText());
-            else if (name == "SoundVolume")
-                prefs.soundVolume = StringToFloat(v->GetText());
-            else if (name == "Fullscreen")
-                prefs.fullScreen = StringToBool(v->GetText());
-            else if (name == "CustomCursor")
-                prefs.customCursor = StringToBool(v->GetText());
+            if (name == "MusicVolume") prefs.musicVolume = StringToFloat(v->GetText());
+            else if (name == "SoundVolume") prefs.soundVolume = StringToFloat(v->GetText());
+            else if (name == "Fullscreen") prefs.fullScreen = StringToBool(v->GetText());
+            else if (name == "CustomCursor") prefs.customCursor = StringToBool(v->GetText());
         }
     }
 }
@@ -187,8 +183,7 @@ std::string GameManager::PlayersFileText(const Players& players, const std::vect
 void GameManager::KeepCorrupt(const std::string& path, const std::string& why)
 {
     std::string kept = platform::KeepFileAside(path, "corrupt");
-    if (!kept.empty())
-        HtmlLog::Instance().Warning("\"" + path + "\" " + why + "; it is kept as \"" + kept + "\".");
+    if (!kept.empty()) HtmlLog::Instance().Warning("\"" + path + "\" " + why + "; it is kept as \"" + kept + "\".");
     else
         HtmlLog::Instance().Error("\"" + path + "\" " + why + " and cannot be kept aside (" +
                                   platform::ErrorText(errno) + ").");
@@ -248,8 +243,8 @@ bool GameManager::AddPlayer(const std::string& name)
     std::string why = CheckPlayerName(name, PlayerNames());
     std::string path = why.empty() ? StateFilePath(name) : std::string();
     if (path.empty()) {
-        HtmlLog::Instance().Warning("A profile cannot be named \"" + NameForDisplay(name) + "\": " +
-                                    (why.empty() ? std::string("no state file for it") : why));
+        HtmlLog::Instance().Warning("A profile cannot be named \"" + NameForDisplay(name) +
+                                    "\": " + (why.empty() ? std::string("no state file for it") : why));
         return false;
     }
     // A state file without a profile may still be someone's progress (a list
@@ -257,7 +252,8 @@ bool GameManager::AddPlayer(const std::string& name)
     if (platform::IsRegularFile(path)) {
         std::string kept = platform::KeepFileAside(path, "old");
         if (!kept.empty())
-            HtmlLog::Instance().Warning("An old state file for \"" + NameForDisplay(name) + "\" is kept as \"" + kept + "\".");
+            HtmlLog::Instance().Warning("An old state file for \"" + NameForDisplay(name) + "\" is kept as \"" + kept +
+                                        "\".");
     }
     CGameState state;
     state.SetPath(path);
@@ -340,7 +336,8 @@ bool GameManager::LoadPlayers()
             std::string why = CheckPlayerName(name, PlayerNames());
             std::string path = why.empty() ? StateFilePath(name) : std::string();
             if (path.empty()) {
-                HtmlLog::Instance().Warning("The profile \"" + NameForDisplay(name) + "\" in the profile list is skipped: " + why);
+                HtmlLog::Instance().Warning("The profile \"" + NameForDisplay(name) +
+                                            "\" in the profile list is skipped: " + why);
                 if (!GetPlayer(name)) last_players_load_result_ = "profile corrupted:" + NameForDisplay(name);
                 continue;
             }
@@ -361,9 +358,9 @@ bool GameManager::LoadPlayers()
             if (bad) {
                 last_players_load_result_ = "profile corrupted:" + NameForDisplay(name);
                 if (s == ProfileFileStatus::Missing)
-                    HtmlLog::Instance().Warning("The state file of \"" + NameForDisplay(name) + "\" is missing; the profile is skipped.");
-                else
-                    KeepCorrupt(path, "is damaged (the profile \"" + NameForDisplay(name) + "\" is skipped)");
+                    HtmlLog::Instance().Warning("The state file of \"" + NameForDisplay(name) +
+                                                "\" is missing; the profile is skipped.");
+                else KeepCorrupt(path, "is damaged (the profile \"" + NameForDisplay(name) + "\" is skipped)");
                 continue;
             }
             CGameState state;

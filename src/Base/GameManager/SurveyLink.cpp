@@ -2,8 +2,8 @@
 
 #include "framework/HtmlLog.h"
 #include "framework/Utility.h"
-#include "src/Extended/StringConvert.h"
 #include "platform/File.h"
+#include "src/Extended/StringConvert.h"
 
 #include <cstdlib>
 #include <ctime>

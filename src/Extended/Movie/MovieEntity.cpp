@@ -22,7 +22,10 @@ const int kMaxPacketsPerRefill = 64;
 
 CMovieEntity::CMovieEntity() = default;
 
-CMovieEntity::~CMovieEntity() { StopMovie(); }
+CMovieEntity::~CMovieEntity()
+{
+    StopMovie();
+}
 
 void CMovieEntity::PlayMovie(const std::string& movieFile, const std::string& soundFile)
 {

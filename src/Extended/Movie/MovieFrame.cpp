@@ -16,7 +16,10 @@ namespace {
 
 std::atomic<size_t> g_liveBytes{0};
 
-inline uint32_t Clamp255(int v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+inline uint32_t Clamp255(int v)
+{
+    return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
 
 inline uint32_t Pixel(int y, int cb, int cr)
 {
@@ -174,7 +177,10 @@ void DoubleSamples(const uint8_t* in, uint8_t* out, int count)
     for (int i = 0; i < count; ++i) out[2 * i] = out[2 * i + 1] = in[i];
 }
 
-RowConverter PickRowConverter() { return ConvertRowScalar; }
+RowConverter PickRowConverter()
+{
+    return ConvertRowScalar;
+}
 
 #endif
 
@@ -237,7 +243,10 @@ void ConvertYCbCr(const YCbCrPlanes& in, uint32_t* out, size_t pitch)
 
 // ---- kept frames ----
 
-CMovieFrame::~CMovieFrame() { Free(); }
+CMovieFrame::~CMovieFrame()
+{
+    Free();
+}
 
 CMovieFrame::CMovieFrame(CMovieFrame&& other) noexcept
     : m_data(std::move(other.m_data)), m_capacity(other.m_capacity), m_planes(other.m_planes)
@@ -266,7 +275,10 @@ void CMovieFrame::Free()
     m_planes = YCbCrPlanes();
 }
 
-size_t CMovieFrame::LiveBytes() { return g_liveBytes; }
+size_t CMovieFrame::LiveBytes()
+{
+    return g_liveBytes;
+}
 
 void CMovieFrame::Assign(const YCbCrPlanes& in)
 {

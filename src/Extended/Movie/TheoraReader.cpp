@@ -20,7 +20,10 @@ CTheoraReader::CTheoraReader()
     th_comment_init(&m_comment);
 }
 
-CTheoraReader::~CTheoraReader() { Close(); }
+CTheoraReader::~CTheoraReader()
+{
+    Close();
+}
 
 void CTheoraReader::Close()
 {

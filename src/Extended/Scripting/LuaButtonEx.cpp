@@ -12,21 +12,20 @@ using KelmFramework::CEntity;
 bool RegisterLuaButtonEx()
 {
     using namespace luabind;
-    module(GetScriptManager().GetLuaState())[
-        def("CreateButton", &CreateButton),
-        class_<ButtonExEntity, CEntity, LuaEntityRef<ButtonExEntity>>("ButtonExEntity")
-            .def(constructor<const std::string&, const std::string&, const std::string&, const std::string&,
-                             CButtonListener*>())
-            .def("SetRect", &ButtonExEntity::SetRect)
-            .def("SetPressed", &ButtonExEntity::SetPressed)
-            .def("GetCaption", &ButtonExEntity::GetCaption)
-            .def("SetCaption", &ButtonExEntity::SetCaption)
-            .def("SetOnMouseDown", &ButtonExEntity::SetOnMouseDown)
-            .def("SetHotKey", &ButtonExEntity::SetHotKey)
-            .def("IsMouseOver", &ButtonExEntity::IsMouseOver)
-            .def("SetEnabled", &ButtonExEntity::SetEnabled)
-            .def("IsEnabled", &ButtonExEntity::IsEnabled)
-    ];
+    module(GetScriptManager()
+               .GetLuaState())[def("CreateButton", &CreateButton),
+                               class_<ButtonExEntity, CEntity, LuaEntityRef<ButtonExEntity>>("ButtonExEntity")
+                                   .def(constructor<const std::string&, const std::string&, const std::string&,
+                                                    const std::string&, CButtonListener*>())
+                                   .def("SetRect", &ButtonExEntity::SetRect)
+                                   .def("SetPressed", &ButtonExEntity::SetPressed)
+                                   .def("GetCaption", &ButtonExEntity::GetCaption)
+                                   .def("SetCaption", &ButtonExEntity::SetCaption)
+                                   .def("SetOnMouseDown", &ButtonExEntity::SetOnMouseDown)
+                                   .def("SetHotKey", &ButtonExEntity::SetHotKey)
+                                   .def("IsMouseOver", &ButtonExEntity::IsMouseOver)
+                                   .def("SetEnabled", &ButtonExEntity::SetEnabled)
+                                   .def("IsEnabled", &ButtonExEntity::IsEnabled)];
     AddLuaEntityFallbackFor<ButtonExEntity>();
     return true;
 }

@@ -17,8 +17,14 @@ void SetClippingRect(CRenderClipper& clipper, float x, float y, float w, float h
 {
     clipper.SetClippingRect(x, y, w, h);
 }
-void ResetClippingRect(CRenderClipper& clipper) { clipper.ResetClippingRect(); }
-void AssignClippingRect(CRenderClipper& clipper, const CRenderClipper* other) { clipper.AssignClippingRect(other); }
+void ResetClippingRect(CRenderClipper& clipper)
+{
+    clipper.ResetClippingRect();
+}
+void AssignClippingRect(CRenderClipper& clipper, const CRenderClipper* other)
+{
+    clipper.AssignClippingRect(other);
+}
 
 // Lua numbers are doubles: colours outside 32 bits keep their low 32 bits
 // instead of overflowing the conversion.
@@ -30,42 +36,60 @@ uint32_t ColorFromNumber(double value)
     return uint32_t(wrapped);
 }
 
-std::shared_ptr<CAnimation> GetTexture(const CCompositionElement& e) { return e.GetPicture(); }
-CAnimationEffectorEx* GetEffector(const CCompositionElement& e) { return e.GetEffector(); }
-CCompositionElement* GetParentElement(const CCompositionElement& e) { return e.GetParentElement(); }
-void SetParentElement(CCompositionElement& e, CCompositionElement* parent) { e.SetParentElement(parent); }
-void SetElementVisible(CCompositionElement& e, bool visible) { e.SetVisible(visible); }
-void SetBlendColor(CCompositionElement& e, double color) { e.SetBlendColor(ColorFromNumber(color)); }
-void RewindSequence(CCompositionSequence& s, bool toEnd) { s.Rewind(toEnd); }
+std::shared_ptr<CAnimation> GetTexture(const CCompositionElement& e)
+{
+    return e.GetPicture();
+}
+CAnimationEffectorEx* GetEffector(const CCompositionElement& e)
+{
+    return e.GetEffector();
+}
+CCompositionElement* GetParentElement(const CCompositionElement& e)
+{
+    return e.GetParentElement();
+}
+void SetParentElement(CCompositionElement& e, CCompositionElement* parent)
+{
+    e.SetParentElement(parent);
+}
+void SetElementVisible(CCompositionElement& e, bool visible)
+{
+    e.SetVisible(visible);
+}
+void SetBlendColor(CCompositionElement& e, double color)
+{
+    e.SetBlendColor(ColorFromNumber(color));
+}
+void RewindSequence(CCompositionSequence& s, bool toEnd)
+{
+    s.Rewind(toEnd);
+}
 
 } // namespace
 
 bool RegisterLuaCRenderClipper()
 {
     using namespace luabind;
-    module(GetScriptManager().GetLuaState())[
-        class_<CRenderClipper>("CRenderClipper")
-            .def("SetClippingRect", &SetClippingRect)
-            .def("ResetClippingRect", &ResetClippingRect)
-            .def("AssignClippingRect", &AssignClippingRect)
-    ];
+    module(GetScriptManager().GetLuaState())[class_<CRenderClipper>("CRenderClipper")
+                                                 .def("SetClippingRect", &SetClippingRect)
+                                                 .def("ResetClippingRect", &ResetClippingRect)
+                                                 .def("AssignClippingRect", &AssignClippingRect)];
     return true;
 }
 
 bool RegisterLuaCompositionElement()
 {
     using namespace luabind;
-    module(GetScriptManager().GetLuaState())[
-        def("CreateCompositionElement", &CreateCompositionElement),
-        class_<CCompositionElement, CEntity, LuaEntityRef<CCompositionElement>>("CompositionElement")
-            .def("GetTexture", &GetTexture)
-            .def("GetEffector", &GetEffector)
-            .def("GetParentElement", &GetParentElement)
-            .def("SetParentElement", &SetParentElement)
-            .def("SetHotSpot", &CCompositionElement::SetHotSpot)
-            .def("SetVisible", &SetElementVisible)
-            .def("SetBlendColor", &SetBlendColor)
-    ];
+    module(GetScriptManager().GetLuaState())[def("CreateCompositionElement", &CreateCompositionElement),
+                                             class_<CCompositionElement, CEntity, LuaEntityRef<CCompositionElement>>(
+                                                 "CompositionElement")
+                                                 .def("GetTexture", &GetTexture)
+                                                 .def("GetEffector", &GetEffector)
+                                                 .def("GetParentElement", &GetParentElement)
+                                                 .def("SetParentElement", &SetParentElement)
+                                                 .def("SetHotSpot", &CCompositionElement::SetHotSpot)
+                                                 .def("SetVisible", &SetElementVisible)
+                                                 .def("SetBlendColor", &SetBlendColor)];
     AddLuaEntityFallbackFor<CCompositionElement>();
     return true;
 }
@@ -73,31 +97,30 @@ bool RegisterLuaCompositionElement()
 bool RegisterLuaCompositionSequence()
 {
     using namespace luabind;
-    module(GetScriptManager().GetLuaState())[
-        def("CreateCompositionSequence", &CreateCompositionSequence),
-        class_<CCompositionSequence, bases<CCompositionElement, CRenderClipper>, LuaEntityRef<CCompositionSequence>>(
-            "CompositionSequence")
-            .def("Play", &CCompositionSequence::Play)
-            .def("PlayAt", &CCompositionSequence::PlayAt)
-            .def("AddElement", &CCompositionSequence::AddElement)
-            .def("RemoveElement", &CCompositionSequence::RemoveElement)
-            .def("RegisterParentInfo", &CCompositionSequence::RegisterParentInfo)
-            .def("GetDuration", &CCompositionSequence::GetDuration)
-            .def("SetDuration", &CCompositionSequence::SetDuration)
-            .def("GetSpeed", &CCompositionSequence::GetSpeed)
-            .def("SetSpeed", &CCompositionSequence::SetSpeed)
-            .def("IsCyclic", &CCompositionSequence::IsCyclic)
-            .def("SetCyclic", &CCompositionSequence::SetCyclic)
-            .def("Rewind", &RewindSequence)
-            .def("DestroysOnEnd", &CCompositionSequence::DestroysOnEnd)
-            .def("SetDestroysOnEnd", &CCompositionSequence::SetDestroysOnEnd)
-            .def("Pause", &CCompositionSequence::PauseSequence)
-            .def("Resume", &CCompositionSequence::ResumeSequence)
-            .def("SetConsiderParentOpacity", &CCompositionSequence::SetConsiderParentOpacity)
-            .def("GetCurrentTime", &CCompositionSequence::GetCurrentTime)
-            .def("SetEndAction", &CCompositionSequence::SetEndAction)
-            .def("GetElementByName", &CCompositionSequence::GetElementByName)
-    ];
+    module(GetScriptManager()
+               .GetLuaState())[def("CreateCompositionSequence", &CreateCompositionSequence),
+                               class_<CCompositionSequence, bases<CCompositionElement, CRenderClipper>,
+                                      LuaEntityRef<CCompositionSequence>>("CompositionSequence")
+                                   .def("Play", &CCompositionSequence::Play)
+                                   .def("PlayAt", &CCompositionSequence::PlayAt)
+                                   .def("AddElement", &CCompositionSequence::AddElement)
+                                   .def("RemoveElement", &CCompositionSequence::RemoveElement)
+                                   .def("RegisterParentInfo", &CCompositionSequence::RegisterParentInfo)
+                                   .def("GetDuration", &CCompositionSequence::GetDuration)
+                                   .def("SetDuration", &CCompositionSequence::SetDuration)
+                                   .def("GetSpeed", &CCompositionSequence::GetSpeed)
+                                   .def("SetSpeed", &CCompositionSequence::SetSpeed)
+                                   .def("IsCyclic", &CCompositionSequence::IsCyclic)
+                                   .def("SetCyclic", &CCompositionSequence::SetCyclic)
+                                   .def("Rewind", &RewindSequence)
+                                   .def("DestroysOnEnd", &CCompositionSequence::DestroysOnEnd)
+                                   .def("SetDestroysOnEnd", &CCompositionSequence::SetDestroysOnEnd)
+                                   .def("Pause", &CCompositionSequence::PauseSequence)
+                                   .def("Resume", &CCompositionSequence::ResumeSequence)
+                                   .def("SetConsiderParentOpacity", &CCompositionSequence::SetConsiderParentOpacity)
+                                   .def("GetCurrentTime", &CCompositionSequence::GetCurrentTime)
+                                   .def("SetEndAction", &CCompositionSequence::SetEndAction)
+                                   .def("GetElementByName", &CCompositionSequence::GetElementByName)];
     AddLuaEntityFallbackFor<CCompositionSequence>();
     return true;
 }

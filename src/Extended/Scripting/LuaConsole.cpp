@@ -7,12 +7,10 @@
 bool RegisterLuaConsole()
 {
     using namespace luabind;
-    module(GetScriptManager().GetLuaState())[
-        class_<CConsole>("Console")
-            .def("Log", &CConsole::Log)
-            .def("BlockExecution", &CConsole::BlockExecution)
-            .def("RegisterCommand", &CConsole::RegisterCommand)
-    ];
+    module(GetScriptManager().GetLuaState())[class_<CConsole>("Console")
+                                                 .def("Log", &CConsole::Log)
+                                                 .def("BlockExecution", &CConsole::BlockExecution)
+                                                 .def("RegisterCommand", &CConsole::RegisterCommand)];
     KeepScriptErrorsUntilTheConsoleExists();
     return true;
 }

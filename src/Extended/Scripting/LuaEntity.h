@@ -34,14 +34,16 @@
 void KeepLuaHalf(luabind::wrap_base& object);
 void ReleaseLuaHalf(luabind::wrap_base& object);
 
-template <class T> class LuaExtensible : public T, public luabind::wrap_base {
+template <class T>
+class LuaExtensible : public T, public luabind::wrap_base {
 public:
     LuaExtensible() = default;
     ~LuaExtensible() override { ReleaseLuaHalf(*this); }
 };
 
 // The holder of an entity in Lua.
-template <class T> class LuaEntityRef {
+template <class T>
+class LuaEntityRef {
 public:
     struct Existing {};
 
@@ -73,7 +75,8 @@ private:
     KelmFramework::TEntityRef<T> m_ref;
 };
 
-template <class T> T* get_pointer(const LuaEntityRef<T>& ref)
+template <class T>
+T* get_pointer(const LuaEntityRef<T>& ref)
 {
     return ref.get();
 }
@@ -95,14 +98,16 @@ using LuaEntityPusher = bool (*)(lua_State*, KelmFramework::CEntity*);
 void AddLuaEntityFallback(LuaEntityPusher pusher);
 bool PushEntityByFallback(lua_State* L, KelmFramework::CEntity* entity);
 
-template <class T> bool PushEntityAs(lua_State* L, KelmFramework::CEntity* entity)
+template <class T>
+bool PushEntityAs(lua_State* L, KelmFramework::CEntity* entity)
 {
     T* typed = dynamic_cast<T*>(entity);
     if (!typed) return false;
     luabind::detail::make_instance(L, LuaEntityRef<T>(typed, typename LuaEntityRef<T>::Existing()));
     return true;
 }
-template <class T> void AddLuaEntityFallbackFor()
+template <class T>
+void AddLuaEntityFallbackFor()
 {
     AddLuaEntityFallback(&PushEntityAs<T>);
 }

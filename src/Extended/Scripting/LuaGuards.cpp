@@ -100,7 +100,8 @@ int GuardedOperator(lua_State* L)
     object_rep* rep = luabind::detail::get_instance(L, 1);
     if (!rep) rep = luabind::detail::get_instance(L, 2);
     if (!rep || !rep->crep()) return CallOriginal(L);
-    return luaL_error(L, "class %s: no %s operator defined.", rep->crep()->name(), lua_tostring(L, lua_upvalueindex(1)));
+    return luaL_error(L, "class %s: no %s operator defined.", rep->crep()->name(),
+                      lua_tostring(L, lua_upvalueindex(1)));
 }
 
 int GuardedToString(lua_State* L)

@@ -1,5 +1,5 @@
-#include "src/Extended/Scripting/LuaRegistration.h"
 #include "src/Extended/MouseHolder.h"
+#include "src/Extended/Scripting/LuaRegistration.h"
 #include "src/Extended/Scripting/ScriptManager.h"
 
 bool RegisterLuaMouseHolder()

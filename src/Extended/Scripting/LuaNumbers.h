@@ -25,7 +25,8 @@ namespace kvlua {
 // hexadecimal), as scripts have always passed them. Everything beyond, and
 // NaN, becomes the type's maximum (the minimum for numbers below a signed
 // type), which lies outside the range of every index.
-template <class T> T ToInteger(lua_Number number)
+template <class T>
+T ToInteger(lua_Number number)
 {
     static_assert(std::is_integral<T>::value, "integers only");
     using Limits = std::numeric_limits<T>;
@@ -45,18 +46,27 @@ template <class T> T ToInteger(lua_Number number)
     return T(Unsigned(r));
 }
 
-template <class T> struct IntegerConverter : luabind::number_converter<T> {
+template <class T>
+struct IntegerConverter : luabind::number_converter<T> {
     T from(lua_State* L, int index) { return ToInteger<T>(lua_tonumber(L, index)); }
 };
 
 } // namespace kvlua
 
-#define KV_LUA_CHECKED_INTEGER(T)                                                                                       \
+#define KV_LUA_CHECKED_INTEGER(T)                                                                                      \
     namespace luabind {                                                                                                \
-    template <> struct default_converter<T> : kvlua::IntegerConverter<T> {};                                           \
-    template <> struct default_converter<T const> : default_converter<T> {};                                           \
-    template <> struct default_converter<T const&> : default_converter<T> {};                                          \
-    template <> struct default_converter<T&&> : default_converter<T> {};                                               \
+    template <>                                                                                                        \
+    struct default_converter<T> : kvlua::IntegerConverter<T> {                                                         \
+    };                                                                                                                 \
+    template <>                                                                                                        \
+    struct default_converter<T const> : default_converter<T> {                                                         \
+    };                                                                                                                 \
+    template <>                                                                                                        \
+    struct default_converter<T const&> : default_converter<T> {                                                        \
+    };                                                                                                                 \
+    template <>                                                                                                        \
+    struct default_converter<T&&> : default_converter<T> {                                                             \
+    };                                                                                                                 \
     }
 
 KV_LUA_CHECKED_INTEGER(short)

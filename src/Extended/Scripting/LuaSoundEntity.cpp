@@ -8,14 +8,12 @@ using KelmFramework::CEntity;
 bool RegisterLuaSoundEntity()
 {
     using namespace luabind;
-    module(GetScriptManager().GetLuaState())[
-        def("CreateSoundEntity", &CreateSoundEntity),
-        class_<CSoundEntity, CEntity, LuaEntityRef<CSoundEntity>>("SoundEntity")
-            .def("Play", &CSoundEntity::Play)
-            .def("StopSound", &CSoundEntity::StopSound)
-            .def("SetVolume", &CSoundEntity::SetVolume)
-            .def("IsPlaying", &CSoundEntity::IsPlaying)
-    ];
+    module(GetScriptManager().GetLuaState())[def("CreateSoundEntity", &CreateSoundEntity),
+                                             class_<CSoundEntity, CEntity, LuaEntityRef<CSoundEntity>>("SoundEntity")
+                                                 .def("Play", &CSoundEntity::Play)
+                                                 .def("StopSound", &CSoundEntity::StopSound)
+                                                 .def("SetVolume", &CSoundEntity::SetVolume)
+                                                 .def("IsPlaying", &CSoundEntity::IsPlaying)];
     AddLuaEntityFallbackFor<CSoundEntity>();
     return true;
 }
@@ -23,13 +21,11 @@ bool RegisterLuaSoundEntity()
 bool RegisterLuaMusicEntity()
 {
     using namespace luabind;
-    module(GetScriptManager().GetLuaState())[
-        def("CreateMusicEntity", &CreateMusicEntity),
-        class_<CMusicEntity, CEntity, LuaEntityRef<CMusicEntity>>("MusicEntity")
-            .def("Play", &CMusicEntity::Play)
-            .def("Stop", &CMusicEntity::StopMusic)
-            .def("SetVolume", &CMusicEntity::SetVolume)
-    ];
+    module(GetScriptManager().GetLuaState())[def("CreateMusicEntity", &CreateMusicEntity),
+                                             class_<CMusicEntity, CEntity, LuaEntityRef<CMusicEntity>>("MusicEntity")
+                                                 .def("Play", &CMusicEntity::Play)
+                                                 .def("Stop", &CMusicEntity::StopMusic)
+                                                 .def("SetVolume", &CMusicEntity::SetVolume)];
     AddLuaEntityFallbackFor<CMusicEntity>();
     return true;
 }

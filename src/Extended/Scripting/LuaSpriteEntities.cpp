@@ -19,18 +19,17 @@ static void SpriteSetSprite(CSpriteExEntity& sprite, const std::string& textureN
 bool RegisterLuaAnimEntity()
 {
     using namespace luabind;
-    module(GetScriptManager().GetLuaState())[
-        def("CreateAnimationEntity", &CreateAnimationEntity),
-        class_<AnimExEntity, CEntity, LuaEntityRef<AnimExEntity>, LuaExtensible<AnimExEntity>>("AnimEntity")
-            .def(constructor<>())
-            .def("SetAnimRef", &AnimExEntity::SetAnimRef)
-            .def("SetHotSpot", &AnimExEntity::SetHotSpot)
-            .def("GetSpotX", &AnimExEntity::GetSpotX)
-            .def("GetSpotY", &AnimExEntity::GetSpotY)
-            .def("Play", &AnimExEntity::Play)
-            .def("SetFrame", &AnimExEntity::SetFrame)
-            .def("SetFlip", &AnimExEntity::SetFlip)
-    ];
+    module(GetScriptManager().GetLuaState())[def("CreateAnimationEntity", &CreateAnimationEntity),
+                                             class_<AnimExEntity, CEntity, LuaEntityRef<AnimExEntity>,
+                                                    LuaExtensible<AnimExEntity>>("AnimEntity")
+                                                 .def(constructor<>())
+                                                 .def("SetAnimRef", &AnimExEntity::SetAnimRef)
+                                                 .def("SetHotSpot", &AnimExEntity::SetHotSpot)
+                                                 .def("GetSpotX", &AnimExEntity::GetSpotX)
+                                                 .def("GetSpotY", &AnimExEntity::GetSpotY)
+                                                 .def("Play", &AnimExEntity::Play)
+                                                 .def("SetFrame", &AnimExEntity::SetFrame)
+                                                 .def("SetFlip", &AnimExEntity::SetFlip)];
     AddLuaEntityFallbackFor<AnimExEntity>();
     return true;
 }
@@ -38,16 +37,15 @@ bool RegisterLuaAnimEntity()
 bool RegisterLuaSprite()
 {
     using namespace luabind;
-    module(GetScriptManager().GetLuaState())[
-        def("CreateSprite", &CreateSprite),
-        class_<CSpriteExEntity, CEntity, LuaEntityRef<CSpriteExEntity>, LuaExtensible<CSpriteExEntity>>("Sprite")
-            .def(constructor<>())
-            .def("AttachTo", &SpriteAttachTo)
-            .def("SetSprite", &SpriteSetSprite)
-            .def("SetHotSpot", &CSpriteExEntity::SetHotSpot)
-            .def("GetTextureRect", &CSpriteExEntity::GetTextureRect)
-            .def("SetTextureRect", &CSpriteExEntity::SetTextureRect)
-    ];
+    module(GetScriptManager().GetLuaState())[def("CreateSprite", &CreateSprite),
+                                             class_<CSpriteExEntity, CEntity, LuaEntityRef<CSpriteExEntity>,
+                                                    LuaExtensible<CSpriteExEntity>>("Sprite")
+                                                 .def(constructor<>())
+                                                 .def("AttachTo", &SpriteAttachTo)
+                                                 .def("SetSprite", &SpriteSetSprite)
+                                                 .def("SetHotSpot", &CSpriteExEntity::SetHotSpot)
+                                                 .def("GetTextureRect", &CSpriteExEntity::GetTextureRect)
+                                                 .def("SetTextureRect", &CSpriteExEntity::SetTextureRect)];
     AddLuaEntityFallbackFor<CSpriteExEntity>();
     return true;
 }

@@ -74,7 +74,7 @@ struct CScriptManager::Limits {
         unsigned long steps = 0;
         double budget = 0; // seconds; 0 is none
         double spent = 0;
-        Clock::time_point mark; // when the time up to now was last counted
+        Clock::time_point mark;               // when the time up to now was last counted
         double nextQuitLook = kQuitLookEvery; // spent time at which the window is next asked for a quit
         bool failed = false;
         char why[80] = {};
@@ -108,7 +108,8 @@ void* LuaAlloc(void* ud, void* ptr, size_t osize, size_t nsize)
         limits->used -= old;
         return nullptr;
     }
-    if (nsize > old && limits->memoryLimit && nsize - old > limits->memoryLimit - std::min(limits->used, limits->memoryLimit))
+    if (nsize > old && limits->memoryLimit &&
+        nsize - old > limits->memoryLimit - std::min(limits->used, limits->memoryLimit))
         return nullptr; // Lua collects and tries again, then raises "not enough memory"
     void* fresh = nullptr;
     if (!ptr) {
@@ -280,8 +281,7 @@ void CScriptManager::StepHook(lua_State* L, lua_Debug*)
         if (platform::Current().QuitPending()) g_quitRequested = int(QuitReason::Window);
     }
     if (!e.failed) {
-        if (g_quitRequested)
-            std::snprintf(e.why, sizeof e.why, "script stopped: the program is quitting");
+        if (g_quitRequested) std::snprintf(e.why, sizeof e.why, "script stopped: the program is quitting");
         else if (limits->stepLimit && e.steps > limits->stepLimit)
             std::snprintf(e.why, sizeof e.why, "script step limit exceeded");
         else if (e.budget > 0 && e.spent > e.budget)
@@ -289,8 +289,7 @@ void CScriptManager::StepHook(lua_State* L, lua_Debug*)
         else if (size_t live = LiveEntities(); limits->entityLimit && live > limits->entityLimit)
             std::snprintf(e.why, sizeof e.why, "too many entities: %zu live, the most is %zu", live,
                           limits->entityLimit);
-        else
-            return;
+        else return;
         e.failed = true;
         // From now on every instruction fails, so a script that catches the
         // error with pcall cannot go on looping.
@@ -301,8 +300,7 @@ void CScriptManager::StepHook(lua_State* L, lua_Debug*)
     lua_Debug ar;
     if (lua_getstack(L, 0, &ar) && lua_getinfo(L, "Sl", &ar) && ar.currentline > 0)
         lua_pushfstring(L, "%s:%d: %s", ar.short_src, ar.currentline, e.why);
-    else
-        lua_pushstring(L, e.why);
+    else lua_pushstring(L, e.why);
     lua_error(L);
 }
 

@@ -20,15 +20,16 @@ extern "C" {
 #include <exception>
 #include <functional>
 #include <memory>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 // The copy the program keeps of an object a script handed it: Lua may collect
 // the script's object at any time. Classes whose copies must keep their
 // dynamic type have their own overload.
-template <class R> std::unique_ptr<R> CopyForProgram(const R& object)
+template <class R>
+std::unique_ptr<R> CopyForProgram(const R& object)
 {
     return std::unique_ptr<R>(new R(object));
 }
@@ -122,50 +123,100 @@ public:
     void CallFunctionWithArgument(const std::string& name, int value);
     // The script fills the list through its push_back ("vector_string").
     void CallFunctionWithArgument(const std::string& name, std::vector<std::string>& out);
-    void CallFunctionWithArgument(const std::string& name, std::vector<std::string> in,
-                                  std::vector<std::string>& out);
+    void CallFunctionWithArgument(const std::string& name, std::vector<std::string> in, std::vector<std::string>& out);
 
     // Object arguments reach Lua as references the program keeps owning.
     // They are templates so that each caller's class only has to be bound.
-    template <class T> void CallFunctionWithObject(const std::string& name, T* object)
+    template <class T>
+    void CallFunctionWithObject(const std::string& name, T* object)
     {
-        CallVoid(name, [&](lua_State* L) { PushValue(L, object); return 1; });
+        CallVoid(name, [&](lua_State* L) {
+            PushValue(L, object);
+            return 1;
+        });
     }
-    template <class T> void CallFunctionWithScreen(const std::string& name, T* s) { CallFunctionWithObject(name, s); }
-    template <class T> void CallFunctionWithPanel(const std::string& name, T* p) { CallFunctionWithObject(name, p); }
-    template <class T> void CallFunctionWithPhone(const std::string& name, T* p) { CallFunctionWithObject(name, p); }
-    template <class T> void CallFunctionWithPlayField(const std::string& name, T* p) { CallFunctionWithObject(name, p); }
-    template <class T> void CallFunctionWithSequence(const std::string& name, T* s) { CallFunctionWithObject(name, s); }
-    template <class T> void CallFunctionWithTwoObjects(const std::string& name, T* a, T* b)
+    template <class T>
+    void CallFunctionWithScreen(const std::string& name, T* s)
     {
-        CallVoid(name, [&](lua_State* L) { PushValue(L, a); PushValue(L, b); return 2; });
+        CallFunctionWithObject(name, s);
+    }
+    template <class T>
+    void CallFunctionWithPanel(const std::string& name, T* p)
+    {
+        CallFunctionWithObject(name, p);
+    }
+    template <class T>
+    void CallFunctionWithPhone(const std::string& name, T* p)
+    {
+        CallFunctionWithObject(name, p);
+    }
+    template <class T>
+    void CallFunctionWithPlayField(const std::string& name, T* p)
+    {
+        CallFunctionWithObject(name, p);
+    }
+    template <class T>
+    void CallFunctionWithSequence(const std::string& name, T* s)
+    {
+        CallFunctionWithObject(name, s);
+    }
+    template <class T>
+    void CallFunctionWithTwoObjects(const std::string& name, T* a, T* b)
+    {
+        CallVoid(name, [&](lua_State* L) {
+            PushValue(L, a);
+            PushValue(L, b);
+            return 2;
+        });
     }
     // Vectors go to Lua as Lua-owned copies.
-    template <class V> void CallFunctionWithTwoVectors(const std::string& name, const V& a, const V& b)
+    template <class V>
+    void CallFunctionWithTwoVectors(const std::string& name, const V& a, const V& b)
     {
-        CallVoid(name, [&](lua_State* L) { PushValue(L, a); PushValue(L, b); return 2; });
+        CallVoid(name, [&](lua_State* L) {
+            PushValue(L, a);
+            PushValue(L, b);
+            return 2;
+        });
     }
-    template <class V> void CallFunctionForPhoto(const std::string& name, const V& v)
+    template <class V>
+    void CallFunctionForPhoto(const std::string& name, const V& v)
     {
-        CallVoid(name, [&](lua_State* L) { PushValue(L, v); return 1; });
+        CallVoid(name, [&](lua_State* L) {
+            PushValue(L, v);
+            return 1;
+        });
     }
-    template <class T> float CallFloatFunctionWithObject(const std::string& name, T* object)
+    template <class T>
+    float CallFloatFunctionWithObject(const std::string& name, T* object)
     {
-        return CallTyped<float>(name, 0.0f, [&](lua_State* L) { PushValue(L, object); return 1; });
+        return CallTyped<float>(name, 0.0f, [&](lua_State* L) {
+            PushValue(L, object);
+            return 1;
+        });
     }
-    template <class T> bool CallBoolFunctionWithObject(const std::string& name, T* object)
+    template <class T>
+    bool CallBoolFunctionWithObject(const std::string& name, T* object)
     {
-        return CallTyped<bool>(name, false, [&](lua_State* L) { PushValue(L, object); return 1; });
+        return CallTyped<bool>(name, false, [&](lua_State* L) {
+            PushValue(L, object);
+            return 1;
+        });
     }
-    template <class T> std::string CallStringFunctionWithObject(const std::string& name, T* object)
+    template <class T>
+    std::string CallStringFunctionWithObject(const std::string& name, T* object)
     {
-        return CallTyped<std::string>(name, std::string(), [&](lua_State* L) { PushValue(L, object); return 1; });
+        return CallTyped<std::string>(name, std::string(), [&](lua_State* L) {
+            PushValue(L, object);
+            return 1;
+        });
     }
     // nil gives null; anything that is not an object of class R gives null
     // without a report. The program keeps what it gets, while the script's
     // object may be collected at any time: the result is the caller's own
     // copy (see CopyForProgram).
-    template <class R> std::unique_ptr<R> CallObjectFunctionWithString(const std::string& name, const std::string& text)
+    template <class R>
+    std::unique_ptr<R> CallObjectFunctionWithString(const std::string& name, const std::string& text)
     {
         static_assert(!std::is_base_of<KelmFramework::CEntity, R>::value, "entities are never copied");
         std::unique_ptr<R> out;
@@ -180,7 +231,8 @@ public:
         });
         return out;
     }
-    template <class C> std::string CallProcessConsoleCommand(const std::string& name, C* console, const std::string& line)
+    template <class C>
+    std::string CallProcessConsoleCommand(const std::string& name, C* console, const std::string& line)
     {
         return CallTyped<std::string>(name, std::string(), [&](lua_State* L) {
             PushValue(L, console);
@@ -189,7 +241,8 @@ public:
         });
     }
     template <class C>
-    std::string CallAutocompletion(const std::string& name, C* console, const std::string& typed, const std::string& line)
+    std::string CallAutocompletion(const std::string& name, C* console, const std::string& typed,
+                                   const std::string& line)
     {
         return CallTyped<std::string>(name, std::string(), [&](lua_State* L) {
             PushValue(L, console);
@@ -201,7 +254,8 @@ public:
 
     // ---- globals ----
     // The object stays the program's; Lua only holds a reference to it.
-    template <class T> void SetGlobal(const std::string& name, T* object)
+    template <class T>
+    void SetGlobal(const std::string& name, T* object)
     {
         if (!L_) return;
         StackKeeper keep(L_);
@@ -210,7 +264,11 @@ public:
             lua_setglobal(L, name.c_str());
         });
     }
-    template <class T> void SetGlobalConsole(const std::string& name, T* console) { SetGlobal(name, console); }
+    template <class T>
+    void SetGlobalConsole(const std::string& name, T* console)
+    {
+        SetGlobal(name, console);
+    }
 
     // ---- error reporting ----
     // Reports the error value on top of the stack (and leaves it there).
@@ -240,13 +298,16 @@ public:
     // when it succeeded; callers restore the stack with a StackKeeper. The
     // body must not keep C++ objects with destructors across Lua calls that
     // may fail (a Lua error leaves the body without unwinding it).
-    template <class Body> bool Protected(Body&& body);
+    template <class Body>
+    bool Protected(Body&& body);
 
     // Calls the global function `name` with the pushed arguments inside one
     // protected call; when it succeeded the callers find `results` values on
     // the top (read them with `read`, also inside the protected call).
-    template <class Push, class Read> bool Invoke(const std::string& name, int results, Push&& push, Read&& read);
-    template <class Push> bool Invoke(const std::string& name, int results, Push&& push)
+    template <class Push, class Read>
+    bool Invoke(const std::string& name, int results, Push&& push, Read&& read);
+    template <class Push>
+    bool Invoke(const std::string& name, int results, Push&& push)
     {
         return Invoke(name, results, std::forward<Push>(push), [](lua_State*) {});
     }
@@ -269,7 +330,11 @@ private:
     CScriptManager();
     ~CScriptManager();
 
-    template <class T> static void PushValue(lua_State* L, const T& value) { luabind::detail::convert_to_lua(L, value); }
+    template <class T>
+    static void PushValue(lua_State* L, const T& value)
+    {
+        luabind::detail::convert_to_lua(L, value);
+    }
     static void PushValue(lua_State* L, const std::string& s) { lua_pushlstring(L, s.data(), s.size()); }
 
     // The body of a protected call, without its type.
@@ -279,7 +344,8 @@ private:
     protected:
         ~BodyBase() = default;
     };
-    template <class F> struct TypedBody final : BodyBase {
+    template <class F>
+    struct TypedBody final : BodyBase {
         explicit TypedBody(F& f) : m_f(f) {}
         void Run(lua_State* L) override { m_f(L); }
         F& m_f;
@@ -289,18 +355,21 @@ private:
     static void StepHook(lua_State* L, lua_Debug* ar);
     void ArmHook(bool failed);
 
-    template <class Push> void CallVoid(const std::string& name, Push&& push)
+    template <class Push>
+    void CallVoid(const std::string& name, Push&& push)
     {
         if (!L_) return;
         StackKeeper keep(L_);
         Invoke(name, 0, std::forward<Push>(push));
     }
-    template <class R, class Push> R CallTyped(const std::string& name, R fallback, Push&& push);
+    template <class R, class Push>
+    R CallTyped(const std::string& name, R fallback, Push&& push);
 
     static bool ReadResult(lua_State* L, bool& out);
     static bool ReadResult(lua_State* L, float& out);
     static bool ReadResult(lua_State* L, std::string& out);
-    template <class R> static bool ReadResult(lua_State* L, R*& out)
+    template <class R>
+    static bool ReadResult(lua_State* L, R*& out)
     {
         if (lua_isnil(L, -1)) {
             out = nullptr;
@@ -333,7 +402,8 @@ std::function<void()> BindScriptFunctionCall(const std::string& name);
 
 // ---- template bodies ----
 
-template <class Body> bool CScriptManager::Protected(Body&& body)
+template <class Body>
+bool CScriptManager::Protected(Body&& body)
 {
     if (!L_) return false;
     TypedBody<typename std::remove_reference<Body>::type> typed(body);
@@ -356,7 +426,8 @@ bool CScriptManager::Invoke(const std::string& name, int results, Push&& push, R
     });
 }
 
-template <class R, class Push> R CScriptManager::CallTyped(const std::string& name, R fallback, Push&& push)
+template <class R, class Push>
+R CScriptManager::CallTyped(const std::string& name, R fallback, Push&& push)
 {
     if (!L_) return fallback;
     StackKeeper keep(L_);

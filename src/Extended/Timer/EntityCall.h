@@ -10,7 +10,8 @@
 #include <functional>
 #include <utility>
 
-template <class T, class F> std::function<void()> BindEntityCall(T* entity, F call)
+template <class T, class F>
+std::function<void()> BindEntityCall(T* entity, F call)
 {
     KelmFramework::TEntityRef<T> ref(entity);
     return [ref, call = std::move(call)]() {
@@ -19,7 +20,8 @@ template <class T, class F> std::function<void()> BindEntityCall(T* entity, F ca
 }
 
 // The same for callbacks that take the frame time.
-template <class T, class F> std::function<void(float)> BindEntityStep(T* entity, F call)
+template <class T, class F>
+std::function<void(float)> BindEntityStep(T* entity, F call)
 {
     KelmFramework::TEntityRef<T> ref(entity);
     return [ref, call = std::move(call)](float dt) {

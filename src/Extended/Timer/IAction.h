@@ -62,9 +62,7 @@ class TimeDependentAction : public IAction {
 public:
     TimeDependentAction(std::function<void(float)> callback, float duration, float delay, bool repeat, float interval,
                         float remaining)
-        : IAction(delay, repeat, interval, remaining),
-          m_callback(std::move(callback)),
-          m_duration(duration),
+        : IAction(delay, repeat, interval, remaining), m_callback(std::move(callback)), m_duration(duration),
           m_initialDuration(duration)
     {
     }

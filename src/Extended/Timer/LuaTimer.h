@@ -10,7 +10,6 @@
 #include "src/Extended/Scripting/LuaNumbers.h"
 #include "src/Extended/Timer/Timer.h"
 
-
 #include <memory>
 #include <stdexcept>
 

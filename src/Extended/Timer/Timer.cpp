@@ -121,9 +121,7 @@ void Timer::Clear()
 {
     while (!m_actions.empty()) {
         std::shared_ptr<IAction> first = m_actions.front();
-        if (first->IsQueued())
-            first->Finish();
-        else
-            m_actions.pop_front();
+        if (first->IsQueued()) first->Finish();
+        else m_actions.pop_front();
     }
 }

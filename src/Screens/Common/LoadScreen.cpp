@@ -141,11 +141,20 @@ void CLoadScreen::StepLoading(float dt)
     // Precaching loads whole groups: it runs on the start-up budget.
     CScriptManager::StartupScope startup(sm);
     switch (m_progress / kStep) {
-    case 10: sm.CallFunction("PrecacheAnimationResources"); break;
-    case 17: sm.CallFunction("PrecacheGameResources"); break;
-    case 21: sm.CallFunction("PreloadSounds"); break;
-    case 32: sm.CallFunction("PrecacheMenuResources"); break;
-    default: break;
+    case 10:
+        sm.CallFunction("PrecacheAnimationResources");
+        break;
+    case 17:
+        sm.CallFunction("PrecacheGameResources");
+        break;
+    case 21:
+        sm.CallFunction("PreloadSounds");
+        break;
+    case 32:
+        sm.CallFunction("PrecacheMenuResources");
+        break;
+    default:
+        break;
     }
 }
 

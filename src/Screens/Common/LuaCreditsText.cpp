@@ -9,9 +9,18 @@ using KelmFramework::CRenderClipper;
 
 namespace {
 
-void SetClippingRect(CCreditsText& text, float x, float y, float w, float h) { text.SetClippingRect(x, y, w, h); }
-void ResetClippingRect(CCreditsText& text) { text.ResetClippingRect(); }
-void AssignClippingRect(CCreditsText& text, const CRenderClipper* other) { text.AssignClippingRect(other); }
+void SetClippingRect(CCreditsText& text, float x, float y, float w, float h)
+{
+    text.SetClippingRect(x, y, w, h);
+}
+void ResetClippingRect(CCreditsText& text)
+{
+    text.ResetClippingRect();
+}
+void AssignClippingRect(CCreditsText& text, const CRenderClipper* other)
+{
+    text.AssignClippingRect(other);
+}
 
 bool IsClassBound(lua_State* L, const std::type_info& type)
 {
@@ -26,23 +35,19 @@ bool RegisterLuaCreditsText()
     using namespace luabind;
     lua_State* L = GetScriptManager().GetLuaState();
     if (IsClassBound(L, typeid(CRenderClipper))) {
-        module(L)[
-            def("CreateCreditsText", &CreateCreditsText),
-            class_<CCreditsText, bases<CAutoRegisterEntity, CRenderClipper>, LuaEntityRef<CCreditsText>>(
-                "CreditsText")
-                .def("SetTextPosXY", &CCreditsText::SetTextPosXY)
-        ];
+        module(L)[def("CreateCreditsText", &CreateCreditsText),
+                  class_<CCreditsText, bases<CAutoRegisterEntity, CRenderClipper>, LuaEntityRef<CCreditsText>>(
+                      "CreditsText")
+                      .def("SetTextPosXY", &CCreditsText::SetTextPosXY)];
     } else {
         // Without the clipper's own class the credits carry its methods
         // themselves, so scripts clip them all the same.
-        module(L)[
-            def("CreateCreditsText", &CreateCreditsText),
-            class_<CCreditsText, CAutoRegisterEntity, LuaEntityRef<CCreditsText>>("CreditsText")
-                .def("SetTextPosXY", &CCreditsText::SetTextPosXY)
-                .def("SetClippingRect", &SetClippingRect)
-                .def("ResetClippingRect", &ResetClippingRect)
-                .def("AssignClippingRect", &AssignClippingRect)
-        ];
+        module(L)[def("CreateCreditsText", &CreateCreditsText),
+                  class_<CCreditsText, CAutoRegisterEntity, LuaEntityRef<CCreditsText>>("CreditsText")
+                      .def("SetTextPosXY", &CCreditsText::SetTextPosXY)
+                      .def("SetClippingRect", &SetClippingRect)
+                      .def("ResetClippingRect", &ResetClippingRect)
+                      .def("AssignClippingRect", &AssignClippingRect)];
     }
     AddLuaEntityFallbackFor<CCreditsText>();
     return true;

@@ -21,16 +21,15 @@ bool RegisterLuaScriptedScreen()
 {
     using namespace luabind;
     // No Lua-side constructor: "load_screen" makes them.
-    module(GetScriptManager().GetLuaState())[
-        class_<CScriptedScreen, CScreenEx>("ScriptedScreen")
-            .def("SetTool", &CScriptedScreen::SetTool)
-            .def("IsFocused", &IsFocused)
-            .def("FindObjectByPos", &CScriptedScreen::FindObjectByPos)
-            .def("IgnoreOnTestPoint", &CScriptedScreen::IgnoreOnTestPoint)
-            .def("DoNotIgnoreOnTestPoint", &CScriptedScreen::DoNotIgnoreOnTestPoint)
-            .def("IsIgnoredOnTestPoint", &IsIgnoredOnTestPoint)
-            .def("Update", &UpdateScreen)
-    ];
+    module(
+        GetScriptManager().GetLuaState())[class_<CScriptedScreen, CScreenEx>("ScriptedScreen")
+                                              .def("SetTool", &CScriptedScreen::SetTool)
+                                              .def("IsFocused", &IsFocused)
+                                              .def("FindObjectByPos", &CScriptedScreen::FindObjectByPos)
+                                              .def("IgnoreOnTestPoint", &CScriptedScreen::IgnoreOnTestPoint)
+                                              .def("DoNotIgnoreOnTestPoint", &CScriptedScreen::DoNotIgnoreOnTestPoint)
+                                              .def("IsIgnoredOnTestPoint", &IsIgnoredOnTestPoint)
+                                              .def("Update", &UpdateScreen)];
     AddLuaEntityFallbackFor<CScriptedScreen>();
     return true;
 }

@@ -12,7 +12,10 @@ public:
     CQuestionListener() = default;
     // A copy is another listener with its own life.
     CQuestionListener(const CQuestionListener&) {}
-    CQuestionListener& operator=(const CQuestionListener&) { return *this; } // NOLINT(bugprone-unhandled-self-assignment)
+    CQuestionListener& operator=(const CQuestionListener&)
+    {
+        return *this;
+    } // NOLINT(bugprone-unhandled-self-assignment)
     virtual ~CQuestionListener() = default;
 
     virtual void OnQuestion(const std::string& /*question*/, int /*value*/) {}

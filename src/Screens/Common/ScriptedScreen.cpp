@@ -12,7 +12,6 @@
 
 using namespace KelmFramework;
 
-
 // Screens whose set-up script runs now.
 static int g_screensInSetUp = 0;
 
@@ -194,10 +193,11 @@ void CScriptedScreen::SetTool(CGameObject* object)
         // Every tool let go (dropped or replaced) goes back where it was
         // taken once it has faded out, so none is left invisible.
         const float hx = m_homeX, hy = m_homeY, hz = m_homeZ;
-        m_ownTimer.Add(BindEntityCall(held, [hx, hy, hz](CGameObject* t) {
-                           t->SetXY(hx, hy);
-                           t->SetZ(hz);
-                       }),
+        m_ownTimer.Add(BindEntityCall(held,
+                                      [hx, hy, hz](CGameObject* t) {
+                                          t->SetXY(hx, hy);
+                                          t->SetZ(hz);
+                                      }),
                        kToolFade, "ToolHome", false, 0.0f, -1.0f);
     }
     if (object && object != held) {
@@ -219,7 +219,8 @@ CScriptedScreen* LoadScreen(const std::string& path)
     // A screen's set-up that loads a screen would (as the same file runs
     // again) stack screens until Lua's C stack runs out.
     if (g_screensInSetUp > 0)
-        throw std::runtime_error("load_screen(\"" + path + "\") refused: a screen is still being set up (in its OnSceneLoad)");
+        throw std::runtime_error("load_screen(\"" + path +
+                                 "\") refused: a screen is still being set up (in its OnSceneLoad)");
     auto* screen = new CScriptedScreen(path);
     // Fades in from a faint start; active once fully shown.
     screen->SetOpacity(0.2f);

@@ -80,10 +80,8 @@ LevelScreen::LevelScreen(const std::string& scriptPath) : CScreenEx(scriptPath)
     if (m_phone) m_phone->FillTaskList();
     if (GameManager::Exists()) GameManager::Instance()->SavePlayers();
     if (m_phone) {
-        if (HasPhotoTasksOnly())
-            m_phone->SetVisibleTool();
-        else
-            m_phone->SetVisibleTaskList();
+        if (HasPhotoTasksOnly()) m_phone->SetVisibleTool();
+        else m_phone->SetVisibleTaskList();
     }
 }
 
@@ -237,16 +235,12 @@ void LevelScreen::OnObjectFound(CGameObject* object)
     if (name == "coin" && panel) panel->SetCoins(int(panel->GetCoins()) + 1);
 
     gxVector target(0.0f, 0.0f);
-    if (m_phone)
-        target = m_phone->GetTaskPosition(name);
-    else if (name == "coin")
-        target = gxVector(kCoinTargetX, kCoinTargetY);
+    if (m_phone) target = m_phone->GetTaskPosition(name);
+    else if (name == "coin") target = gxVector(kCoinTargetX, kCoinTargetY);
 
     int task = FindTaskIndex(name);
-    if (task >= 0)
-        m_tasks[size_t(task)]->OnObjectFound(name);
-    else
-        ScriptLogError("Object \"" + name + "\" was found but no task lists it");
+    if (task >= 0) m_tasks[size_t(task)]->OnObjectFound(name);
+    else ScriptLogError("Object \"" + name + "\" was found but no task lists it");
 
     EntityManager* manager = ManagerOf(object);
     auto* effector = new CAnimationEffector;
@@ -271,15 +265,12 @@ void LevelScreen::OnObjectFound(CGameObject* object)
     }
 
     Timer& timer = GetTimer();
-    flight.actions.push_back(timer.Add(BindEntityCall(object,
-                                                      [](CGameObject* o) {
-                                                          o->AddParticleSystem(kTailFile, kTailSprite, true);
-                                                      }),
-                                       1.0f, "flight tail"));
-    EntityId id = object->GetId();
     flight.actions.push_back(
-        timer.Add(BindEntityCall(this, [id](LevelScreen* level) { level->OnObjectAddToPanel(id); }), 2.0f,
-                  "flight arrival"));
+        timer.Add(BindEntityCall(object, [](CGameObject* o) { o->AddParticleSystem(kTailFile, kTailSprite, true); }),
+                  1.0f, "flight tail"));
+    EntityId id = object->GetId();
+    flight.actions.push_back(timer.Add(
+        BindEntityCall(this, [id](LevelScreen* level) { level->OnObjectAddToPanel(id); }), 2.0f, "flight arrival"));
     flight.actions.push_back(timer.Add(BindEntityCall(this,
                                                       [](LevelScreen* level) {
                                                           if (level->m_phone) level->m_phone->UpdateTaskList();

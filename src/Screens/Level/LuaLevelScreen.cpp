@@ -9,7 +9,6 @@
 
 #include <luabind/std_shared_ptr_converter.hpp>
 
-
 namespace {
 
 // Tasks reach Lua as shared handles, so a script's task stays valid when the
@@ -40,27 +39,28 @@ void LoadLevelFromLua(const std::string& path)
 bool RegisterLuaLevelScreen()
 {
     using namespace luabind;
-    module(GetScriptManager().GetLuaState())[
-        class_<CQuestionListener>("QuestionListener"),
-        class_<LevelScreen, bases<CScreenEx, CQuestionListener>, LuaEntityRef<LevelScreen>>("LevelScreen")
-            .def(constructor<const std::string&>())
-            .def("AddTask", &LevelScreen::AddTask)
-            .def("IsTaskObject", static_cast<bool (LevelScreen::*)(const std::string&) const>(&LevelScreen::IsTaskObject))
-            .def("GetPanel", &LevelScreen::GetPanel)
-            .def("GetPhone", &GetPhone)
-            .def("GetNTasks", &LevelScreen::GetNTasks)
-            .def("GetTask", &GetTask)
-            .def("HasTask", &LevelScreen::HasTask)
-            .def("HasTaskObjects", &LevelScreen::HasTaskObjects)
-            .def("IsCompleteLevel", &LevelScreen::IsCompleteLevel)
-            .def("GetTaskByAlias", &GetTaskByAlias)
-            .def("DestroySelf", &DestroySelf)
-            .def("OnObjectFoundFast", &LevelScreen::OnObjectFoundFast)
-            .def("HasPhotoTasksOnly", &LevelScreen::HasPhotoTasksOnly)
-            .def("Stop", &LevelScreen::Stop)
-            .def("Go", &LevelScreen::Resume),
-        def("load_level", &LoadLevelFromLua)
-    ];
+    module(GetScriptManager()
+               .GetLuaState())[class_<CQuestionListener>("QuestionListener"),
+                               class_<LevelScreen, bases<CScreenEx, CQuestionListener>, LuaEntityRef<LevelScreen>>(
+                                   "LevelScreen")
+                                   .def(constructor<const std::string&>())
+                                   .def("AddTask", &LevelScreen::AddTask)
+                                   .def("IsTaskObject", static_cast<bool (LevelScreen::*)(const std::string&) const>(
+                                                            &LevelScreen::IsTaskObject))
+                                   .def("GetPanel", &LevelScreen::GetPanel)
+                                   .def("GetPhone", &GetPhone)
+                                   .def("GetNTasks", &LevelScreen::GetNTasks)
+                                   .def("GetTask", &GetTask)
+                                   .def("HasTask", &LevelScreen::HasTask)
+                                   .def("HasTaskObjects", &LevelScreen::HasTaskObjects)
+                                   .def("IsCompleteLevel", &LevelScreen::IsCompleteLevel)
+                                   .def("GetTaskByAlias", &GetTaskByAlias)
+                                   .def("DestroySelf", &DestroySelf)
+                                   .def("OnObjectFoundFast", &LevelScreen::OnObjectFoundFast)
+                                   .def("HasPhotoTasksOnly", &LevelScreen::HasPhotoTasksOnly)
+                                   .def("Stop", &LevelScreen::Stop)
+                                   .def("Go", &LevelScreen::Resume),
+                               def("load_level", &LoadLevelFromLua)];
     AddLuaEntityFallbackFor<LevelScreen>();
     return true;
 }

@@ -15,20 +15,19 @@ static std::string GetTextPlural(const Task& t)
 bool RegisterLuaTask()
 {
     using namespace luabind;
-    module(GetScriptManager().GetLuaState())[
-        class_<Task>("Task")
-            .def(constructor<const std::string&, const std::string&>())
-            .def("AddObject", &Task::AddObject)
-            .def("HasObject", &Task::HasObject)
-            .def("GetTextSingular", &GetTextSingular)
-            .def("GetTextPlural", &GetTextPlural)
-            .def("GetNumberOfObjects", &Task::GetNumberOfObjects)
-            .def("OnObjectFound", &Task::OnObjectFound)
-            .def("OnObjectFindAnimationFinished", &Task::OnObjectFindAnimationFinished)
-            .def("IsUse", &Task::IsUse)
-            .def("SetUse", &Task::SetUse)
-            .def("SetTextSingular", &Task::SetTextSingular)
-            .def("SetTextPlural", &Task::SetTextPlural)
-    ];
+    module(GetScriptManager()
+               .GetLuaState())[class_<Task>("Task")
+                                   .def(constructor<const std::string&, const std::string&>())
+                                   .def("AddObject", &Task::AddObject)
+                                   .def("HasObject", &Task::HasObject)
+                                   .def("GetTextSingular", &GetTextSingular)
+                                   .def("GetTextPlural", &GetTextPlural)
+                                   .def("GetNumberOfObjects", &Task::GetNumberOfObjects)
+                                   .def("OnObjectFound", &Task::OnObjectFound)
+                                   .def("OnObjectFindAnimationFinished", &Task::OnObjectFindAnimationFinished)
+                                   .def("IsUse", &Task::IsUse)
+                                   .def("SetUse", &Task::SetUse)
+                                   .def("SetTextSingular", &Task::SetTextSingular)
+                                   .def("SetTextPlural", &Task::SetTextPlural)];
     return true;
 }

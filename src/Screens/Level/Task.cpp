@@ -8,9 +8,7 @@
 
 using KelmFramework::StringManager;
 
-
-Task::Task(const std::string& singularKey, const std::string& pluralKey)
-    : m_singular(singularKey), m_plural(pluralKey)
+Task::Task(const std::string& singularKey, const std::string& pluralKey) : m_singular(singularKey), m_plural(pluralKey)
 {
     CheckLocalizationKey(m_singular);
     CheckLocalizationKey(m_plural);

@@ -30,7 +30,6 @@ using KelmFramework::EntityManager;
 using KelmFramework::EntityRef;
 using KelmFramework::StringManager;
 
-
 namespace {
 
 const char* const kScript = "data/Lua/Screens/Phone.lua";
@@ -163,9 +162,8 @@ void Phone::LoadButtons()
         ButtonRef* field;
     };
     const Slot slots[] = {
-        {"button_screen", &m_screen},     {"button_left", &m_left},
-        {"button_right", &m_right},       {"button_hint", &m_hint},
-        {"button_inventory", &m_inventory}, {"button_item_list", &m_itemList},
+        {"button_screen", &m_screen}, {"button_left", &m_left},           {"button_right", &m_right},
+        {"button_hint", &m_hint},     {"button_inventory", &m_inventory}, {"button_item_list", &m_itemList},
     };
     for (const XMLDocument::ElementRef& element : document.GetRoot()->ChildElements()) {
         const Slot* slot = nullptr;
@@ -212,10 +210,8 @@ void Phone::MakeHintTimer(ButtonExEntity& hint)
     off->SetZ(hint.GetZ() + 1);
     gxResourceLibrary* library = GetManager() ? GetManager()->GetResourceLibrary() : nullptr;
     gxSprite* sprite = library ? library->FindSprite("PhoneBttnHintOff") : nullptr;
-    if (sprite)
-        off->SetSpriteCopy(*sprite);
-    else
-        ScriptLogWarning("Phone: sprite \"PhoneBttnHintOff\" is missing");
+    if (sprite) off->SetSpriteCopy(*sprite);
+    else ScriptLogWarning("Phone: sprite \"PhoneBttnHintOff\" is missing");
     AddToManager(this, off);
     m_hintOff = off;
 }
@@ -309,10 +305,8 @@ void Phone::SetTaskListVisible(bool show)
     if (inventory) inventory->SetPressed(!show);
     for (auto& entry : m_lineOrder) {
         if (CTextEntity* line = entry.second.Get()) {
-            if (show)
-                line->Show();
-            else
-                line->Hide();
+            if (show) line->Show();
+            else line->Hide();
         }
     }
     PruneGallery();
@@ -325,8 +319,9 @@ void Phone::SetTaskListVisible(bool show)
         m_toolsShown = false;
         if (tool) {
             tool->Hide();
-            if (picture) m_galleryFade = EntityRef(Animate(picture, {{CAnimationEffector::CHANNEL_OPACITY, 0, 1},
-                                                                     {CAnimationEffector::CHANNEL_OPACITY, 0.3f, 0}}));
+            if (picture)
+                m_galleryFade = EntityRef(Animate(picture, {{CAnimationEffector::CHANNEL_OPACITY, 0, 1},
+                                                            {CAnimationEffector::CHANNEL_OPACITY, 0.3f, 0}}));
         }
     } else if (picture) {
         picture->SetObjectOpacity(1);
@@ -371,10 +366,8 @@ void Phone::ButtonPress(const std::string& name)
     } else if (itemList && name == itemList->GetName()) {
         if (!m_taskListShown) SetVisibleTaskList();
     } else if (name == "Camera" && home) {
-        if (!m_toolsShown)
-            SetVisibleTool();
-        else
-            SetVisibleTaskList();
+        if (!m_toolsShown) SetVisibleTool();
+        else SetVisibleTaskList();
     } else if (name == "Screen" && home && m_toolsShown) {
         CGameObject* tool = GetCurrentTool();
         IPhoneField* field = Field();
@@ -382,7 +375,8 @@ void Phone::ButtonPress(const std::string& name)
     }
 
     if (home && m_toolsShown && !IsGalleryEmpty() && (name == "Right" || name == "Left")) StepGallery(name == "Right");
-    if (!wasPhotographing && !m_photoMode && home) GetScriptManager().CallFunctionWithString("PhoneOnButtonPress", name);
+    if (!wasPhotographing && !m_photoMode && home)
+        GetScriptManager().CallFunctionWithString("PhoneOnButtonPress", name);
     if (name == "Pause") {
         if (IPhoneLevel* level = Level()) level->PhoneLevelButtonPress(name);
     }
@@ -434,10 +428,8 @@ void Phone::FillTaskList()
             continue;
         }
         auto* line = new CTextEntity(key, this);
-        if (m_taskListShown)
-            line->Show();
-        else
-            line->Hide();
+        if (m_taskListShown) line->Show();
+        else line->Hide();
         line->SetZ(102);
         line->SetFontObject(font);
         line->SetBlendMode(3);
@@ -471,10 +463,8 @@ void Phone::UpdateTaskList()
     for (auto& entry : m_lineOrder) {
         CTextEntity* line = entry.second.Get();
         if (!line) continue;
-        if (m_taskListShown)
-            line->Show();
-        else
-            line->Hide();
+        if (m_taskListShown) line->Show();
+        else line->Hide();
         LayOutLine(*line, y);
     }
 }
@@ -647,9 +637,7 @@ void Phone::Update(float dt)
             RechargeHint();
     }
     if (CTextEntity* noImages = m_noImages.Get()) {
-        if (m_toolsShown && IsGalleryEmpty())
-            noImages->Show();
-        else
-            noImages->Hide();
+        if (m_toolsShown && IsGalleryEmpty()) noImages->Show();
+        else noImages->Hide();
     }
 }

@@ -172,7 +172,7 @@ private:
     // The custom-cursor flag before the photo, put back after it.
     bool m_savedCursor = true;
 
-    std::map<std::string, TextRef> m_taskLines;  // by task key
+    std::map<std::string, TextRef> m_taskLines;      // by task key
     std::multimap<std::string, TextRef> m_lineOrder; // by localised text, equal texts in task order
     bool m_taskListShown = true;
 

@@ -30,19 +30,15 @@ void Phone::SetObjectShown(CGameObject* object, float opacity, bool shown)
 {
     if (!object) return;
     object->SetObjectOpacity(opacity);
-    if (shown)
-        object->Show();
-    else
-        object->Hide();
+    if (shown) object->Show();
+    else object->Hide();
 }
 
 void Phone::PruneGallery()
 {
     for (auto it = m_gallery.begin(); it != m_gallery.end();) {
-        if (it->first.GetAlive())
-            ++it;
-        else
-            it = m_gallery.erase(it);
+        if (it->first.GetAlive()) ++it;
+        else it = m_gallery.erase(it);
     }
     if (!m_currentTool.GetAlive()) m_currentTool.Reset();
 }
@@ -152,7 +148,8 @@ void Phone::UpdateToolCaption()
     const size_t index = it == m_gallery.end() ? count + 1 : size_t(std::distance(m_gallery.begin(), it)) + 1;
     if (CTextEntity* text = m_toolIndex.Get()) text->SetText(std::to_string(index) + "/" + std::to_string(count));
     std::string key;
-    if (CGameObject* tool = GetCurrentTool()) key = GetScriptManager().CallStringFunctionWithObject("GetTextTool", tool);
+    if (CGameObject* tool = GetCurrentTool())
+        key = GetScriptManager().CallStringFunctionWithObject("GetTextTool", tool);
     if (CTextEntity* text = m_toolTitle.Get()) text->SetText(KelmFramework::StringManager::Instance()->GetString(key));
 }
 
@@ -273,10 +270,8 @@ void Phone::DoMakePhoto()
     const bool photoTasksOnly = level && level->PhoneHasPhotoTasksOnly();
     m_phoneTimer.Add(
         [this, photoTasksOnly]() {
-            if (photoTasksOnly)
-                SetVisibleTool();
-            else
-                SetTaskListVisible(true);
+            if (photoTasksOnly) SetVisibleTool();
+            else SetTaskListVisible(true);
             m_photoRunning = false;
         },
         t2, "Phone::ShowPageAfterPhoto");

@@ -18,7 +18,6 @@
 
 using namespace KelmFramework;
 
-
 static float Clamp01(float v)
 {
     return v > 1.0f ? 1.0f : (v > 0.0f ? v : 0.0f);
@@ -40,8 +39,8 @@ static gxAnimation* CopyAnimation(const gxAnimation* source)
     return new gxAnimation(*source);
 }
 
-CGameObject::CGameObject(const std::string& name, const gxAnimation* animation, float x, float y, float z,
-                         float angle, float scaleX, float scaleY)
+CGameObject::CGameObject(const std::string& name, const gxAnimation* animation, float x, float y, float z, float angle,
+                         float scaleX, float scaleY)
 {
     SetName(name);
     m_animation.reset(CopyAnimation(animation));
@@ -93,10 +92,8 @@ void CGameObject::Update(float dt)
         system->SetScrXY(system->GetScrX() + dx, system->GetScrY() + dy);
     }
     if (gxEmitter* emitter = system->GetParticleSystem()) {
-        if (GetOpacity() != 0.0f)
-            emitter->Start();
-        else
-            emitter->Halt(true);
+        if (GetOpacity() != 0.0f) emitter->Start();
+        else emitter->Halt(true);
     }
 }
 
@@ -228,8 +225,8 @@ bool CGameObject::HitTest(float x, float y) const
 
 void InstallGameObjectFactory()
 {
-    SetSceneObjectFactory([](const std::string& name, std::unique_ptr<gxAnimation> animation, float x, float y, float z, float angle,
-                             float scaleX, float scaleY) -> CEntity* {
+    SetSceneObjectFactory([](const std::string& name, std::unique_ptr<gxAnimation> animation, float x, float y, float z,
+                             float angle, float scaleX, float scaleY) -> CEntity* {
         if (!animation) {
             ScriptLogError("CreateObject \"" + name + "\": no animation");
             return nullptr;

@@ -32,22 +32,21 @@ bool RegisterLuaGameObject()
     using namespace luabind;
     // The clipper's methods are bound here directly, so the class works
     // whether or not the clipper's own Lua class is registered.
-    module(GetScriptManager().GetLuaState())[
-        class_<CGameObject, CAutoRegisterEntity, LuaEntityRef<CGameObject>>("CGameObject")
-            .def("GetName", &CGameObject::GetName)
-            .def("GetAnimation", &GetAnimation)
-            .def("GetAnimationPtr", &CGameObject::GetAnimationPtr)
-            .def("GetParticleSystem", &CGameObject::GetParticleSystem)
-            .def("AddParticleSystem", &CGameObject::AddParticleSystem)
-            .def("AddParticleSystem", &CGameObject::AddParticleSystemWithSprite)
-            .def("ResetParticleSystem", &CGameObject::ResetParticleSystem)
-            .def("DestroyChildren", &CGameObject::DestroyChildren)
-            .def("GetMaxOpacity", &CGameObject::GetMaxOpacity)
-            .def("SetMaxOpacity", &CGameObject::SetMaxOpacity)
-            .def("SetClippingRect", &SetClippingRect)
-            .def("ResetClippingRect", &ResetClippingRect)
-            .def("AssignClippingRect", &AssignClippingRect)
-    ];
+    module(GetScriptManager()
+               .GetLuaState())[class_<CGameObject, CAutoRegisterEntity, LuaEntityRef<CGameObject>>("CGameObject")
+                                   .def("GetName", &CGameObject::GetName)
+                                   .def("GetAnimation", &GetAnimation)
+                                   .def("GetAnimationPtr", &CGameObject::GetAnimationPtr)
+                                   .def("GetParticleSystem", &CGameObject::GetParticleSystem)
+                                   .def("AddParticleSystem", &CGameObject::AddParticleSystem)
+                                   .def("AddParticleSystem", &CGameObject::AddParticleSystemWithSprite)
+                                   .def("ResetParticleSystem", &CGameObject::ResetParticleSystem)
+                                   .def("DestroyChildren", &CGameObject::DestroyChildren)
+                                   .def("GetMaxOpacity", &CGameObject::GetMaxOpacity)
+                                   .def("SetMaxOpacity", &CGameObject::SetMaxOpacity)
+                                   .def("SetClippingRect", &SetClippingRect)
+                                   .def("ResetClippingRect", &ResetClippingRect)
+                                   .def("AssignClippingRect", &AssignClippingRect)];
     AddLuaEntityFallbackFor<CGameObject>();
     // Scripts' CreateObject makes scene objects from now on.
     InstallGameObjectFactory();

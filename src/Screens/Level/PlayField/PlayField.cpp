@@ -20,7 +20,6 @@
 
 using namespace KelmFramework;
 
-
 namespace {
 
 constexpr float kPi = 3.1415927f;
@@ -151,15 +150,13 @@ void PlayField::Prune()
                                    [](const TEntityRef<CGameObject>& r) { return !r.GetAlive(); }),
                     m_objects.end());
     for (auto it = m_names.begin(); it != m_names.end();) {
-        if (it->second.GetAlive())
-            ++it;
-        else
-            it = m_names.erase(it);
+        if (it->second.GetAlive()) ++it;
+        else it = m_names.erase(it);
     }
 }
 
-CGameObject* PlayField::CreateObject(const std::string& name, const gxAnimation* animation, float x, float y,
-                                     float z, float angleDegrees, float scaleX, float scaleY)
+CGameObject* PlayField::CreateObject(const std::string& name, const gxAnimation* animation, float x, float y, float z,
+                                     float angleDegrees, float scaleX, float scaleY)
 {
     if (!animation) {
         ScriptLogError("CreateObject \"" + name + "\": no animation");
@@ -324,9 +321,8 @@ CGameObject* PlayField::FindObjectByPos(float x, float y) const
         const float z = o->GetZ();
         candidates.push_back(Candidate{z == z ? z : -std::numeric_limits<float>::infinity(), i, o});
     }
-    std::sort(candidates.begin(), candidates.end(), [](const Candidate& l, const Candidate& r) {
-        return l.z != r.z ? l.z > r.z : l.index > r.index;
-    });
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate& l, const Candidate& r) { return l.z != r.z ? l.z > r.z : l.index > r.index; });
     for (const Candidate& c : candidates)
         if (c.object->HitTest(x, y)) return c.object;
     return nullptr;
@@ -523,8 +519,7 @@ bool PlayField::Hint()
             if (CGameObject* o = GetObject(name)) candidates.push_back(o);
     }
     // The script calls above may have destroyed some.
-    candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
-                                    [](CGameObject* o) { return !o->IsAlive(); }),
+    candidates.erase(std::remove_if(candidates.begin(), candidates.end(), [](CGameObject* o) { return !o->IsAlive(); }),
                      candidates.end());
     if (candidates.empty()) return GetScriptManager().CallBoolFunction("HintCloseButton");
     ShowHintOnRandom(candidates);
