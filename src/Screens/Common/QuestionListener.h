@@ -12,10 +12,9 @@ public:
     CQuestionListener() = default;
     // A copy is another listener with its own life.
     CQuestionListener(const CQuestionListener&) {}
-    CQuestionListener& operator=(const CQuestionListener&)
-    {
-        return *this;
-    } // NOLINT(bugprone-unhandled-self-assignment)
+    // Keeps its own life: the listener assigned to is still the same one.
+    // NOLINTNEXTLINE(bugprone-unhandled-self-assignment)
+    CQuestionListener& operator=(const CQuestionListener&) { return *this; }
     virtual ~CQuestionListener() = default;
 
     virtual void OnQuestion(const std::string& /*question*/, int /*value*/) {}
