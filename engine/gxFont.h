@@ -51,102 +51,38 @@ public:
 
     // align: GXTEXT_LEFT, GXTEXT_RIGHT or GXTEXT_CENTER (other bits ignored).
     virtual void Draw(float x, float y, int align, const char* text) = 0;
-    void DrawFormatted(float x, float y, int align, const char* format, ...)
-#if defined(__GNUC__)
-        __attribute__((format(printf, 5, 6)))
-#endif
-        ;
+    void DrawFormatted(float x, float y, int align, const char* format, ...) __attribute__((format(printf, 5, 6)));
     // Word-wrapped to w and placed in the box by the horizontal and vertical
     // alignment bits.
     void DrawFormattedInBox(float x, float y, float w, float h, int align, const char* format, ...)
-#if defined(__GNUC__)
-        __attribute__((format(printf, 7, 8)))
-#endif
-        ;
+        __attribute__((format(printf, 7, 8)));
 
     void SetTint(uint32_t color);
     void SetZ(float z);
     void SetBlendMode(int blend);
-    uint32_t GetTint() const
-    {
-        return color_;
-    }
-    float GetZ() const
-    {
-        return z_;
-    }
-    int GetBlendMode() const
-    {
-        return blend_;
-    }
+    uint32_t GetTint() const { return color_; }
+    float GetZ() const { return z_; }
+    int GetBlendMode() const { return blend_; }
 
-    void SetScale(float v)
-    {
-        scale_ = v;
-    }
-    void SetProportion(float v)
-    {
-        proportion_ = v;
-    }
-    void SetRotation(float v)
-    {
-        rotation_ = v;
-    }
-    void SetTracking(float v)
-    {
-        tracking_ = v;
-    }
-    void SetSpacing(float v)
-    {
-        spacing_ = v;
-    }
-    void SetHeight(float v)
-    {
-        height_ = v;
-    }
-    float GetScale() const
-    {
-        return scale_;
-    }
-    float GetProportion() const
-    {
-        return proportion_;
-    }
-    float GetRotation() const
-    {
-        return rotation_;
-    }
-    float GetTracking() const
-    {
-        return tracking_;
-    }
-    float GetSpacing() const
-    {
-        return spacing_;
-    }
-    float GetHeight() const
-    {
-        return height_;
-    }
+    void SetScale(float v) { scale_ = v; }
+    void SetProportion(float v) { proportion_ = v; }
+    void SetRotation(float v) { rotation_ = v; }
+    void SetTracking(float v) { tracking_ = v; }
+    void SetSpacing(float v) { spacing_ = v; }
+    void SetHeight(float v) { height_ = v; }
+    float GetScale() const { return scale_; }
+    float GetProportion() const { return proportion_; }
+    float GetRotation() const { return rotation_; }
+    float GetTracking() const { return tracking_; }
+    float GetSpacing() const { return spacing_; }
+    float GetHeight() const { return height_; }
 
     // The letter of a character code, or null; pre and post spacing.
-    gxSprite* GetLetter(unsigned char c) const
-    {
-        return letters_[c].get();
-    }
-    float GetPreWidth(unsigned char c) const
-    {
-        return pre_[c];
-    }
-    float GetPostWidth(unsigned char c) const
-    {
-        return post_[c];
-    }
+    gxSprite* GetLetter(unsigned char c) const { return letters_[c].get(); }
+    float GetPreWidth(unsigned char c) const { return pre_[c]; }
+    float GetPostWidth(unsigned char c) const { return post_[c]; }
     // The font picture (the latest one when the description names several).
-    gxTexture GetTexture() const
-    {
-        return texture_;
-    }
+    gxTexture GetTexture() const { return texture_; }
 
 protected:
     explicit gxFontBase(bool everyBitmap);

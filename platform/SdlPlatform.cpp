@@ -20,30 +20,25 @@ namespace {
 
 PixelFormat FormatFromSdl(Uint32 f)
 {
+    // clang-format off
     switch (f) {
-    case SDL_PIXELFORMAT_ARGB8888:
-        return PixelFormat::A8R8G8B8;
+    case SDL_PIXELFORMAT_ARGB8888: return PixelFormat::A8R8G8B8;
     case SDL_PIXELFORMAT_RGB888:
     case SDL_PIXELFORMAT_BGR888:
     case SDL_PIXELFORMAT_RGBX8888:
     case SDL_PIXELFORMAT_BGRX8888:
     case SDL_PIXELFORMAT_RGB24:
-    case SDL_PIXELFORMAT_BGR24:
-        return PixelFormat::X8R8G8B8;
+    case SDL_PIXELFORMAT_BGR24: return PixelFormat::X8R8G8B8;
     case SDL_PIXELFORMAT_ABGR8888:
     case SDL_PIXELFORMAT_RGBA8888:
-    case SDL_PIXELFORMAT_BGRA8888:
-        return PixelFormat::A8R8G8B8;
-    case SDL_PIXELFORMAT_ARGB1555:
-        return PixelFormat::A1R5G5B5;
-    case SDL_PIXELFORMAT_RGB555:
-        return PixelFormat::X1R5G5B5;
+    case SDL_PIXELFORMAT_BGRA8888: return PixelFormat::A8R8G8B8;
+    case SDL_PIXELFORMAT_ARGB1555: return PixelFormat::A1R5G5B5;
+    case SDL_PIXELFORMAT_RGB555: return PixelFormat::X1R5G5B5;
     case SDL_PIXELFORMAT_RGB565:
-    case SDL_PIXELFORMAT_BGR565:
-        return PixelFormat::R5G6B5;
-    default:
-        break;
+    case SDL_PIXELFORMAT_BGR565: return PixelFormat::R5G6B5;
+    default: break;
     }
+    // clang-format on
     if (f == SDL_PIXELFORMAT_UNKNOWN) return PixelFormat::Unknown;
     int bpp = SDL_BITSPERPIXEL(f);
     if (bpp >= 24) return PixelFormat::X8R8G8B8;
