@@ -23,6 +23,7 @@
 #include "platform/GLDevice.h"
 #include "platform/MemoryDevice.h"
 #include "platform/Platform.h"
+#include "platform/RenderThread.h"
 #include "src/Extended/Scripting/ScriptManager.h"
 #include "src/GameApp.h"
 #include "src/Screens/Common/ScriptedScreen.h"
@@ -238,8 +239,27 @@ bool g_drawNothing = false;
 platform::IGraphicsDevice* MakeDevice(void* window)
 {
     if (g_drawNothing) return new platform::MemoryDevice;
-    g_recorder = new Recorder(new platform::GLDevice(window));
+    g_recorder = new Recorder(platform::CreateGraphicsDevice(window));
     return g_recorder;
+}
+
+// The GL device's counters, read on the thread that draws.
+platform::GLDevice::Counters CountersOf(platform::IGraphicsDevice* device)
+{
+    platform::GLDevice::Counters c;
+    auto read = [&](platform::IGraphicsDevice& d) {
+        if (auto* gl = dynamic_cast<platform::GLDevice*>(&d)) c = gl->GetCounters();
+    };
+    if (auto* threaded = dynamic_cast<platform::ThreadedDevice*>(device)) threaded->Run(read);
+    else read(*device);
+    return c;
+}
+
+// Makes the game's context current again after the SDL2 renderer's, where
+// both are on this thread (no render thread).
+void BackToGame(platform::IGraphicsDevice* device)
+{
+    if (auto* gl = dynamic_cast<platform::GLDevice*>(device)) gl->MakeCurrent();
 }
 
 // Device draws of the recorded frame as a device that draws each texture
@@ -431,7 +451,7 @@ Figures RunLevel(bool drawNothing)
     enum Step { Menu, New, Typed, Ok, Play, Level, Settle, Record, Measure, Done } step = Menu;
     int since = 0, round = 0;
     double cpu0 = 0, thread0 = 0;
-    platform::GLDevice* gl = nullptr;
+    platform::IGraphicsDevice* gl = nullptr;
     platform::GLDevice::Counters counters0;
     long long batches0 = 0;
     SdlScene sdl;
@@ -484,10 +504,10 @@ Figures RunLevel(bool drawNothing)
         case Record:
             if (g_recorder) {
                 if (!g_recorder->recorded) return;
-                gl = static_cast<platform::GLDevice*>(g_recorder->inner);
-                glFinish();
+                gl = g_recorder->inner;
+                platform::FinishDrawing(gl);
                 if (!sdl.Build(*g_recorder)) return finish("no SDL2 renderer");
-                gl->MakeCurrent();
+                BackToGame(gl);
                 f.drawsWithoutMerging = DrawsWithoutMerging(g_recorder->draws);
             }
             next(Measure);
@@ -495,9 +515,9 @@ Figures RunLevel(bool drawNothing)
         case Measure:
             if (since == 1) {
                 if (gl) {
-                    gl->MakeCurrent();
-                    glFinish();
-                    counters0 = gl->GetCounters();
+                    BackToGame(gl);
+                    platform::FinishDrawing(gl);
+                    counters0 = CountersOf(gl);
                 }
                 if (g_recorder) batches0 = g_recorder->engineBatches;
                 cpu0 = ProcessCpuMs();
@@ -506,11 +526,11 @@ Figures RunLevel(bool drawNothing)
             }
             if (since <= g_frames) return;
             // A block of game frames is over.
-            if (gl) glFinish();
+            if (gl) platform::FinishDrawing(gl);
             f.gameCpu.push_back((ProcessCpuMs() - cpu0) / g_frames);
             f.gameThread.push_back((ThreadCpuMs() - thread0) / g_frames);
             if (gl) {
-                platform::GLDevice::Counters c = gl->GetCounters();
+                platform::GLDevice::Counters c = CountersOf(gl);
                 f.draws = double(c.draws - counters0.draws) / g_frames;
                 f.flushes = double(c.flushes - counters0.flushes) / g_frames;
                 f.engineBatches = double(g_recorder->engineBatches - batches0) / g_frames;
@@ -519,7 +539,7 @@ Figures RunLevel(bool drawNothing)
                 for (int i = 0; i < g_frames; ++i) sdl.Frame();
                 glFinish();
                 f.sdlCpu.push_back((ProcessCpuMs() - s0) / g_frames);
-                gl->MakeCurrent();
+                BackToGame(gl);
             }
             if (++round >= g_rounds) return finish("");
             next(Measure);

@@ -1,7 +1,7 @@
 // The movie's cost per frame on the game's own intro, data/video/loading.ogg
 // (1024x768): Theora decoding with the copy the queue keeps, the conversion
 // to ARGB into the texture's pixels, and the upload (real OpenGL, offscreen,
-// finished with glFinish); and, frame by frame in the same run, a reference
+// finished on the thread that draws); and, frame by frame in the same run, a reference
 // decoder writing ARGB: libtheora decoding to planes and a table-driven
 // integer conversion of each 2 x 2 block into a plain buffer. The figure to
 // watch is the ratio of our whole frame to the reference (goal: at most 2).
@@ -11,12 +11,12 @@
 // is read from the source tree (found from this file's path, or KV_APP_DIR).
 #include "bench/BenchEngine.h"
 #include "engine/GX_Impl.h"
+#include "platform/RenderThread.h"
 #include "src/Extended/Movie/MovieEntity.h"
 #include "src/Extended/Movie/MovieFrame.h"
 #include "src/Extended/Movie/TheoraReader.h"
 
 #include <benchmark/benchmark.h>
-#include <epoxy/gl.h>
 #include <ogg/ogg.h>
 #include <theora/theoradec.h>
 
@@ -238,7 +238,7 @@ void BM_MovieFrameAgainstReference(benchmark::State& state)
         ConvertYCbCr(frame.Planes(), pixels, size_t(g_gx->Texture_Width(tex, false)));
         const Clock::time_point t2 = Clock::now();
         g_gx->Texture_UnmapPixels(tex);
-        glFinish();
+        platform::FinishDrawing(g_gx->Gfx_Device());
         const Clock::time_point t3 = Clock::now();
         // The reference decoder writing the same frame as ARGB.
         th_ycbcr_buffer planes;
@@ -296,7 +296,7 @@ void BM_MovieEntityFrame(benchmark::State& state)
         const float step = float(fpsDen) / float(fpsNum);
         for (auto _ : state) {
             movie.Update(step);
-            glFinish();
+            platform::FinishDrawing(g_gx->Gfx_Device());
         }
     }
     StopEngine();

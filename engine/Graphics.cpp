@@ -6,6 +6,7 @@
 #include "platform/GraphicsDevice.h"
 #include "platform/Image.h"
 #include "platform/Platform.h"
+#include "platform/RenderThread.h"
 
 #include <algorithm>
 #include <cmath>

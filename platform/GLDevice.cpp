@@ -600,10 +600,22 @@ struct GLDevice::Impl {
     bool MaskAlpha() const { return WindowRows() && backFormat == SurfaceFormat::XRGB && windowAlphaBits > 0; }
     void ApplyColorMask() { glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, MaskAlpha() ? GL_FALSE : GL_TRUE); }
 
+    // Set by a driver on another thread; -1 asks SDL.
+    int windowW = -1, windowH = -1;
+    void DrawableSize(int* w, int* h) const
+    {
+        if (windowW >= 0) {
+            *w = windowW;
+            *h = windowH;
+        } else {
+            SDL_GL_GetDrawableSize(window, w, h);
+        }
+    }
+
     bool WindowFits() const
     {
         int w = 0, h = 0;
-        SDL_GL_GetDrawableSize(window, &w, &h);
+        DrawableSize(&w, &h);
         if (w != backW || h != backH) return false;
         if (backHasDepth && windowDepthBits < 16) return false;
         if (backFormat == SurfaceFormat::ARGB && windowAlphaBits < 8) return false;
@@ -786,6 +798,12 @@ GLDevice::Counters GLDevice::GetCounters() const
 bool GLDevice::DrawsIntoWindow() const
 {
     return m_->ready && m_->direct;
+}
+
+void GLDevice::SetWindowSize(int w, int h)
+{
+    m_->windowW = w;
+    m_->windowH = h;
 }
 
 void GLDevice::MakeCurrent()
@@ -1349,7 +1367,7 @@ void GLDevice::Present()
         return;
     }
     int winW = 0, winH = 0;
-    SDL_GL_GetDrawableSize(d.window, &winW, &winH);
+    d.DrawableSize(&winW, &winH);
     if (winW > 0 && winH > 0) {
         LetterboxRect r = ComputeLetterbox(winW, winH, d.backW, d.backH);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
