@@ -11,6 +11,9 @@
 // blocks. A child process does the same run on a device that draws nothing
 // (the game's own work on its thread, as with KV_PLAY_DEVICE=memory).
 //
+// The game's device draws on its render thread, as in the game
+// (KV_GL_THREAD=0: on the main thread, as before).
+//
 // Reported per frame: the process CPU (the software rasteriser's threads
 // included) of the game and of SDL2, the game's main thread, that of the
 // draw-nothing run, draw calls and flushes of the device, and the ratios

@@ -96,7 +96,12 @@ void ThreadedDevice::Loop()
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_changed.wait(lock, [this] { return m_hasPending || m_stop; });
-            if (!m_hasPending) return;
+            if (!m_hasPending) {
+                // SDL keeps the thread's current context in storage of its
+                // own, freed only when asked on threads it did not make.
+                SDL_TLSCleanup();
+                return;
+            }
             std::swap(m_working, m_pending);
             m_hasPending = false;
             m_busy = true;
