@@ -1,11 +1,17 @@
 // Helpers of the benchmarks that run the whole game: a folder of its own for
 // everything it writes (the committed data read from the source tree,
-// offscreen video, silent sound), and one run of the game on a replayed
-// platform whose frames the benchmark drives.
+// offscreen video, silent sound), one run of the game on a replayed platform
+// whose frames the benchmark drives, and what the steps of a run wait for.
 #pragma once
 
+#include "framework/Engine.h"
+#include "framework/EntityManager.h"
 #include "platform/Platform.h"
+#include "src/Extended/Scripting/ScriptManager.h"
 #include "src/GameApp.h"
+#include "src/Screens/Common/ScriptedScreen.h"
+#include "src/Screens/Level/LevelScreen.h"
+#include "support/LuaGlobal.h"
 #include "support/ReplayPlatform.h"
 
 #include <cstdlib>
@@ -50,6 +56,47 @@ inline int RunGameReplayed(ktest::ReplayPlatform& replay, std::function<void(int
     const int rc = RunGame();
     platform::SetCurrent(nullptr);
     return rc;
+}
+
+// A Lua expression's value as text ("error" when it fails).
+inline std::string LuaText(const std::string& expr)
+{
+    GetScriptManager().DoString("__kv_bench = 'error'");
+    GetScriptManager().DoString("__kv_bench = tostring(" + expr + ")");
+    return LuaGlobalText(GetScriptManager().GetLuaState(), "__kv_bench");
+}
+
+inline KelmFramework::CEntity* TopScreen()
+{
+    KelmFramework::CEngine* engine = KelmFramework::GetEngine();
+    KelmFramework::EntityManager* m = engine ? engine->GetEntityManager() : nullptr;
+    return m ? m->GetTopScreen() : nullptr;
+}
+
+// The main menu is on top and takes input.
+inline bool MainMenuTakesInput()
+{
+    auto* screen = dynamic_cast<CScriptedScreen*>(TopScreen());
+    return screen && screen->GetName().find("MainMenu") != std::string::npos && screen->IsInputAllowed();
+}
+
+// The main menu takes input and its script shows a page, so clicks reach
+// its buttons.
+inline bool MenuIsUp()
+{
+    return MainMenuTakesInput() && LuaText("g_menu.screen == nil") == "false";
+}
+
+// Level 1 is live and its script has read the level.
+inline bool LevelOneIsUp()
+{
+    KelmFramework::CEngine* engine = KelmFramework::GetEngine();
+    if (!engine) return false;
+    for (KelmFramework::CEntity* e : engine->GetEntityManager()->GetEntities()) {
+        auto* level = dynamic_cast<LevelScreen*>(e);
+        if (level && level->IsAlive()) return LuaText("g_lv ~= nil and g_lv.desc.number") == "1";
+    }
+    return false;
 }
 
 } // namespace kbench

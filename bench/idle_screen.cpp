@@ -12,18 +12,14 @@
 // time, and the cores the game's thread keeps busy (goal when paced: below
 // 0.1).
 #include "bench/GameHome.h"
-#include "framework/Engine.h"
-#include "framework/EntityManager.h"
 #include "platform/Platform.h"
 #include "src/GameApp.h"
-#include "src/Screens/Common/ScriptedScreen.h"
 #include "support/ReplayPlatform.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -39,19 +35,6 @@ double CpuMs(int who)
     getrusage(who, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
-}
-
-KelmFramework::CEntity* TopScreen()
-{
-    KelmFramework::CEngine* engine = KelmFramework::GetEngine();
-    KelmFramework::EntityManager* m = engine ? engine->GetEntityManager() : nullptr;
-    return m ? m->GetTopScreen() : nullptr;
-}
-
-bool MenuIsUp()
-{
-    auto* screen = dynamic_cast<CScriptedScreen*>(TopScreen());
-    return screen && screen->GetName().find("MainMenu") != std::string::npos && screen->IsInputAllowed();
 }
 
 struct Idle {
@@ -72,7 +55,7 @@ Idle MeasureIdle()
     kbench::RunGameReplayed(replay, [&](int frame) {
         if (measured) return;
         if (idleFrom < 0) {
-            if (MenuIsUp()) {
+            if (kbench::MainMenuTakesInput()) {
                 idleFrom = frame;
                 cpu0 = CpuMs(RUSAGE_SELF);
                 thread0 = CpuMs(RUSAGE_THREAD);

@@ -5,25 +5,17 @@
 // decoded movie frames still held (goal: level at most 155 MiB, no movie
 // frame kept).
 #include "bench/GameHome.h"
-#include "framework/Engine.h"
-#include "framework/EntityManager.h"
 #include "platform/Platform.h"
 #include "src/Extended/Movie/MovieFrame.h"
-#include "src/Extended/Scripting/ScriptManager.h"
 #include "src/GameApp.h"
-#include "src/Screens/Common/ScriptedScreen.h"
-#include "src/Screens/Level/LevelScreen.h"
-#include "support/LuaGlobal.h"
 #include "support/ReplayPlatform.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -38,51 +30,9 @@ double StatusMiB(const std::string& field)
     return 0;
 }
 
-std::string Lua(const std::string& expr)
-{
-    GetScriptManager().DoString("__kv_bench = 'error'");
-    GetScriptManager().DoString("__kv_bench = tostring(" + expr + ")");
-    return LuaGlobalText(GetScriptManager().GetLuaState(), "__kv_bench");
-}
-
-KelmFramework::CEntity* TopScreen()
-{
-    KelmFramework::CEngine* engine = KelmFramework::GetEngine();
-    KelmFramework::EntityManager* m = engine ? engine->GetEntityManager() : nullptr;
-    return m ? m->GetTopScreen() : nullptr;
-}
-
-bool MenuIsUp()
-{
-    auto* screen = dynamic_cast<CScriptedScreen*>(TopScreen());
-    return screen && screen->GetName().find("MainMenu") != std::string::npos && screen->IsInputAllowed() &&
-           Lua("g_menu.screen == nil") == "false";
-}
-
-bool LevelIsUp()
-{
-    KelmFramework::CEngine* engine = KelmFramework::GetEngine();
-    if (!engine) return false;
-    for (KelmFramework::CEntity* e : engine->GetEntityManager()->GetEntities()) {
-        auto* level = dynamic_cast<LevelScreen*>(e);
-        if (level && level->IsAlive()) return Lua("g_lv ~= nil and g_lv.desc.number") == "1";
-    }
-    return false;
-}
-
 void BM_MenuAndLevelMemory(benchmark::State& state)
 {
-    const std::filesystem::path home =
-        std::filesystem::temp_directory_path() / ("kv_memory_" + std::to_string(getpid()));
-    std::filesystem::create_directories(home);
-    ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    ::setenv("ALSOFT_DRIVERS", "null", 0);
-    ::setenv("KV_APP_DIR", KV_SOURCE_DIR, 1);
-    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
-    const std::filesystem::path oldDir = std::filesystem::current_path();
-    std::filesystem::copy_file(std::string(KV_SOURCE_DIR) + "/app.ini", home / "app.ini");
-    std::filesystem::current_path(home);
-
+    const kbench::GameHome home("kv_memory");
     for (auto _ : state) {
         ktest::ReplayPlatform replay(platform::Current());
         // Steps, each taken once its condition holds; a step may set frames to wait.
@@ -102,7 +52,7 @@ void BM_MenuAndLevelMemory(benchmark::State& state)
         };
         const std::vector<std::function<bool(int)>> steps = {
             [&](int frame) {
-                if (MenuIsUp()) {
+                if (kbench::MenuIsUp()) {
                     wait = 200;
                     return true;
                 }
@@ -116,22 +66,22 @@ void BM_MenuAndLevelMemory(benchmark::State& state)
                 return true;
             },
             [&](int) {
-                if (Lua("g_menu.mode") != "create") return false;
+                if (kbench::LuaText("g_menu.mode") != "create") return false;
                 replay.Type("Mem");
                 return true;
             },
             [&](int) {
-                if (Lua("g_menu.typed") != "Mem") return false;
+                if (kbench::LuaText("g_menu.typed") != "Mem") return false;
                 press(700, 460); // Ok
                 return true;
             },
             [&](int) {
-                if (Lua("g_menu.mode") != "list") return false;
+                if (kbench::LuaText("g_menu.mode") != "list") return false;
                 press(280, 330); // Play
                 return true;
             },
             [&](int) {
-                if (!LevelIsUp()) return false;
+                if (!kbench::LevelOneIsUp()) return false;
                 wait = 300; // the level's fade-in and some play
                 return true;
             },

@@ -15,9 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <set>
 #include <sstream>
+#include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -134,6 +138,34 @@ protected:
         std::remove(path.c_str());
         rmdir(dir);
         return ss.str();
+    }
+
+    // Starts the engine again with these settings in the environment (a null
+    // value unsets one) while its device is made.
+    void RestartWith(std::initializer_list<std::pair<const char*, const char*>> settings)
+    {
+        for (const auto& [name, value] : settings) {
+            if (value) ::setenv(name, value, 1);
+            else ::unsetenv(name);
+        }
+        TearDown();
+        SetUp();
+        for (const auto& setting : settings) ::unsetenv(setting.first);
+    }
+
+    // How many pixels differ in colour between one scene drawn two ways; the
+    // first few are reported.
+    static int DifferingPixels(const std::vector<uint32_t>& a, const char* aWay, const std::vector<uint32_t>& b,
+                               const char* bWay)
+    {
+        int differing = 0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if ((a[i] & 0xFFFFFF) != (b[i] & 0xFFFFFF) && differing++ < 5) {
+                ADD_FAILURE() << "pixel " << i % W << "," << i / W << std::hex << ": 0x" << a[i] << " " << aWay
+                              << ", 0x" << b[i] << " " << bWay;
+            }
+        }
+        return differing;
     }
 
     // One frame: clear, draw, present.
@@ -497,6 +529,16 @@ std::string Dds4x4()
     return dds;
 }
 
+// A mipmapped picture from a file (a 4x4 DDS) and a 16x16 render target.
+static void MakeMipAndTarget(GX_Impl* gx, gxTexture* mip, gxTarget* target)
+{
+    const std::string dds = Dds4x4();
+    *mip = gx->Texture_FromFile(dds.data(), uint32_t(dds.size()), true);
+    ASSERT_NE(*mip, 0u);
+    *target = gx->Target_New(16, 16, false);
+    ASSERT_NE(*target, 0u);
+}
+
 // A scene of many small pictures as a level draws them: more different
 // textures than the device has units, untextured quads, lines and triangles
 // between them, every plain blend mode and an explicit one, a picture with
@@ -516,13 +558,7 @@ TEST_F(GLTest, JoiningTextureChangesIntoOneDrawKeepsThePicture)
     std::vector<std::string> shots;
     std::vector<platform::GLDevice::Counters> counts;
     for (const Mode& m : modes) {
-        if (m.slots) ::setenv("KV_GL_TEXTURE_SLOTS", m.slots, 1);
-        else ::unsetenv("KV_GL_TEXTURE_SLOTS");
-        ::setenv("KV_GL_TEXTURE_SWITCH", m.choose, 1);
-        TearDown();
-        SetUp();
-        ::unsetenv("KV_GL_TEXTURE_SLOTS");
-        ::unsetenv("KV_GL_TEXTURE_SWITCH");
+        ASSERT_NO_FATAL_FAILURE(RestartWith({{"KV_GL_TEXTURE_SLOTS", m.slots}, {"KV_GL_TEXTURE_SWITCH", m.choose}}));
         std::vector<gxTexture> textures;
         for (int i = 0; i < 24; ++i) {
             std::vector<uint32_t> px(4 * 4);
@@ -532,12 +568,9 @@ TEST_F(GLTest, JoiningTextureChangesIntoOneDrawKeepsThePicture)
             }
             textures.push_back(MakeTexture(4, 4, px));
         }
-        // A mipmapped picture from a file: a 4x4 DDS.
-        std::string dds = Dds4x4();
-        gxTexture mip = gx->Texture_FromFile(dds.data(), uint32_t(dds.size()), true);
-        ASSERT_NE(mip, 0u);
-        gxTarget target = gx->Target_New(16, 16, false);
-        ASSERT_NE(target, 0u);
+        gxTexture mip = 0;
+        gxTarget target = 0;
+        ASSERT_NO_FATAL_FAILURE(MakeMipAndTarget(gx, &mip, &target));
         auto* device = static_cast<platform::GLDevice*>(gx->Gfx_Device());
         const platform::GLDevice::Counters before = device->GetCounters();
 
@@ -610,15 +643,9 @@ TEST_F(GLTest, JoiningTextureChangesIntoOneDrawKeepsThePicture)
     EXPECT_GT(background, W * H / 4);
     EXPECT_LT(background, W * H - 200);
     for (size_t m = 1; m < pictures.size(); ++m) {
-        int differing = 0;
-        for (size_t i = 0; i < pictures[0].size(); ++i) {
-            if ((pictures[0][i] & 0xFFFFFF) != (pictures[m][i] & 0xFFFFFF) && differing++ < 5) {
-                ADD_FAILURE() << "mode " << m << ", pixel " << i % W << "," << i / W << std::hex << ": 0x"
-                              << pictures[0][i] << " with a draw per texture, 0x" << pictures[m][i] << " joined";
-            }
-        }
-        EXPECT_EQ(differing, 0) << "mode " << m;
-        EXPECT_EQ(shots[m], shots[0]) << "mode " << m;
+        SCOPED_TRACE(testing::Message() << "mode " << m);
+        EXPECT_EQ(DifferingPixels(pictures[0], "with a draw per texture", pictures[m], "joined"), 0);
+        EXPECT_EQ(shots[m], shots[0]);
     }
     EXPECT_FALSE(shots[0].empty());
     // One draw per texture change against a few: the blend modes, the clip
@@ -644,10 +671,7 @@ TEST_F(GLTest, DrawingOpaquePicturesWithoutBlendingKeepsThePicture)
     std::vector<std::string> shots;
     std::vector<platform::GLDevice::Counters> counts;
     for (const char* general : {"0", "1"}) {
-        ::setenv("KV_GL_NO_SHORTCUTS", general, 1);
-        TearDown();
-        SetUp();
-        ::unsetenv("KV_GL_NO_SHORTCUTS");
+        ASSERT_NO_FATAL_FAILURE(RestartWith({{"KV_GL_NO_SHORTCUTS", general}}));
         auto pattern = [](int w, int h, int seed, int alpha) {
             std::vector<uint32_t> px(size_t(w) * size_t(h));
             for (size_t k = 0; k < px.size(); ++k) {
@@ -668,11 +692,9 @@ TEST_F(GLTest, DrawingOpaquePicturesWithoutBlendingKeepsThePicture)
         std::vector<uint32_t> half = pattern(8, 8, 3, 255);
         for (size_t k = 0; k < half.size(); k += 3) half[k] = Argb(40, 0, 255, 0);
         gxTexture small = MakeTexture(8, 8, half);
-        std::string dds = Dds4x4();
-        gxTexture mip = gx->Texture_FromFile(dds.data(), uint32_t(dds.size()), true);
-        ASSERT_NE(mip, 0u);
-        gxTarget target = gx->Target_New(16, 16, false);
-        ASSERT_NE(target, 0u);
+        gxTexture mip = 0;
+        gxTarget target = 0;
+        ASSERT_NO_FATAL_FAILURE(MakeMipAndTarget(gx, &mip, &target));
         auto* device = static_cast<platform::GLDevice*>(gx->Gfx_Device());
         const platform::GLDevice::Counters before = device->GetCounters();
 
@@ -710,14 +732,7 @@ TEST_F(GLTest, DrawingOpaquePicturesWithoutBlendingKeepsThePicture)
         gx->Target_Delete(target);
     }
     ASSERT_EQ(pictures.size(), 2u);
-    int differing = 0;
-    for (size_t i = 0; i < pictures[0].size(); ++i) {
-        if ((pictures[0][i] & 0xFFFFFF) != (pictures[1][i] & 0xFFFFFF) && differing++ < 5) {
-            ADD_FAILURE() << "pixel " << i % W << "," << i / W << std::hex << ": 0x" << pictures[0][i]
-                          << " unblended, 0x" << pictures[1][i] << " blended";
-        }
-    }
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(DifferingPixels(pictures[0], "unblended", pictures[1], "blended"), 0);
     EXPECT_EQ(shots[0], shots[1]);
     EXPECT_FALSE(shots[0].empty());
     // The scene is varied, and the opaque pictures (stretched, tinted, with

@@ -231,6 +231,17 @@ TEST_F(GameObjectTest, ScriptsCreateObjectsThatOwnTheirAnimationCopy)
     EXPECT_NE(shared, a->GetAnimationPtr()) << "each object draws its own copy";
     EXPECT_NEAR(3.1415927f / 2, a->GetAngle(), 1e-6f);
     EXPECT_TRUE(a->IsClippingEnabled());
+    // The clip passes from object to object; nil and a reset end it.
+    auto* b = dynamic_cast<CGameObject*>(screen->GetObject("b"));
+    ASSERT_NE(nullptr, b);
+    Run("b:AssignClippingRect(a) a:ResetClippingRect()");
+    float x = 0, y = 0, w = 0, h = 0;
+    b->GetClippingRect(&x, &y, &w, &h);
+    EXPECT_TRUE(b->IsClippingEnabled());
+    EXPECT_EQ(5.0f, w);
+    EXPECT_FALSE(a->IsClippingEnabled());
+    Run("b:AssignClippingRect(nil)");
+    EXPECT_FALSE(b->IsClippingEnabled());
 
     // The script's animation goes away first; the objects keep drawing.
     animations.clear();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 static const bool kGameTableInUse = (UseGameLuaRegistrars(), true);
@@ -17,48 +18,26 @@ TEST(GameRegistrars, TableKeepsTheScriptingOrderAndAddsTheGameClasses)
     ASSERT_TRUE(kGameTableInUse);
     size_t count = 0;
     const LuaRegistrar* game = GetGameLuaRegistrars(&count);
-    const char* expected[] = {"RegisterLuaConsole",
-                              "RegisterLuaTimer",
-                              "RegisterLuaAnimation",
-                              "RegisterLuaEntity",
-                              "RegisterLuaAnimEntity",
-                              "RegisterLuaSprite",
-                              "RegisterLuaCRenderClipper",
-                              "RegisterLuaCompositionElement",
-                              "RegisterLuaCompositionSequence",
-                              "RegisterLuaTextEntity",
-                              "RegisterLuaButtonEx",
-                              "RegisterLuaAnimationEffector",
-                              "RegisterLuaAutoRegAnimationEffector",
-                              "RegisterLuaGameObject",
-                              "RegisterLuaScreenEx",
-                              "RegisterLuaParticleSystemEntity",
-                              "RegisterLuaPlayer",
-                              "RegisterLuaPhone",
-                              "RegisterLuaScriptedScreen",
-                              "RegisterLuaTask",
-                              "RegisterLuaPlayField",
-                              "RegisterLuaLevelScreen",
-                              "RegisterLuaGameState",
-                              "RegisterLuaSoundEntity",
-                              "RegisterLuaMusicEntity",
-                              "RegisterLuaPanel",
-                              "RegisterLuaMouseHolder",
-                              "RegisterLuaMovieEntity",
-                              "RegisterLuaCreditsText"};
-    ASSERT_EQ(29u, count);
-    for (size_t i = 0; i < count; ++i) {
-        EXPECT_STREQ(expected[i], game[i].name) << i;
-        EXPECT_NE(nullptr, game[i].function) << game[i].name;
+    // The scripting layer's table (whose order its own test states) with the
+    // game's registrars put in at these places, each after its bases.
+    const std::pair<long, const char*> own[] = {{13, "RegisterLuaGameObject"},  {16, "RegisterLuaPlayer"},
+                                                {17, "RegisterLuaPhone"},       {18, "RegisterLuaScriptedScreen"},
+                                                {19, "RegisterLuaTask"},        {20, "RegisterLuaPlayField"},
+                                                {21, "RegisterLuaLevelScreen"}, {22, "RegisterLuaGameState"},
+                                                {25, "RegisterLuaPanel"},       {28, "RegisterLuaCreditsText"}};
+    size_t scriptingCount = 0;
+    const LuaRegistrar* scripting = GetScriptingLuaRegistrars(&scriptingCount);
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < scriptingCount; ++i) expected.push_back(scripting[i].name);
+    for (const auto& [at, name] : own) {
+        ASSERT_LE(at, long(expected.size()));
+        expected.insert(expected.begin() + at, name);
     }
-
-    // Every registrar of the scripting layer is in it, in the same order.
-    size_t own = 0;
-    const LuaRegistrar* scripting = GetScriptingLuaRegistrars(&own);
-    size_t at = 0;
-    for (size_t i = 0; i < own; ++i) {
-        while (at < count && std::string(game[at].name) != scripting[i].name) ++at;
-        EXPECT_LT(at, count) << scripting[i].name << " missing or out of order";
+    ASSERT_EQ(29u, count);
+    ASSERT_EQ(expected.size(), count);
+    for (size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(expected[i], game[i].name) << i;
+        EXPECT_NE(nullptr, game[i].function) << game[i].name;
     }
 
     // The table in use is the program's, and its classes exist in the state.

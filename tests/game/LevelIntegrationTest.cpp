@@ -154,13 +154,7 @@ TEST_F(LevelIntegrationTest, AToolTakenFromTheGalleryIsDrawnAtTheMouse)
     int drawn = 0;
     for (const gxPrimQuad& q : fake.quads) {
         if (q.tex != toolTexture || (q.v[0].col >> 24) == 0) continue;
-        float x0 = q.v[0].x, x1 = q.v[0].x, y0 = q.v[0].y, y1 = q.v[0].y;
-        for (const gxPrimVertex& v : q.v) {
-            x0 = std::min(x0, v.x);
-            x1 = std::max(x1, v.x);
-            y0 = std::min(y0, v.y);
-            y1 = std::max(y1, v.y);
-        }
+        const auto [x0, y0, x1, y1] = FakeGX::Bounds(q);
         EXPECT_TRUE(x0 <= 701 && x1 >= 699 && y0 <= 501 && y1 >= 499)
             << "drawn at (" << x0 << ", " << y0 << ")-(" << x1 << ", " << y1 << ")";
         ++drawn;

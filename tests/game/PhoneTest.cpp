@@ -291,6 +291,8 @@ TEST_F(PhoneTest, ScriptsReachThePhoneUntilItIsGone)
                   "v = phone:GetTaskTextPos('APPLE') add(v.x .. ' ' .. v.y)\n"
                   "phone:SetVisibleTool() add(phone:IsToolsVisible()) add(phone:IsGalleryEmpty())\n"
                   "phone:SetVisibleTaskList() add(phone:IsTaskListVisible())\n"
+                  "phone:SetTaskListVisible(false) add(phone:IsTaskListVisible())\n"
+                  "phone:SetTaskListVisible(true) add(phone:IsTaskListVisible()) phone:Update(0) phone:Render()\n"
                   "add(phone:GetCurrentToolName() == '')\n"
                   "phone:SetHintDelayValue(4) add(phone:GetHintDelayValue())\n"
                   "phone:MakePhoto(bird) add(phone:IsInPhotoMode()) add(phone:GetPhotoObject():GetName())\n"
@@ -298,7 +300,7 @@ TEST_F(PhoneTest, ScriptsReachThePhoneUntilItIsGone)
                   "result = table.concat(r, ',')\n");
     lua_State* L = sm().GetLuaState();
     lua_getglobal(L, "result");
-    EXPECT_STREQ("true,170 38,30 85,true,true,true,true,0,true,bird,nil", lua_tostring(L, -1));
+    EXPECT_STREQ("true,170 38,30 85,true,true,true,false,true,true,0,true,bird,nil", lua_tostring(L, -1));
     lua_pop(L, 1);
     EXPECT_TRUE(reports.empty()) << reports.front();
 

@@ -881,13 +881,17 @@ void LookAtTaskList(Player& p, const std::string& what)
 // stands out from the screen behind it.
 void LookAtEmptyGallery(Player& p)
 {
-    p.Add("tools page", [&p](CEntity*) {
-        float x = 0, y = 0;
-        if (!ButtonPoint("Inventory", &x, &y)) return false;
-        p.Press(x, y);
-        p.Wait(10);
-        return true;
-    });
+    // The phone's pages are switched by its buttons.
+    auto page = [&p](const std::string& what, const std::string& button) {
+        p.Add(what, [&p, button](CEntity*) {
+            float x = 0, y = 0;
+            if (!ButtonPoint(button, &x, &y)) return false;
+            p.Press(x, y);
+            p.Wait(10);
+            return true;
+        });
+    };
+    page("tools page", "Inventory");
     LookSteps(
         p, "empty gallery",
         []() {
@@ -918,13 +922,7 @@ void LookAtEmptyGallery(Player& p)
                                    " levels off the screen behind)");
             return problems;
         });
-    p.Add("tasks page back", [&p](CEntity*) {
-        float x = 0, y = 0;
-        if (!ButtonPoint("ItemList", &x, &y)) return false;
-        p.Press(x, y);
-        p.Wait(10);
-        return true;
-    });
+    page("tasks page back", "ItemList");
 }
 
 // Moves the mouse to a point, checks what the play field shows under it

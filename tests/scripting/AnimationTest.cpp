@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <unistd.h>
@@ -71,6 +72,54 @@ TEST_F(AnimationTest, ColourText)
     EXPECT_EQ("0", Global("bad2"));
     EXPECT_TRUE(reports.empty()) << reports[0];
     Run("anim = nil");
+}
+
+// Each method of "Animation" reaches the animation (the sprite's own ones
+// included) and gives back what it holds.
+TEST_F(AnimationTest, EveryMethodReachesTheAnimation)
+{
+    gxTexture tex = fake.AddTexture(256, 256, 256, 128);
+    struct Case {
+        const char* lua;
+        const char* result; // the global r as text
+        std::function<bool(const gxAnimation&)> holds;
+    };
+    const Case cases[] = {
+        {"a:Play() r = a:IsPlaying()", "true", [](const gxAnimation& a) { return a.IsPlaying(); }},
+        {"a:Play() a:Stop() r = a:IsPlaying()", "false", [](const gxAnimation& a) { return !a.IsPlaying(); }},
+        {"a:Stop() a:Resume() r = a:IsPlaying()", "true", [](const gxAnimation& a) { return a.IsPlaying(); }},
+        {"a:SetFrame(2) r = a:GetFrame()", "2", [](const gxAnimation& a) { return a.GetFrame() == 2; }},
+        {"a:SetFrames(6) r = a:GetFrames()", "6", [](const gxAnimation& a) { return a.GetFrames() == 6; }},
+        {"a:Rewind(true) r = a:GetFrame()", "3", [](const gxAnimation& a) { return a.GetFrame() == 3; }},
+        {"a:SetMode(5) r = a:GetMode()", "5", [](const gxAnimation& a) { return a.GetMode() == 5; }},
+        {"a:SetSpeed(8) r = a:GetSpeed()", "8", [](const gxAnimation& a) { return a.GetSpeed() == 8.0f; }},
+        {"a:SetHotSpot(3, 5) r = a:GetHotX() + a:GetHotY()", "8",
+         [](const gxAnimation& a) {
+             float x = 0, y = 0;
+             a.GetHotSpot(&x, &y);
+             return x == 3 && y == 5;
+         }},
+        {"a:SetBlendMode(6) r = 6", "6", [](const gxAnimation& a) { return a.GetBlendMode() == 6; }},
+        {"a:SetTextureRect(0, 0, 16, 8) r = a:GetWidth() * a:GetHeight()", "128",
+         [](const gxAnimation& a) { return a.GetWidth() == 16 && a.GetHeight() == 8; }},
+        {"a:SetFlip(true, false, false) r = a:GetColor(0)", "4294967295",
+         [](const gxAnimation& a) {
+             bool x = false, y = true;
+             a.GetFlip(&x, &y);
+             return x && !y;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lua);
+        gxAnimation anim(tex, 4, 10, 0, 0, 32, 32);
+        sm().SetGlobal("a", &anim);
+        Run(std::string("r = nil ") + c.lua);
+        EXPECT_TRUE(reports.empty()) << reports[0];
+        reports.clear();
+        EXPECT_EQ(c.result, Global("r"));
+        EXPECT_TRUE(c.holds(anim));
+        Run("a = nil");
+    }
 }
 
 TEST_F(AnimationTest, ScrollingWrapsInsideTheImage)

@@ -176,6 +176,15 @@ TEST_F(CompositionTest, ParentLinksFollowTheParentAndUnknownNamesAreDropped)
     EXPECT_EQ(other->GetParentElement(), nullptr);
     EXPECT_EQ(arm->GetParentElement(), nullptr);
     EXPECT_FALSE(arm->SetParentElement(hand)); // would close a loop
+    // Scripts see the same links, and each element's effector.
+    sm().SetGlobal("hand", hand);
+    sm().SetGlobal("other", other);
+    Run("parent = hand:GetParentElement():GetName() none = tostring(other:GetParentElement()) "
+        "effector = hand:GetEffector() ~= nil");
+    EXPECT_EQ("arm", Global("parent"));
+    EXPECT_EQ("nil", Global("none"));
+    EXPECT_EQ("true", Global("effector"));
+    Run("hand, other = nil, nil");
 
     Frame();
     Draw();

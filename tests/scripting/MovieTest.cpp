@@ -25,6 +25,16 @@ namespace {
 
 const YCbCr kRed{81, 90, 240}, kBlue{41, 240, 110}, kGreen{145, 54, 34}, kWhite{235, 128, 128};
 
+::testing::AssertionResult Near(uint32_t got, YCbCr want, int tol = 24)
+{
+    const uint32_t w = ConvertYUV(uint32_t(want.y) << 16 | uint32_t(want.cb) << 8 | want.cr);
+    for (int shift : {0, 8, 16}) {
+        if (std::abs(int((got >> shift) & 0xFF) - int((w >> shift) & 0xFF)) > tol)
+            return ::testing::AssertionFailure() << std::hex << "got 0x" << got << ", want 0x" << w;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 class MovieTest : public ScriptingFixture {
 protected:
     MovieTest() : audioManager(fakeAudio.Openers())
@@ -67,6 +77,31 @@ protected:
         const FakeGX::Texture& t = fake.textures.at(movie->GetFrameTexture());
         return t.pixels[size_t(y) * size_t(t.w) + size_t(x)];
     }
+    // A 32 x 32 picture, red, blue, green and white by quadrant (meeting at
+    // splitX, splitY of the picture), played to its first frame.
+    CMovieEntity* PlayQuadrants(const std::string& name, TheoraMovieParams params, int splitX, int splitY)
+    {
+        params.width = params.height = 32;
+        params.quality = 63;
+        const std::string file = Write(name, params, [splitX, splitY](int, int x, int y) {
+            return y < splitY ? (x < splitX ? kRed : kBlue) : (x < splitX ? kGreen : kWhite);
+        });
+        CMovieEntity* movie = Movie();
+        movie->SetStopAtEnd(false);
+        movie->PlayMovie(file, "");
+        EXPECT_TRUE(movie->IsPlaying());
+        movie->Update(0.01f);
+        return movie;
+    }
+    // The first frame shows each quadrant's colour at a probe inside it.
+    void ExpectQuadrants(CMovieEntity* movie, int left, int right, int top, int bottom)
+    {
+        ASSERT_EQ(movie->GetShownFrame(), 0);
+        EXPECT_TRUE(Near(Pixel(movie, left, top), kRed));
+        EXPECT_TRUE(Near(Pixel(movie, right, top), kBlue));
+        EXPECT_TRUE(Near(Pixel(movie, left, bottom), kGreen));
+        EXPECT_TRUE(Near(Pixel(movie, right, bottom), kWhite));
+    }
 
     FakeAudio fakeAudio;
     AudioManager audioManager;
@@ -74,16 +109,6 @@ protected:
     const std::string dir = temp.Path();
     std::vector<std::string> log;
 };
-
-::testing::AssertionResult Near(uint32_t got, YCbCr want, int tol = 24)
-{
-    const uint32_t w = ConvertYUV(uint32_t(want.y) << 16 | uint32_t(want.cb) << 8 | want.cr);
-    for (int shift : {0, 8, 16}) {
-        if (std::abs(int((got >> shift) & 0xFF) - int((w >> shift) & 0xFF)) > tol)
-            return ::testing::AssertionFailure() << std::hex << "got 0x" << got << ", want 0x" << w;
-    }
-    return ::testing::AssertionSuccess();
-}
 
 TEST(MovieColour, VideoRangeToFullRange)
 {
@@ -340,26 +365,13 @@ TEST_F(MovieTest, EveryChromaLayoutShowsItsColours)
     for (const auto& layout : layouts) {
         SCOPED_TRACE(testing::Message() << layout[0] << "," << layout[1]);
         TheoraMovieParams params = Clip(1);
-        params.width = params.height = 32;
         params.picX = 3;
         params.picY = 5;
         params.chromaShiftX = layout[0];
         params.chromaShiftY = layout[1];
-        params.quality = 63;
         // The quadrants meet at (13, 11): on coded block edges (16, 16).
-        const std::string file = Write("layout.ogg", params, [](int, int x, int y) {
-            return y < 11 ? (x < 13 ? kRed : kBlue) : (x < 13 ? kGreen : kWhite);
-        });
-        CMovieEntity* movie = Movie();
-        movie->SetStopAtEnd(false);
-        movie->PlayMovie(file, "");
-        ASSERT_TRUE(movie->IsPlaying());
-        movie->Update(0.01f);
-        ASSERT_EQ(movie->GetShownFrame(), 0);
-        EXPECT_TRUE(Near(Pixel(movie, 5, 4), kRed));
-        EXPECT_TRUE(Near(Pixel(movie, 15, 4), kBlue));
-        EXPECT_TRUE(Near(Pixel(movie, 5, 13), kGreen));
-        EXPECT_TRUE(Near(Pixel(movie, 15, 13), kWhite));
+        CMovieEntity* movie = PlayQuadrants("layout.ogg", params, 13, 11);
+        ExpectQuadrants(movie, 5, 15, 4, 13);
         movie->Destroy();
         Frame();
     }
@@ -406,25 +418,12 @@ TEST_F(MovieTest, PictureOffsetIsAppliedAndOtherStreamsAreSkipped)
     // on the coded blocks' edges. Unapplied, the offset would show red at
     // every probe but the first.
     TheoraMovieParams params = Clip(1);
-    params.width = params.height = 32;
     params.picX = 4;
     params.picY = 2;
     params.otherStreamFirst = true;
-    params.quality = 63;
-    const std::string file = Write("offset.ogg", params, [](int, int x, int y) {
-        return y < 14 ? (x < 12 ? kRed : kBlue) : (x < 12 ? kGreen : kWhite);
-    });
-    CMovieEntity* movie = Movie();
-    movie->SetStopAtEnd(false);
-    movie->PlayMovie(file, "");
-    ASSERT_TRUE(movie->IsPlaying());
-    movie->Update(0.01f);
-    ASSERT_EQ(movie->GetShownFrame(), 0);
+    CMovieEntity* movie = PlayQuadrants("offset.ogg", params, 12, 14);
+    ASSERT_NO_FATAL_FAILURE(ExpectQuadrants(movie, 6, 14, 6, 15));
     EXPECT_EQ(fake.textures.at(movie->GetFrameTexture()).w, 48);
-    EXPECT_TRUE(Near(Pixel(movie, 6, 6), kRed));
-    EXPECT_TRUE(Near(Pixel(movie, 14, 6), kBlue));
-    EXPECT_TRUE(Near(Pixel(movie, 6, 15), kGreen));
-    EXPECT_TRUE(Near(Pixel(movie, 14, 15), kWhite));
     EXPECT_EQ(Pixel(movie, 40, 3), 0u); // outside the picture: never written
 
     fake.quads.clear();

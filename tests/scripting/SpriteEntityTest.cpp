@@ -52,16 +52,9 @@ protected:
     // Width and height of the last drawn quad's bounding box.
     void LastQuadSize(float* w, float* h)
     {
-        const gxPrimQuad& q = fake.quads.back();
-        float minX = q.v[0].x, maxX = q.v[0].x, minY = q.v[0].y, maxY = q.v[0].y;
-        for (const auto& v : q.v) {
-            minX = std::min(minX, v.x);
-            maxX = std::max(maxX, v.x);
-            minY = std::min(minY, v.y);
-            maxY = std::max(maxY, v.y);
-        }
-        *w = maxX - minX;
-        *h = maxY - minY;
+        const FakeGX::Box box = FakeGX::Bounds(fake.quads.back());
+        *w = box.x1 - box.x0;
+        *h = box.y1 - box.y0;
     }
 
     std::unique_ptr<gxResourceLibrary> library;

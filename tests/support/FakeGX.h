@@ -5,6 +5,7 @@
 
 #include "engine/GX.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,21 @@ public:
         uint32_t color;
         float z;
     };
+    // Where a drawn quad lies: the box around its corners.
+    struct Box {
+        float x0, y0, x1, y1;
+    };
+    static Box Bounds(const gxPrimQuad& q)
+    {
+        Box b{q.v[0].x, q.v[0].y, q.v[0].x, q.v[0].y};
+        for (const gxPrimVertex& v : q.v) {
+            b.x0 = std::min(b.x0, v.x);
+            b.y0 = std::min(b.y0, v.y);
+            b.x1 = std::max(b.x1, v.x);
+            b.y1 = std::max(b.y1, v.y);
+        }
+        return b;
+    }
 
     // Installs the fake for the lifetime of the scope.
     struct Scope {

@@ -13,19 +13,6 @@ using KelmFramework::CRenderClipper;
 
 namespace {
 
-void SetClippingRect(CRenderClipper& clipper, float x, float y, float w, float h)
-{
-    clipper.SetClippingRect(x, y, w, h);
-}
-void ResetClippingRect(CRenderClipper& clipper)
-{
-    clipper.ResetClippingRect();
-}
-void AssignClippingRect(CRenderClipper& clipper, const CRenderClipper* other)
-{
-    clipper.AssignClippingRect(other);
-}
-
 // Lua numbers are doubles: colours outside 32 bits keep their low 32 bits
 // instead of overflowing the conversion.
 uint32_t ColorFromNumber(double value)
@@ -39,14 +26,6 @@ uint32_t ColorFromNumber(double value)
 std::shared_ptr<CAnimation> GetTexture(const CCompositionElement& e)
 {
     return e.GetPicture();
-}
-CAnimationEffectorEx* GetEffector(const CCompositionElement& e)
-{
-    return e.GetEffector();
-}
-CCompositionElement* GetParentElement(const CCompositionElement& e)
-{
-    return e.GetParentElement();
 }
 void SetParentElement(CCompositionElement& e, CCompositionElement* parent)
 {
@@ -71,9 +50,9 @@ bool RegisterLuaCRenderClipper()
 {
     using namespace luabind;
     module(GetScriptManager().GetLuaState())[class_<CRenderClipper>("CRenderClipper")
-                                                 .def("SetClippingRect", &SetClippingRect)
-                                                 .def("ResetClippingRect", &ResetClippingRect)
-                                                 .def("AssignClippingRect", &AssignClippingRect)];
+                                                 .def("SetClippingRect", &CRenderClipper::SetClippingRect)
+                                                 .def("ResetClippingRect", &CRenderClipper::ResetClippingRect)
+                                                 .def("AssignClippingRect", &CRenderClipper::AssignClippingRect)];
     return true;
 }
 
@@ -84,8 +63,8 @@ bool RegisterLuaCompositionElement()
                                              class_<CCompositionElement, CEntity, LuaEntityRef<CCompositionElement>>(
                                                  "CompositionElement")
                                                  .def("GetTexture", &GetTexture)
-                                                 .def("GetEffector", &GetEffector)
-                                                 .def("GetParentElement", &GetParentElement)
+                                                 .def("GetEffector", &CCompositionElement::GetEffector)
+                                                 .def("GetParentElement", &CCompositionElement::GetParentElement)
                                                  .def("SetParentElement", &SetParentElement)
                                                  .def("SetHotSpot", &CCompositionElement::SetHotSpot)
                                                  .def("SetVisible", &SetElementVisible)

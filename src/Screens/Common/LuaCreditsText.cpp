@@ -1,4 +1,5 @@
 // The Lua class "CreditsText" and its factory "CreateCreditsText".
+#include "src/Extended/Scripting/LuaClipper.h"
 #include "src/Extended/Scripting/ScriptManager.h"
 #include "src/GameRegistrars.h"
 #include "src/Screens/Common/CreditsText.h"
@@ -8,19 +9,6 @@
 using KelmFramework::CRenderClipper;
 
 namespace {
-
-void SetClippingRect(CCreditsText& text, float x, float y, float w, float h)
-{
-    text.SetClippingRect(x, y, w, h);
-}
-void ResetClippingRect(CCreditsText& text)
-{
-    text.ResetClippingRect();
-}
-void AssignClippingRect(CCreditsText& text, const CRenderClipper* other)
-{
-    text.AssignClippingRect(other);
-}
 
 bool IsClassBound(lua_State* L, const std::type_info& type)
 {
@@ -42,12 +30,13 @@ bool RegisterLuaCreditsText()
     } else {
         // Without the clipper's own class the credits carry its methods
         // themselves, so scripts clip them all the same.
+        using Clipper = LuaClipperMethods<CCreditsText, const CRenderClipper>;
         module(L)[def("CreateCreditsText", &CreateCreditsText),
                   class_<CCreditsText, CAutoRegisterEntity, LuaEntityRef<CCreditsText>>("CreditsText")
                       .def("SetTextPosXY", &CCreditsText::SetTextPosXY)
-                      .def("SetClippingRect", &SetClippingRect)
-                      .def("ResetClippingRect", &ResetClippingRect)
-                      .def("AssignClippingRect", &AssignClippingRect)];
+                      .def("SetClippingRect", &Clipper::SetClippingRect)
+                      .def("ResetClippingRect", &Clipper::ResetClippingRect)
+                      .def("AssignClippingRect", &Clipper::AssignClippingRect)];
     }
     AddLuaEntityFallbackFor<CCreditsText>();
     return true;

@@ -21,10 +21,6 @@ std::shared_ptr<Task> GetTaskByAlias(LevelScreen& level, const std::string& key)
 {
     return level.GetTaskByAliasShared(key);
 }
-void DestroySelf(LevelScreen& level)
-{
-    level.DestroySelf();
-}
 Phone* GetPhone(LevelScreen& level)
 {
     return dynamic_cast<Phone*>(level.GetPhone());
@@ -55,7 +51,7 @@ bool RegisterLuaLevelScreen()
                                    .def("HasTaskObjects", &LevelScreen::HasTaskObjects)
                                    .def("IsCompleteLevel", &LevelScreen::IsCompleteLevel)
                                    .def("GetTaskByAlias", &GetTaskByAlias)
-                                   .def("DestroySelf", &DestroySelf)
+                                   .def("DestroySelf", &LevelScreen::DestroySelf)
                                    .def("OnObjectFoundFast", &LevelScreen::OnObjectFoundFast)
                                    .def("HasPhotoTasksOnly", &LevelScreen::HasPhotoTasksOnly)
                                    .def("Stop", &LevelScreen::Stop)

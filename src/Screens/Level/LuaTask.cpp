@@ -3,15 +3,6 @@
 #include "src/GameRegistrars.h"
 #include "src/Screens/Level/Task.h"
 
-static std::string GetTextSingular(const Task& t)
-{
-    return t.GetTextSingular();
-}
-static std::string GetTextPlural(const Task& t)
-{
-    return t.GetTextPlural();
-}
-
 bool RegisterLuaTask()
 {
     using namespace luabind;
@@ -20,8 +11,8 @@ bool RegisterLuaTask()
                                    .def(constructor<const std::string&, const std::string&>())
                                    .def("AddObject", &Task::AddObject)
                                    .def("HasObject", &Task::HasObject)
-                                   .def("GetTextSingular", &GetTextSingular)
-                                   .def("GetTextPlural", &GetTextPlural)
+                                   .def("GetTextSingular", &Task::GetTextSingular)
+                                   .def("GetTextPlural", &Task::GetTextPlural)
                                    .def("GetNumberOfObjects", &Task::GetNumberOfObjects)
                                    .def("OnObjectFound", &Task::OnObjectFound)
                                    .def("OnObjectFindAnimationFinished", &Task::OnObjectFindAnimationFinished)

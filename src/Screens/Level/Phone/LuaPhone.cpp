@@ -4,32 +4,19 @@
 #include "src/Screens/Level/Phone/Phone.h"
 #include "src/Screens/Level/PlayField/GameObject.h"
 
-static void SetTaskListVisible(Phone& phone, bool show)
-{
-    phone.SetTaskListVisible(show);
-}
-static void Update(Phone& phone, float dt)
-{
-    phone.Update(dt);
-}
-static void Render(Phone& phone)
-{
-    phone.Render();
-}
-
 bool RegisterLuaPhone()
 {
     using namespace luabind;
     // No Lua-side constructor: the level makes its phone.
     module(GetScriptManager().GetLuaState())[class_<Phone, CScreenEx, LuaEntityRef<Phone>>("Phone")
-                                                 .def("SetTaskListVisible", &SetTaskListVisible)
+                                                 .def("SetTaskListVisible", &Phone::SetTaskListVisible)
                                                  .def("SetVisibleTool", &Phone::SetVisibleTool)
                                                  .def("IsTaskListVisible", &Phone::IsTaskListVisible)
                                                  .def("IsToolsVisible", &Phone::IsToolsVisible)
                                                  .def("SetBackground", &Phone::SetBackground)
                                                  .def("IsGalleryEmpty", &Phone::IsGalleryEmpty)
-                                                 .def("Update", &Update)
-                                                 .def("Render", &Render)
+                                                 .def("Update", &Phone::Update)
+                                                 .def("Render", &Phone::Render)
                                                  .def("FillTaskList", &Phone::FillTaskList)
                                                  .def("UpdateTaskList", &Phone::UpdateTaskList)
                                                  .def("GetTaskTextPos", &Phone::GetTaskTextPos)
