@@ -20,18 +20,13 @@
 // (goals: process CPU at most 0.8x SDL2's, main thread at most 1.5x the
 // draw-nothing run's). KV_BENCH_ROUNDS sets the blocks (default 7),
 // KV_BENCH_FRAMES the frames per block (default 60).
+#include "bench/GameHome.h"
 #include "engine/GX_Impl.h"
-#include "framework/Engine.h"
-#include "framework/EntityManager.h"
 #include "platform/GLDevice.h"
 #include "platform/MemoryDevice.h"
 #include "platform/Platform.h"
 #include "platform/RenderThread.h"
-#include "src/Extended/Scripting/ScriptManager.h"
 #include "src/GameApp.h"
-#include "src/Screens/Common/ScriptedScreen.h"
-#include "src/Screens/Level/LevelScreen.h"
-#include "support/LuaGlobal.h"
 #include "support/ReplayPlatform.h"
 
 #include <SDL.h>
@@ -55,7 +50,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using KelmFramework::CEntity;
 
 int g_rounds = 7;
 int g_frames = 60;
@@ -81,36 +75,6 @@ double Median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     size_t m = v.size() / 2;
     return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
-
-std::string Lua(const std::string& expr)
-{
-    GetScriptManager().DoString("__kv_bench = 'error'");
-    GetScriptManager().DoString("__kv_bench = tostring(" + expr + ")");
-    return LuaGlobalText(GetScriptManager().GetLuaState(), "__kv_bench");
-}
-
-CEntity* TopScreen()
-{
-    KelmFramework::CEngine* engine = KelmFramework::GetEngine();
-    KelmFramework::EntityManager* m = engine ? engine->GetEntityManager() : nullptr;
-    return m ? m->GetTopScreen() : nullptr;
-}
-
-bool MenuIsUp()
-{
-    auto* screen = dynamic_cast<CScriptedScreen*>(TopScreen());
-    return screen && screen->GetName().find("MainMenu") != std::string::npos && screen->IsInputAllowed() &&
-           Lua("g_menu.screen == nil") == "false";
-}
-
-bool LevelOneIsUp()
-{
-    for (CEntity* e : KelmFramework::GetEngine()->GetEntityManager()->GetEntities()) {
-        auto* level = dynamic_cast<LevelScreen*>(e);
-        if (level && level->IsAlive()) return Lua("g_lv ~= nil and g_lv.desc.number") == "1";
-    }
-    return false;
 }
 
 // ---- one frame's draws, recorded at the device ----
@@ -473,31 +437,31 @@ Figures RunLevel(bool drawNothing)
         step = Done;
         if (GameApp* app = GetGameApp()) app->DoExit(true);
     };
-    replay.onFrame = [&](int frame) {
+    auto onFrame = [&](int frame) {
         ++since;
         if (frame > 8000 && step < Measure) return finish("level 1 never came");
         switch (step) {
         case Menu:
-            if (MenuIsUp()) next(New);
+            if (kbench::MenuIsUp()) next(New);
             else if (frame % 10 == 0) replay.Click(512, 384);
             return;
         case New:
             press(700, 640);
             return next(Typed);
         case Typed:
-            if (Lua("g_menu.mode") != "create") return;
+            if (kbench::LuaText("g_menu.mode") != "create") return;
             replay.Type("Bench");
             return next(Ok);
         case Ok:
-            if (Lua("g_menu.typed") != "Bench") return;
+            if (kbench::LuaText("g_menu.typed") != "Bench") return;
             press(700, 460);
             return next(Play);
         case Play:
-            if (Lua("g_menu.mode") != "list" || !MenuIsUp()) return;
+            if (kbench::LuaText("g_menu.mode") != "list" || !kbench::MenuIsUp()) return;
             press(280, 330);
             return next(Level);
         case Level:
-            if (LevelOneIsUp()) next(Settle);
+            if (kbench::LevelOneIsUp()) next(Settle);
             return;
         case Settle:
             // The level's fade-in and its first messages.
@@ -552,37 +516,13 @@ Figures RunLevel(bool drawNothing)
             return;
         }
     };
-    platform::SetCurrent(&replay);
-    const int rc = RunGame();
-    platform::SetCurrent(nullptr);
+    const int rc = kbench::RunGameReplayed(replay, onFrame);
     sdl.Stop();
     if (rc != 0 && f.failure.empty() && step != Done) f.failure = "the game did not start";
     GX_Impl::Gfx_SetDeviceFactory(nullptr);
     g_recorder = nullptr;
     return f;
 }
-
-// A folder of the game's own for everything it writes.
-struct Home {
-    fs::path path, oldDir;
-    explicit Home(const std::string& tag)
-    {
-        path = fs::temp_directory_path() / ("kv_level_scene_" + tag + "_" + std::to_string(getpid()));
-        fs::remove_all(path);
-        fs::create_directories(path);
-        ::setenv("KV_APP_DIR", KV_SOURCE_DIR, 1);
-        ::setenv("XDG_DATA_HOME", path.c_str(), 1);
-        oldDir = fs::current_path();
-        fs::copy_file(std::string(KV_SOURCE_DIR) + "/app.ini", path / "app.ini");
-        fs::current_path(path);
-    }
-    ~Home()
-    {
-        std::error_code ec;
-        fs::current_path(oldDir, ec);
-        fs::remove_all(path, ec);
-    }
-};
 
 // The draw-nothing run in a child process: the game is one per process.
 double DrawNothingThreadMs(const char* self)
@@ -610,7 +550,7 @@ double g_nothingMs = 0;
 void BM_LevelScene(benchmark::State& state)
 {
     for (auto _ : state) {
-        Home home("gl");
+        kbench::GameHome home("kv_level_scene_gl");
         g_game = RunLevel(false);
     }
     if (!g_game.failure.empty()) return state.SkipWithError(g_game.failure.c_str());
@@ -625,7 +565,7 @@ void BM_DrawNothing(benchmark::State& state)
 {
     Figures f;
     for (auto _ : state) {
-        Home home("memory");
+        kbench::GameHome home("kv_level_scene_memory");
         f = RunLevel(true);
     }
     if (!f.failure.empty()) return state.SkipWithError(f.failure.c_str());

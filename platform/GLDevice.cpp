@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,10 @@ constexpr uint32_t kNoTexture = 255;
 // background makes the clear before it free). Smaller batches stay blended,
 // so that they keep joining their neighbours' draw.
 constexpr double kOpaquePixels = 256.0 * 256.0;
+
+// How far (in texels) a texel centre may lie from a pixel centre for a
+// primitive to count as drawn one texel to a pixel.
+constexpr double kTexelSlack = 1.0 / 512.0;
 
 const char* kVertexSource = R"(
 layout(location = 0) in vec3 a_pos;
@@ -255,6 +260,11 @@ struct GLDevice::Impl {
 
     GLuint vao = 0, vbo = 0, ibo = 0, unitVbo = 0;
     GLuint samplerPlain = 0, samplerMip = 0, samplerStage1 = 0;
+    // The first stage's samplers for primitives drawn one texel to a pixel,
+    // texel centres on pixel centres: filtering would give each texel as it
+    // is, so they read the nearest one, which a CPU rasteriser does in a
+    // fraction of the time.
+    GLuint samplerPlainExact = 0, samplerMipExact = 0;
     // Back buffer: an offscreen framebuffer with row 0 at the top. It is
     // drawn into only while the window cannot show the picture one to one
     // (scaled and letterboxed full screen); otherwise the picture is drawn
@@ -281,6 +291,8 @@ struct GLDevice::Impl {
     // The unit of each pending vertex's first-stage texture (kNoTexture: none).
     std::vector<uint32_t> pendingUnit;
     uint32_t pendingUnits = 0; // units the pending vertices use, one bit each
+    // Units some pending primitive reads other than one texel to a pixel.
+    uint32_t pendingFiltered = 0;
     bool pendingTextured = false;
     bool pendingUntextured = false; // some pending primitive has no texture
     PrimType pendingType = PrimType::Quads;
@@ -318,6 +330,7 @@ struct GLDevice::Impl {
     GLuint boundTex[2] = {0, 0};
     GLuint unitTex[kMaxTextureSlots + 1] = {};
     GLuint unitSampler[kMaxTextureSlots + 1] = {};
+    bool unitMip[kMaxTextureSlots + 1] = {}; // the unit's texture has mipmaps
     int texUnit = -1;
     int nextUnit = 0; // where a new texture goes when every unit is in use
     bool smooth = true, clamp = false;
@@ -439,6 +452,55 @@ struct GLDevice::Impl {
             glSamplerParameteri(s, GL_TEXTURE_WRAP_S, wrap);
             glSamplerParameteri(s, GL_TEXTURE_WRAP_T, wrap);
         }
+        for (GLuint s : {samplerPlainExact, samplerMipExact}) {
+            glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER,
+                                s == samplerMipExact ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST);
+            glSamplerParameteri(s, GL_TEXTURE_WRAP_S, wrap);
+            glSamplerParameteri(s, GL_TEXTURE_WRAP_T, wrap);
+        }
+    }
+
+    // The sampler a first-stage unit reads through in the next draw.
+    GLuint UnitSampler(int unit) const
+    {
+        const bool exact = smooth && shortcuts && !(pendingFiltered & (1u << unit));
+        if (unitMip[unit]) return exact ? samplerMipExact : samplerMip;
+        return exact ? samplerPlainExact : samplerPlain;
+    }
+
+    // True when every primitive maps one texel to one pixel of the target,
+    // texel centres on pixel centres (the picture moved by whole pixels,
+    // neither scaled, turned nor mirrored), so that the nearest texel is
+    // what filtering would give.
+    bool TexelAligned(const DeviceVertex* v, int perPrim, int count) const
+    {
+        if (perPrim < 3 || boundTex[0] == 0) return false;
+        auto it = textures.find(boundTex[0]);
+        if (it == textures.end()) return false;
+        const double tw = it->second.w, th = it->second.h;
+        const float* m = engineMatrix;
+        for (int p = 0; p < count; ++p, v += perPrim) {
+            double du = 0, dv = 0;
+            for (int k = 0; k < perPrim; ++k) {
+                const DeviceVertex& q = v[k];
+                const double cw = double(q.x) * m[3] + double(q.y) * m[7] + double(q.z) * m[11] + m[15];
+                if (cw <= 0) return false;
+                const double cx = (double(q.x) * m[0] + double(q.y) * m[4] + double(q.z) * m[8] + m[12]) / cw;
+                const double cy = (double(q.x) * m[1] + double(q.y) * m[5] + double(q.z) * m[9] + m[13]) / cw;
+                const double px = (cx + 1.0) * 0.5 * vp[2], py = (1.0 - cy) * 0.5 * vp[3];
+                const double ou = double(q.u) * tw - px, ov = double(q.v) * th - py;
+                if (k == 0) {
+                    du = ou;
+                    dv = ov;
+                } else if (std::fabs(ou - du) > kTexelSlack || std::fabs(ov - dv) > kTexelSlack) {
+                    return false;
+                }
+            }
+            if (std::fabs(du - std::round(du)) > kTexelSlack || std::fabs(dv - std::round(dv)) > kTexelSlack)
+                return false;
+        }
+        return true;
     }
 
     // Puts a texture on a unit with the sampler its kind needs.
@@ -491,7 +553,8 @@ struct GLDevice::Impl {
         }
         nextUnit = (unit + 1) % slots;
         auto it = textures.find(tex);
-        BindUnit(unit, tex, (it != textures.end() && it->second.mipmaps) ? samplerMip : samplerPlain);
+        unitMip[unit] = it != textures.end() && it->second.mipmaps;
+        BindUnit(unit, tex, unitMip[unit] ? samplerMip : samplerPlain);
         texUnit = unit;
     }
 
@@ -684,6 +747,16 @@ struct GLDevice::Impl {
             stage0.texOnly = stage0.mode == 1 && pendingWhite;
         }
         int oneUnit = stage0.one ? __builtin_ctz(pendingUnits) : -1;
+        bool exact = false;
+        for (uint32_t units = pendingUnits; units; units &= units - 1) {
+            const int u = __builtin_ctz(units);
+            const GLuint sampler = UnitSampler(u);
+            exact = exact || sampler == samplerPlainExact || sampler == samplerMipExact;
+            if (unitSampler[u] != sampler) {
+                glBindSampler(GLuint(u), sampler);
+                unitSampler[u] = sampler;
+            }
+        }
         if (Program* p = Select(pendingFlat, stage0, nullptr)) {
             if (stage0.one && p->oneUnit != oneUnit) {
                 glUniform1i(p->one, oneUnit);
@@ -716,6 +789,7 @@ struct GLDevice::Impl {
                 break;
             }
             ++counters.draws;
+            if (exact) ++counters.texelExact;
             if (target == 0) drawnSincePresent = true;
             // A CPU rasteriser works on what it was given from a flush on;
             // every flush wakes its threads and makes them go over the
@@ -728,6 +802,7 @@ struct GLDevice::Impl {
         pending.clear();
         pendingUnit.clear();
         pendingUnits = 0;
+        pendingFiltered = 0;
         pendingTextured = false;
         pendingUntextured = false;
         pendingFlat = true;
@@ -900,6 +975,8 @@ bool GLDevice::Init(int backWidth, int backHeight, SurfaceFormat backFormat, boo
 
     glGenSamplers(1, &d.samplerPlain);
     glGenSamplers(1, &d.samplerMip);
+    glGenSamplers(1, &d.samplerPlainExact);
+    glGenSamplers(1, &d.samplerMipExact);
     glGenSamplers(1, &d.samplerStage1);
     glSamplerParameteri(d.samplerStage1, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glSamplerParameteri(d.samplerStage1, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -955,13 +1032,14 @@ void GLDevice::Shutdown()
         p = Program();
     }
     d.FreeBackBuffer();
-    GLuint samplers[3] = {d.samplerPlain, d.samplerMip, d.samplerStage1};
-    glDeleteSamplers(3, samplers);
+    GLuint samplers[5] = {d.samplerPlain, d.samplerMip, d.samplerStage1, d.samplerPlainExact, d.samplerMipExact};
+    glDeleteSamplers(5, samplers);
     if (d.vbo) glDeleteBuffers(1, &d.vbo);
     if (d.unitVbo) glDeleteBuffers(1, &d.unitVbo);
     if (d.ibo) glDeleteBuffers(1, &d.ibo);
     if (d.vao) glDeleteVertexArrays(1, &d.vao);
     d.vbo = d.ibo = d.unitVbo = d.vao = d.samplerPlain = d.samplerMip = d.samplerStage1 = 0;
+    d.samplerPlainExact = d.samplerMipExact = 0;
     SDL_GL_MakeCurrent(d.window, nullptr);
     SDL_GL_DeleteContext(d.context);
     d.context = nullptr;
@@ -1350,6 +1428,8 @@ void GLDevice::Draw(PrimType type, const DeviceVertex* vertices, int count)
     if (d.texUnit >= 0) {
         d.pendingUnits |= 1u << d.texUnit;
         d.pendingTextured = true;
+        if (!(d.pendingFiltered & (1u << d.texUnit)) && !d.TexelAligned(vertices, perPrim, count))
+            d.pendingFiltered |= 1u << d.texUnit;
     } else {
         d.pendingUntextured = true;
     }

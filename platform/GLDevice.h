@@ -32,10 +32,11 @@ public:
     void SetWindowSize(int w, int h);
 
     // What reached the driver since the device started, for measurements:
-    // draw calls, flushes and presents, and the draws made without blending
-    // (opaque pictures that hide what is under them).
+    // draw calls, flushes and presents, the draws made without blending
+    // (opaque pictures that hide what is under them) and those that read
+    // some picture texel for pixel through its nearest texel.
     struct Counters {
-        uint64_t draws = 0, flushes = 0, presents = 0, unblended = 0;
+        uint64_t draws = 0, flushes = 0, presents = 0, unblended = 0, texelExact = 0;
     };
     Counters GetCounters() const;
 

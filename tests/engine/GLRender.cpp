@@ -836,3 +836,66 @@ TEST_F(GLTest, DrawingOnARenderThreadKeepsThePicture)
     EXPECT_GT(Channel(late, 16), 150);
     EXPECT_LT(Channel(late, 0), 100);
 }
+
+// Pictures drawn one texel to a pixel read the nearest texel, which is what
+// filtering gives there: the picture is the same to the bit as when every
+// picture is filtered, and each pixel is its texel. Moved by whole pixels
+// (also through the view transform, under a clip rectangle and into a render
+// target) they take that way; half a pixel off, stretched or mirrored they
+// stay filtered.
+TEST_F(GLTest, PicturesDrawnTexelForPixelKeepTheirTexels)
+{
+    std::vector<std::vector<uint32_t>> pictures;
+    std::vector<uint64_t> exactDraws;
+    std::vector<uint32_t> odd(37 * 23), small(5 * 3), back(size_t(W) * H);
+    for (size_t k = 0; k < odd.size(); ++k)
+        odd[k] = Argb(255, int(k * 7) & 0xFF, int(k * 13) & 0xFF, int(k * 29) & 0xFF);
+    for (size_t k = 0; k < small.size(); ++k) small[k] = Argb(k % 2 ? 255 : 120, int(k * 50) & 0xFF, 200, int(k * 17));
+    for (size_t k = 0; k < back.size(); ++k) back[k] = Argb(255, int(k % W) * 4, int(k / W) * 5, 90);
+    for (const char* noShortcuts : {static_cast<const char*>(nullptr), "1"}) {
+        ASSERT_NO_FATAL_FAILURE(RestartWith({{"KV_GL_NO_SHORTCUTS", noShortcuts}}));
+        const gxTexture oddTex = MakeTexture(37, 23, odd), smallTex = MakeTexture(5, 3, small);
+        const gxTexture backTex = MakeTexture(W, H, back);
+        const gxTarget target = gx->Target_New(16, 16, false);
+        ASSERT_NE(target, 0u);
+        auto* device = static_cast<platform::GLDevice*>(gx->Gfx_Device());
+        const uint64_t before = device->GetCounters().texelExact;
+        gxSprite oddPic(oddTex, 0, 0, 37, 23), smallPic(smallTex, 0, 0, 5, 3), backPic(backTex, 0, 0, W, H);
+        ASSERT_TRUE(gx->Gfx_BeginScene(target));
+        gx->Gfx_ClearScreen(0x40102030);
+        smallPic.Draw(3, 4);
+        gx->Gfx_PresentScene();
+        gxSprite targetPic(gx->Target_GetImage(target), 0, 0, 16, 16);
+        Frame(0xFF000000, [&] {
+            backPic.Draw(0, 0);
+            oddPic.Draw(1, 1);
+            smallPic.Draw(40, 2);
+            gx->Gfx_SetViewTransform(0, 0, 3, 5, 0, 1, 1);
+            smallPic.Draw(40, 3);
+            gx->Gfx_SetViewTransform(0, 0, 0, 0, 0, 0, 0);
+            gx->Gfx_SetClipRect(0, 25, W, 23);
+            smallPic.Draw(2, 23);
+            gx->Gfx_SetClipRect(0, 0, 0, 0);
+            smallPic.Draw(10.5f, 30);
+            smallPic.DrawStretched(18, 30, 28, 36);
+            gxSprite mirrored(smallTex, 0, 0, 5, 3);
+            mirrored.SetFlip(true, false);
+            mirrored.Draw(32, 30);
+            targetPic.Draw(46, 28);
+        });
+        exactDraws.push_back(device->GetCounters().texelExact - before);
+        pictures.push_back(Read());
+        gx->Target_Delete(target);
+    }
+    ASSERT_EQ(pictures.size(), 2u);
+    EXPECT_EQ(DifferingPixels(pictures[0], "texel for pixel", pictures[1], "filtered"), 0);
+    EXPECT_GT(exactDraws[0], 0u);
+    EXPECT_EQ(exactDraws[1], 0u);
+    // The odd-sized opaque picture shows its texels as they are.
+    for (int y = 0; y < 23; ++y) {
+        for (int x = 0; x < 37; ++x) {
+            ASSERT_EQ(At(pictures[0], 1 + x, 1 + y) & 0xFFFFFF, odd[size_t(y) * 37 + size_t(x)] & 0xFFFFFF)
+                << x << "," << y;
+        }
+    }
+}
