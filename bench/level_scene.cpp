@@ -388,6 +388,9 @@ struct SdlScene {
                                b.indices.empty() ? nullptr : b.indices.data(), int(b.indices.size()));
         }
         SDL_RenderPresent(renderer);
+        // As a window's swap would: the offscreen surface's swap does not
+        // hand the frame to the rasteriser (the game's device does the same).
+        glFlush();
     }
 
     void Stop()

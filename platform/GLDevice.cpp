@@ -47,6 +47,10 @@ constexpr double kOpaquePixels = 256.0 * 256.0;
 // primitive to count as drawn one texel to a pixel.
 constexpr double kTexelSlack = 1.0 / 512.0;
 
+// The longest a present waits for the frame before it (a driver that never
+// finishes one is not waited for forever).
+constexpr GLuint64 kFrameWaitNs = 2000000000;
+
 const char* kVertexSource = R"(
 layout(location = 0) in vec3 a_pos;
 layout(location = 1) in vec4 a_col;
@@ -284,6 +288,7 @@ struct GLDevice::Impl {
     bool realDisplay = false;
     PresentPacer pacer;
     GLDevice::Counters counters;
+    GLsync lastFrame = nullptr; // the fence after the frame presented last
 
     // Batches gathered for one draw; every state change but the first-stage
     // texture submits them first.
@@ -711,6 +716,17 @@ struct GLDevice::Impl {
     {
         uint64_t began = NowUs();
         SDL_GL_SwapWindow(window);
+        // Where presenting holds nothing back (an offscreen surface, whose
+        // swap does nothing at all), frames would queue up in the driver,
+        // each with its memory, as fast as they are made: the device lets
+        // one frame be drawn while the next is built, and no more.
+        GLsync drawn = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        glFlush();
+        if (lastFrame) {
+            glClientWaitSync(lastFrame, GL_SYNC_FLUSH_COMMANDS_BIT, kFrameWaitNs);
+            glDeleteSync(lastFrame);
+        }
+        lastFrame = drawn;
         ++counters.presents;
         uint64_t wait = pacer.AfterPresent(began, NowUs());
         if (wait) std::this_thread::sleep_for(std::chrono::microseconds(wait));
@@ -1019,6 +1035,8 @@ void GLDevice::Shutdown()
     if (!d.context) return;
     SDL_GL_MakeCurrent(d.window, d.context);
     d.pending.clear();
+    if (d.lastFrame) glDeleteSync(d.lastFrame);
+    d.lastFrame = nullptr;
     for (auto& t : d.targets) {
         glDeleteFramebuffers(1, &t.first);
         glDeleteTextures(1, &t.second.texture);

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
+#include <malloc.h>
 #include <set>
 #include <sstream>
 #include <string>
@@ -898,4 +899,33 @@ TEST_F(GLTest, PicturesDrawnTexelForPixelKeepTheirTexels)
                 << x << "," << y;
         }
     }
+}
+
+// Frames drawn as fast as they can be made do not pile up in the driver,
+// also where presenting itself holds nothing back (an offscreen surface): a
+// CPU rasteriser would otherwise keep every frame's memory until it drew it.
+TEST_F(GLTest, FramesDoNotPileUpInTheDriver)
+{
+    std::vector<uint32_t> px(16 * 16);
+    for (size_t k = 0; k < px.size(); ++k) px[k] = Argb(200, int(k), 40, 90);
+    const gxTexture tex = MakeTexture(16, 16, px);
+    auto heap = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+    };
+    auto frames = [&](int n) {
+        for (int f = 0; f < n; ++f) {
+            Frame(0xFF000000, [&] {
+                for (int i = 0; i < 40; ++i) {
+                    gxPrimQuad q = Rect(float(i % 7), float(i % 5), 50.5f, 40.5f, tex, 0xFFFFFFFF, BLEND_DEFAULT);
+                    gx->Gfx_DrawQuad(&q);
+                    gx->Gfx_DrawLine(0, float(i), 60, float(i) + 0.5f, 0xFF00FF00, 0.5f);
+                }
+            });
+        }
+    };
+    frames(30);
+    const double before = heap();
+    frames(300);
+    EXPECT_LT(heap() - before, 4.0) << "MiB kept by frames presented before";
 }
