@@ -16,7 +16,8 @@
 //
 // Reported per frame: the process CPU (the software rasteriser's threads
 // included) of the game and of SDL2, the game's main thread, that of the
-// draw-nothing run, draw calls and flushes of the device, and the ratios
+// draw-nothing run, draw calls and flushes of the device (and the draws
+// that read a picture texel for pixel), and the ratios
 // (goals: process CPU at most 0.8x SDL2's, main thread at most 1.5x the
 // draw-nothing run's). KV_BENCH_ROUNDS sets the blocks (default 7),
 // KV_BENCH_FRAMES the frames per block (default 60).
@@ -406,7 +407,7 @@ struct SdlScene {
 
 struct Figures {
     std::vector<double> gameCpu, gameThread, sdlCpu;
-    double draws = 0, flushes = 0, engineBatches = 0, drawsWithoutMerging = 0;
+    double draws = 0, flushes = 0, texelExact = 0, engineBatches = 0, drawsWithoutMerging = 0;
     std::string failure;
 };
 
@@ -503,6 +504,7 @@ Figures RunLevel(bool drawNothing)
                 platform::GLDevice::Counters c = CountersOf(gl);
                 f.draws = double(c.draws - counters0.draws) / g_frames;
                 f.flushes = double(c.flushes - counters0.flushes) / g_frames;
+                f.texelExact = double(c.texelExact - counters0.texelExact) / g_frames;
                 f.engineBatches = double(g_recorder->engineBatches - batches0) / g_frames;
                 // Then as many SDL2 frames of the recorded scene.
                 double s0 = ProcessCpuMs();
@@ -562,6 +564,7 @@ void BM_LevelScene(benchmark::State& state)
     state.counters["game_thread_ms"] = Median(g_game.gameThread);
     state.counters["draws"] = g_game.draws;
     state.counters["flushes"] = g_game.flushes;
+    state.counters["texel_exact_draws"] = g_game.texelExact;
 }
 
 void BM_DrawNothing(benchmark::State& state)
@@ -615,7 +618,7 @@ int main(int argc, char** argv)
     std::printf("main thread per frame: game %.3f ms, draw-nothing run %.3f ms: ratio %.2f (goal <= 1.5)\n", thread,
                 g_nothingMs, g_nothingMs > 0 ? thread / g_nothingMs : 0.0);
     std::printf("per frame: %.0f engine batches; device: %.0f draw calls, %.0f flushes (one draw per texture "
-                "change would be %.0f)\n",
-                g_game.engineBatches, g_game.draws, g_game.flushes, g_game.drawsWithoutMerging);
+                "change would be %.0f); %.0f draws read some picture texel for pixel\n",
+                g_game.engineBatches, g_game.draws, g_game.flushes, g_game.drawsWithoutMerging, g_game.texelExact);
     return 0;
 }
