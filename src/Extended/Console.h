@@ -86,7 +86,6 @@ private:
     std::deque<std::string> m_log;
     std::vector<std::string> m_commands;
     int m_historyIndex = 0;
-    int m_errorSink = 0;
 };
 
 // The console, made on the first call: hidden, paused, detached; it becomes
