@@ -508,8 +508,9 @@ struct GLDevice::Impl {
         return true;
     }
 
-    // Puts a texture on a unit with the sampler its kind needs.
-    void BindUnit(int unit, GLuint tex, GLuint sampler)
+    // Puts a texture on a unit; first-stage units get their sampler when
+    // they are drawn with (see UnitSampler).
+    void BindUnit(int unit, GLuint tex)
     {
         if (unitTex[unit] != tex) {
             glActiveTexture(GL_TEXTURE0 + GLenum(unit));
@@ -517,7 +518,11 @@ struct GLDevice::Impl {
             glActiveTexture(GL_TEXTURE0);
             unitTex[unit] = tex;
         }
-        if (tex && unitSampler[unit] != sampler) {
+    }
+
+    void BindSampler(int unit, GLuint sampler)
+    {
+        if (unitSampler[unit] != sampler) {
             glBindSampler(GLuint(unit), sampler);
             unitSampler[unit] = sampler;
         }
@@ -527,7 +532,8 @@ struct GLDevice::Impl {
     {
         if (boundTex[1] != tex) Submit();
         boundTex[1] = tex;
-        BindUnit(slots, tex, samplerStage1);
+        BindUnit(slots, tex);
+        if (tex) BindSampler(slots, samplerStage1);
     }
 
     // The first stage's texture: primitives queued from now on name its
@@ -559,7 +565,7 @@ struct GLDevice::Impl {
         nextUnit = (unit + 1) % slots;
         auto it = textures.find(tex);
         unitMip[unit] = it != textures.end() && it->second.mipmaps;
-        BindUnit(unit, tex, unitMip[unit] ? samplerMip : samplerPlain);
+        BindUnit(unit, tex);
         texUnit = unit;
     }
 
@@ -768,10 +774,7 @@ struct GLDevice::Impl {
             const int u = __builtin_ctz(units);
             const GLuint sampler = UnitSampler(u);
             exact = exact || sampler == samplerPlainExact || sampler == samplerMipExact;
-            if (unitSampler[u] != sampler) {
-                glBindSampler(GLuint(u), sampler);
-                unitSampler[u] = sampler;
-            }
+            BindSampler(u, sampler);
         }
         if (Program* p = Select(pendingFlat, stage0, nullptr)) {
             if (stage0.one && p->oneUnit != oneUnit) {

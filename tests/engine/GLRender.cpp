@@ -95,6 +95,9 @@ protected:
         GX_Impl::Gfx_SetDeviceFactory(nullptr);
     }
 
+    // The engine's device, which these tests make a GL device.
+    platform::GLDevice& Device() { return *static_cast<platform::GLDevice*>(gx->Gfx_Device()); }
+
     std::vector<uint32_t> Read()
     {
         std::vector<uint32_t> px(size_t(W) * H);
@@ -487,7 +490,7 @@ TEST_F(GLTest, TheWindowAndTheBackBufferGiveTheSamePicture)
             gx->Gfx_SetClipRect(0, 0, 0, 0);
         });
     };
-    auto* device = static_cast<platform::GLDevice*>(gx->Gfx_Device());
+    platform::GLDevice* device = &Device();
     ASSERT_TRUE(device->DrawsIntoWindow());
     scene();
     std::vector<uint32_t> direct = Read();
@@ -572,7 +575,7 @@ TEST_F(GLTest, JoiningTextureChangesIntoOneDrawKeepsThePicture)
         gxTexture mip = 0;
         gxTarget target = 0;
         ASSERT_NO_FATAL_FAILURE(MakeMipAndTarget(gx, &mip, &target));
-        auto* device = static_cast<platform::GLDevice*>(gx->Gfx_Device());
+        platform::GLDevice* device = &Device();
         const platform::GLDevice::Counters before = device->GetCounters();
 
         ASSERT_TRUE(gx->Gfx_BeginScene(target));
@@ -696,7 +699,7 @@ TEST_F(GLTest, DrawingOpaquePicturesWithoutBlendingKeepsThePicture)
         gxTexture mip = 0;
         gxTarget target = 0;
         ASSERT_NO_FATAL_FAILURE(MakeMipAndTarget(gx, &mip, &target));
-        auto* device = static_cast<platform::GLDevice*>(gx->Gfx_Device());
+        platform::GLDevice* device = &Device();
         const platform::GLDevice::Counters before = device->GetCounters();
 
         ASSERT_TRUE(gx->Gfx_BeginScene(target));
@@ -859,7 +862,7 @@ TEST_F(GLTest, PicturesDrawnTexelForPixelKeepTheirTexels)
         const gxTexture backTex = MakeTexture(W, H, back);
         const gxTarget target = gx->Target_New(16, 16, false);
         ASSERT_NE(target, 0u);
-        auto* device = static_cast<platform::GLDevice*>(gx->Gfx_Device());
+        platform::GLDevice* device = &Device();
         const uint64_t before = device->GetCounters().texelExact;
         gxSprite oddPic(oddTex, 0, 0, 37, 23), smallPic(smallTex, 0, 0, 5, 3), backPic(backTex, 0, 0, W, H);
         ASSERT_TRUE(gx->Gfx_BeginScene(target));
