@@ -11,22 +11,18 @@
 // blocks. A child process does the same run on a device that draws nothing
 // (the game's own work on its thread, as with KV_PLAY_DEVICE=memory).
 //
-// The game's device draws on its render thread, as in the game
-// (KV_GL_THREAD=0: on the main thread, as before).
-//
 // Reported per frame: the process CPU (the software rasteriser's threads
 // included) of the game and of SDL2, the game's main thread, that of the
 // draw-nothing run, draw calls and flushes of the device (and the draws
 // that read a picture texel for pixel), and the ratios
-// (goals: process CPU at most 0.8x SDL2's, main thread at most 1.5x the
-// draw-nothing run's). KV_BENCH_ROUNDS sets the blocks (default 7),
+// (goal: process CPU at most 0.8x SDL2's; run it also pinned to two cores,
+// `taskset -c 0,1`). KV_BENCH_ROUNDS sets the blocks (default 7),
 // KV_BENCH_FRAMES the frames per block (default 60).
 #include "bench/GameHome.h"
 #include "engine/GX_Impl.h"
 #include "platform/GLDevice.h"
 #include "platform/MemoryDevice.h"
 #include "platform/Platform.h"
-#include "platform/RenderThread.h"
 #include "src/GameApp.h"
 #include "support/ReplayPlatform.h"
 
@@ -202,32 +198,15 @@ struct Recorder : platform::IGraphicsDevice {
 };
 
 Recorder* g_recorder = nullptr;
+platform::GLDevice* g_gl = nullptr; // the game's device under the recorder
 bool g_drawNothing = false;
 
 platform::IGraphicsDevice* MakeDevice(void* window)
 {
     if (g_drawNothing) return new platform::MemoryDevice;
-    g_recorder = new Recorder(platform::CreateGraphicsDevice(window));
+    g_gl = new platform::GLDevice(window);
+    g_recorder = new Recorder(g_gl);
     return g_recorder;
-}
-
-// The GL device's counters, read on the thread that draws.
-platform::GLDevice::Counters CountersOf(platform::IGraphicsDevice* device)
-{
-    platform::GLDevice::Counters c;
-    auto read = [&](platform::IGraphicsDevice& d) {
-        if (auto* gl = dynamic_cast<platform::GLDevice*>(&d)) c = gl->GetCounters();
-    };
-    if (auto* threaded = dynamic_cast<platform::ThreadedDevice*>(device)) threaded->Run(read);
-    else read(*device);
-    return c;
-}
-
-// Makes the game's context current again after the SDL2 renderer's, where
-// both are on this thread (no render thread).
-void BackToGame(platform::IGraphicsDevice* device)
-{
-    if (auto* gl = dynamic_cast<platform::GLDevice*>(device)) gl->MakeCurrent();
 }
 
 // Device draws of the recorded frame as a device that draws each texture
@@ -422,7 +401,7 @@ Figures RunLevel(bool drawNothing)
     enum Step { Menu, New, Typed, Ok, Play, Level, Settle, Record, Measure, Done } step = Menu;
     int since = 0, round = 0;
     double cpu0 = 0, thread0 = 0;
-    platform::IGraphicsDevice* gl = nullptr;
+    platform::GLDevice* gl = nullptr;
     platform::GLDevice::Counters counters0;
     long long batches0 = 0;
     SdlScene sdl;
@@ -475,10 +454,10 @@ Figures RunLevel(bool drawNothing)
         case Record:
             if (g_recorder) {
                 if (!g_recorder->recorded) return;
-                gl = g_recorder->inner;
-                platform::FinishDrawing(gl);
+                gl = g_gl;
+                platform::FinishDrawing();
                 if (!sdl.Build(*g_recorder)) return finish("no SDL2 renderer");
-                BackToGame(gl);
+                gl->MakeCurrent();
                 f.drawsWithoutMerging = DrawsWithoutMerging(g_recorder->draws);
             }
             next(Measure);
@@ -486,9 +465,9 @@ Figures RunLevel(bool drawNothing)
         case Measure:
             if (since == 1) {
                 if (gl) {
-                    BackToGame(gl);
-                    platform::FinishDrawing(gl);
-                    counters0 = CountersOf(gl);
+                    gl->MakeCurrent();
+                    platform::FinishDrawing();
+                    counters0 = gl->GetCounters();
                 }
                 if (g_recorder) batches0 = g_recorder->engineBatches;
                 cpu0 = ProcessCpuMs();
@@ -497,11 +476,11 @@ Figures RunLevel(bool drawNothing)
             }
             if (since <= g_frames) return;
             // A block of game frames is over.
-            if (gl) platform::FinishDrawing(gl);
+            if (gl) platform::FinishDrawing();
             f.gameCpu.push_back((ProcessCpuMs() - cpu0) / g_frames);
             f.gameThread.push_back((ThreadCpuMs() - thread0) / g_frames);
             if (gl) {
-                platform::GLDevice::Counters c = CountersOf(gl);
+                const platform::GLDevice::Counters c = gl->GetCounters();
                 f.draws = double(c.draws - counters0.draws) / g_frames;
                 f.flushes = double(c.flushes - counters0.flushes) / g_frames;
                 f.texelExact = double(c.texelExact - counters0.texelExact) / g_frames;
@@ -511,7 +490,7 @@ Figures RunLevel(bool drawNothing)
                 for (int i = 0; i < g_frames; ++i) sdl.Frame();
                 glFinish();
                 f.sdlCpu.push_back((ProcessCpuMs() - s0) / g_frames);
-                BackToGame(gl);
+                gl->MakeCurrent();
             }
             if (++round >= g_rounds) return finish("");
             next(Measure);
@@ -526,6 +505,7 @@ Figures RunLevel(bool drawNothing)
     if (rc != 0 && f.failure.empty() && step != Done) f.failure = "the game did not start";
     GX_Impl::Gfx_SetDeviceFactory(nullptr);
     g_recorder = nullptr;
+    g_gl = nullptr;
     return f;
 }
 
@@ -615,8 +595,8 @@ int main(int argc, char** argv)
                 int(g_game.gameCpu.size()), g_frames, load0[0], load1[0]);
     std::printf("process CPU per frame: game %.3f ms, SDL2 renderer %.3f ms: game/SDL2 %.2f (goal <= 0.8)\n", game, sdl,
                 sdl > 0 ? game / sdl : 0.0);
-    std::printf("main thread per frame: game %.3f ms, draw-nothing run %.3f ms: ratio %.2f (goal <= 1.5)\n", thread,
-                g_nothingMs, g_nothingMs > 0 ? thread / g_nothingMs : 0.0);
+    std::printf("main thread per frame: game %.3f ms, draw-nothing run %.3f ms: ratio %.2f\n", thread, g_nothingMs,
+                g_nothingMs > 0 ? thread / g_nothingMs : 0.0);
     std::printf("per frame: %.0f engine batches; device: %.0f draw calls, %.0f flushes (one draw per texture "
                 "change would be %.0f); %.0f draws read some picture texel for pixel\n",
                 g_game.engineBatches, g_game.draws, g_game.flushes, g_game.drawsWithoutMerging, g_game.texelExact);

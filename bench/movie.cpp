@@ -5,13 +5,15 @@
 // decoder writing ARGB: libtheora decoding to planes and a table-driven
 // integer conversion of each 2 x 2 block into a plain buffer. The figure to
 // watch is the ratio of our whole frame to the reference (goal: at most 2).
-// A second benchmark runs the movie entity itself, one update per frame.
+// A second benchmark runs the movie entity itself, one update per frame; its
+// frame against the sum of the three parts measured alone shows what the
+// entity adds by waiting (goal: at most 1.1).
 //
 // Run headless with SDL_VIDEODRIVER=offscreen (set by default here). The data
 // is read from the source tree (found from this file's path, or KV_APP_DIR).
 #include "bench/BenchEngine.h"
 #include "engine/GX_Impl.h"
-#include "platform/RenderThread.h"
+#include "platform/GLDevice.h"
 #include "src/Extended/Movie/MovieEntity.h"
 #include "src/Extended/Movie/MovieFrame.h"
 #include "src/Extended/Movie/TheoraReader.h"
@@ -58,6 +60,9 @@ const std::string& MovieBytes()
 }
 
 GX_Impl* g_gx = nullptr;
+// Per frame: decode, conversion and upload each measured alone, summed; and
+// the movie entity's whole frame.
+double g_partsMs = 0, g_entityMs = 0;
 
 bool StartEngine()
 {
@@ -238,7 +243,7 @@ void BM_MovieFrameAgainstReference(benchmark::State& state)
         ConvertYCbCr(frame.Planes(), pixels, size_t(g_gx->Texture_Width(tex, false)));
         const Clock::time_point t2 = Clock::now();
         g_gx->Texture_UnmapPixels(tex);
-        platform::FinishDrawing(g_gx->Gfx_Device());
+        platform::FinishDrawing();
         const Clock::time_point t3 = Clock::now();
         // The reference decoder writing the same frame as ARGB.
         th_ycbcr_buffer planes;
@@ -265,6 +270,7 @@ void BM_MovieFrameAgainstReference(benchmark::State& state)
     state.counters["convert_ms"] = convert / n;
     state.counters["upload_ms"] = upload / n;
     state.counters["frame_ms"] = (decode + convert + upload) / n;
+    g_partsMs = (decode + convert + upload) / n;
     state.counters["pixelwise_convert_ms"] = pixelwise / n;
     state.counters["reference_ms"] = ref / n;
     state.counters["ratio"] = ref > 0 ? (decode + convert + upload) / ref : 0;
@@ -294,10 +300,17 @@ void BM_MovieEntityFrame(benchmark::State& state)
             }
         }
         const float step = float(fpsDen) / float(fpsNum);
+        double total = 0;
+        int frames = 0;
         for (auto _ : state) {
+            const Clock::time_point t0 = Clock::now();
             movie.Update(step);
-            platform::FinishDrawing(g_gx->Gfx_Device());
+            platform::FinishDrawing();
+            total += Ms(t0, Clock::now());
+            ++frames;
         }
+        g_entityMs = frames > 0 ? total / frames : 0;
+        state.counters["entity_frame_ms"] = g_entityMs;
     }
     StopEngine();
 }
@@ -316,5 +329,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (g_partsMs > 0 && g_entityMs > 0) {
+        std::printf(
+            "movie entity frame %.3f ms; decode + conversion + upload alone %.3f ms: ratio %.2f (goal <= 1.1)\n",
+            g_entityMs, g_partsMs, g_entityMs / g_partsMs);
+    }
     return 0;
 }

@@ -6,7 +6,6 @@
 #include "platform/GraphicsDevice.h"
 #include "platform/Image.h"
 #include "platform/Platform.h"
-#include "platform/RenderThread.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,7 @@
 #include "GLDevice.h"
 
 #include "Letterbox.h"
+#include "MemoryDevice.h"
 #include "PresentPacer.h"
 #include "platform/Heap.h"
 
@@ -213,11 +214,44 @@ GLenum InternalFormat(SurfaceFormat f)
     return f == SurfaceFormat::XRGB ? GL_RGB8 : GL_RGBA8;
 }
 
-struct Program {
-    GLuint name = 0;
-    GLint mvp = -1, tex2 = -1, one = -1;
-    uint32_t mvpVersion = 0, tex2Version = 0;
-    int oneUnit = -1; // the unit u_one reads
+// The device's switches, for comparisons and for displays that need them,
+// read from the environment once, when the device starts.
+struct Settings {
+    // KV_GL_TEXTURE_SLOTS=n: at most n first-stage units (1: a draw per texture).
+    int maxSlots = kMaxTextureSlots;
+    // KV_GL_TEXTURE_SWITCH=1: the shader chooses among the units as on
+    // hardware, also on a CPU rasteriser.
+    bool textureSwitch = false;
+    // KV_GL_FLUSH_EACH_DRAW=1: a flush after every draw on a CPU rasteriser.
+    bool flushEachDraw = false;
+    // KV_GL_NO_SHORTCUTS=1: everything through the general shader with
+    // blending, as a reference for the shorter ways.
+    bool shortcuts = true;
+    // KV_GL_BACKBUFFER set: always drawn offscreen and scaled into the window.
+    bool alwaysOffscreen = false;
+    // KV_VSYNC=0: presents never follow the display; KV_VSYNC=1: they follow
+    // one also offscreen (paced at its refresh).
+    enum class Vsync { Auto, Off, Forced } vsync = Vsync::Auto;
+
+    static Settings FromEnvironment()
+    {
+        auto is = [](const char* name, const char* value) {
+            const char* env = std::getenv(name);
+            return env && std::strcmp(env, value) == 0;
+        };
+        Settings s;
+        if (const char* env = std::getenv("KV_GL_TEXTURE_SLOTS")) {
+            const int n = std::atoi(env);
+            if (n >= 1) s.maxSlots = std::min(n, kMaxTextureSlots);
+        }
+        s.textureSwitch = is("KV_GL_TEXTURE_SWITCH", "1");
+        s.flushEachDraw = is("KV_GL_FLUSH_EACH_DRAW", "1");
+        s.shortcuts = !is("KV_GL_NO_SHORTCUTS", "1");
+        s.alwaysOffscreen = std::getenv("KV_GL_BACKBUFFER") != nullptr;
+        if (is("KV_VSYNC", "0")) s.vsync = Vsync::Off;
+        else if (is("KV_VSYNC", "1")) s.vsync = Vsync::Forced;
+        return s;
+    }
 };
 
 // How a draw's first stage is combined (see the fragment shader).
@@ -225,6 +259,32 @@ struct Stage0 {
     int mode = 0;         // 0 none, 1 multiply, 2 add
     bool one = false;     // one texture, on its own sampler
     bool texOnly = false; // every vertex white, multiply: the texel alone
+};
+
+// What tells one compiled variant of the shader from another.
+struct ProgramKey {
+    bool flat = false; // one colour per primitive (else interpolated)
+    Stage0 stage0;
+    bool tex1 = false; // a second stage
+    bool alphaTest = false;
+
+    // Each choice is a digit of the variant's number: {value, how many values}.
+    static constexpr int kCount = 2 * 3 * 2 * 2 * 2 * 2;
+    int Index() const
+    {
+        const int digits[][2] = {{flat, 2},           {stage0.mode, 3}, {stage0.one, 2},
+                                 {stage0.texOnly, 2}, {tex1, 2},        {alphaTest, 2}};
+        int index = 0;
+        for (const auto& d : digits) index = index * d[1] + d[0];
+        return index;
+    }
+};
+
+struct Program {
+    GLuint name = 0;
+    GLint mvp = -1, tex2 = -1, one = -1;
+    uint32_t mvpVersion = 0, tex2Version = 0;
+    int oneUnit = -1; // the unit u_one reads
 };
 
 struct TextureInfo {
@@ -252,6 +312,36 @@ struct TargetInfo {
     GLuint texture = 0;
     GLuint depth = 0;
     int w = 0, h = 0;
+};
+
+// Batches gathered for one draw; every state change but the first-stage
+// texture submits them first.
+struct PendingDraw {
+    std::vector<DeviceVertex> vertices;
+    // The unit of each vertex's first-stage texture (kNoTexture: none).
+    std::vector<uint32_t> unit;
+    uint32_t units = 0; // units the vertices use, one bit each
+    // Units some primitive reads other than one texel to a pixel.
+    uint32_t filtered = 0;
+    bool textured = false;
+    bool untextured = false; // some primitive has no texture
+    PrimType type = PrimType::Quads;
+    bool flat = true;    // every primitive has a single colour
+    bool white = true;   // every vertex is opaque white
+    bool opaque = false; // drawn without blending (see kOpaquePixels)
+
+    bool Empty() const { return vertices.empty(); }
+    // Empty again, keeping the storage.
+    void Reset()
+    {
+        vertices.clear();
+        unit.clear();
+        units = filtered = 0;
+        textured = untextured = false;
+        type = PrimType::Quads;
+        flat = white = true;
+        opaque = false;
+    }
 };
 
 } // namespace
@@ -290,30 +380,14 @@ struct GLDevice::Impl {
     GLDevice::Counters counters;
     GLsync lastFrame = nullptr; // the fence after the frame presented last
 
-    // Batches gathered for one draw; every state change but the first-stage
-    // texture submits them first.
-    std::vector<DeviceVertex> pending;
-    // The unit of each pending vertex's first-stage texture (kNoTexture: none).
-    std::vector<uint32_t> pendingUnit;
-    uint32_t pendingUnits = 0; // units the pending vertices use, one bit each
-    // Units some pending primitive reads other than one texel to a pixel.
-    uint32_t pendingFiltered = 0;
-    bool pendingTextured = false;
-    bool pendingUntextured = false; // some pending primitive has no texture
-    PrimType pendingType = PrimType::Quads;
-    // Every primitive gathered so far has a single colour.
-    bool pendingFlat = true;
-    // Every vertex gathered so far is opaque white.
-    bool pendingWhite = true;
-    // The pending draw is drawn without blending (see kOpaquePixels).
-    bool pendingOpaque = false;
+    Settings settings;
+    PendingDraw pending;
     bool blendEnabled = true;
 
     std::unordered_map<GLuint, TextureInfo> textures;
     std::unordered_map<GLuint, TargetInfo> targets;
-    // Variants: colour per primitive or interpolated x first stage (0 none,
-    // 1 multiply, 2 add) x one texture x texture only x second stage x alpha test.
-    Program programs[96];
+    // The shader's variants, by ProgramKey::Index.
+    Program programs[ProgramKey::kCount];
     // The engine's matrix; the one given to GL depends on the flip of the
     // framebuffer being drawn.
     float engineMatrix[16] = {};
@@ -322,10 +396,6 @@ struct GLDevice::Impl {
     // Units for first-stage textures, and how their index is taken in the shader.
     int slots = 1;
     bool dynamicIndex = false;
-    bool flushEachDraw = false; // for comparisons: hand over every draw at once
-    // Draws of one texture, of white vertices or hiding what is under them
-    // take the shorter ways above (off only for comparisons).
-    bool shortcuts = true;
     // Shadowed state, so that only changes reach the driver. boundTex holds
     // the two stages' current textures; the first stage's lies on unit
     // texUnit (-1 without texture), the second stage's on unit `slots`.
@@ -346,14 +416,15 @@ struct GLDevice::Impl {
     uint32_t tex2Version = 1;
     int vp[4] = {0, 0, 0, 0};
 
-    bool Compile(Program& p, bool flat, const Stage0& tex0, bool tex1, bool alphaTest, std::string* error)
+    bool Compile(Program& p, const ProgramKey& key, std::string* error)
     {
+        const Stage0& tex0 = key.stage0;
         char header[320];
         std::snprintf(header, sizeof header,
                       "#version %s core\n#define COLOUR %s\n#define TEX0 %d\n#define ONE %d\n#define TEXONLY %d\n"
                       "#define TEX1 %d\n#define ALPHATEST %d\n#define SLOTS %d\n",
-                      dynamicIndex ? "400" : "330", flat ? "flat" : "noperspective", tex0.mode, tex0.one ? 1 : 0,
-                      tex0.texOnly ? 1 : 0, tex1 ? 1 : 0, alphaTest ? 1 : 0, slots);
+                      dynamicIndex ? "400" : "330", key.flat ? "flat" : "noperspective", tex0.mode, tex0.one ? 1 : 0,
+                      tex0.texOnly ? 1 : 0, key.tex1 ? 1 : 0, key.alphaTest ? 1 : 0, slots);
         const std::string texel = TexelSource(slots, dynamicIndex);
         auto stage = [&](GLenum type, const char* body) -> GLuint {
             GLuint s = glCreateShader(type);
@@ -469,7 +540,7 @@ struct GLDevice::Impl {
     // The sampler a first-stage unit reads through in the next draw.
     GLuint UnitSampler(int unit) const
     {
-        const bool exact = smooth && shortcuts && !(pendingFiltered & (1u << unit));
+        const bool exact = smooth && settings.shortcuts && !(pending.filtered & (1u << unit));
         if (unitMip[unit]) return exact ? samplerMipExact : samplerMip;
         return exact ? samplerPlainExact : samplerPlain;
     }
@@ -556,7 +627,7 @@ struct GLDevice::Impl {
         int unit = -1;
         for (int i = 0; i < slots && unit < 0; ++i) {
             int u = (nextUnit + i) % slots;
-            if (!(pendingUnits & (1u << u))) unit = u;
+            if (!(pending.units & (1u << u))) unit = u;
         }
         if (unit < 0) {
             Submit();
@@ -674,17 +745,7 @@ struct GLDevice::Impl {
     bool MaskAlpha() const { return WindowRows() && backFormat == SurfaceFormat::XRGB && windowAlphaBits > 0; }
     void ApplyColorMask() { glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, MaskAlpha() ? GL_FALSE : GL_TRUE); }
 
-    // Set by a driver on another thread; -1 asks SDL.
-    int windowW = -1, windowH = -1;
-    void DrawableSize(int* w, int* h) const
-    {
-        if (windowW >= 0) {
-            *w = windowW;
-            *h = windowH;
-        } else {
-            SDL_GL_GetDrawableSize(window, w, h);
-        }
-    }
+    void DrawableSize(int* w, int* h) const { SDL_GL_GetDrawableSize(window, w, h); }
 
     bool WindowFits() const
     {
@@ -693,7 +754,7 @@ struct GLDevice::Impl {
         if (w != backW || h != backH) return false;
         if (backHasDepth && windowDepthBits < 16) return false;
         if (backFormat == SurfaceFormat::ARGB && windowAlphaBits < 8) return false;
-        return std::getenv("KV_GL_BACKBUFFER") == nullptr;
+        return !settings.alwaysOffscreen;
     }
 
     // Chooses where the next frame is drawn; called between frames.
@@ -756,47 +817,47 @@ struct GLDevice::Impl {
 
     void Submit()
     {
-        if (pending.empty()) return;
-        int perPrim = int(pendingType);
-        int vertexCount = int(pending.size());
+        if (pending.Empty()) return;
+        int perPrim = int(pending.type);
+        int vertexCount = int(pending.vertices.size());
         Stage0 stage0;
-        if (pendingTextured) stage0.mode = blend.colorAdd ? 2 : 1;
-        if (pendingTextured && shortcuts) {
+        if (pending.textured) stage0.mode = blend.colorAdd ? 2 : 1;
+        if (pending.textured && settings.shortcuts) {
             // One unit and no untextured primitive: the texture on a sampler of its own.
-            stage0.one = !pendingUntextured && (pendingUnits & (pendingUnits - 1)) == 0;
+            stage0.one = !pending.untextured && (pending.units & (pending.units - 1)) == 0;
             // Multiplying by white changes nothing (a primitive without
             // texture reads white as well).
-            stage0.texOnly = stage0.mode == 1 && pendingWhite;
+            stage0.texOnly = stage0.mode == 1 && pending.white;
         }
-        int oneUnit = stage0.one ? __builtin_ctz(pendingUnits) : -1;
+        int oneUnit = stage0.one ? __builtin_ctz(pending.units) : -1;
         bool exact = false;
-        for (uint32_t units = pendingUnits; units; units &= units - 1) {
+        for (uint32_t units = pending.units; units; units &= units - 1) {
             const int u = __builtin_ctz(units);
             const GLuint sampler = UnitSampler(u);
             exact = exact || sampler == samplerPlainExact || sampler == samplerMipExact;
             BindSampler(u, sampler);
         }
-        if (Program* p = Select(pendingFlat, stage0, nullptr)) {
+        if (Program* p = Select(pending.flat, stage0, nullptr)) {
             if (stage0.one && p->oneUnit != oneUnit) {
                 glUniform1i(p->one, oneUnit);
                 p->oneUnit = oneUnit;
             }
             // Fresh storage each draw: the driver need not wait for the last one.
-            if (pendingTextured && !stage0.one) {
+            if (pending.textured && !stage0.one) {
                 glBindBuffer(GL_ARRAY_BUFFER, unitVbo);
                 glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertexCount) * GLsizeiptr(sizeof(uint32_t)),
-                             pendingUnit.data(), GL_STREAM_DRAW);
+                             pending.unit.data(), GL_STREAM_DRAW);
                 glBindBuffer(GL_ARRAY_BUFFER, vbo);
             }
-            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertexCount) * GLsizeiptr(sizeof(DeviceVertex)), pending.data(),
-                         GL_STREAM_DRAW);
-            if (blendEnabled == pendingOpaque) {
-                if (pendingOpaque) glDisable(GL_BLEND);
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertexCount) * GLsizeiptr(sizeof(DeviceVertex)),
+                         pending.vertices.data(), GL_STREAM_DRAW);
+            if (blendEnabled == pending.opaque) {
+                if (pending.opaque) glDisable(GL_BLEND);
                 else glEnable(GL_BLEND);
-                blendEnabled = !pendingOpaque;
+                blendEnabled = !pending.opaque;
             }
-            if (pendingOpaque) ++counters.unblended;
-            switch (pendingType) {
+            if (pending.opaque) ++counters.unblended;
+            switch (pending.type) {
             case PrimType::Lines:
                 glDrawArrays(GL_LINES, 0, vertexCount);
                 break;
@@ -813,31 +874,20 @@ struct GLDevice::Impl {
             // A CPU rasteriser works on what it was given from a flush on;
             // every flush wakes its threads and makes them go over the
             // target again, so the frame is handed over once, at present.
-            if (software && flushEachDraw) {
+            if (software && settings.flushEachDraw) {
                 glFlush();
                 ++counters.flushes;
             }
         }
-        pending.clear();
-        pendingUnit.clear();
-        pendingUnits = 0;
-        pendingFiltered = 0;
-        pendingTextured = false;
-        pendingUntextured = false;
-        pendingFlat = true;
-        pendingWhite = true;
-        pendingOpaque = false;
+        pending.Reset();
     }
 
     Program* Select(bool flat, const Stage0& tex0, std::string* error)
     {
-        bool tex1 = boundTex[1] != 0;
-        int index = ((((((flat ? 1 : 0) * 3 + tex0.mode) * 2 + (tex0.one ? 1 : 0)) * 2 + (tex0.texOnly ? 1 : 0)) * 2 +
-                      (tex1 ? 1 : 0)) *
-                         2 +
-                     (blend.alphaTest ? 1 : 0));
-        Program& p = programs[index];
-        if (!p.name && !Compile(p, flat, tex0, tex1, blend.alphaTest, error)) return nullptr;
+        const bool tex1 = boundTex[1] != 0;
+        const ProgramKey key{flat, tex0, tex1, blend.alphaTest};
+        Program& p = programs[key.Index()];
+        if (!p.name && !Compile(p, key, error)) return nullptr;
         if (currentProgram != p.name) {
             glUseProgram(p.name);
             currentProgram = p.name;
@@ -860,7 +910,7 @@ struct GLDevice::Impl {
     // are the same to the bit: the source times 1 plus the target times 0.
     bool HidesWhatIsUnder(const DeviceVertex* v, size_t vertexCount, double pixels) const
     {
-        if (!shortcuts || pixels < kOpaquePixels || blend.src != BlendFactor::SrcAlpha ||
+        if (!settings.shortcuts || pixels < kOpaquePixels || blend.src != BlendFactor::SrcAlpha ||
             blend.dst != BlendFactor::InvSrcAlpha || boundTex[1] != 0)
             return false;
         if (boundTex[0]) {
@@ -894,12 +944,6 @@ bool GLDevice::DrawsIntoWindow() const
     return m_->ready && m_->direct;
 }
 
-void GLDevice::SetWindowSize(int w, int h)
-{
-    m_->windowW = w;
-    m_->windowH = h;
-}
-
 void GLDevice::MakeCurrent()
 {
     if (m_->context) SDL_GL_MakeCurrent(m_->window, m_->context);
@@ -926,6 +970,7 @@ bool GLDevice::Init(int backWidth, int backHeight, SurfaceFormat backFormat, boo
     }
 
     Impl& d = *m_;
+    d.settings = Settings::FromEnvironment();
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     d.software = renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
     // The rasteriser frees and regrows large blocks every frame.
@@ -955,26 +1000,11 @@ bool GLDevice::Init(int backWidth, int backHeight, SurfaceFormat backFormat, boo
     glBindBuffer(GL_ARRAY_BUFFER, d.vbo);
 
     // Units for first-stage textures: all the device has but one (for the
-    // second stage), up to kMaxTextureSlots. KV_GL_TEXTURE_SLOTS lowers the
-    // number (1: a draw per texture); KV_GL_TEXTURE_SWITCH=1 makes the shader
-    // choose among the units as on hardware.
+    // second stage), up to the settings' number.
     GLint units = 0;
     glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
-    d.slots = std::max(1, std::min(int(units) - 1, kMaxTextureSlots));
-    if (const char* env = std::getenv("KV_GL_TEXTURE_SLOTS")) {
-        int n = std::atoi(env);
-        if (n >= 1) d.slots = std::min(d.slots, n);
-    }
-    // KV_GL_FLUSH_EACH_DRAW=1 flushes after every draw on a CPU rasteriser
-    // (with KV_GL_TEXTURE_SLOTS=1: a draw and a flush per texture change).
-    const char* each = std::getenv("KV_GL_FLUSH_EACH_DRAW");
-    d.flushEachDraw = each && std::strcmp(each, "1") == 0;
-    // KV_GL_NO_SHORTCUTS=1 draws everything through the general shader with
-    // blending, as a reference for the shorter ways.
-    const char* general = std::getenv("KV_GL_NO_SHORTCUTS");
-    d.shortcuts = !(general && std::strcmp(general, "1") == 0);
-    const char* choose = std::getenv("KV_GL_TEXTURE_SWITCH");
-    d.dynamicIndex = d.software && epoxy_gl_version() >= 40 && !(choose && std::strcmp(choose, "1") == 0);
+    d.slots = std::max(1, std::min(int(units) - 1, d.settings.maxSlots));
+    d.dynamicIndex = d.software && epoxy_gl_version() >= 40 && !d.settings.textureSwitch;
 
     std::vector<uint16_t> indices(kMaxQuads * 6);
     for (int i = 0; i < kMaxQuads; ++i) {
@@ -1006,8 +1036,8 @@ bool GLDevice::Init(int backWidth, int backHeight, SurfaceFormat backFormat, boo
     d.backH = backHeight;
     d.backFormat = backFormat;
     d.backHasDepth = depth;
-    d.pending.reserve(kMaxVertices);
-    d.pendingUnit.reserve(kMaxVertices);
+    d.pending.vertices.reserve(kMaxVertices);
+    d.pending.unit.reserve(kMaxVertices);
     const char* driver = SDL_GetCurrentVideoDriver();
     d.realDisplay = driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
     d.ReadWindowFormat();
@@ -1037,7 +1067,7 @@ void GLDevice::Shutdown()
     Impl& d = *m_;
     if (!d.context) return;
     SDL_GL_MakeCurrent(d.window, d.context);
-    d.pending.clear();
+    d.pending.Reset();
     if (d.lastFrame) glDeleteSync(d.lastFrame);
     d.lastFrame = nullptr;
     for (auto& t : d.targets) {
@@ -1116,11 +1146,9 @@ void GLDevice::SetSwapInterval(int interval)
     // follows the display (adaptive where the driver has it, so a late frame
     // is not held back a whole refresh) even when the engine asks for
     // immediate presentation; the engine's own frame timing is unchanged.
-    // Offscreen runs keep what was asked. KV_VSYNC=0 turns this off;
-    // KV_VSYNC=1 follows a display also offscreen (paced at its refresh).
-    const char* env = std::getenv("KV_VSYNC");
-    bool off = env && std::strcmp(env, "0") == 0;
-    bool forced = env && std::strcmp(env, "1") == 0;
+    // Offscreen runs keep what was asked (see Settings::vsync).
+    const bool off = d.settings.vsync == Settings::Vsync::Off;
+    const bool forced = d.settings.vsync == Settings::Vsync::Forced;
     bool follow = (d.realDisplay || forced) && !off;
     bool synced = false;
     if (follow && interval == 0) {
@@ -1435,24 +1463,25 @@ void GLDevice::Draw(PrimType type, const DeviceVertex* vertices, int count)
     if (count > maxPrims) count = maxPrims;
     size_t vertexCount = size_t(count) * size_t(perPrim);
     const bool opaque = d.HidesWhatIsUnder(vertices, vertexCount, BoxPixels(vertices, perPrim, count));
-    if (!d.pending.empty() &&
-        (type != d.pendingType || d.pending.size() + vertexCount > size_t(kMaxVertices) || opaque != d.pendingOpaque)) {
+    PendingDraw& p = d.pending;
+    if (!p.Empty() &&
+        (type != p.type || p.vertices.size() + vertexCount > size_t(kMaxVertices) || opaque != p.opaque)) {
         d.Submit();
     }
-    d.pendingType = type;
-    d.pendingOpaque = opaque;
-    if (d.pendingFlat) d.pendingFlat = OneColourEach(vertices, perPrim, count);
-    for (size_t i = 0; i < vertexCount && d.pendingWhite; ++i) d.pendingWhite = vertices[i].color == 0xFFFFFFFFu;
-    d.pending.insert(d.pending.end(), vertices, vertices + vertexCount);
-    uint32_t unit = d.texUnit >= 0 ? uint32_t(d.texUnit) : kNoTexture;
-    d.pendingUnit.insert(d.pendingUnit.end(), vertexCount, unit);
+    p.type = type;
+    p.opaque = opaque;
+    if (p.flat) p.flat = OneColourEach(vertices, perPrim, count);
+    for (size_t i = 0; i < vertexCount && p.white; ++i) p.white = vertices[i].color == 0xFFFFFFFFu;
+    p.vertices.insert(p.vertices.end(), vertices, vertices + vertexCount);
+    const uint32_t unit = d.texUnit >= 0 ? uint32_t(d.texUnit) : kNoTexture;
+    p.unit.insert(p.unit.end(), vertexCount, unit);
     if (d.texUnit >= 0) {
-        d.pendingUnits |= 1u << d.texUnit;
-        d.pendingTextured = true;
-        if (!(d.pendingFiltered & (1u << d.texUnit)) && !d.TexelAligned(vertices, perPrim, count))
-            d.pendingFiltered |= 1u << d.texUnit;
+        p.units |= 1u << d.texUnit;
+        p.textured = true;
+        if (!(p.filtered & (1u << d.texUnit)) && !d.TexelAligned(vertices, perPrim, count))
+            p.filtered |= 1u << d.texUnit;
     } else {
-        d.pendingUntextured = true;
+        p.untextured = true;
     }
 }
 
@@ -1526,6 +1555,17 @@ bool GLDevice::ReadBackBuffer(uint32_t* out)
         for (size_t i = 0; i < row * size_t(d.backH); ++i) out[i] |= 0xFF000000u;
     }
     return true;
+}
+
+IGraphicsDevice* CreateGraphicsDevice(void* window)
+{
+    if (!window) return new MemoryDevice;
+    return new GLDevice(window);
+}
+
+void FinishDrawing()
+{
+    glFinish();
 }
 
 } // namespace platform

@@ -27,10 +27,6 @@ public:
     // through the offscreen back buffer and is scaled into the window.
     bool DrawsIntoWindow() const;
 
-    // The window's drawable size as the thread that owns the window sees it,
-    // for a device driven from another thread; until then SDL is asked.
-    void SetWindowSize(int w, int h);
-
     // What reached the driver since the device started, for measurements:
     // draw calls, flushes and presents, the draws made without blending
     // (opaque pictures that hide what is under them) and those that read
@@ -72,5 +68,9 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m_;
 };
+
+// Waits until the GL context current on this thread has drawn everything
+// asked of it (for measurements).
+void FinishDrawing();
 
 } // namespace platform

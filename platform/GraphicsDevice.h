@@ -3,8 +3,8 @@
 //
 // The engine keeps every decision (batching, blend table, projection, clip
 // rectangle) and tells the device only what changed. The real device is
-// OpenGL 3.3 core (GLDevice.h), driven from a render thread of its own
-// (RenderThread.h); tests use a recording device.
+// OpenGL 3.3 core (GLDevice.h), driven from the game's own thread like
+// everything else; tests use a recording device.
 //
 // Conventions shared by every implementation:
 // - Vertices are 32 bytes: x, y, z, ARGB colour word, u, v, u2, v2.
@@ -136,5 +136,9 @@ public:
     // The back buffer's pixels (backWidth x backHeight, row 0 at the top).
     virtual bool ReadBackBuffer(uint32_t* out) = 0;
 };
+
+// The device for a native window of this platform (OpenGL on it); with no
+// window, one that draws nowhere but keeps textures. The caller owns it.
+IGraphicsDevice* CreateGraphicsDevice(void* window);
 
 } // namespace platform

@@ -4,7 +4,6 @@
 #include "engine/gxSprite.h"
 #include "platform/GLDevice.h"
 #include "platform/Image.h"
-#include "platform/RenderThread.h"
 #include "support/FakePlatform.h"
 #include "support/GLTestWindow.h"
 
@@ -27,13 +26,9 @@
 namespace {
 
 SDL_Window* g_window = nullptr;
-bool g_renderThread = false; // the next engine draws on a render thread
-
 platform::IGraphicsDevice* MakeGL(void*)
 {
-    auto* gl = new platform::GLDevice(g_window);
-    if (g_renderThread) return new platform::ThreadedDevice(gl, g_window);
-    return gl;
+    return new platform::GLDevice(g_window);
 }
 
 uint32_t Argb(int a, int r, int g, int b)
@@ -745,100 +740,6 @@ TEST_F(GLTest, DrawingOpaquePicturesWithoutBlendingKeepsThePicture)
     EXPECT_GT(colours.size(), 200u);
     EXPECT_GE(counts[0].unblended, 3u);
     EXPECT_EQ(counts[1].unblended, 0u);
-}
-
-// The device driven from a render thread gives, to the bit, what it gives on
-// the engine's thread: with a frame in flight while the next is built,
-// pictures changed between frames, a render target read back and a picture
-// made in the middle of a scene (both wait for what was asked before them),
-// clip and transform changes, and the screenshot.
-TEST_F(GLTest, DrawingOnARenderThreadKeepsThePicture)
-{
-    std::vector<std::vector<uint32_t>> pictures, targetReads;
-    std::vector<std::string> shots;
-    for (bool threaded : {false, true}) {
-        g_renderThread = threaded;
-        TearDown();
-        SetUp();
-        g_renderThread = false;
-        ASSERT_EQ(dynamic_cast<platform::ThreadedDevice*>(gx->Gfx_Device()) != nullptr, threaded);
-        std::vector<gxTexture> textures;
-        for (int i = 0; i < 6; ++i) {
-            std::vector<uint32_t> px(4 * 4);
-            for (size_t k = 0; k < px.size(); ++k) {
-                px[k] = Argb(k % 4 == 0 ? 128 : 255, (i * 41 + int(k) * 13) & 0xFF, (i * 77) & 0xFF, 90 + int(k));
-            }
-            textures.push_back(MakeTexture(4, 4, px));
-        }
-        gxTarget target = gx->Target_New(16, 16, false);
-        ASSERT_NE(target, 0u);
-        std::vector<uint32_t> targetRead;
-        for (int frame = 0; frame < 3; ++frame) {
-            ASSERT_TRUE(gx->Gfx_BeginScene(target));
-            gx->Gfx_ClearScreen(0x80102030u + uint32_t(frame) * 0x10);
-            for (int i = 0; i < 4; ++i) {
-                gxPrimQuad q = Rect(float(i * 3), float(i * 2), 7, 6, textures[size_t((i + frame) % 6)]);
-                gx->Gfx_DrawQuad(&q);
-            }
-            gx->Gfx_PresentScene();
-            // Changed while the frame before may still be drawing.
-            if (uint32_t* p = gx->Texture_MapPixels(textures[size_t(frame)], false, 0, 0, 0, 0)) {
-                p[5] = Argb(255, frame * 80, 10, 200);
-                gx->Texture_UnmapPixels(textures[size_t(frame)]);
-            }
-            const gxTexture image = gx->Target_GetImage(target);
-            if (const uint32_t* p = gx->Texture_MapPixels(image, true, 0, 0, 0, 0)) {
-                targetRead.insert(targetRead.end(), p, p + 16 * 16);
-                gx->Texture_UnmapPixels(image);
-            }
-            ASSERT_TRUE(gx->Gfx_BeginScene(0));
-            gx->Gfx_ClearScreen(0xFF204060);
-            const int blends[] = {BLEND_DEFAULT, BLEND_DEFAULT | BLEND_COLORADD, BLEND_ALPHAADD};
-            for (int i = 0; i < 24; ++i) {
-                const float x = float((i * 13 + frame * 5) % (W - 8)), y = float((i * 7) % (H - 8));
-                gxPrimQuad q = Rect(x, y, 5.0f + float(i % 3), 6, textures[size_t(i % 6)],
-                                    Argb(200 + i, 255 - i * 5, 128 + i, 200), blends[i % 3]);
-                gx->Gfx_DrawQuad(&q);
-                if (i == 8) gx->Gfx_DrawLine(x, y + 0.5f, x + 9, y + 3.5f, 0xFFFF8000, 0.5f);
-                if (i == 10) gx->Gfx_SetClipRect(4, 3, 40, 30);
-                if (i == 16) gx->Gfx_SetClipRect(0, 0, 0, 0);
-                if (i == 12) {
-                    gxSprite s(image, 0, 0, 16, 16);
-                    s.Draw(40, 20);
-                }
-            }
-            // A picture made in the middle of the scene, drawn at once.
-            gxTexture late = MakeTexture(2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF});
-            gxPrimQuad q = Rect(2, 36, 8, 8, late);
-            gx->Gfx_DrawQuad(&q);
-            gx->Gfx_PresentScene();
-            gx->Texture_Delete(late);
-        }
-        pictures.push_back(Read());
-        shots.push_back(Screenshot());
-        targetReads.push_back(targetRead);
-        gx->Target_Delete(target);
-    }
-    ASSERT_EQ(pictures.size(), 2u);
-    int differing = 0;
-    for (size_t i = 0; i < pictures[0].size(); ++i) {
-        if ((pictures[0][i] & 0xFFFFFF) != (pictures[1][i] & 0xFFFFFF) && differing++ < 5) {
-            ADD_FAILURE() << "pixel " << i % W << "," << i / W << std::hex << ": 0x" << pictures[0][i]
-                          << " on the engine's thread, 0x" << pictures[1][i] << " on a render thread";
-        }
-    }
-    EXPECT_EQ(differing, 0);
-    EXPECT_EQ(shots[0], shots[1]);
-    EXPECT_FALSE(shots[0].empty());
-    EXPECT_EQ(targetReads[0], targetReads[1]);
-    // The reads saw each frame's target, and the scene is varied.
-    ASSERT_EQ(targetReads[0].size(), 3u * 16 * 16);
-    EXPECT_NE(targetReads[0][255] & 0xFFFFFF, targetReads[0][2 * 256 + 255] & 0xFFFFFF);
-    std::set<uint32_t> colours(pictures[0].begin(), pictures[0].end());
-    EXPECT_GT(colours.size(), 50u);
-    const uint32_t late = pictures[0][size_t(37) * W + 3]; // the red corner of the late picture
-    EXPECT_GT(Channel(late, 16), 150);
-    EXPECT_LT(Channel(late, 0), 100);
 }
 
 // Pictures drawn one texel to a pixel read the nearest texel, which is what
