@@ -16,6 +16,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <malloc.h>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -803,6 +804,29 @@ TEST_F(GLTest, PicturesDrawnTexelForPixelKeepTheirTexels)
                 << x << "," << y;
         }
     }
+}
+
+// The window's device draws and presents on the game's own thread: a frame
+// has been shown when its present returns, so the input read for the next
+// frame shows in the next present, not one later.
+TEST_F(GLTest, APresentIsShownWhenItReturns)
+{
+    std::unique_ptr<platform::IGraphicsDevice> device(platform::CreateGraphicsDevice(g_window));
+    auto* gl = dynamic_cast<platform::GLDevice*>(device.get());
+    ASSERT_NE(gl, nullptr) << "the window's device hands its frames to something else";
+    std::string error;
+    ASSERT_TRUE(gl->Init(W, H, platform::SurfaceFormat::XRGB, false, &error)) << error;
+    std::vector<uint32_t> px(size_t(W) * H);
+    for (uint32_t colour : {0xFFC02010u, 0xFF1040E0u}) {
+        const uint64_t presents = gl->GetCounters().presents;
+        gl->Clear(colour, false);
+        gl->Present();
+        EXPECT_EQ(gl->GetCounters().presents, presents + 1);
+        ASSERT_TRUE(gl->ReadBackBuffer(px.data()));
+        EXPECT_TRUE(Near(px[size_t(H / 2) * W + W / 2], colour, 0));
+    }
+    device.reset();
+    Device().MakeCurrent();
 }
 
 // Frames drawn as fast as they can be made do not pile up in the driver,
