@@ -30,7 +30,11 @@ std::string Home()
 
 } // namespace
 
-std::string GetSpecialFolderPath(int folderId, const std::string& subPath)
+namespace {
+
+// The special folder followed by the sub path; with `make`, the missing
+// levels are created.
+std::string SpecialFolderPath(int folderId, const std::string& subPath, bool make)
 {
     std::string base;
     switch (folderId) {
@@ -56,8 +60,15 @@ std::string GetSpecialFolderPath(int folderId, const std::string& subPath)
     std::string result = base;
     if (result.back() != '/') result += '/';
     result += sub;
-    platform::MakeFolders(result, 0700); // failures are left to the probe
+    if (make) platform::MakeFolders(result, 0700); // failures are left to the probe
     return result;
+}
+
+} // namespace
+
+std::string GetSpecialFolderPath(int folderId, const std::string& subPath)
+{
+    return SpecialFolderPath(folderId, subPath, true);
 }
 
 bool IsFolderWritable(const std::string& folder, int* error)
@@ -70,7 +81,15 @@ std::string g_problem;
 std::string g_problemFolder; // the folder the problem was found with
 SkippedSaveFolder g_skipped;
 std::string g_skippedFor; // the folder chosen instead
+std::vector<std::string> g_others;
+std::string g_othersFor; // the folder chosen
 } // namespace
+
+const std::vector<std::string>& OtherSaveFolders(const std::string& folder)
+{
+    static const std::vector<std::string> none;
+    return folder == g_othersFor ? g_others : none;
+}
 
 const SkippedSaveFolder& SaveFolderSkipped(const std::string& folder)
 {
@@ -90,28 +109,43 @@ std::string FindSaveFolder(const std::string& subPath, const std::string& fallba
     g_problemFolder.clear();
     g_skipped = SkippedSaveFolder();
     g_skippedFor.clear();
+    g_others.clear();
+    g_othersFor.clear();
+    std::string result = fallback;
+    for (char& c : result)
+        if (c == '\\') c = '/';
+    // "." alone would turn "app.ini" into the hidden ".app.ini".
+    if (!result.empty() && result.back() != '/') result += '/';
+    // Named without being made: only the folders tried are created.
+    std::vector<std::string> candidates;
+    for (int id : {FOLDER_ROAMING_DATA, FOLDER_LOCAL_DATA}) {
+        std::string folder = SpecialFolderPath(id, subPath, false);
+        if (!folder.empty()) candidates.push_back(folder);
+    }
+    auto chosen = [&](const std::string& folder) {
+        g_othersFor = folder;
+        for (const std::string& c : candidates)
+            if (c != folder) g_others.push_back(c);
+        if (result != folder) g_others.push_back(result);
+    };
     std::vector<std::string> tried;
     SkippedSaveFolder first;
-    for (int id : {FOLDER_ROAMING_DATA, FOLDER_LOCAL_DATA}) {
-        std::string folder = GetSpecialFolderPath(id, subPath);
-        if (folder.empty()) continue;
+    for (const std::string& folder : candidates) {
+        platform::MakeFolders(folder, 0700); // failures are left to the probe
         int error = 0;
         if (IsFolderWritable(folder, &error)) {
             if (!first.folder.empty()) {
                 g_skipped = first;
                 g_skippedFor = folder;
             }
+            chosen(folder);
             return folder;
         }
         if (tried.empty()) first = SkippedSaveFolder{folder, platform::ErrorText(error)};
         tried.push_back(folder);
     }
     HtmlLog::Instance().Warning("Unable to find suitable folder to save data.");
-    std::string result = fallback;
-    for (char& c : result)
-        if (c == '\\') c = '/';
-    // "." alone would turn "app.ini" into the hidden ".app.ini".
-    if (!result.empty() && result.back() != '/') result += '/';
+    chosen(result);
     // Relative names are found below the application folder, as every file is.
     const std::string where = platform::DataPath(result);
     if (IsFolderWritable(where)) {

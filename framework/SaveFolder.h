@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace KelmFramework {
 
@@ -48,5 +49,10 @@ struct SkippedSaveFolder {
     std::string reason;
 };
 const SkippedSaveFolder& SaveFolderSkipped(const std::string& folder);
+
+// Every other folder FindSaveFolder looked at when it chose `folder`, in the
+// order tried, the fallback last (as FindSaveFolder would return it): an
+// earlier start may have saved in any of them. Empty for any other folder.
+const std::vector<std::string>& OtherSaveFolders(const std::string& folder);
 
 } // namespace KelmFramework

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -561,6 +562,58 @@ int RemoveStaleTemporariesIn(const std::string& folder, const std::string& nameS
     });
 }
 
+std::vector<std::string> FilesIn(const std::string& folder, const std::string& nameSuffix)
+{
+    std::vector<std::string> found;
+    std::string name;
+    if (!NameOf(folder.empty() ? std::string(".") : folder, &name)) return found;
+    DIR* d = ::opendir(name.c_str());
+    if (!d) return found;
+    const int dfd = ::dirfd(d);
+    while (struct dirent* e = ::readdir(d)) {
+        const std::string entry = e->d_name;
+        if (entry.size() <= nameSuffix.size() ||
+            entry.compare(entry.size() - nameSuffix.size(), nameSuffix.size(), nameSuffix) != 0)
+            continue;
+        struct stat st {};
+        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) found.push_back(entry);
+    }
+    ::closedir(d);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+bool ModifiedTime(const std::string& path, int64_t* nanoseconds)
+{
+    std::string name;
+    struct stat st {};
+    if (!NameOf(path, &name) || ::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    *nanoseconds = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+namespace {
+
+// Whether `rest` (what follows "<name>.<tag>-") is exactly a stamp of ours:
+// "YYYYMMDD-HHMMSS", or that and "-N" with N a counter from 2 on. A player's
+// own file named almost like it ("2024-01-01_1200", "...-backup") is not.
+bool ParseKeptStamp(const std::string& rest, long* counter)
+{
+    auto digits = [&](size_t from, size_t count) {
+        for (size_t i = from; i < from + count; ++i)
+            if (i >= rest.size() || rest[i] < '0' || rest[i] > '9') return false;
+        return true;
+    };
+    if (rest.size() < 15 || !digits(0, 8) || rest[8] != '-' || !digits(9, 6)) return false;
+    *counter = 1;
+    if (rest.size() == 15) return true;
+    if (rest[15] != '-' || rest.size() > 16 + 9 || rest[16] == '0' || !digits(16, rest.size() - 16)) return false;
+    *counter = std::strtol(rest.c_str() + 16, nullptr, 10);
+    return *counter >= 2;
+}
+
+} // namespace
+
 std::string KeepFileAside(const std::string& path, const std::string& tag, int keep)
 {
     std::string name;
@@ -575,26 +628,29 @@ std::string KeepFileAside(const std::string& path, const std::string& tag, int k
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     const std::string prefix = name + "." + tag + "-";
 
-    // The copies of this tag so far: by time, then by counter.
+    // The copies of this tag so far: only names exactly ours.
+    struct Copy {
+        std::string stamp;
+        long counter;
+        std::string entry;
+    };
     const std::string folder = FolderOf(name), start = BaseName(prefix);
-    std::vector<std::pair<std::pair<std::string, long>, std::string>> copies;
+    std::vector<Copy> copies;
     if (DIR* d = ::opendir(folder.c_str())) {
         while (struct dirent* e = ::readdir(d)) {
             std::string entry = e->d_name;
-            if (entry.size() < start.size() + 15 || entry.compare(0, start.size(), start) != 0) continue;
-            std::string rest = entry.substr(start.size());
+            if (entry.compare(0, start.size(), start) != 0) continue;
             long counter = 1;
-            if (rest.size() > 16 && rest[15] == '-') counter = std::strtol(rest.c_str() + 16, nullptr, 10);
-            else if (rest.size() != 15) continue;
-            copies.push_back({{rest.substr(0, 15), counter}, entry});
+            if (!ParseKeptStamp(entry.substr(start.size()), &counter)) continue;
+            copies.push_back({entry.substr(start.size(), 15), counter, entry});
         }
         ::closedir(d);
     }
     // A counter above every copy of this second, even one removed since:
-    // names never repeat, so the newest is always the last in order.
+    // names never repeat.
     long counter = 0;
-    for (const auto& c : copies)
-        if (c.first.first == stamp) counter = std::max(counter, c.first.second);
+    for (const Copy& c : copies)
+        if (c.stamp == stamp) counter = std::max(counter, c.counter);
     std::string kept;
     for (++counter;; ++counter) {
         kept = prefix + stamp + (counter > 1 ? "-" + std::to_string(counter) : std::string());
@@ -607,10 +663,33 @@ std::string KeepFileAside(const std::string& path, const std::string& tag, int k
     } else if (errno == EEXIST || ::rename(name.c_str(), kept.c_str()) != 0) {
         return std::string();
     }
-    copies.push_back({{stamp, counter}, BaseName(kept)});
-    std::sort(copies.begin(), copies.end());
-    for (size_t i = 0; keep >= 0 && i + size_t(keep) < copies.size(); ++i)
-        ::unlink((folder + "/" + copies[i].second).c_str());
+    struct stat made {};
+    if (::lstat(kept.c_str(), &made) != 0) return std::string();
+    // The older copies beyond the ones to keep go, the oldest first by their
+    // own modification times: the clock in the names may have been reset
+    // since (then a new copy's name sorts before older ones). The copy just
+    // made is never one of them.
+    struct Aged {
+        struct timespec time;
+        std::string stamp;
+        long counter;
+        std::string entry;
+    };
+    std::vector<Aged> others;
+    for (const Copy& c : copies) {
+        struct stat st {};
+        const std::string full = folder + "/" + c.entry;
+        if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (st.st_dev == made.st_dev && st.st_ino == made.st_ino) continue;
+        others.push_back({st.st_mtim, c.stamp, c.counter, c.entry});
+    }
+    std::sort(others.begin(), others.end(), [](const Aged& a, const Aged& b) {
+        if (a.time.tv_sec != b.time.tv_sec) return a.time.tv_sec < b.time.tv_sec;
+        if (a.time.tv_nsec != b.time.tv_nsec) return a.time.tv_nsec < b.time.tv_nsec;
+        return std::tie(a.stamp, a.counter) < std::tie(b.stamp, b.counter);
+    });
+    const size_t room = keep > 0 ? size_t(keep) - 1 : 0;
+    for (size_t i = 0; keep >= 0 && i + room < others.size(); ++i) ::unlink((folder + "/" + others[i].entry).c_str());
     return kept;
 }
 

@@ -6,8 +6,10 @@
 
 #include "platform/File.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -32,11 +34,21 @@ void SetFileFaultForTest(FileFaultFunction fault);
 // `nameSuffix` (the state files of all players: "_state.xml").
 int RemoveStaleTemporariesIn(const std::string& folder, const std::string& nameSuffix, int minAgeSeconds = 60);
 
+// The names (not paths) of the regular files in `folder` whose names end with
+// `nameSuffix`, sorted bytewise; links are not followed. Empty when the
+// folder cannot be read.
+std::vector<std::string> FilesIn(const std::string& folder, const std::string& nameSuffix);
+// The file's last modification, in nanoseconds since the epoch; false when
+// it is no regular file.
+bool ModifiedTime(const std::string& path, int64_t* nanoseconds);
+
 // Moves a file aside for the player to recover, never over an earlier copy:
 // "<path>.<tag>-YYYYMMDD-HHMMSS" by the local clock, with "-2", "-3"... when
-// that name is taken. Of the copies with this tag the newest `keep` stay;
-// older ones are removed. Returns the new name, or empty when the file could
-// not be moved (errno then says why).
+// that name is taken. Of the copies with this tag (names exactly of that
+// form; nothing else is touched) `keep` stay: the new one and the newest of
+// the others by their modification times, so a clock set back never costs
+// the copy just made. Returns the new name, which exists when it is
+// returned, or empty when the file could not be moved (errno then says why).
 std::string KeepFileAside(const std::string& path, const std::string& tag, int keep = 10);
 
 } // namespace platform

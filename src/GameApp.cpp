@@ -204,15 +204,9 @@ bool GameApp::Init()
 
 void GameApp::TellAboutSaveFolder(GameManager& gm)
 {
-    const SkippedSaveFolder& skipped = SaveFolderSkipped(GetSaveFolder());
-    if (skipped.folder.empty()) return;
-    // The profiles of the usual folder come along, so none vanish from the menu.
-    const bool copied = gm.ImportProfilesFrom(skipped.folder);
-    std::string text = PlayerText(
-        "SAVE_FOLDER_MOVED", "The game cannot save in {old} ({reason}) and saves in {new} instead.",
-        {{"{old}", skipped.folder}, {"{reason}", skipped.reason}, {"{new}", platform::DataPath(GetSaveFolder())}});
-    if (copied) text += " " + PlayerText("SAVE_FOLDER_PROFILES_COPIED", "Your profiles were copied there.");
-    gm.TellPlayer(text);
+    const std::string folder = GetSaveFolder();
+    const SkippedSaveFolder& skipped = SaveFolderSkipped(folder);
+    gm.SettleSaveFolder(OtherSaveFolders(folder), skipped.folder, skipped.reason);
 }
 
 bool GameApp::Update(float dt)

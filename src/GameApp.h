@@ -66,8 +66,8 @@ public:
     const std::string& GetPendingCursor() const { return m_pendingCursor; }
 
 private:
-    // When the usual save folder could not be written: tells the player where
-    // the game saves now and why, and brings the profiles along.
+    // Tells the player when the game saves elsewhere than at the last start
+    // (or than usual) and why, and brings the newest profiles along.
     void TellAboutSaveFolder(GameManager& gm);
     // The platform cursor made from a picture file, or null (the arrow).
     void* LoadCursorHandle(const std::string& file, float hotX, float hotY);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,6 +104,28 @@ TEST_F(SaveFolderTest, ASkippedDataFolderIsKeptWithItsReason)
     EXPECT_EQ(stateFolder, folder);
     EXPECT_EQ(blocker + "/Tavik Works/Korvalin/Beta/", SaveFolderSkipped(folder).folder);
     EXPECT_EQ("Not a directory", SaveFolderSkipped(folder).reason);
+}
+
+// An earlier start may have saved in any candidate: the ones not chosen are
+// named (the fallback last) so the game can look for newer progress there,
+// and looking at them makes no folder.
+TEST_F(SaveFolderTest, TheOtherCandidatesAreNamedWithoutBeingMade)
+{
+    const std::string data = home + "/.local/share/Tavik Works/Korvalin/Beta/";
+    const std::string state = home + "/.local/state/Tavik Works/Korvalin/Beta/";
+    std::string folder = FindSaveFolder(kSub, ".");
+    EXPECT_EQ(data, folder);
+    EXPECT_EQ((std::vector<std::string>{state, "./"}), OtherSaveFolders(folder));
+    EXPECT_FALSE(fs::exists(home + "/.local/state"));
+    EXPECT_TRUE(OtherSaveFolders("elsewhere/").empty());
+
+    platform::SetFileFaultForTest([this](platform::FileOp op, const std::string& path) {
+        return op == platform::FileOp::Write && path.find(home + "/.local/share/") == 0 ? ENOSPC : 0;
+    });
+    folder = FindSaveFolder(kSub, ".");
+    platform::SetFileFaultForTest(nullptr);
+    EXPECT_EQ(state, folder);
+    EXPECT_EQ((std::vector<std::string>{data, "./"}), OtherSaveFolders(folder));
 }
 
 TEST_F(SaveFolderTest, NoCandidateGivesTheFallbackWithASeparatorAndAWarning)

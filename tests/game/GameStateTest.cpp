@@ -122,3 +122,44 @@ TEST_F(GameStateTest, ScriptsCannotUseRemovedRecordsOrDeletedPlayers)
     EXPECT_NE(std::string::npos, reports[3].find("deleted player")) << reports[3];
     EXPECT_NE(std::string::npos, reports[4].find("deleted game state")) << reports[4];
 }
+
+// A script that grows one state without end (the 50,000 values made
+// a 6.25 MB file that the next start took for damage) gets a script error
+// once the state would pass its bound; nothing of that call is stored, every
+// save succeeds and the profile loads at the next start.
+TEST_F(GameStateTest, AScriptCannotGrowAStatePastItsBound)
+{
+    GameManager* gm = Manager();
+    ASSERT_TRUE(gm->AddPlayer("Ann"));
+    ASSERT_TRUE(gm->SetCurrPlayer("Ann"));
+    sm().DoString("gs = GM:GetCurrPlayer():GetGameState(); added = 0; saved = true\n"
+                  "for i = 1, 50000 do\n"
+                  "  gs:AddState('Diary', string.rep('x', 100) .. i); added = i\n"
+                  "  if i % 5000 == 0 then saved = saved and GM:SavePlayers() end\n"
+                  "end");
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_NE(std::string::npos, reports[0].find("AddState refused: the state \"Diary\" would take")) << reports[0];
+    const int added = std::stoi(Global("added"));
+    EXPECT_GT(added, 5000);
+    EXPECT_LT(added, 50000);
+    EXPECT_EQ("true", Global("saved"));
+    CGameStateRecord* diary = gm->GetPlayer("Ann")->GetGameState()->GetState("Diary");
+    ASSERT_NE(nullptr, diary);
+    EXPECT_EQ(added, diary->GetSize());
+    EXPECT_LE(diary->FileBytes(5), kMaxStateBytes);
+    // One value too large, through each road a script has.
+    for (const char* call : {"gs:SetState('Level', string.rep('y', 2 * 1024 * 1024))",
+                             "gs:AddState('Other', string.rep('y', 2 * 1024 * 1024))",
+                             "gs:GetState('Diary'):AddValue(string.rep('y', 65536))",
+                             "CGameStateRecord():AddValue(string.rep('y', 2 * 1024 * 1024))"})
+        sm().DoString(call);
+    ASSERT_EQ(5u, reports.size());
+    for (size_t i = 1; i < reports.size(); ++i) EXPECT_NE(std::string::npos, reports[i].find("refused")) << reports[i];
+    EXPECT_FALSE(gm->GetPlayer("Ann")->GetGameState()->HasState("Other"));
+    EXPECT_EQ(added, diary->GetSize());
+    ASSERT_TRUE(gm->SavePlayers());
+    gm = Reload();
+    EXPECT_EQ("", gm->last_players_load_result_);
+    ASSERT_NE(nullptr, gm->GetPlayer("Ann"));
+    EXPECT_EQ(added, gm->GetPlayer("Ann")->GetGameState()->GetState("Diary")->GetSize());
+}

@@ -118,20 +118,31 @@ TEST_F(ProfileTest, LoadTable)
          "Ann",
          "",
          {}},
+        // A damaged list is made again from the state files that verify.
         {"wrong value",
          wrongValue,
          {{"Ann", StateText("1")}, {"Bob", StateText("2")}},
-         {},
-         "",
-         "profiles list corrupted",
+         {"Ann", "Bob"},
+         "Ann",
+         "profiles list rebuilt:Ann, Bob",
          {"data/users.xml"}},
         {"no Checksum element",
          noChecksum,
-         {{"Ann", StateText("1")}, {"Bob", StateText("2")}},
-         {},
-         "",
-         "profiles list corrupted",
+         {{"Ann", StateText("1")}, {"Bob", StateText("2").substr(0, 40)}},
+         {"Ann"},
+         "Ann",
+         "profiles list rebuilt:Ann",
          {"data/users.xml"}},
+        {"wrong value, no saved game", wrongValue, {}, {}, "", "profiles list corrupted", {"data/users.xml"}},
+        // A state file the list does not name is offered again.
+        {"not listed",
+         ListText({{"Bob", true}}),
+         {{"Ann", StateText("1")}, {"Bob", StateText("2")}},
+         {"Bob", "Ann"},
+         "Bob",
+         "profiles found:Ann",
+         {}},
+        {"no list", "", {{"Ann", StateText("1")}}, {"Ann"}, "Ann", "profiles found:Ann", {}},
         {"missing state file", twoActiveBob, {{"Ann", StateText("1")}}, {"Ann"}, "Ann", "profile corrupted:Bob", {}},
         {"damaged state file",
          twoActiveBob,
@@ -140,7 +151,13 @@ TEST_F(ProfileTest, LoadTable)
          "Ann",
          "profile corrupted:Bob",
          {"data/Bob_state.xml"}},
-        {"not XML", "garbage", {{"Ann", StateText("1")}}, {}, "", "profiles list corrupted", {"data/users.xml"}},
+        {"not XML",
+         "garbage",
+         {{"Ann", StateText("1")}},
+         {"Ann"},
+         "Ann",
+         "profiles list rebuilt:Ann",
+         {"data/users.xml"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -251,6 +268,9 @@ TEST_F(ProfileTest, UnsafeNamesAreRejectedOrEncoded)
 
     // Names read from a list pass the same check; duplicates are skipped.
     GameManager::DestroyInstance();
+    fs::remove_all(dir / "data");
+    fs::create_directories(dir / "data");
+    ktest::WriteFile(StateFile("Ann"), StateText("1"));
     ktest::WriteFile(Users(), ListText({{"Ann", false}, {"../../outside", true}, {"ANN", true}, {"Bob", false}}));
     ktest::WriteFile(StateFile("Bob"), StateText("3"));
     gm = Reload();
@@ -528,20 +548,113 @@ TEST_F(ProfileTest, FilesTheGameMayNotReadAreLeftAndNotSavedOver)
     EXPECT_EQ("2", gm->GetPlayer("Bob")->GetGameState()->GetState("Coins")->Get(0));
     EXPECT_EQ("3", gm->GetPlayer("Ann")->GetGameState()->GetState("Level")->Get(0));
 
-    // The list itself refused: nothing loads and the list is not written
-    // over, even by a profile made meanwhile.
+    // The list itself refused: it is not written over, and the profiles
+    // come from their own files.
     const std::string list = ktest::ReadFile(Users());
     refused = Users();
     gm = Reload();
     EXPECT_EQ("profiles list unreadable:Permission denied", gm->last_players_load_result_);
-    EXPECT_EQ(0, gm->GetProfilesCount());
-    EXPECT_TRUE(gm->AddPlayer("Cy"));
+    EXPECT_EQ(2, gm->GetProfilesCount());
     EXPECT_TRUE(gm->SavePlayers());
     EXPECT_EQ(list, ktest::ReadFile(Users()));
     EXPECT_TRUE(KeptCopies(Users(), "corrupt").empty());
     refused.clear();
     gm = Reload();
     EXPECT_EQ(2, gm->GetProfilesCount());
+}
+
+// The state files are the progress, the list only their index. While the
+// list cannot be read (a folder in its place, as after a bad restore) the
+// profiles come from their files; no profile is made over a state file, and
+// a profile made meanwhile is told to be missing from the list. Once the list
+// reads again, nothing made in between is gone.
+TEST_F(ProfileTest, ProfilesMadeWhileTheListCannotBeReadAreNeverLost)
+{
+    std::vector<std::string> told;
+    GameManager* gm = Manager();
+    gm->SetMessageSink([&](const std::string&, const std::string& text) { told.push_back(text); });
+    ASSERT_TRUE(gm->AddPlayer("Anna"));
+    ASSERT_TRUE(gm->SetCurrPlayer("Anna"));
+    for (const char* level : {"1", "2"}) gm->GetPlayer("Anna")->GetGameState()->AddState("LevelsWon", level);
+    ASSERT_TRUE(gm->SavePlayers());
+    const std::string list = ktest::ReadFile(Users()), anna = ktest::ReadFile(StateFile("Anna"));
+    fs::rename(Users(), dir / "users-aside.xml");
+    fs::create_directory(Users());
+
+    gm = Reload();
+    gm->SetMessageSink([&](const std::string&, const std::string& text) { told.push_back(text); });
+    EXPECT_EQ(0u, gm->last_players_load_result_.find("profiles list unreadable:"));
+    ASSERT_EQ(1, gm->GetProfilesCount()) << "Anna is offered from her own file";
+    EXPECT_EQ(2, gm->GetPlayer("Anna")->GetGameState()->GetState("LevelsWon")->GetSize());
+    EXPECT_FALSE(gm->AddPlayer("Anna"));
+    // A state file that cannot be read now is not made over either.
+    ktest::WriteFile(StateFile("Bo"), StateText("7"));
+    {
+        FaultScope fault([&](platform::FileOp op, const std::string& path) {
+            return op == platform::FileOp::Read && path == StateFile("Bo") ? EACCES : 0;
+        });
+        EXPECT_FALSE(gm->AddPlayer("Bo"));
+    }
+    EXPECT_EQ(StateText("7"), ktest::ReadFile(StateFile("Bo")));
+    EXPECT_EQ(anna, ktest::ReadFile(StateFile("Anna")));
+    EXPECT_TRUE(KeptCopies(StateFile("Anna"), "old").empty());
+    EXPECT_TRUE(KeptCopies(StateFile("Bo"), "old").empty());
+    EXPECT_TRUE(told.empty());
+    // Cleo is made and her progress saved, but the list cannot name her: the
+    // player is told, once.
+    EXPECT_FALSE(gm->AddPlayer("Cleo"));
+    ASSERT_NE(nullptr, gm->GetPlayer("Cleo"));
+    gm->GetPlayer("Cleo")->GetGameState()->AddState("LevelsWon", "1");
+    EXPECT_FALSE(gm->SavePlayers());
+    ASSERT_EQ(1u, told.size());
+    EXPECT_EQ("The profile list in " + dir / "data/" +
+                  " cannot be read, so it is not saved. Your progress is saved, and the game offers every saved "
+                  "profile again at the next start.",
+              told[0]);
+    EXPECT_TRUE(VerifyProfileText(ktest::ReadFile(StateFile("Cleo")), "Data"));
+    EXPECT_TRUE(fs::is_directory(Users()));
+
+    // The list mended: Anna with her progress, Bo and Cleo are all there.
+    fs::remove(Users());
+    fs::rename(dir / "users-aside.xml", Users());
+    ASSERT_EQ(list, ktest::ReadFile(Users()));
+    gm = Reload();
+    EXPECT_EQ("profiles found:Bo, Cleo", gm->last_players_load_result_);
+    ASSERT_EQ(3, gm->GetProfilesCount());
+    EXPECT_EQ("Anna", gm->GetCurrPlayer()->GetName());
+    EXPECT_EQ(2, gm->GetPlayer("Anna")->GetGameState()->GetState("LevelsWon")->GetSize());
+    EXPECT_EQ("1", gm->GetPlayer("Cleo")->GetGameState()->GetState("LevelsWon")->Get(0));
+    // The list written now names them all.
+    EXPECT_EQ(ListText({{"Anna", true}, {"Bo", false}, {"Cleo", false}}), ktest::ReadFile(Users()));
+}
+
+// A save larger than the reader takes would set the whole profile aside at
+// the next start: it fails as a save problem instead, the old file stays and
+// the player is told.
+TEST_F(ProfileTest, ASaveLargerThanTheReaderTakesFailsAndKeepsTheOldFile)
+{
+    std::vector<std::string> told;
+    GameManager* gm = Manager();
+    gm->SetMessageSink([&](const std::string&, const std::string& text) { told.push_back(text); });
+    ASSERT_TRUE(gm->AddPlayer("Ann"));
+    CGameState* state = gm->GetPlayer("Ann")->GetGameState();
+    state->AddState("Level", "2");
+    ASSERT_TRUE(gm->SavePlayers());
+    const std::string before = ktest::ReadFile(StateFile("Ann"));
+    // Each state stays within its own bound; together they pass the file's.
+    for (int i = 0; i < 6; ++i) state->AddState("Big" + std::to_string(i), std::string(kMaxStateBytes - 64, 'x'));
+    EXPECT_FALSE(gm->SavePlayers());
+    EXPECT_EQ(before, ktest::ReadFile(StateFile("Ann")));
+    ASSERT_EQ(1u, told.size());
+    EXPECT_EQ("Your progress could not be saved in " + dir / "data/" +
+                  " (the saved game of Ann is larger than the game can read back). The game tries again at the "
+                  "next save.",
+              told[0]);
+    for (int i = 0; i < 6; ++i) state->RemoveState("Big" + std::to_string(i));
+    EXPECT_TRUE(gm->SavePlayers());
+    gm = Reload();
+    EXPECT_EQ("", gm->last_players_load_result_);
+    EXPECT_EQ("2", gm->GetPlayer("Ann")->GetGameState()->GetState("Level")->Get(0));
 }
 
 // A second mishap never loses the copy kept from the first.
@@ -621,4 +734,85 @@ TEST_F(ProfileTest, ProfilesComeAlongFromAFolderThatCannotBeWritten)
     ASSERT_TRUE(gm->DeletePlayer("Ann"));
     EXPECT_FALSE(gm->ImportProfilesFrom(old));
     EXPECT_EQ(1, Reload()->GetProfilesCount());
+}
+
+// Starts of the game that alternate between the usual folder and the
+// fallback, as the usual one breaks and mends: the game always carries on
+// with the newest progress and says each time that it changed folders. An
+// hour passes between starts (the files of the folder left are aged).
+TEST_F(ProfileTest, ChangingSaveFoldersNeverHidesNewerProgress)
+{
+    const std::string usual = dir / "usual/", fallback = dir / "fallback/";
+    auto age = [](const std::string& folder) {
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            if (e.is_regular_file())
+                fs::last_write_time(e.path(), fs::last_write_time(e.path()) - std::chrono::hours(1));
+    };
+    std::vector<std::string> told;
+    // One start in `folder`; `skipped` is the usual folder when it cannot be written.
+    auto start = [&](const std::string& folder, const std::string& other, const std::string& skipped) {
+        GameManager::DestroyInstance();
+        GameManager* gm = GameManager::Instance();
+        gm->SetSaveFolder(folder);
+        gm->SetPlayersFile("data\\users.xml");
+        gm->SetGameSettings(&settings);
+        gm->SetMessageSink([&](const std::string&, const std::string& text) { told.push_back(text); });
+        gm->SettleSaveFolder({other}, skipped, skipped.empty() ? "" : "No space left on device");
+        gm->LoadPlayers();
+        return gm;
+    };
+    auto names = [](GameManager* gm) {
+        std::string all;
+        for (const auto& p : gm->GetPlayers()) all += p->GetName() + " ";
+        return all;
+    };
+
+    GameManager* gm = start(usual, fallback, "");
+    EXPECT_TRUE(told.empty());
+    ASSERT_TRUE(gm->AddPlayer("Ann"));
+    gm->GetPlayer("Ann")->GetGameState()->AddState("LevelsWon", "1");
+    ASSERT_TRUE(gm->SavePlayers());
+    age(usual);
+
+    // The usual folder cannot be written: the profiles come along.
+    gm = start(fallback, usual, usual);
+    ASSERT_EQ(1u, told.size());
+    EXPECT_EQ("The game cannot save in " + usual + " (No space left on device) and saves in " + fallback +
+                  " instead. Your profiles were copied there.",
+              told.back());
+    EXPECT_EQ("Ann ", names(gm));
+    gm->GetPlayer("Ann")->GetGameState()->AddState("LevelsWon", "2");
+    ASSERT_TRUE(gm->AddPlayer("Bea"));
+    ASSERT_TRUE(gm->SavePlayers());
+    age(fallback);
+
+    // Writable again: what was played in the fallback moves back, told.
+    gm = start(usual, fallback, "");
+    ASSERT_EQ(2u, told.size());
+    EXPECT_EQ("The game saves in " + usual + " again. Your profiles were moved there from " + fallback +
+                  ", where it saved last.",
+              told.back());
+    EXPECT_EQ("Ann Bea ", names(gm));
+    EXPECT_EQ(2, gm->GetPlayer("Ann")->GetGameState()->GetState("LevelsWon")->GetSize());
+    ASSERT_TRUE(gm->AddPlayer("Cy"));
+    ASSERT_TRUE(gm->DeletePlayer("Bea"));
+    ASSERT_TRUE(gm->SavePlayers());
+    age(usual);
+
+    // Broken again: the fallback has a list of its own, but the newer one
+    // of the usual folder comes along; Bea, deleted meanwhile, stays gone.
+    gm = start(fallback, usual, usual);
+    ASSERT_EQ(3u, told.size());
+    EXPECT_NE(std::string::npos, told.back().find("Your profiles were copied there.")) << told.back();
+    EXPECT_EQ("Ann Cy ", names(gm));
+    EXPECT_EQ(1u, KeptCopies(fallback + "data/Bea_state.xml", "old").size());
+    age(fallback);
+
+    // A start in the same folder as the last one says nothing.
+    gm = start(usual, fallback, "");
+    ASSERT_EQ(4u, told.size());
+    age(fallback);
+    gm = start(usual, fallback, "");
+    EXPECT_EQ(4u, told.size());
+    EXPECT_EQ("Ann Cy ", names(gm));
 }

@@ -253,6 +253,52 @@ TEST(PlatformFile, KeptCopiesNeverReplaceEachOtherAndTheNewestTenStay)
     EXPECT_TRUE(platform::KeepFileAside(path, "corrupt").empty());
 }
 
+// The clock was set back (a dead battery, a start before the network clock):
+// ten copies kept earlier carry later stamps and times than the new one. The
+// copy just made stays and is there under the name returned; the oldest of
+// the others goes. A player's own files named almost like ours are neither
+// counted nor removed.
+TEST(PlatformFile, AKeptCopySurvivesAClockSetBackAndOnlyOurNamesCount)
+{
+    ktest::TempDir dir;
+    const std::string path = dir / "users.xml";
+    const char* own[] = {"users.xml.corrupt-2024-01-01_1200", "users.xml.corrupt-20240101-000000-backup",
+                         "users.xml.corrupt-20240101-000000-01", "users.xml.corrupt-2024010X-000000",
+                         "users.xml.corrupt-20240101-000000.bak"};
+    for (const char* n : own) {
+        Put(dir / n, "mine");
+        Age(dir / n);
+    }
+    std::vector<std::string> later;
+    for (int i = 0; i < 10; ++i) {
+        later.push_back(dir / ("users.xml.corrupt-20991231-2359" + std::to_string(10 + i)));
+        Put(later.back(), "later " + std::to_string(i));
+        struct timeval times[2];
+        gettimeofday(&times[0], nullptr);
+        times[0].tv_sec += 86400 * (i + 1);
+        times[1] = times[0];
+        ASSERT_EQ(lutimes(later.back().c_str(), times), 0);
+    }
+    Put(path, "the only copy of the progress");
+    const std::string kept = platform::KeepFileAside(path, "corrupt");
+    ASSERT_FALSE(kept.empty());
+    std::string text;
+    ASSERT_EQ(FileStatus::Ok, platform::ReadFile(kept, &text)) << kept;
+    EXPECT_EQ("the only copy of the progress", text);
+    EXPECT_FALSE(fs::exists(later[0])) << "the oldest by its own time goes";
+    for (size_t i = 1; i < later.size(); ++i) EXPECT_TRUE(fs::exists(later[i])) << later[i];
+    for (const char* n : own) EXPECT_TRUE(fs::exists(dir / n)) << n;
+
+    // With room for one copy only, it is still the new one.
+    Put(path, "newest");
+    const std::string last = platform::KeepFileAside(path, "corrupt", 1);
+    ASSERT_EQ(FileStatus::Ok, platform::ReadFile(last, &text)) << last;
+    EXPECT_EQ("newest", text);
+    for (const std::string& l : later) EXPECT_FALSE(fs::exists(l)) << l;
+    EXPECT_FALSE(fs::exists(kept));
+    for (const char* n : own) EXPECT_TRUE(fs::exists(dir / n)) << n;
+}
+
 // What a full disk, a read-only folder or a refused read does, shown where
 // permissions cannot (the tests may run as the superuser): the step fails
 // with the system's reason, the old file stays and no temporary is left.

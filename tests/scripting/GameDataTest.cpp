@@ -320,12 +320,13 @@ TEST_F(GameDataTest, EveryTextKeyTheDataUsesIsInTheStringTable)
     fake.files["data/Text/English.txt"] = ktest::ReadFile(SourceData() + "Text/English.txt");
     gxTextTable table("data/Text/English.txt");
     EXPECT_TRUE(fake.log.empty()) << fake.log.front();
-    std::set<std::string> keys = {"LOADING", "PRESS_ANY_KEY", "PAUSE", "NO_IMAGES", "GAME_TITLE", "PRODUCERS",
-                                  "PROJECT_MANAGER", "LEAD_ARTIST", "SCENARIO", "GAME_DESIGNER", "PROGRAMMERS",
-                                  "ARTISTS", "QA_TESTERS", "MUSIC_AND_SOUND_FX", "COMPOSER", "SPECIAL_THANKS_TO",
-                                  "WARNING",
-                                  // the save code's messages
-                                  "SAVE_FAILED", "SAVE_FOLDER_MOVED", "SAVE_FOLDER_PROFILES_COPIED"};
+    std::set<std::string> keys = {
+        "LOADING", "PRESS_ANY_KEY", "PAUSE", "NO_IMAGES", "GAME_TITLE", "PRODUCERS", "PROJECT_MANAGER", "LEAD_ARTIST",
+        "SCENARIO", "GAME_DESIGNER", "PROGRAMMERS", "ARTISTS", "QA_TESTERS", "MUSIC_AND_SOUND_FX", "COMPOSER",
+        "SPECIAL_THANKS_TO", "WARNING",
+        // the save code's messages
+        "SAVE_FAILED", "SAVE_FOLDER_MOVED", "SAVE_FOLDER_PROFILES_COPIED", "PROFILES_LIST_NOT_SAVED", "SAVE_TOO_LARGE",
+        "SAVE_FOLDER_BACK", "SAVE_FOLDER_KEPT", "SAVE_FOLDER_NOT_MOVED"};
     // Keys are the scripts' quoted upper-case words and the layout's captions.
     // A level's tool shows the caption "TOOL_" and its name in capitals on
     // the phone's gallery page (Phone.lua's GetTextTool).

@@ -111,12 +111,17 @@ function Menu_Say(key, extra, good)
     g_menu.message:SetText(GetString(key) .. (extra or ""))
 end
 
--- The profile list's load problems, told once: a damaged list or a damaged
--- profile, or one the game may not read (left as it is).
+-- The profile list's load problems, told once: a damaged list (rebuilt from
+-- the saved games when there are any) or a damaged profile, one the game may
+-- not read (left as it is), or saved games the list did not name.
 function Menu_ShowLoadProblem()
     local problem = GM.last_players_load_result_
     if problem == "profiles list corrupted" then
         Menu_Say("PROFILES_CORRUPTED")
+    elseif string.sub(problem, 1, 22) == "profiles list rebuilt:" then
+        Menu_Say("PROFILES_REBUILT", string.sub(problem, 23))
+    elseif string.sub(problem, 1, 15) == "profiles found:" then
+        Menu_Say("PROFILES_FOUND", string.sub(problem, 16))
     elseif string.sub(problem, 1, 18) == "profile corrupted:" then
         Menu_Say("PROFILE_CORRUPTED", string.sub(problem, 19))
     elseif string.sub(problem, 1, 25) == "profiles list unreadable:" then

@@ -192,6 +192,7 @@ bool GameManager::DeletePlayer(const std::string& name)
     if (it == m_players.end()) return false;
     std::string path = (*it)->GetState().GetPath();
     m_players.erase(it);
+    if (m_listKept) m_listChanged = true;
     // The list without the profile is written first: a crash in between
     // leaves a file no profile names, never a profile without its file.
     bool saved = SavePlayers();

@@ -9,7 +9,12 @@
 // atomically. A file that fails its check when loading is kept beside as
 // "<name>.corrupt-<time>" and its profile is left out; the others load. A
 // file that cannot be read at all (permissions) is left where it is and
-// nothing is written over it during that start. A save that fails is told to
+// nothing is written over it during that start. The state files are the
+// progress and the list only their index: a state file that verifies but no
+// list read names (a damaged, lost or unreadable list) is offered again as a
+// profile, and a new profile is never made over a state file while the list
+// cannot be read. Neither file is ever written larger than the reader takes
+// (kMaxProfileFileBytes). A save that fails is told to
 // the player once (again only after a save succeeded in between, or for a
 // different failure); every later save tries again.
 #pragma once
@@ -21,6 +26,7 @@
 #include "src/Extended/ScreenTracker.h"
 #include "src/Extended/Timer/Timer.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -108,10 +114,24 @@ public:
     // when it succeeded (Lua "GetSaveProblem").
     const std::string& GetSaveProblem() const { return m_saveProblem; }
     // Copies the profile list and the state files it names from another
-    // save folder (one that can no longer be written) when this folder has
-    // no list yet, so the player's profiles come along. The other folder is
-    // only read. True when a list was copied.
-    bool ImportProfilesFrom(const std::string& folder);
+    // save folder when that one holds newer progress than this one (an
+    // earlier start saved there), so the player's profiles come along. State
+    // files here that the copied list does not name are kept aside ("old"),
+    // so a profile deleted there does not come back. The other folder is
+    // only read. True when a list was copied; else `why` (when given) says
+    // what failed, empty when there was nothing newer to copy.
+    bool ImportProfilesFrom(const std::string& folder, std::string* why = nullptr);
+    // Never hides progress by a change of folders: when another save folder
+    // (`others`, an earlier start's) holds newer progress than this one, the
+    // profiles are copied here; when they cannot be, the profiles stay in
+    // that folder if it can be written. The player is told of every change:
+    // `skipped` (with the system's `reason`) is the usual folder this start
+    // could not write to; otherwise a move back to this folder is told.
+    void SettleSaveFolder(const std::vector<std::string>& others, const std::string& skipped,
+                          const std::string& reason);
+    // When progress (the profile list or a state file) was last written in
+    // a save folder: nanoseconds since the epoch, -1 when it holds none.
+    int64_t NewestProgressIn(const std::string& folder) const;
     // Reads the profile list and the state files; called once at start.
     bool LoadPlayers();
     // users file = save folder + the relative name ("\" read as "/").
@@ -148,8 +168,13 @@ private:
 
     // Moves a damaged file aside as "<path>.corrupt-<time>" and logs it.
     void KeepCorrupt(const std::string& path, const std::string& why);
-    // Records a failed save; tells the player unless this failure was told.
-    void SaveFailed(const std::string& problem);
+    // Records a failed save; tells the player (`text`, by default that the
+    // progress could not be saved) unless this failure was told.
+    void SaveFailed(const std::string& problem, const std::string& text = std::string());
+    // Offers again the profiles whose state files verify but that no profile
+    // list read in this start names (the list was lost, damaged or could
+    // not be read); their names, in file order.
+    std::vector<std::string> AdoptStateFiles();
     void ApplyPreferences(const PlayerPreferences& prefs);
     // On failure `problem` receives the file's folder and the reason.
     bool WriteFile(const std::string& path, const std::string& data, std::string* problem);
@@ -163,6 +188,9 @@ private:
     bool m_listKept = false;
     // Profiles whose state file could not be read: listed, never written.
     std::vector<std::string> m_keptNames;
+    // A profile was made or deleted while the list is kept: the list on disk
+    // no longer says what the player has.
+    bool m_listChanged = false;
     std::string m_saveProblem;
     std::string m_toldProblem;
     MessageSink m_messageSink;

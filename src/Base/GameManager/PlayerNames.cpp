@@ -50,6 +50,31 @@ std::string EncodeFileComponent(const std::string& name)
     return out;
 }
 
+bool DecodeFileComponent(const std::string& component, std::string* name)
+{
+    auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < component.size(); ++i) {
+        if (component[i] != '%') {
+            out += component[i];
+            continue;
+        }
+        if (i + 2 >= component.size()) return false;
+        const int high = hex(component[i + 1]), low = hex(component[i + 2]);
+        if (high < 0 || low < 0) return false;
+        out += char(high * 16 + low);
+        i += 2;
+    }
+    // Only the one spelling the encoder gives counts.
+    if (EncodeFileComponent(out) != component) return false;
+    *name = out;
+    return true;
+}
+
 std::string JoinInsideFolder(const std::string& folder, const std::string& relative)
 {
     if (relative.empty() || relative.front() == '/') return std::string();

@@ -27,6 +27,9 @@ std::string LowerCaseAscii(const std::string& text);
 // every other byte becomes "%" and two upper-case hexadecimal digits.
 // Plain names ("Ann") keep their old file names.
 std::string EncodeFileComponent(const std::string& name);
+// The name a component was made from; false for a component that
+// EncodeFileComponent never gives.
+bool DecodeFileComponent(const std::string& component, std::string* name);
 
 // folder (ending with "/" or not) joined with a relative name; empty when the
 // name is absolute or any of its components is "" , "." or "..", so the

@@ -8,6 +8,7 @@
 #include "src/Base/GameManager/PlayerNames.h"
 #include "src/Extended/StringConvert.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -143,7 +144,13 @@ CGameState::CGameState(const std::string& path) : m_path(path)
 bool CGameState::Save() const
 {
     if (m_path.empty()) return false;
-    if (!WriteProfileFile(m_path, BuildStateFileText(*this, nullptr))) {
+    const std::string text = BuildStateFileText(*this, nullptr);
+    if (text.size() > kMaxProfileFileBytes) {
+        HtmlLog::Instance().Error("The state file \"" + m_path + "\" would take " + std::to_string(text.size()) +
+                                  " bytes, more than a state file may hold; the old file stays.");
+        return false;
+    }
+    if (!WriteProfileFile(m_path, text)) {
         HtmlLog::Instance().Error("Cannot write the state file \"" + m_path + "\"");
         return false;
     }
@@ -189,7 +196,7 @@ void GameManager::KeepCorrupt(const std::string& path, const std::string& why)
                                   platform::ErrorText(errno) + ").");
 }
 
-void GameManager::SaveFailed(const std::string& problem)
+void GameManager::SaveFailed(const std::string& problem, const std::string& text)
 {
     m_saveProblem = problem;
     HtmlLog::Instance().Error("Saving the profiles failed; see the lines above.");
@@ -197,10 +204,12 @@ void GameManager::SaveFailed(const std::string& problem)
     if (problem == m_toldProblem) return;
     m_toldProblem = problem;
     const std::string::size_type colon = problem.rfind(": ");
-    TellPlayer(PlayerText("SAVE_FAILED",
-                          "Your progress could not be saved in {folder} ({reason}). The game tries again at the "
-                          "next save.",
-                          {{"{folder}", problem.substr(0, colon)}, {"{reason}", problem.substr(colon + 2)}}));
+    TellPlayer(!text.empty()
+                   ? text
+                   : PlayerText("SAVE_FAILED",
+                                "Your progress could not be saved in {folder} ({reason}). The game tries "
+                                "again at the next save.",
+                                {{"{folder}", problem.substr(0, colon)}, {"{reason}", problem.substr(colon + 2)}}));
 }
 
 bool GameManager::SavePlayers()
@@ -211,6 +220,18 @@ bool GameManager::SavePlayers()
     std::string problem;
     for (const auto& p : m_players) {
         std::string text = StateFileText(p->GetState(), p->GetPreferences());
+        if (text.size() > kMaxProfileFileBytes) {
+            // The reader would take it for damage and set the profile aside:
+            // the old file stays, and the player hears why.
+            HtmlLog::Instance().Error("The progress of \"" + NameForDisplay(p->GetName()) + "\" takes " +
+                                      std::to_string(text.size()) + " bytes, more than a state file may hold (" +
+                                      std::to_string(kMaxProfileFileBytes) + "); its old state file stays.");
+            if (problem.empty())
+                problem = FolderOfFile(p->GetState().GetPath()) + ": " +
+                          PlayerText("SAVE_TOO_LARGE", "the saved game of {name} is larger than the game can read back",
+                                     {{"{name}", NameForDisplay(p->GetName())}});
+            continue;
+        }
         if (!VerifyProfileText(text, "Data")) {
             HtmlLog::Instance().Error("The progress of \"" + NameForDisplay(p->GetName()) +
                                       "\" would not read back; its old state file stays.");
@@ -223,11 +244,21 @@ bool GameManager::SavePlayers()
     // A list that could not be read is left as it is: what it names is unknown.
     if (!m_listKept) {
         std::string list = PlayersFileText(m_players, m_keptNames);
-        if (!VerifyProfileText(list, "Profiles")) {
+        if (list.size() > kMaxProfileFileBytes || !VerifyProfileText(list, "Profiles")) {
             if (problem.empty()) problem = FolderOfFile(m_usersFile) + ": the saved text would not read back";
         } else {
             WriteFile(m_usersFile, list, &problem);
         }
+    } else if (m_listChanged && problem.empty()) {
+        // The progress is saved, but the list cannot say so: the player
+        // hears that the profiles come back from their own files.
+        problem = FolderOfFile(m_usersFile) + ": the profile list cannot be read";
+        SaveFailed(problem, PlayerText("PROFILES_LIST_NOT_SAVED",
+                                       "The profile list in {folder} cannot be read, so it is not saved. Your "
+                                       "progress is saved, and the game offers every saved profile again at the "
+                                       "next start.",
+                                       {{"{folder}", FolderOfFile(m_usersFile)}}));
+        return false;
     }
     if (!problem.empty()) {
         SaveFailed(problem);
@@ -247,8 +278,17 @@ bool GameManager::AddPlayer(const std::string& name)
                                     "\": " + (why.empty() ? std::string("no state file for it") : why));
         return false;
     }
-    // A state file without a profile may still be someone's progress (a list
-    // that was lost): it is kept aside, and the new profile starts empty.
+    // A state file without a profile may still be someone's progress. While
+    // the list cannot be read it may well be a listed profile's: it is left
+    // alone and no profile is made over it.
+    if (m_listKept && platform::Exists(path)) {
+        HtmlLog::Instance().Warning("No profile \"" + NameForDisplay(name) +
+                                    "\" is made: a state file of that name exists and the profile list cannot be "
+                                    "read; the file is left as it is.");
+        return false;
+    }
+    // Otherwise it is kept aside (a copy the player may recover), and the new
+    // profile starts empty.
     if (platform::IsRegularFile(path)) {
         std::string kept = platform::KeepFileAside(path, "old");
         if (!kept.empty())
@@ -266,14 +306,65 @@ bool GameManager::AddPlayer(const std::string& name)
         prefs.customCursor = m_settings->IsCustomCursorVisible();
     }
     m_players.push_back(std::move(player));
+    if (m_listKept) m_listChanged = true;
     return SavePlayers();
 }
 
-bool GameManager::ImportProfilesFrom(const std::string& folder)
+std::vector<std::string> GameManager::AdoptStateFiles()
 {
-    if (folder.empty() || m_usersRelative.empty() || platform::Exists(m_usersFile)) return false;
+    // Each file may be large: only so many are read in one start.
+    constexpr std::size_t kMaxAdopted = 32;
+    static const std::string kSuffix = "_state.xml";
+    std::vector<std::string> adopted;
+    for (const std::string& file : platform::FilesIn(FolderOfFile(StateFilePath("x")), kSuffix)) {
+        std::string name;
+        if (!DecodeFileComponent(file.substr(0, file.size() - kSuffix.size()), &name) ||
+            !CheckPlayerName(name, PlayerNames()).empty())
+            continue;
+        if (adopted.size() == kMaxAdopted) {
+            HtmlLog::Instance().Warning("More state files than " + std::to_string(kMaxAdopted) +
+                                        " without a profile; the others are left for the next start.");
+            break;
+        }
+        const std::string path = StateFilePath(name);
+        XMLDocument doc("GameState");
+        // Only a file that verifies is offered; any other is left as it is.
+        if (ReadProfileDocument(path, doc) != ProfileFileStatus::Ok || !FindLastChild(doc.GetRoot().get(), "Data") ||
+            CheckElementChecksum(doc.GetRoot().get(), "Data"))
+            continue;
+        CGameState state;
+        state.SetPath(path);
+        ReadGameStates(*doc.GetRoot(), state);
+        std::unique_ptr<Player> player(new Player(name, std::move(state)));
+        ReadPreferences(*doc.GetRoot(), player->GetPreferences());
+        m_players.push_back(std::move(player));
+        adopted.push_back(name);
+        HtmlLog::Instance().Warning("The state file \"" + path +
+                                    "\" verifies but no profile list names it; the profile \"" + NameForDisplay(name) +
+                                    "\" is offered again.");
+    }
+    return adopted;
+}
+
+int64_t GameManager::NewestProgressIn(const std::string& folder) const
+{
+    std::string from = folder;
+    if (!from.empty() && from.back() != '/') from += '/';
+    int64_t newest = -1, t = 0;
+    if (!m_usersRelative.empty() && platform::ModifiedTime(from + m_usersRelative, &t)) newest = t;
+    const std::string data = from + "data/";
+    for (const std::string& file : platform::FilesIn(data, "_state.xml"))
+        if (platform::ModifiedTime(data + file, &t)) newest = std::max(newest, t);
+    return newest;
+}
+
+bool GameManager::ImportProfilesFrom(const std::string& folder, std::string* why)
+{
+    if (why) why->clear();
+    if (folder.empty() || m_usersRelative.empty()) return false;
     std::string from = folder;
     if (from.back() != '/') from += '/';
+    if (from == m_saveFolder || NewestProgressIn(from) <= NewestProgressIn(m_saveFolder)) return false;
     std::string list;
     if (platform::ReadFile(from + m_usersRelative, &list, kMaxProfileFileBytes) != platform::FileStatus::Ok ||
         !VerifyProfileText(list, "Profiles"))
@@ -284,6 +375,7 @@ bool GameManager::ImportProfilesFrom(const std::string& folder)
     doc.LoadFromText(list, from + m_usersRelative);
     ElementRef profiles = FindLastChild(doc.GetRoot().get(), "Profiles");
     std::vector<std::string> names;
+    std::string problem;
     for (const ElementRef& e : profiles->ChildElements()) {
         if (!e || e->GetName() != "Player") continue;
         const std::string name = e->GetAttribute("Name");
@@ -292,12 +384,82 @@ bool GameManager::ImportProfilesFrom(const std::string& folder)
         const std::string relative = "data/" + EncodeFileComponent(name) + "_state.xml";
         std::string state;
         if (platform::ReadFile(JoinInsideFolder(from, relative), &state, kMaxProfileFileBytes) ==
-            platform::FileStatus::Ok)
-            WriteFile(StateFilePath(name), state, nullptr);
+                platform::FileStatus::Ok &&
+            !WriteFile(StateFilePath(name), state, &problem))
+            break;
     }
-    if (!WriteFile(m_usersFile, list, nullptr)) return false;
+    if (!problem.empty() || !WriteFile(m_usersFile, list, &problem)) {
+        if (why) *why = problem.substr(problem.rfind(": ") + 2);
+        return false;
+    }
+    // What the list here named before and the copied one does not was
+    // deleted there: set aside, never offered again by itself.
+    const std::string data = FolderOfFile(StateFilePath("x"));
+    for (const std::string& file : platform::FilesIn(data, "_state.xml")) {
+        std::string name;
+        if (!DecodeFileComponent(file.substr(0, file.size() - 10), &name) ||
+            std::find(names.begin(), names.end(), name) != names.end())
+            continue;
+        const std::string kept = platform::KeepFileAside(data + file, "old");
+        if (!kept.empty())
+            HtmlLog::Instance().Warning("\"" + data + file + "\" is not among the profiles copied from \"" + from +
+                                        "\"; it is kept as \"" + kept + "\".");
+    }
     HtmlLog::Instance().Warning("The profiles of \"" + from + "\" are copied to \"" + m_saveFolder + "\".");
     return true;
+}
+
+void GameManager::SettleSaveFolder(const std::vector<std::string>& others, const std::string& skipped,
+                                   const std::string& reason)
+{
+    std::string newest;
+    int64_t newestTime = NewestProgressIn(m_saveFolder);
+    for (const std::string& other : others) {
+        const int64_t t = NewestProgressIn(other);
+        if (t > newestTime) {
+            newest = other;
+            newestTime = t;
+        }
+    }
+    std::string why;
+    const bool copied = !newest.empty() && ImportProfilesFrom(newest, &why);
+    const std::string here = platform::DataPath(m_saveFolder);
+    if (!skipped.empty()) {
+        std::string text =
+            PlayerText("SAVE_FOLDER_MOVED", "The game cannot save in {old} ({reason}) and saves in {new} instead.",
+                       {{"{old}", skipped}, {"{reason}", reason}, {"{new}", here}});
+        if (copied) text += " " + PlayerText("SAVE_FOLDER_PROFILES_COPIED", "Your profiles were copied there.");
+        TellPlayer(text);
+        return;
+    }
+    if (newest.empty()) return;
+    std::string there = newest;
+    if (there.back() != '/') there += '/';
+    there = platform::DataPath(there);
+    if (copied) {
+        TellPlayer(PlayerText("SAVE_FOLDER_BACK",
+                              "The game saves in {new} again. Your profiles were moved there from {old}, where "
+                              "it saved last.",
+                              {{"{new}", here}, {"{old}", there}}));
+        return;
+    }
+    // Not copied: the profiles stay where the newest progress is, when the
+    // game can save there.
+    const bool stay = platform::CanCreateFileIn(there, "writetest.dat");
+    if (why.empty()) why = "the profile list there cannot be read";
+    HtmlLog::Instance().Warning("The newest progress is in \"" + there + "\" and could not be copied to \"" + here +
+                                "\" (" + why + ")" + (stay ? "; the profiles stay there." : "."));
+    if (stay) {
+        const std::string relative = m_usersRelative;
+        SetSaveFolder(newest);
+        SetPlayersFile(relative);
+    }
+    TellPlayer(PlayerText(stay ? "SAVE_FOLDER_KEPT" : "SAVE_FOLDER_NOT_MOVED",
+                          stay ? "Your newest progress is in {old} and could not be moved to {new} ({reason}): "
+                                 "the game keeps your profiles in {old}."
+                               : "Your newest progress is in {old} and could not be moved to {new} ({reason}). "
+                                 "It stays there, and the game tries again at the next start.",
+                          {{"{old}", there}, {"{new}", here}, {"{reason}", why}}));
 }
 
 bool GameManager::LoadPlayers()
@@ -372,7 +534,19 @@ bool GameManager::LoadPlayers()
             if (active) SetCurrPlayer(name);
         }
     }
+    // The state files are the progress, the list only their index: what no
+    // list read here names comes back, whatever became of the list.
+    const std::vector<std::string> adopted = AdoptStateFiles();
+    if (!adopted.empty() && !m_listKept) {
+        std::string names;
+        for (const std::string& n : adopted) names += (names.empty() ? "" : ", ") + NameForDisplay(n);
+        if (last_players_load_result_ == "profiles list corrupted")
+            last_players_load_result_ = "profiles list rebuilt:" + names;
+        else if (last_players_load_result_.empty()) last_players_load_result_ = "profiles found:" + names;
+    }
     m_loading = false;
+    // The list is made again at once, naming what came back.
+    if (!adopted.empty() && !m_listKept && GetCurrPlayer()) SavePlayers();
     if (!GetCurrPlayer()) {
         if (!m_players.empty()) {
             SetCurrPlayer(m_players.front()->GetName());

@@ -21,7 +21,9 @@ std::string CGameStateRecord::Get(int index) const
 void CGameStateRecord::RemoveValue(const std::string& value)
 {
     auto it = std::find(m_values.begin(), m_values.end(), value);
-    if (it != m_values.end()) m_values.erase(it);
+    if (it == m_values.end()) return;
+    m_valueBytes -= it->size();
+    m_values.erase(it);
 }
 
 void CGameState::AddState(const std::string& name, const std::string& value)

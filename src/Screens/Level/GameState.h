@@ -5,17 +5,29 @@
 
 #include "src/Base/GameManager/LifeHandle.h"
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+// The most one state may take of its file, counting each value as its text
+// and the name and markup of its element: a script that grows a state
+// further gets an error, so the file stays well below what is read back.
+constexpr std::size_t kMaxStateBytes = std::size_t(1) << 20;
+// The markup around one value in the file, besides the state's name.
+constexpr std::size_t kStateValueMarkupBytes = 32;
+
 class CGameStateRecord {
 public:
     static constexpr const char* kLuaName = "game state record";
 
-    void AddValue(const std::string& value) { m_values.push_back(value); }
+    void AddValue(const std::string& value)
+    {
+        m_values.push_back(value);
+        m_valueBytes += value.size();
+    }
     bool HasValue(const std::string& value) const;
     int GetSize() const { return int(m_values.size()); }
     // A copy of the value at the index; an index outside 0..GetSize()-1
@@ -24,11 +36,17 @@ public:
     // Removes the first equal value; nothing when there is none.
     void RemoveValue(const std::string& value);
     const std::vector<std::string>& GetValues() const { return m_values; }
+    // What the state takes of its file under a name of that length.
+    std::size_t FileBytes(std::size_t nameBytes) const
+    {
+        return m_valueBytes + m_values.size() * (nameBytes + kStateValueMarkupBytes);
+    }
 
     std::weak_ptr<void> GetLifeToken() const { return m_life.Get(); }
 
 private:
     std::vector<std::string> m_values;
+    std::size_t m_valueBytes = 0;
     LifeToken m_life;
 };
 
