@@ -6,6 +6,8 @@
 
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace platform {
@@ -45,11 +47,39 @@ const char* SignalName(int sig)
     }
 }
 
-void Report(int fd, int sig, void* const* frames, int count)
+// The thread the signal came from: a crash on the render or audio thread
+// reads nothing like one in the game's own code.
+struct ThreadName {
+    char name[17] = {};
+    char id[24] = {};
+    bool main = false;
+};
+
+ThreadName CurrentThread()
+{
+    ThreadName t;
+    (void)prctl(PR_GET_NAME, t.name, 0, 0, 0);
+    long tid = syscall(SYS_gettid);
+    t.main = tid == long(getpid());
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + tid % 10);
+        tid /= 10;
+    } while (tid > 0 && n < int(sizeof digits));
+    for (int i = 0; i < n; ++i) t.id[i] = digits[n - 1 - i];
+    return t;
+}
+
+void Report(int fd, int sig, const ThreadName& thread, void* const* frames, int count)
 {
     Put(fd, "\n*** fatal signal ");
     Put(fd, SignalName(sig));
-    Put(fd, "; stack:\n");
+    Put(fd, thread.main ? " in the main thread \"" : " in thread \"");
+    Put(fd, thread.name);
+    Put(fd, "\" (");
+    Put(fd, thread.id);
+    Put(fd, "); stack:\n");
     backtrace_symbols_fd(frames, count, fd);
 }
 
@@ -57,11 +87,12 @@ void PrintStackAndDie(int sig)
 {
     void* frames[64];
     const int count = backtrace(frames, 64);
-    Report(2, sig, frames, count);
+    const ThreadName thread = CurrentThread();
+    Report(2, sig, thread, frames, count);
     if (g_hasLog.load(std::memory_order_acquire)) {
         const int fd = open(g_logPath, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
         if (fd >= 0) {
-            Report(fd, sig, frames, count);
+            Report(fd, sig, thread, frames, count);
             close(fd);
         }
     }

@@ -8,7 +8,9 @@
 namespace platform {
 
 // Installs the handlers for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT; each
-// prints once and then lets the signal end the process as it would have.
+// prints once, naming the thread the signal came from ("in the main thread
+// "<name>" (<id>)" or "in thread "<name>" (<id>)"), and then lets the signal
+// end the process as it would have.
 // Nothing under the sanitizers, which print their own reports.
 void InstallCrashReport();
 

@@ -28,10 +28,11 @@ using namespace KelmFramework;
 
 namespace {
 
-// SIGTERM and SIGINT end the game through its own frame loop (so profiles and
-// settings are saved), even while a script is looping: the request stops the
-// running script at once. A second signal while the first is pending ends the
-// process the default way, in case the program itself is stuck.
+// SIGTERM, SIGINT and SIGHUP (the terminal that started the game was closed)
+// end the game through its own frame loop (so profiles and settings are
+// saved), even while a script is looping: the request stops the running
+// script at once. A second signal while the first is pending ends the process
+// the default way, in case the program itself is stuck.
 void OnQuitSignal(int number)
 {
     if (CScriptManager::QuitRequested()) {
@@ -50,18 +51,19 @@ public:
         action.sa_handler = &OnQuitSignal;
         action.sa_flags = SA_RESTART;
         sigemptyset(&action.sa_mask);
-        for (int i = 0; i < 2; ++i) sigaction(kSignals[i], &action, &m_previous[i]);
+        for (size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &action, &m_previous[i]);
     }
     ~QuitSignals()
     {
-        for (int i = 0; i < 2; ++i) sigaction(kSignals[i], &m_previous[i], nullptr);
+        for (size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &m_previous[i], nullptr);
     }
     QuitSignals(const QuitSignals&) = delete;
     QuitSignals& operator=(const QuitSignals&) = delete;
 
 private:
-    static constexpr int kSignals[2] = {SIGTERM, SIGINT};
-    struct sigaction m_previous[2];
+    static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+    static constexpr size_t kCount = sizeof kSignals / sizeof kSignals[0];
+    struct sigaction m_previous[kCount];
 };
 
 // Volumes are stored and applied within 0..1; NaN counts as 0.

@@ -265,7 +265,11 @@ void CConsole::BlockExecution(lua_State* L)
     const gxCallback savedFrame = e ? e->System_GetCallbackState(ES_ONFRAME) : nullptr;
     ModalLoop delegate(*this);
     CPointer<CRunLoop> loop(new CRunLoop(&delegate));
-    loop->Run();
+    {
+        // The script waits for the developer, not for itself.
+        CScriptManager::WaitScope waiting(GetScriptManager());
+        loop->Run();
+    }
     loop->SetDelegate(nullptr);
     if (e) e->System_SetCallbackState(ES_ONFRAME, savedFrame);
     // However the loop ended (the window closed, the engine stopped), the

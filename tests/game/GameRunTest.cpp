@@ -400,26 +400,43 @@ TEST_F(GameRun, StartUpChainReachesTheFirstScriptedScreenAndExitsCleanly)
     EXPECT_NE(std::string::npos, log.find("The End.")) << log;
 }
 
-TEST_F(GameRun, SigtermOrAClosedWindowEndsTheGameNormallyWhileAScriptLoopsForever)
+TEST_F(GameRun, ASignalOrAClosedWindowEndsTheGameNormallyWhileAScriptLoopsForever)
 {
-    WriteFile(dir / "data/Lua/Screens/Menu.lua", "function OnSceneLoad(s) end\n"
-                                                 "function OnUpdate(dt) end\n"
-                                                 "function OnMouseMove(a, b) end\n"
-                                                 "function OnScreenShown()\n"
-                                                 "  local f = io.open('looping.txt', 'w') f:write('yes') f:close()\n"
-                                                 "  while true do end\n"
-                                                 "end\n");
+    // The loop calls the screen's update, which calls back into the script:
+    // every such entry into Lua used to restart the limits' count, so the
+    // loop escaped the frame budget, signals and the close button alike.
+    WriteFile(dir / "data/Lua/Screens/Menu.lua",
+              "function OnSceneLoad(s) screen = s end\n"
+              "function OnMouseMove(a, b) end\n"
+              "function OnUpdate(dt)\n"
+              "  if looping and not told then\n"
+              "    told = true local f = io.open('looping.txt', 'w') f:write('yes') f:close()\n"
+              "  end\n"
+              "end\n"
+              "function Leave() Log('left after the loop') GetGameApp():DoExit(true) end\n"
+              "function OnScreenShown()\n"
+              "  GM:AddPlayer('Looper') GM:SetCurrPlayer('Looper')\n"
+              "  Timer('Leave', 0.1, nil)\n"
+              "  looping = true\n"
+              "  while true do screen:Update(0) end\n"
+              "end\n");
     struct Case {
         const char* mode;
-        bool signal; // else the child closes its own window
+        int signal; // 0: none is sent
+        const char* stopped;
         const char* said;
     };
     const Case cases[] = {
-        {"endless", true, "Asked to quit by a signal."},
-        {"endless-close", false, "Asked to quit by the window while a script ran."},
+        {"endless", SIGTERM, "script stopped: the program is quitting", "Asked to quit by a signal."},
+        // The terminal that started the game was closed.
+        {"endless", SIGHUP, "script stopped: the program is quitting", "Asked to quit by a signal."},
+        {"endless-close", 0, "script stopped: the program is quitting",
+         "Asked to quit by the window while a script ran."},
+        // The game's own limit: the frame's callback has two seconds.
+        {"budget", 0, "script time limit exceeded (2 s)", "Lua: left after the loop"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.mode);
+        SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.signal));
         fs::remove_all(dir / "home");
         fs::remove(dir / "looping.txt");
         const std::map<std::string, std::string> vars = {
@@ -435,7 +452,7 @@ TEST_F(GameRun, SigtermOrAClosedWindowEndsTheGameNormallyWhileAScriptLoopsForeve
         ASSERT_GT(child, 0);
         int status = 0;
         const bool looping = ktest::PollUntil([&] { return fs::exists(dir / "looping.txt"); }, 120);
-        if (looping && c.signal) kill(child, SIGTERM);
+        if (looping && c.signal) kill(child, c.signal);
         const bool ended = ktest::PollUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 60);
         if (!ended) {
             kill(child, SIGKILL);
@@ -448,10 +465,11 @@ TEST_F(GameRun, SigtermOrAClosedWindowEndsTheGameNormallyWhileAScriptLoopsForeve
         const auto rows = LogEntries();
         std::string all;
         for (const auto& row : rows) all += row + "\n";
-        EXPECT_NE(std::string::npos, IndexOf(rows, "Menu.lua:6: script stopped: the program is quitting")) << all;
+        EXPECT_NE(std::string::npos, IndexOf(rows, std::string("Menu.lua:13: ") + c.stopped)) << all;
         EXPECT_NE(std::string::npos, IndexOf(rows, c.said)) << all;
-        // The normal end: profiles and settings written.
-        EXPECT_NE("", FindSaved("users.xml"));
+        // The normal end: profiles and settings written, with the profile
+        // the script made before its loop.
+        EXPECT_NE(std::string::npos, ReadFile(FindSaved("users.xml")).find("\"Looper\""));
         EXPECT_NE(std::string::npos, ReadFile(FindSaved("app.log")).find("The End."));
     }
 }

@@ -182,4 +182,22 @@ TEST_F(HintTest, WithoutGetHintZTheHintLiesAtZeroDepth)
     EXPECT_EQ(0.0f, hint->GetZ());
 }
 
+TEST_F(HintTest, ALevelLoopingOverHintsRunsOutOfItsFrameTime)
+{
+    // Each hint asks the level's script again: every such call used to
+    // restart the count of the limits, so the loop never ended.
+    Object("cup", 300, 300);
+    Run("function GetFindableObjects(all, out) out:push_back('cup') end function GetHintZ(o) return 1 end "
+        "function OnUpdate(dt)\n"
+        "  local t = os.clock() while os.clock() - t < 3 do play_field:Hint() end looped = true\n"
+        "end");
+    reports.clear();
+    sm().SetTimeLimits(CScriptManager::kStartupSeconds, 0.3);
+    sm().CallFunctionWithFloat("OnUpdate", 0.016f);
+    sm().SetTimeLimits(CScriptManager::kStartupSeconds, CScriptManager::kFrameSeconds);
+    EXPECT_EQ("nil", Global("looped"));
+    ASSERT_EQ(1u, reports.size()) << reports[0];
+    EXPECT_NE(std::string::npos, reports[0].find(":2: script time limit exceeded (0.3 s)")) << reports[0];
+}
+
 } // namespace

@@ -10,8 +10,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,7 +35,11 @@ TEST(CrashReport, FatalSignalPrintsTheStackToStderrAndTheLog)
     struct Case {
         int sig;
         const char* name;
-    } cases[] = {{SIGABRT, "SIGABRT"}, {SIGSEGV, "SIGSEGV"}, {SIGFPE, "SIGFPE"}};
+        const char* thread; // null: the main thread
+    } cases[] = {{SIGABRT, "SIGABRT", nullptr},
+                 {SIGSEGV, "SIGSEGV", nullptr},
+                 {SIGFPE, "SIGFPE", nullptr},
+                 {SIGSEGV, "SIGSEGV", "kv-render"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         audiotest::TempDir dir;
@@ -46,8 +52,18 @@ TEST(CrashReport, FatalSignalPrintsTheStackToStderrAndTheLog)
             dup2(fd, 2);
             platform::InstallCrashReport();
             platform::SetCrashLogFile(log);
-            if (c.sig == SIGABRT) std::abort(); // as the C library does on a damaged heap
-            raise(c.sig);
+            auto die = [&c] {
+                if (c.sig == SIGABRT) std::abort(); // as the C library does on a damaged heap
+                raise(c.sig);
+            };
+            if (c.thread) {
+                std::thread([&c, &die] {
+                    pthread_setname_np(pthread_self(), c.thread);
+                    die();
+                }).join();
+            } else {
+                die();
+            }
             _exit(0);
         }
         int status = 0;
@@ -56,9 +72,14 @@ TEST(CrashReport, FatalSignalPrintsTheStackToStderrAndTheLog)
         EXPECT_EQ(WTERMSIG(status), c.sig);
         for (const std::string& path : {log, err}) {
             const std::string text = ReadAll(path);
+            const std::string where =
+                c.thread ? std::string(" in thread \"") + c.thread + "\" (" : std::string(" in the main thread \"");
             EXPECT_NE(text.find(std::string("*** fatal signal ") + c.name), std::string::npos) << path << ":\n" << text;
+            EXPECT_NE(text.find(where), std::string::npos) << path << ":\n" << text;
             // The frames name the functions of this program, down to main.
-            EXPECT_NE(text.find("(main+"), std::string::npos) << path << ":\n" << text;
+            if (!c.thread) {
+                EXPECT_NE(text.find("(main+"), std::string::npos) << path << ":\n" << text;
+            }
         }
         EXPECT_EQ(ReadAll(log).rfind("Play field loading\n", 0), 0u) << "the log is appended to";
     }

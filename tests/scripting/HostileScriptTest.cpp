@@ -31,6 +31,13 @@ void NestedScriptFile(const std::string& path)
     GetScriptManager().DoFile(path);
 }
 
+// A program call that calls back into Lua, as a play field's hint asks the
+// level's script which objects it may show.
+void CallBack(const std::string& name)
+{
+    GetScriptManager().CallFunction(name);
+}
+
 class HostileScriptTest : public ScriptingFixture {
 protected:
     HostileScriptTest()
@@ -41,7 +48,7 @@ protected:
             using namespace luabind;
             module(sm().GetLuaState())[class_<HostileProbeObject>("HostileProbe").def(constructor<>()),
                                        def("SlowProgramCall", &SlowProgramCall),
-                                       def("NestedScriptFile", &NestedScriptFile),
+                                       def("NestedScriptFile", &NestedScriptFile), def("CallBack", &CallBack),
                                        def("AskToQuit", &CScriptManager::RequestQuit)];
         }
     }
@@ -174,28 +181,85 @@ TEST_F(HostileScriptTest, EndlessScriptsRunOutOfTimeWithTheirPlaceNamed)
     EXPECT_EQ("yes", Global("done"));
 }
 
-TEST_F(HostileScriptTest, TimeInProgramCallsAndNestedEntriesIsNotTheScripts)
+TEST_F(HostileScriptTest, TheLimitsHoldForTheOutermostCallWhateverItCalls)
 {
+    Run("function Inner() innerRuns = (innerRuns or 0) + 1 end\n"
+        "function CatchingInner() pcall(function() while true do end end) end\n"
+        "function LoopingInner() while true do pcall(function() end) end end");
+    // Each loop would run three seconds; the outermost call may take 0.3.
+    const char* loops[] = {
+        "CallBack('Inner')",         // every entry into Lua used to restart the count
+        "CallBack('CatchingInner')", // the nested call catches its own stop
+        "CallBack('LoopingInner')",  // and cannot go on after it either
+        "pcall(CallBack, 'Inner')",  // nor can the outer one
+        "SlowProgramCall()",         // time in the program's calls is the call's time
+    };
     sm().SetTimeLimits(100, 0.3);
-    // Half a second in the program's own calls, the hook running between them.
-    Run("for i = 1, 10 do SlowProgramCall() for j = 1, 600 do end end slowDone = true");
-    EXPECT_EQ("true", Global("slowDone"));
-    // A nested entry (a script file loaded from a callback) counts on its own
-    // budget, not on the caller's.
-    const std::string file = TempFile("busy.lua", "local t = os.clock() while os.clock() - t < 0.5 do end\n");
+    for (const char* body : loops) {
+        reports.clear();
+        Run("done = nil local t = os.clock() while os.clock() - t < 3 do " + std::string(body) + " end done = true");
+        EXPECT_EQ("nil", Global("done")) << body;
+        ASSERT_EQ(1u, reports.size()) << body;
+        EXPECT_NE(std::string::npos, reports[0].find(":1: script time limit exceeded (0.3 s)")) << reports[0];
+    }
+    EXPECT_NE("nil", Global("innerRuns"));
+    // The step limit counts the nested calls' steps too.
+    sm().SetTimeLimits(0, 0);
+    sm().SetStepLimit(2000000);
+    reports.clear();
+    Run("while true do CallBack('Inner') end");
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_NE(std::string::npos, reports[0].find(":1: script step limit exceeded")) << reports[0];
+}
+
+TEST_F(HostileScriptTest, AScreenSetUpFromACallbackGetsTheStartUpTimeFromTheCallbacksStart)
+{
+    sm().SetTimeLimits(2.0, 0.3);
+    // Half a second, more than a frame's time.
+    const std::string file = TempFile("busy.lua", "for i = 1, 10 do SlowProgramCall() end\n");
     Run("NestedScriptFile('" + file + "') nestedDone = true");
     EXPECT_EQ("true", Global("nestedDone"));
     EXPECT_TRUE(reports.empty()) << reports[0];
-    // Nor does it give the caller a fresh budget.
-    Run("local t = os.clock() while os.clock() - t < 0.2 do end\n"
-        "NestedScriptFile('" +
-        file +
-        "')\n"
-        "t = os.clock() while os.clock() - t < 0.2 do end\n"
-        "outerDone = true");
+    // The nested set-up gives the caller no fresh budget.
+    Run("NestedScriptFile('" + file + "') local t = os.clock() while os.clock() - t < 3 do end outerDone = true");
     EXPECT_EQ("nil", Global("outerDone"));
     ASSERT_EQ(1u, reports.size());
-    EXPECT_NE(std::string::npos, reports[0].find("script time limit exceeded (0.3 s)")) << reports[0];
+    EXPECT_NE(std::string::npos, reports[0].find(":1: script time limit exceeded (2 s)")) << reports[0];
+}
+
+TEST_F(HostileScriptTest, AQuitIsNoticedAtTheNextSlowCall)
+{
+    FakePlatform window;
+    platform::SetCurrent(&window);
+    struct Restore {
+        ~Restore() { platform::SetCurrent(nullptr); }
+    } restore;
+    sm().SetTimeLimits(0, 0);
+    // A loop of few instructions over a call of 50 ms, three seconds in all.
+    const char* loop = "calls = 0 while calls < 60 do SlowProgramCall() calls = calls + 1 %s end";
+    struct Case {
+        bool signal; // else the window was closed
+        CScriptManager::QuitReason reason;
+    } cases[] = {{true, CScriptManager::QuitReason::Signal}, {false, CScriptManager::QuitReason::Window}};
+    for (const Case& c : cases) {
+        reports.clear();
+        CScriptManager::ClearQuitRequest();
+        window.events.clear();
+        if (!c.signal) {
+            platform::Event e;
+            e.type = platform::EventType::CloseRequest;
+            window.Push(e);
+        }
+        char script[200];
+        std::snprintf(script, sizeof script, loop, c.signal ? "if calls == 3 then AskToQuit() end" : "");
+        Run(script);
+        ASSERT_EQ(1u, reports.size()) << script;
+        EXPECT_NE(std::string::npos, reports[0].find(":1: script stopped: the program is quitting")) << reports[0];
+        // The window is looked at every tenth of a second: two calls of 50 ms,
+        // or a few more on a busy machine; never the sixty of the loop.
+        EXPECT_LE(std::stoi(Global("calls")), c.signal ? 4 : 10);
+        EXPECT_EQ(c.reason, CScriptManager::GetQuitReason());
+    }
 }
 
 TEST_F(HostileScriptTest, AQuitRequestStopsTheRunningScriptAtOnce)

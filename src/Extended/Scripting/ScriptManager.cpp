@@ -18,11 +18,11 @@ extern "C" {
 #include <luabind/error.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 // The manager's state while it is open.
 static lua_State* g_openState = nullptr;
@@ -56,12 +56,25 @@ void FreeBlock(void* ptr)
 // this often whether the player wants to quit.
 constexpr double kQuitLookEvery = 0.1;
 
+// Seconds on the monotonic clock. The coarse clock costs a few nanoseconds,
+// little enough to read at every function call a script makes; its few
+// milliseconds of resolution are plenty for budgets of seconds.
+double MonotonicSeconds()
+{
+    timespec ts;
+#ifdef CLOCK_MONOTONIC_COARSE
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+#else
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+#endif
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 } // namespace
 
-// What the state may use: bytes (the allocator's count) and steps (the count
-// hook's). The allocator gets it as its user data.
+// What the state may use: bytes (the allocator's count), and steps and time
+// (the hook's). The allocator gets it as its user data.
 struct CScriptManager::Limits {
-    using Clock = std::chrono::steady_clock;
     size_t used = 0;
     size_t memoryLimit = kDefaultMemoryLimit;
     unsigned long stepLimit = 0;
@@ -69,13 +82,18 @@ struct CScriptManager::Limits {
     double frameSeconds = kFrameSeconds;
     int startupScopes = 0;
     size_t entityLimit = kDefaultEntityLimit;
-    // The account of the entry that runs now.
+    // Protected calls under way, nested ones included.
+    int depth = 0;
+    // The account of the outermost call under way: nested calls (Lua ->
+    // program -> Lua) spend from it and never renew it, so a loop over a call
+    // that re-enters Lua is held to the same limits as any other.
     struct Entry {
         unsigned long steps = 0;
+        double start = 0;  // monotonic seconds
         double budget = 0; // seconds; 0 is none
-        double spent = 0;
-        Clock::time_point mark;               // when the time up to now was last counted
-        double nextQuitLook = kQuitLookEvery; // spent time at which the window is next asked for a quit
+        bool startup = false;
+        double nextCheck = 0;    // when a function call next looks at the limits
+        double nextQuitLook = 0; // when the window is next asked for a quit
         bool failed = false;
         char why[80] = {};
     } entry;
@@ -85,10 +103,11 @@ namespace {
 
 constexpr int kHookEvery = 1000;
 
-// The hook runs only while Lua code runs. A longer gap between two of its
-// runs than this is a call of the program's own (loading a picture), which
-// is not the script's time; the rest of the gap is counted.
-constexpr double kMaxSlice = 0.005;
+// The hook also runs at every function call, so a loop over a slow call of
+// the program's (a few instructions and 50 ms each) is still looked at in
+// time; it reads the clock there and looks at the limits this often.
+constexpr double kCheckEvery = 0.01;
+constexpr int kHookMask = LUA_MASKCOUNT | LUA_MASKCALL;
 
 // 0: none; otherwise the QuitReason.
 volatile std::sig_atomic_t g_quitRequested = 0;
@@ -260,23 +279,32 @@ void CScriptManager::ClearQuitRequest()
     g_quitRequested = 0;
 }
 
-void CScriptManager::ArmHook(bool failed)
+void CScriptManager::ArmHook()
 {
-    if (L_) lua_sethook(L_, &StepHook, LUA_MASKCOUNT, failed ? 1 : kHookEvery);
+    if (L_) lua_sethook(L_, &StepHook, kHookMask, kHookEvery);
 }
 
-void CScriptManager::StepHook(lua_State* L, lua_Debug*)
+void CScriptManager::StepHook(lua_State* L, lua_Debug* ar)
 {
     void* ud = nullptr;
     lua_getallocf(L, &ud);
     auto* limits = static_cast<Limits*>(ud);
+    // Lua run outside every protected call has no account, and an error
+    // raised there would end the process.
+    if (limits->depth == 0) return;
     Limits::Entry& e = limits->entry;
-    e.steps += kHookEvery;
-    const auto now = Limits::Clock::now();
-    e.spent += std::min(std::chrono::duration<double>(now - e.mark).count(), kMaxSlice);
-    e.mark = now;
-    if (!e.failed && !g_quitRequested && e.spent >= e.nextQuitLook) {
-        e.nextQuitLook = e.spent + kQuitLookEvery;
+    const double now = MonotonicSeconds();
+    if (ar->event == LUA_HOOKCOUNT) {
+        const int every = lua_gethookcount(L);
+        e.steps += unsigned(every);
+        // A coroutine keeps the pace it had when a stopped call left it.
+        if (!e.failed && every != kHookEvery) lua_sethook(L, &StepHook, kHookMask, kHookEvery);
+    } else if (!e.failed && now < e.nextCheck) {
+        return;
+    }
+    e.nextCheck = now + kCheckEvery;
+    if (!e.failed && !g_quitRequested && now >= e.nextQuitLook) {
+        e.nextQuitLook = now + kQuitLookEvery;
         // The request stays queued: the frame loop ends the game with it.
         if (platform::Current().QuitPending()) g_quitRequested = int(QuitReason::Window);
     }
@@ -284,7 +312,7 @@ void CScriptManager::StepHook(lua_State* L, lua_Debug*)
         if (g_quitRequested) std::snprintf(e.why, sizeof e.why, "script stopped: the program is quitting");
         else if (limits->stepLimit && e.steps > limits->stepLimit)
             std::snprintf(e.why, sizeof e.why, "script step limit exceeded");
-        else if (e.budget > 0 && e.spent > e.budget)
+        else if (e.budget > 0 && now - e.start > e.budget)
             std::snprintf(e.why, sizeof e.why, "script time limit exceeded (%g s)", e.budget);
         else if (size_t live = LiveEntities(); limits->entityLimit && live > limits->entityLimit)
             std::snprintf(e.why, sizeof e.why, "too many entities: %zu live, the most is %zu", live,
@@ -292,16 +320,31 @@ void CScriptManager::StepHook(lua_State* L, lua_Debug*)
         else return;
         e.failed = true;
         // From now on every instruction fails, so a script that catches the
-        // error with pcall cannot go on looping.
-        lua_sethook(L, &StepHook, LUA_MASKCOUNT, 1);
+        // error with pcall (in this call or a nested one) cannot go on.
+        lua_sethook(L, &StepHook, kHookMask, 1);
     }
-    // The place is the running function's own line (luaL_error would name
-    // its caller's: a hook has no frame of its own).
-    lua_Debug ar;
-    if (lua_getstack(L, 0, &ar) && lua_getinfo(L, "Sl", &ar) && ar.currentline > 0)
-        lua_pushfstring(L, "%s:%d: %s", ar.short_src, ar.currentline, e.why);
-    else lua_pushstring(L, e.why);
+    // The place is the innermost script line (luaL_error would name the
+    // caller's: a hook has no frame of its own, and at a call the running
+    // function may be one of the program's).
+    lua_Debug at;
+    for (int level = 0; level < 40 && lua_getstack(L, level, &at); ++level) {
+        if (!lua_getinfo(L, "Sl", &at) || at.currentline <= 0) continue;
+        lua_pushfstring(L, "%s:%d: %s", at.short_src, at.currentline, e.why);
+        lua_error(L);
+    }
+    lua_pushstring(L, e.why);
     lua_error(L);
+}
+
+CScriptManager::WaitScope::WaitScope(CScriptManager& manager) : m_manager(manager), m_start(MonotonicSeconds()) {}
+
+CScriptManager::WaitScope::~WaitScope()
+{
+    Limits& limits = *m_manager.m_limits;
+    if (limits.depth == 0) return;
+    const double waited = MonotonicSeconds() - m_start;
+    limits.entry.start += waited;
+    limits.entry.nextQuitLook += waited;
 }
 
 // ---- protected entry ----
@@ -330,25 +373,48 @@ int CScriptManager::Trampoline(lua_State* L)
 bool CScriptManager::RunProtected(BodyBase& body)
 {
     lua_State* L = L_;
-    // A nested entry (Lua -> program -> Lua) has its own account; the outer
-    // one goes on with its own afterwards, without the nested one's time.
-    const Limits::Entry outer = m_limits->entry;
-    Limits::Entry& entry = m_limits->entry;
-    entry = Limits::Entry();
-    entry.budget = m_limits->startupScopes > 0 ? m_limits->startupSeconds : m_limits->frameSeconds;
-    entry.mark = Limits::Clock::now();
-    ArmHook(false);
+    Limits& limits = *m_limits;
+    Limits::Entry& entry = limits.entry;
+    const bool outermost = limits.depth == 0;
+    if (outermost) {
+        const double now = MonotonicSeconds();
+        entry = Limits::Entry();
+        entry.start = now;
+        entry.startup = limits.startupScopes > 0;
+        entry.budget = entry.startup ? limits.startupSeconds : limits.frameSeconds;
+        entry.nextCheck = now + kCheckEvery;
+        entry.nextQuitLook = now + kQuitLookEvery;
+        // Only here: setting the hook restarts its count, which a nested
+        // call must not do.
+        ArmHook();
+    } else if (limits.startupScopes > 0 && !entry.startup) {
+        // A screen set up from a callback (a button that opens a level) may
+        // take the start-up time, still counted from the outermost start.
+        entry.startup = true;
+        if (entry.budget > 0)
+            entry.budget = limits.startupSeconds > 0 ? std::max(entry.budget, limits.startupSeconds) : 0;
+    }
+    ++limits.depth;
     int handler = lua_gettop(L) + 1;
     // Light C functions and light user data: these pushes allocate nothing.
     lua_pushcfunction(L, &CScriptManager::MessageHandler);
     lua_pushcfunction(L, &CScriptManager::Trampoline);
     lua_pushlightuserdata(L, &body);
     int status = lua_pcall(L, 1, LUA_MULTRET, handler);
-    m_limits->entry = outer;
-    m_limits->entry.mark = Limits::Clock::now();
-    ArmHook(outer.failed);
+    --limits.depth;
+    // A stopped call left the hook running at every instruction.
+    if (outermost) ArmHook();
     if (status != LUA_OK) {
-        ReportError();
+        // A nested call stopped with the outermost one fails; the outermost
+        // call reports the stop once, at its own script line.
+        if (outermost || !entry.failed) ReportError();
+        lua_settop(L, handler - 1);
+        return false;
+    }
+    if (outermost && entry.failed) {
+        // The stop ended a nested call and no script line of this one ran
+        // after it (the outermost function is one of the program's).
+        ReportErrorText(entry.why);
         lua_settop(L, handler - 1);
         return false;
     }

@@ -72,16 +72,21 @@ public:
     size_t GetMemoryLimit() const;
     size_t GetMemoryInUse() const;
     static constexpr size_t kDefaultMemoryLimit = size_t(256) << 20;
-    // Lua instructions one entry from the program may run (nested entries
-    // have their own count) before it fails with "script step limit
-    // exceeded". 0 (the default) means no limit.
+    // The limits below hold for one outermost entry from the program,
+    // whatever it calls: nested entries (Lua -> program -> Lua) spend from
+    // the same account and never renew it, and a nested entry stopped by the
+    // outermost one's limit fails, and the outermost one with it, which
+    // reports the stop once.
+    //
+    // Lua instructions one entry may run before it fails with "script step
+    // limit exceeded". 0 (the default) means no limit.
     void SetStepLimit(unsigned long steps);
-    // Seconds of Lua running time one entry from the program may use before
-    // it fails with "script time limit exceeded": start-up entries (script
-    // loads, a screen's set-up, precaching) get the first, everything else
-    // (per-frame callbacks, timers, the console) the second. Time spent in
-    // the program's own calls and in nested entries (Lua -> program -> Lua,
-    // which have their own budget) does not count. 0 means no limit.
+    // Seconds of wall-clock time one entry may take before it fails with
+    // "script time limit exceeded": start-up entries (script loads, a
+    // screen's set-up, precaching) get the first, everything else (per-frame
+    // callbacks, timers, the console) the second. Time in the program's own
+    // calls and in nested entries counts; a frame callback that sets up a
+    // screen gets the start-up time, from its own start. 0 means no limit.
     static constexpr double kStartupSeconds = 10.0;
     static constexpr double kFrameSeconds = 2.0;
     void SetTimeLimits(double startupSeconds, double frameSeconds);
@@ -100,12 +105,26 @@ public:
     private:
         CScriptManager& m_manager;
     };
+    // While one exists inside an entry, the time passes outside its budget:
+    // a nested frame loop that waits for the player (the console's prompt).
+    class WaitScope {
+    public:
+        explicit WaitScope(CScriptManager& manager);
+        ~WaitScope();
+        WaitScope(const WaitScope&) = delete;
+        WaitScope& operator=(const WaitScope&) = delete;
+
+    private:
+        CScriptManager& m_manager;
+        double m_start;
+    };
     // A request to end the program (a signal handler may call it): the
-    // running script fails at its next check, and so does every later one
-    // that runs long enough to be checked, so no script can hold up the end.
-    // A script that runs longer than a tenth of a second also looks for a
-    // quit or close request of the window (which it leaves queued) and
-    // records one the same way.
+    // running script fails at its next check (within a thousand instructions
+    // or its next function call a hundredth of a second on), and so does
+    // every later one that runs long enough to be checked, so no script can
+    // hold up the end. A script that runs longer than a tenth of a second
+    // also looks, every tenth of a second, for a quit or close request of the
+    // window (which it leaves queued) and records one the same way.
     enum class QuitReason { None = 0, Signal = 1, Window = 2 };
     static void RequestQuit();
     static bool QuitRequested();
@@ -353,7 +372,7 @@ private:
     bool RunProtected(BodyBase& body);
     static int Trampoline(lua_State* L);
     static void StepHook(lua_State* L, lua_Debug* ar);
-    void ArmHook(bool failed);
+    void ArmHook();
 
     template <class Push>
     void CallVoid(const std::string& name, Push&& push)
