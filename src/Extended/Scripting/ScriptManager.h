@@ -83,11 +83,12 @@ public:
     void SetStepLimit(unsigned long steps);
     // Seconds of wall-clock time one entry may take before it fails with
     // "script time limit exceeded": start-up entries (script loads, a
-    // screen's set-up, precaching) get the first, everything else (per-frame
+    // screen's set-up, precaching; they load pictures, which a slow disk or
+    // machine may take long over) get the first, everything else (per-frame
     // callbacks, timers, the console) the second. Time in the program's own
     // calls and in nested entries counts; a frame callback that sets up a
     // screen gets the start-up time, from its own start. 0 means no limit.
-    static constexpr double kStartupSeconds = 10.0;
+    static constexpr double kStartupSeconds = 30.0;
     static constexpr double kFrameSeconds = 2.0;
     void SetTimeLimits(double startupSeconds, double frameSeconds);
     // Live entities past which a running script fails ("too many entities"):
