@@ -2,6 +2,7 @@
 
 #include "engine/gxResourceLibrary.h"
 #include "engine/gxSprite.h"
+#include "framework/ResourceManager.h"
 #include "framework/StringManager.h"
 #include "src/Extended/ButtonExEntity.h"
 #include "src/Extended/FontRegistry.h"
@@ -255,6 +256,8 @@ TEST_F(ButtonTest, ButtonsFromAScriptsPicturesOutliveTheirCollection)
     Step(500, 500);
     Step(500, 500);
     EXPECT_EQ(0u, fake.textures.count(texture)) << "freed with the button";
+    // The resource cache's own font goes while this engine is there.
+    KelmFramework::CResourceManager::ReleaseEngineResources();
 }
 
 TEST_F(ButtonTest, ListenerDestroyedFirst)
