@@ -139,6 +139,7 @@ void gxSprite::DrawCorners(float x0, float y0, float x1, float y1, float x2, flo
 
 void gxSprite::SetTexture(gxTexture tex)
 {
+    if (tex != quad_.tex) texKeeper_.reset();
     quad_.tex = tex;
     float nw = SurfaceWidth(tex), nh = SurfaceHeight(tex);
     if (nw != texW_ || nh != texH_) {

@@ -4,6 +4,8 @@
 
 #include "GX.h"
 
+#include <memory>
+
 struct gxRect;
 
 class gxSprite {
@@ -12,7 +14,7 @@ public:
     gxSprite(gxTexture tex, float x, float y, float w, float h);
     // Virtual: derived pictures (animations that hold a cached texture) are
     // deleted through a sprite or animation pointer. Copies are member-wise
-    // (each holds its own engine reference).
+    // (each holds its own engine reference and shares the texture's keeper).
     virtual ~gxSprite() = default;
     gxSprite(const gxSprite&) = default;
     gxSprite& operator=(const gxSprite&) = default;
@@ -26,7 +28,15 @@ public:
     void DrawStretched(float x1, float y1, float x2, float y2);
     void DrawCorners(float x0, float y0, float x1, float y1, float x2, float y2, float x3, float y3);
 
+    // Another texture drops the keeper of the old one.
     void SetTexture(gxTexture tex);
+    // Whatever keeps the texture loaded (a counted reference of a texture
+    // cache), shared by every copy of this sprite, whatever class the copy
+    // is made as: a picture a script made may be collected while the
+    // program still draws a copy of it, and the texture must outlive both.
+    using TextureKeeper = std::shared_ptr<const void>;
+    void SetTextureKeeper(TextureKeeper keeper) { texKeeper_ = std::move(keeper); }
+    const TextureKeeper& GetTextureKeeper() const { return texKeeper_; }
     // adjust: also take w and h as the drawn size.
     void SetTextureRect(float x, float y, float w, float h, bool adjust = true);
     void SetFlip(bool flipX, bool flipY, bool flipHotSpot = false);
@@ -74,6 +84,7 @@ protected:
     float SurfaceHeight(gxTexture tex) const;
 
     gxEngineRef gx_;
+    TextureKeeper texKeeper_;
     gxPrimQuad quad_;
     float rectX_, rectY_;
     float width_, height_;

@@ -10,17 +10,17 @@
 using namespace KelmFramework;
 
 CAnimation::CAnimation(const CTextureHandle& texture, int frames, float fps, float x, float y, float w, float h)
-    : gxAnimation(gxTexture(texture.Get()), frames, fps, x, y, w, h), m_texture(texture)
+    : gxAnimation(gxTexture(texture.Get()), frames, fps, x, y, w, h)
 {
+    if (texture) SetTextureKeeper(std::make_shared<const CTextureHandle>(texture));
 }
 
 CAnimation::~CAnimation() = default;
 
 std::unique_ptr<gxAnimation> CopyForProgram(const gxAnimation& animation)
 {
-    // A CAnimation copy holds its own counted texture handle.
-    if (auto* counted = dynamic_cast<const CAnimation*>(&animation))
-        return std::unique_ptr<gxAnimation>(new CAnimation(*counted));
+    // Whatever class made it, the copy shares the texture's keeper, so the
+    // texture stays while the program draws the copy.
     return std::unique_ptr<gxAnimation>(new gxAnimation(animation));
 }
 

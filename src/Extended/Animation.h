@@ -10,18 +10,14 @@
 #include <memory>
 #include <string>
 
-// An animation holding a counted handle to its texture in the texture cache:
-// the texture stays loaded while the animation lives.
+// An animation holding a counted handle to its texture in the texture cache
+// (as its texture keeper): the texture stays loaded while the animation or
+// any copy of it lives.
 class CAnimation : public gxAnimation {
 public:
     CAnimation(const KelmFramework::CTextureHandle& texture, int frames, float fps, float x, float y, float w, float h);
     CAnimation(const CAnimation&) = default;
-    ~CAnimation();
-
-    const KelmFramework::CTextureHandle& GetTextureHandle() const { return m_texture; }
-
-private:
-    KelmFramework::CTextureHandle m_texture;
+    ~CAnimation() override;
 };
 
 // A one-frame animation over the whole image of the named texture, hot spot

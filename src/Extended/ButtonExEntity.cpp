@@ -30,9 +30,13 @@ ButtonExEntity::ButtonExEntity(gxSprite* up, gxSprite* over, gxSprite* down, con
                                CButtonListener* listener)
 {
     Init(name, listener);
-    m_up = up;
-    m_over = over;
-    m_down = down;
+    auto copy = [](const gxSprite* sprite) { return sprite ? std::make_unique<gxSprite>(*sprite) : nullptr; };
+    m_ownUp = copy(up);
+    m_ownOver = copy(over);
+    m_ownDown = copy(down);
+    m_up = m_ownUp.get();
+    m_over = m_ownOver.get();
+    m_down = m_ownDown.get();
 }
 
 ButtonExEntity::ButtonExEntity(const XMLDocument::XMLElement& element, CButtonListener* listener)

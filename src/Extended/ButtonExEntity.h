@@ -15,6 +15,7 @@
 #include "src/Extended/XMLDocument.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class gxSprite;
@@ -25,6 +26,8 @@ public:
     // Sprites by resource name (empty: none).
     ButtonExEntity(const std::string& up, const std::string& over, const std::string& down, const std::string& name,
                    CButtonListener* listener);
+    // The button draws its own copies of the given sprites: a script's
+    // picture may be collected while the button lives.
     ButtonExEntity(gxSprite* up, gxSprite* over, gxSprite* down, const std::string& name, CButtonListener* listener);
     // From an XML description (attributes, "rect" and "caption" children).
     ButtonExEntity(const XMLDocument::XMLElement& element, CButtonListener* listener);
@@ -72,6 +75,9 @@ private:
     std::function<void()> m_onMouseDown;
     ButtonListenerRef m_listener;
     KelmFramework::TEntityRef<CTextEntity> m_caption;
+    // The copies made of sprites given by pointer; m_up, m_over and m_down
+    // point at these or at the resource library's sprites.
+    std::unique_ptr<gxSprite> m_ownUp, m_ownOver, m_ownDown;
     gxSprite* m_up = nullptr;
     gxSprite* m_over = nullptr;
     gxSprite* m_down = nullptr;

@@ -55,6 +55,9 @@ TEST_F(GameManagerTest, TextureCacheTable)
     EXPECT_EQ("600", Global("h"));
     EXPECT_EQ("1000", Global("aw"));
     EXPECT_EQ(1, gm->GetTextureRefCount("scene/bg.png"));
+    // A script gives back only what it took: the animation keeps its own.
+    sm().DoString("ReleaseTexture(tex) ReleaseTexture(tex)");
+    EXPECT_EQ(1, gm->GetTextureRefCount("scene/bg.png"));
     sm().DoString("anim = nil collectgarbage()");
     EXPECT_EQ(0, gm->GetTextureRefCount("scene/bg.png"));
     // The manager's end leaves the engine's textures alone; an animation that

@@ -4,11 +4,16 @@
 #include "engine/gxSprite.h"
 #include "src/Base/GameManager/GameAnimation.h"
 #include "src/Base/GameManager/GameManager.h"
+#include "src/Extended/Animation.h"
 #include "src/Extended/ParticleSystemEntity.h"
 #include "src/Extended/ScreenEx.h"
 #include "src/Screens/Level/PlayField/GameObject.h"
+#include "support/TempDir.h"
 
+#include <fstream>
+#include <functional>
 #include <limits>
+#include <memory>
 
 using KelmFramework::CEntity;
 using KelmFramework::EntityRef;
@@ -250,31 +255,81 @@ TEST_F(GameObjectTest, ScriptsCreateObjectsThatOwnTheirAnimationCopy)
     for (int i = 0; i < 2; ++i) Frame();
     manager->Render();
     EXPECT_EQ(2u, fake.quads.size());
-    Run("a:Destroy()");
+    // The animation a script asked an object for outlives the object.
+    Run("kept = a:GetAnimation() a:Destroy()");
     Frame();
     Frame();
     Run("ok, err = pcall(function() return a:GetName() end) msg = tostring(err)");
     EXPECT_EQ("false", Global("ok"));
     EXPECT_NE(std::string::npos, Global("msg").find("destroyed entity"));
+    Run("kept:SetFrame(0) keptWidth = kept:GetWidth() kept = nil collectgarbage()");
+    EXPECT_EQ("8", Global("keptWidth"));
 }
 
-TEST_F(GameObjectTest, AnObjectHoldsItsOwnReferenceToTheCachedTexture)
+// Whatever class made a script's picture and however the program copies it,
+// the copy keeps the texture loaded after the script's object is gone, and
+// the last holder frees it.
+TEST_F(GameObjectTest, CopiesOfAScriptsPictureKeepItsTextureUntilTheLastGoes)
 {
-    fake.textureFiles["pic.png"] = FakeGX::Texture{8, 8, 8, 8, std::vector<uint32_t>(64, 0xFF000000u)};
+    const FakeGX::Texture picture{8, 8, 8, 8, std::vector<uint32_t>(64, 0xFF000000u)};
+    fake.textureFiles["pic.png"] = picture;
+    // The resource cache reads names of files that exist.
+    ktest::TempDir dir;
+    const std::string file = dir / "pic.png";
+    std::ofstream(file) << "png";
+    fake.textureFiles[file] = picture;
     GameManager* gm = GameManager::Instance();
-    std::unique_ptr<GameAnimation> a = CreateGameAnimationByPath("pic.png");
-    ASSERT_EQ(1, gm->GetTextureRefCount("pic.png"));
-    EntityRef o(Make(a.get()));
-    EXPECT_EQ(2, gm->GetTextureRefCount("pic.png"));
-    a.reset();
-    EXPECT_EQ(1, gm->GetTextureRefCount("pic.png"));
-    EXPECT_TRUE(static_cast<CGameObject*>(o.Get())->HitTest(100 + 3, 50 + 3));
-    o.Get()->Destroy();
-    Frame();
-    Frame();
-    EXPECT_FALSE(o.IsValid());
-    EXPECT_EQ(0, gm->GetTextureRefCount("pic.png")) << "given back when the object goes";
+    struct Maker {
+        const char* what;
+        std::function<std::unique_ptr<gxAnimation>()> make;
+    } makers[] = {
+        {"CreateAnimationByPath", [] { return std::unique_ptr<gxAnimation>(CreateGameAnimationByPath("pic.png")); }},
+        {"CreateAnimation",
+         [] { return std::unique_ptr<gxAnimation>(CreateGameAnimation("pic.png", 0, 0, 8, 8, 1, 0.0f)); }},
+        {"CreateAnimationByTextureName",
+         [file] { return std::unique_ptr<gxAnimation>(CreateAnimationByTextureName(file)); }},
+    };
+    // Each copy gives a function that lets it go.
+    struct Copier {
+        const char* what;
+        std::function<std::function<void()>(const gxAnimation&)> copy;
+    } copiers[] = {
+        {"scene object",
+         [this](const gxAnimation& a) -> std::function<void()> {
+             EntityRef o(Make(const_cast<gxAnimation*>(&a)));
+             return [this, o] {
+                 if (CEntity* e = o.Get()) e->Destroy();
+                 Frame();
+                 Frame();
+             };
+         }},
+        {"program copy",
+         [](const gxAnimation& a) -> std::function<void()> {
+             std::shared_ptr<gxAnimation> copy(CopyForProgram(a));
+             return [copy]() mutable { copy.reset(); };
+         }},
+        {"sprite copy (buttons, particles)",
+         [](const gxAnimation& a) -> std::function<void()> {
+             auto copy = std::make_shared<gxSprite>(a);
+             return [copy]() mutable { copy.reset(); };
+         }},
+    };
+    for (const Maker& m : makers)
+        for (const Copier& c : copiers) {
+            const std::string what = std::string(m.what) + ", " + c.what;
+            std::unique_ptr<gxAnimation> a = m.make();
+            const gxTexture made = a->GetTexture();
+            EXPECT_NE(0u, made) << what;
+            std::function<void()> letGo = c.copy(*a);
+            a.reset();
+            EXPECT_EQ(1u, fake.textures.count(made)) << what << ": the copy keeps the texture";
+            letGo();
+            EXPECT_EQ(0u, fake.textures.count(made)) << what << ": the last holder frees it";
+        }
+    EXPECT_EQ(0, gm->GetTextureRefCount("pic.png"));
     GameManager::DestroyInstance();
+    // The resource cache's own font goes while this engine is there.
+    KelmFramework::CResourceManager::ReleaseEngineResources();
 }
 
 } // namespace

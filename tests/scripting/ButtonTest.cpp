@@ -2,12 +2,16 @@
 
 #include "engine/gxResourceLibrary.h"
 #include "engine/gxSprite.h"
+#include "framework/ResourceManager.h"
 #include "framework/StringManager.h"
 #include "src/Extended/ButtonExEntity.h"
 #include "src/Extended/FontRegistry.h"
 #include "src/Extended/ScreenEx.h"
 #include "src/Extended/Scripting/ScriptLog.h"
 #include "src/Extended/TextEntity.h"
+#include "support/TempDir.h"
+
+#include <fstream>
 
 using KelmFramework::CEntity;
 
@@ -223,6 +227,37 @@ TEST_F(ButtonTest, PixelTestStaysInsideThePictureAndSurvivesFailedLocks)
     ButtonExEntity* c = CreateButton(blank, blank, blank, "c", nullptr);
     Step(500, 500);
     EXPECT_FALSE(c->HitTest(5, 5)) << "a texture that cannot be locked is not hit";
+}
+
+// A button made from a script's pictures draws its own copies: the script's
+// objects may be collected at once, and their textures stay until the
+// button goes.
+TEST_F(ButtonTest, ButtonsFromAScriptsPicturesOutliveTheirCollection)
+{
+    // The texture cache reads names of files that exist.
+    ktest::TempDir dir;
+    const std::string picture = dir / "face.png";
+    std::ofstream(picture) << "png";
+    fake.textureFiles[picture] = fake.textureFiles["tight.png"];
+    Run("do\n"
+        "  local p = CreateAnimationByTextureName('" +
+        picture +
+        "')\n"
+        "  b = CreateButton(p, p, p, 'scripted', nil)\n"
+        "end\n"
+        "b:SetXY(100, 100)\n"
+        "collectgarbage('collect')");
+    fake.quads.clear();
+    Step(500, 500);
+    ASSERT_EQ(1u, fake.quads.size());
+    const gxTexture texture = fake.quads[0].tex;
+    EXPECT_EQ(1u, fake.textures.count(texture)) << "the texture the button draws is loaded";
+    Run("b:Destroy() b = nil collectgarbage('collect')");
+    Step(500, 500);
+    Step(500, 500);
+    EXPECT_EQ(0u, fake.textures.count(texture)) << "freed with the button";
+    // The resource cache's own font goes while this engine is there.
+    KelmFramework::CResourceManager::ReleaseEngineResources();
 }
 
 TEST_F(ButtonTest, ListenerDestroyedFirst)

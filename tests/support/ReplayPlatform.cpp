@@ -1,9 +1,26 @@
 #include "support/ReplayPlatform.h"
 
+#include <utility>
+
 namespace ktest {
 
 using platform::Event;
 using platform::EventType;
+
+namespace {
+
+std::function<void(int)>& EveryFrame()
+{
+    static std::function<void(int)> f;
+    return f;
+}
+
+} // namespace
+
+void ReplayPlatform::SetEveryFrame(std::function<void(int frame)> f)
+{
+    EveryFrame() = std::move(f);
+}
 
 ReplayPlatform::ReplayPlatform(platform::IPlatform& inner, uint32_t frameMs) : m_inner(inner), m_frameMs(frameMs) {}
 
@@ -87,6 +104,7 @@ bool ReplayPlatform::PollEvent(Event* out)
     }
     if (!m_frameOpen) {
         m_frameOpen = true;
+        if (EveryFrame()) EveryFrame()(m_frames);
         if (onFrame) onFrame(m_frames);
     }
     if (!m_queue.empty() && m_queue.front().type != EventType::None) {

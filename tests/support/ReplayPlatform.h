@@ -22,6 +22,10 @@ public:
     // of frames run so far: the place for a test to look at the game and
     // queue input.
     std::function<void(int frame)> onFrame;
+    // Called before onFrame of every replay in this process: a switch of the
+    // tests' own (read from the environment by a test program) reaches whole-
+    // game replays without their tests knowing of it. Empty: nothing.
+    static void SetEveryFrame(std::function<void(int frame)> f);
 
     // Input for the coming frame(s), delivered in order.
     void Queue(const platform::Event& e);

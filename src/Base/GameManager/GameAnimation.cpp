@@ -3,16 +3,43 @@
 #include "src/Base/GameManager/GameManager.h"
 #include "src/Extended/Scripting/ScriptManager.h"
 
-GameAnimation::GameAnimation(gxTexture texture, int frames, float fps, float x, float y, float w, float h)
-    : gxAnimation(texture, frames, fps, x, y, w, h), m_texture(texture)
+namespace {
+
+// One counted reference to a texture of the manager's cache, given back when
+// the last sprite sharing it goes.
+class CachedTextureReference {
+public:
+    explicit CachedTextureReference(gxTexture texture) : m_texture(texture)
+    {
+        if (GameManager::Exists()) m_manager = GameManager::Instance()->GetLifeToken();
+    }
+    ~CachedTextureReference()
+    {
+        if (!m_manager.expired() && GameManager::Exists()) GameManager::Instance()->ReleaseTexture(m_texture);
+    }
+    CachedTextureReference(const CachedTextureReference&) = delete;
+    CachedTextureReference& operator=(const CachedTextureReference&) = delete;
+
+private:
+    gxTexture m_texture;
+    std::weak_ptr<void> m_manager;
+};
+
+gxSprite::TextureKeeper KeepCachedTexture(gxTexture texture)
 {
-    if (GameManager::Exists()) m_manager = GameManager::Instance()->GetLifeToken();
+    if (!texture) return nullptr;
+    return std::make_shared<const CachedTextureReference>(texture);
 }
 
-GameAnimation::~GameAnimation()
+} // namespace
+
+GameAnimation::GameAnimation(gxTexture texture, int frames, float fps, float x, float y, float w, float h)
+    : gxAnimation(texture, frames, fps, x, y, w, h)
 {
-    if (m_texture && !m_manager.expired() && GameManager::Exists()) GameManager::Instance()->ReleaseTexture(m_texture);
+    SetTextureKeeper(KeepCachedTexture(texture));
 }
+
+GameAnimation::~GameAnimation() = default;
 
 void GetTextureImageSize(gxTexture texture, float* w, float* h)
 {

@@ -1,25 +1,21 @@
 // An animation made by the game's Lua API on a texture of the game manager's
-// cache. It holds one counted reference to that texture and gives it back when
-// it is deleted (nothing once the manager is gone).
+// cache. Its texture keeper holds one counted reference to that texture, given
+// back when the animation and every copy of it are gone (nothing once the
+// manager is gone).
 #pragma once
 
 #include "engine/gxAnimation.h"
 
 #include <memory>
+#include <string>
 
 class GameAnimation : public gxAnimation {
 public:
     // Takes over one reference of the texture, already counted.
     GameAnimation(gxTexture texture, int frames, float fps, float x, float y, float w, float h);
-    ~GameAnimation();
-    GameAnimation(const GameAnimation&) = delete;
-    GameAnimation& operator=(const GameAnimation&) = delete;
-
-    gxTexture GetCachedTexture() const { return m_texture; }
-
-private:
-    gxTexture m_texture;
-    std::weak_ptr<void> m_manager;
+    GameAnimation(const GameAnimation&) = default;
+    GameAnimation& operator=(const GameAnimation&) = default;
+    ~GameAnimation() override;
 };
 
 // The texture's image size (not its surface size); 0 for no texture.

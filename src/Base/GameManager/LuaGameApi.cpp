@@ -16,6 +16,7 @@
 #include "framework/Track.h"
 #include "framework/Utility.h"
 #include "src/Extended/ScreenEx.h"
+#include "src/Extended/Scripting/ScriptLog.h"
 #include "src/Extended/Scripting/ScriptManager.h"
 #include "src/Extended/Timer/LuaTimer.h"
 #include "src/Screens/Common/ScriptedScreen.h"
@@ -23,6 +24,8 @@
 #include <luabind/adopt_policy.hpp>
 #include <luabind/operator.hpp>
 
+#include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -124,13 +127,46 @@ gxAnimation* GetAnimation(const std::string& name)
     return lib ? lib->FindAnimation(name.c_str()) : nullptr;
 }
 
+// The references the scripts took with "GetTexture" and have not given back,
+// by texture, for the manager they came from. A script gives back only what
+// it took: a second "ReleaseTexture" of one texture must not take the
+// reference an animation or a scene object holds.
+struct ScriptTextures {
+    std::weak_ptr<void> manager;
+    std::map<gxTexture, int> held;
+};
+std::map<gxTexture, int>& ScriptHeldTextures(GameManager* manager)
+{
+    static ScriptTextures textures;
+    std::weak_ptr<void> life = manager->GetLifeToken();
+    if (textures.manager.owner_before(life) || life.owner_before(textures.manager)) {
+        textures.manager = life;
+        textures.held.clear();
+    }
+    return textures.held;
+}
+
 double LuaGetTexture(const std::string& name)
 {
-    return GameManager::Instance()->GetTexture(name);
+    GameManager* manager = GameManager::Instance();
+    gxTexture texture = manager->GetTexture(name);
+    if (texture) ++ScriptHeldTextures(manager)[texture];
+    return texture;
 }
 void LuaReleaseTexture(double handle)
 {
-    if (handle >= 1 && handle <= 4294967295.0) GameManager::Instance()->ReleaseTexture(gxTexture(handle));
+    if (!(handle >= 1 && handle <= 4294967295.0)) return;
+    GameManager* manager = GameManager::Instance();
+    std::map<gxTexture, int>& held = ScriptHeldTextures(manager);
+    auto it = held.find(gxTexture(handle));
+    if (it == held.end()) {
+        ScriptLogWarning("ReleaseTexture: texture " + std::to_string(gxTexture(handle)) +
+                         " is not held by the scripts; nothing is released");
+        return;
+    }
+    const gxTexture texture = it->first;
+    if (--it->second == 0) held.erase(it);
+    manager->ReleaseTexture(texture);
 }
 
 float GetMousePosX()

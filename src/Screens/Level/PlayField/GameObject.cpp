@@ -6,9 +6,6 @@
 #include "engine/gxEmitter.h"
 #include "engine/gxResourceLibrary.h"
 #include "framework/EntityManager.h"
-#include "src/Base/GameManager/GameAnimation.h"
-#include "src/Base/GameManager/GameManager.h"
-#include "src/Extended/Animation.h"
 #include "src/Extended/ParticleSystemEntity.h"
 #include "src/Extended/ScreenEx.h"
 #include "src/Extended/Scripting/ScriptLog.h"
@@ -23,27 +20,12 @@ static float Clamp01(float v)
     return v > 1.0f ? 1.0f : (v > 0.0f ? v : 0.0f);
 }
 
-// A copy that keeps the texture alive as long as the source would: an
-// animation on a cached texture copies its counted handle with it.
-static gxAnimation* CopyAnimation(const gxAnimation* source)
-{
-    if (!source) return nullptr;
-    if (const auto* cached = dynamic_cast<const CAnimation*>(source)) return new CAnimation(*cached);
-    if (const auto* game = dynamic_cast<const GameAnimation*>(source)) {
-        const gxTexture texture =
-            GameManager::Exists() ? GameManager::Instance()->RetainTexture(game->GetCachedTexture()) : 0;
-        auto* copy = new GameAnimation(texture, 1, 0.0f, 0, 0, 1, 1);
-        static_cast<gxAnimation&>(*copy) = *source;
-        return copy;
-    }
-    return new gxAnimation(*source);
-}
-
 CGameObject::CGameObject(const std::string& name, const gxAnimation* animation, float x, float y, float z, float angle,
                          float scaleX, float scaleY)
 {
     SetName(name);
-    m_animation.reset(CopyAnimation(animation));
+    // The copy shares the texture's keeper, whatever class the source is.
+    if (animation) m_animation.reset(new gxAnimation(*animation));
     if (m_animation) {
         SetObjectOpacity(float(m_animation->GetColor() >> 24));
         if (m_animation->GetSpeed() > 0.0f) m_animation->Play();

@@ -18,9 +18,8 @@ class ParticleSystemEntity;
 class CGameObject : public CAutoRegisterEntity, public KelmFramework::CRenderClipper {
 public:
     // The object draws its own copy of the animation (the caller keeps
-    // theirs); a copy of a cached-texture animation holds its own texture
-    // reference. Angle in radians. A null animation gives an object that
-    // draws nothing.
+    // theirs); the copy keeps the texture loaded as the original does.
+    // Angle in radians. A null animation gives an object that draws nothing.
     CGameObject(const std::string& name, const gxAnimation* animation, float x, float y, float z, float angle,
                 float scaleX, float scaleY);
     ~CGameObject() override;
@@ -32,6 +31,9 @@ public:
 
     gxAnimation& GetAnimation() { return *m_animation; }
     gxAnimation* GetAnimationPtr() { return m_animation.get(); }
+    // Shared with a script that asks for it: its reference stays usable
+    // after the object is deleted.
+    std::shared_ptr<gxAnimation> ShareAnimation() const { return m_animation; }
     // Null when none is attached or it is gone.
     ParticleSystemEntity* GetParticleSystem() const;
     bool IsZone() const { return m_zone; }
@@ -56,7 +58,7 @@ public:
 private:
     void AttachParticleSystem(ParticleSystemEntity* system, bool zone);
 
-    std::unique_ptr<gxAnimation> m_animation;
+    std::shared_ptr<gxAnimation> m_animation;
     float m_maxOpacity = 1.0f;
     KelmFramework::TEntityRef<ParticleSystemEntity> m_particleSystem;
     bool m_zone = false;

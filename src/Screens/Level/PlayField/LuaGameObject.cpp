@@ -6,12 +6,21 @@
 #include "src/GameRegistrars.h"
 #include "src/Screens/Level/PlayField/GameObject.h"
 
+#include <luabind/std_shared_ptr_converter.hpp>
+
 #include <stdexcept>
 
-static gxAnimation& GetAnimation(CGameObject& o)
+// Scripts share the animation with the object: a script that keeps it past
+// the object's deletion keeps a living animation, not a dangling one.
+static std::shared_ptr<gxAnimation> GetAnimation(const CGameObject& o)
 {
-    if (!o.GetAnimationPtr()) throw std::runtime_error("the object has no animation");
-    return o.GetAnimation();
+    std::shared_ptr<gxAnimation> animation = o.ShareAnimation();
+    if (!animation) throw std::runtime_error("the object has no animation");
+    return animation;
+}
+static std::shared_ptr<gxAnimation> GetAnimationPtr(const CGameObject& o)
+{
+    return o.ShareAnimation();
 }
 
 bool RegisterLuaGameObject()
@@ -24,7 +33,7 @@ bool RegisterLuaGameObject()
                .GetLuaState())[class_<CGameObject, CAutoRegisterEntity, LuaEntityRef<CGameObject>>("CGameObject")
                                    .def("GetName", &CGameObject::GetName)
                                    .def("GetAnimation", &GetAnimation)
-                                   .def("GetAnimationPtr", &CGameObject::GetAnimationPtr)
+                                   .def("GetAnimationPtr", &GetAnimationPtr)
                                    .def("GetParticleSystem", &CGameObject::GetParticleSystem)
                                    .def("AddParticleSystem", &CGameObject::AddParticleSystem)
                                    .def("AddParticleSystem", &CGameObject::AddParticleSystemWithSprite)
