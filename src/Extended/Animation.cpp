@@ -17,13 +17,6 @@ CAnimation::CAnimation(const CTextureHandle& texture, int frames, float fps, flo
 
 CAnimation::~CAnimation() = default;
 
-std::unique_ptr<gxAnimation> CopyForProgram(const gxAnimation& animation)
-{
-    // Whatever class made it, the copy shares the texture's keeper, so the
-    // texture stays while the program draws the copy.
-    return std::unique_ptr<gxAnimation>(new gxAnimation(animation));
-}
-
 namespace {
 
 // The image size of a texture (not its surface size); 0 for no texture.

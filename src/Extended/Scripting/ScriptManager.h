@@ -26,15 +26,13 @@ extern "C" {
 #include <vector>
 
 // The copy the program keeps of an object a script handed it: Lua may collect
-// the script's object at any time. Classes whose copies must keep their
-// dynamic type have their own overload.
+// the script's object at any time. A picture's copy shares its texture's
+// keeper, whatever class made it, so the texture stays while the copy draws.
 template <class R>
 std::unique_ptr<R> CopyForProgram(const R& object)
 {
     return std::unique_ptr<R>(new R(object));
 }
-class gxAnimation;
-std::unique_ptr<gxAnimation> CopyForProgram(const gxAnimation& animation);
 
 class CScriptManager {
 public:
