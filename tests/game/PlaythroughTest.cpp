@@ -1579,9 +1579,9 @@ TEST_F(Playthrough, WinsEveryLevelAcrossRunsAndReportsDamagedFiles)
     EXPECT_EQ(std::string::npos, ReadFile(now + "data/users.xml").find("\"Di\""));
     const std::string newLog = ReadFile(now + "Log.html");
     const std::string told = "Told the player: Your progress could not be saved";
-    const size_t first = newLog.find(told);
-    EXPECT_NE(std::string::npos, first);
-    EXPECT_EQ(std::string::npos, newLog.find(told, first + 1)) << "told once";
+    const size_t toldAt = newLog.find(told);
+    EXPECT_NE(std::string::npos, toldAt);
+    EXPECT_EQ(std::string::npos, newLog.find(told, toldAt + 1)) << "told once";
 }
 
 } // namespace
