@@ -509,9 +509,17 @@ def parcel():
     return down(img)
 
 
+# Alpha 1: drawn, it changes no colour a player can see, yet the scene's hit
+# test (alpha above 0) counts it, so a tool's target is solid where a player
+# aims at it and not only on its visible strokes.
+HIT_ONLY = 1
+
+
 def ribbon():
     img, d = obj(130, 96)
     red, dark = (200, 30, 50, 255), (140, 16, 30, 255)
+    # The whole parcel under the ribbon takes the scissors.
+    d.polygon(pts([(4, 30), (70, 10), (126, 26), (126, 68), (60, 92), (4, 72)]), fill=(168, 124, 74, HIT_ONLY))
     d.polygon(pts([(34, 20), (42, 18), (100, 38), (92, 40)]), fill=red)
     d.polygon(pts([(20, 36), (28, 39), (28, 82), (20, 79)]), fill=dark)
     d.polygon(pts([(92, 40), (100, 38), (100, 80), (92, 83)]), fill=dark)
@@ -637,6 +645,8 @@ def chest():
 
 def padlock():
     img, d = obj(40, 52)
+    # The opening in the shackle takes the key as well.
+    d.rectangle(box(8, 6, 32, 24), fill=(150, 150, 160, HIT_ONLY))
     d.arc(box(8, 2, 32, 30), 180, 360, fill=(150, 150, 160, 255), width=S(5))
     d.rectangle(box(8, 14, 12, 24), fill=(150, 150, 160, 255))
     d.rectangle(box(28, 14, 32, 24), fill=(150, 150, 160, 255))

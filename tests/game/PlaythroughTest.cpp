@@ -30,6 +30,7 @@
 #include "src/Screens/Level/PlayField/GameObject.h"
 #include "src/Screens/Level/PlayField/PlayField.h"
 #include "support/ChildRun.h"
+#include "support/LevelData.h"
 #include "support/LuaGlobal.h"
 #include "support/ReplayPlatform.h"
 #include "support/SourceTree.h"
@@ -68,6 +69,24 @@ const char kRunVar[] = "KV_PLAY_RUN";
 // Where frames go: those that fail a picture check, or every looked-at frame
 // when KV_PLAY_FRAMES is "all" (to look at them by hand).
 const char kFramesVar[] = "KV_PLAY_FRAMES_DIR";
+
+// The application folder the game reads its data from: KV_APP_DIR when it is
+// set (an author's copy), otherwise the repository.
+std::string AppDir()
+{
+    const char* app = std::getenv("KV_APP_DIR");
+    return app && *app ? app : ktest::SourceTree();
+}
+
+// The levels GAME_LEVELS names, as their scripts describe them; the steps
+// below play each one.
+const std::vector<ktest::LevelData>& GameLevels(std::string* error = nullptr)
+{
+    static std::string problem;
+    static const std::vector<ktest::LevelData> levels = ktest::ReadGameLevels(AppDir() + "/data/", &problem);
+    if (error) *error = problem;
+    return levels;
+}
 
 std::string ReadFile(const std::string& path)
 {
@@ -133,6 +152,11 @@ public:
     void Frame(int frame)
     {
         m_frame = frame;
+        // A full collection each frame shows a Lua object freed while the
+        // program still uses it.
+        static const bool collect =
+            std::getenv("KV_PLAY_GC_EACH_FRAME") && *std::getenv("KV_PLAY_GC_EACH_FRAME") == '1';
+        if (collect) GetScriptManager().DoString("collectgarbage('collect')");
         CEntity* top = TopScreen();
         if (top && result.count("firstFrameSeconds") == 0) {
             result["firstFrameSeconds"] = std::to_string(Seconds());
@@ -141,7 +165,7 @@ public:
             if (gx) gx->Random_SetSeed(1234);
             KeepGraphicsDriverLoaded();
         }
-        if (m_frameLimited && frame > kFrameLimit) {
+        if (m_frameLimited && frame > m_frameLimit) {
             Fail("frame limit reached in step " + m_names[std::min(m_step, m_names.size() - 1)] +
                  " (on top: " + (top ? top->GetName() + " " + typeid(*top).name() : std::string("nothing")) + ")");
             return;
@@ -179,6 +203,7 @@ public:
     int FramesInStep() const { return m_frame - m_since; }
     void Wait(int frames) { m_wait = frames; }
     void NoFrameLimit() { m_frameLimited = false; }
+    void MoreFrames(int frames) { m_frameLimit += frames; }
     // A button sees the mouse arrive before it is pressed.
     void Press(float x, float y)
     {
@@ -218,7 +243,7 @@ public:
     int run() const { return m_run; }
 
 private:
-    static constexpr int kFrameLimit = 6000;
+    int m_frameLimit = 6000;
     int m_run;
     bool m_frameLimited = true;
     int m_frame = 0, m_since = 0, m_wait = 0;
@@ -594,7 +619,7 @@ void LookAtCaptions(Player& p, const std::string& what)
 bool DataPicture(std::string path, look::Frame* out)
 {
     std::replace(path.begin(), path.end(), '\\', '/');
-    return look::LoadPicture(ktest::SourceTree() + "/" + path, out);
+    return look::LoadPicture(AppDir() + "/" + path, out);
 }
 
 // The level with its top bar and phone: every caption inside its button and
@@ -992,20 +1017,82 @@ std::function<bool(float*, float*)> ObjectAt(int index)
     };
 }
 
+// A point of the bare scene, where no object takes the click: searched
+// outwards from (230, 130), within the part of the screen clicks reach.
+std::function<bool(float*, float*)> BareScene()
+{
+    return [](float* x, float* y) {
+        PlayField* field = Field();
+        if (!field) return false;
+        for (float r = 0; r < 600; r += 10)
+            for (float dy = -r; dy <= r; dy += 10)
+                for (float dx = -r; dx <= r; dx += 10) {
+                    const float px = 230 + dx, py = 130 + dy;
+                    if (px < 220 || py < 70 || px > 1010 || py > 750 || field->FindObjectByPos(px, py)) continue;
+                    *x = px;
+                    *y = py;
+                    return true;
+                }
+        return false;
+    };
+}
+
 std::function<bool(float*, float*)> Button(const std::string& name)
 {
     return [name](float* x, float* y) { return ButtonPoint(name, x, y); };
 }
 
-// What a level holds, as indices into its description's object list.
+// What a level holds, as places (from 1) in its description's object list:
+// the task objects in the order of the tasks (`shared` those whose name
+// several objects share, as coins), the tool, its target and what it reveals,
+// and the photo (0 for none, and for a reveals that no task names).
 struct LevelPlan {
     std::string number;
-    std::vector<int> plain, coins;
-    int tool, target, reveals, photo;
+    std::vector<int> plain, shared;
+    int tool = 0, target = 0, reveals = 0, photo = 0;
+    std::vector<std::string> names; // by place - 1
 };
 
-const LevelPlan kAttic = {"1", {7, 3, 4, 5, 6}, {12, 13, 14, 15}, 8, 11, 10, 1};
-const LevelPlan kGarden = {"2", {6, 7, 8, 9, 10}, {12, 13, 14}, 11, 4, 3, 5};
+// The plan of level `place` of GAME_LEVELS, from its description.
+LevelPlan PlanOf(int place)
+{
+    const ktest::LevelData& level = GameLevels()[size_t(place) - 1];
+    LevelPlan plan;
+    plan.number = std::to_string(place);
+    for (const auto& o : level.objects) plan.names.push_back(o.name);
+    plan.tool = level.ObjectIndex(level.tool.name);
+    plan.target = level.ObjectIndex(level.tool.target);
+    if (level.InTask(level.tool.reveals)) plan.reveals = level.ObjectIndex(level.tool.reveals);
+    if (level.InTask(level.photo)) plan.photo = level.ObjectIndex(level.photo);
+    std::vector<bool> used(level.objects.size() + 1, false);
+    for (const auto& task : level.tasks)
+        for (const auto& name : task.objects) {
+            if (name == level.photo || (plan.reveals && name == level.tool.reveals)) continue;
+            int count = 0, next = 0;
+            for (size_t i = 0; i < level.objects.size(); ++i)
+                if (level.objects[i].name == name) {
+                    ++count;
+                    if (!next && !used[i + 1]) next = int(i) + 1;
+                }
+            if (!next) continue; // the data tests name the fault
+            used[size_t(next)] = true;
+            (count > 1 ? plan.shared : plan.plain).push_back(next);
+        }
+    return plan;
+}
+
+// The rows the game log gets while level `place` is played to its end.
+std::vector<std::string> LogRowsOf(int place)
+{
+    const LevelPlan plan = PlanOf(place);
+    std::vector<std::string> rows = {"starting level " + plan.number};
+    if (plan.tool) rows.push_back("tool found: " + plan.names[size_t(plan.tool) - 1]);
+    for (int i : plan.plain) rows.push_back("found: " + plan.names[size_t(i) - 1]);
+    for (int i : {plan.reveals, plan.photo})
+        if (i) rows.push_back("found: " + plan.names[size_t(i) - 1]);
+    rows.push_back("level " + plan.number + " freed");
+    return rows;
+}
 
 std::string ObjectName(int index)
 {
@@ -1024,7 +1111,7 @@ void HintAndPunishmentSteps(Player& p)
     });
     for (int i = 0; i < 6; ++i)
         AddFieldClick(
-            p, "miss " + std::to_string(i), At(230, 130), "",
+            p, "miss " + std::to_string(i), BareScene(), "",
             [i]() { return i < 5 || (Field() && Field()->IsPunishing()); }, 2);
     p.Add("punished", [&p](CEntity*) {
         if (Field() && Field()->IsPunishing()) return false;
@@ -1048,9 +1135,10 @@ void PlayLevelSteps(Player& p, const LevelPlan& plan)
         AddFieldClick(p, "object " + std::to_string(index), ObjectAt(index), "-",
                       [name]() { return Lua("Level_IsFindable('" + *name + "')") == "false"; });
     }
-    for (int coin : plan.coins)
+    for (int index : plan.shared)
         AddFieldClick(
-            p, "coin " + std::to_string(coin), ObjectAt(coin), "coin", []() { return true; }, 40);
+            p, "object " + std::to_string(index), ObjectAt(index), plan.names[size_t(index) - 1], []() { return true; },
+            40);
     LookAtTaskList(p, "task list " + n);
     AddFieldClick(
         p, "tool", ObjectAt(plan.tool), "-",
@@ -1063,17 +1151,20 @@ void PlayLevelSteps(Player& p, const LevelPlan& plan)
     AddFieldClick(
         p, "tool target", ObjectAt(plan.target), "-",
         [plan]() { return Lua("g_lv.field:HasObject('" + ObjectName(plan.target) + "')") == "false"; }, 60);
-    AddFieldClick(p, "revealed", ObjectAt(plan.reveals), "-",
-                  [plan]() { return Lua("Level_IsFindable('" + ObjectName(plan.reveals) + "')") == "false"; });
+    if (plan.reveals)
+        AddFieldClick(p, "revealed", ObjectAt(plan.reveals), "-",
+                      [plan]() { return Lua("Level_IsFindable('" + ObjectName(plan.reveals) + "')") == "false"; });
     // The photo: the phone flies over the object and takes it.
-    AddFieldClick(
-        p, "photo", ObjectAt(plan.photo), "-", []() { return true; }, 0);
-    LookAtPhoto(p, plan.photo);
-    p.Add("photo taken", [&p, plan](CEntity*) {
-        if (Lua("Level_IsFindable('" + ObjectName(plan.photo) + "')") == "false") return true;
-        if (p.FramesInStep() > 600) p.Fail("photo: nothing happened");
-        return false;
-    });
+    if (plan.photo) {
+        AddFieldClick(
+            p, "photo", ObjectAt(plan.photo), "-", []() { return true; }, 0);
+        LookAtPhoto(p, plan.photo);
+        p.Add("photo taken", [&p, plan](CEntity*) {
+            if (Lua("Level_IsFindable('" + ObjectName(plan.photo) + "')") == "false") return true;
+            if (p.FramesInStep() > 600) p.Fail("photo: nothing happened");
+            return false;
+        });
+    }
     p.Add("win " + n, [&p, n](CEntity*) {
         if (Lua("g_lv ~= nil and g_lv.won") != "true") {
             if (p.FramesInStep() > 600) p.Fail("no win");
@@ -1082,7 +1173,8 @@ void PlayLevelSteps(Player& p, const LevelPlan& plan)
         const double frames = p.r.Frames() - std::stod(p.result["frameAtLevel"]);
         p.result["levelCpuMsPerFrame"] = std::to_string((CpuMs() - std::stod(p.result["cpuAtLevel"])) / frames);
         p.result["savedLevel"] = Lua("Game_GetState('Level', 'none')");
-        p.result["won"] += n;
+        std::string& won = p.result["won"];
+        won += (won.empty() ? "" : ",") + n;
         return true;
     });
 }
@@ -1131,14 +1223,20 @@ void IdleSteps(Player& p, double seconds)
     });
 }
 
-void NextLevelSteps(Player& p)
+// The level after a won one starts by itself.
+void NextLevelStep(Player& p, const std::string& level)
 {
-    p.Add("level 2", [&p](CEntity*) {
-        if (!Level() || Lua("g_lv ~= nil and g_lv.desc.number") != "2") return false;
+    p.Add("level " + level, [&p, level](CEntity*) {
+        if (!Level() || Lua("g_lv ~= nil and g_lv.desc.number") != level) return false;
         p.result["levelsAlive"] = LevelsAlive();
         p.Wait(60);
         return true;
     });
+}
+
+void NextLevelSteps(Player& p, const std::string& level)
+{
+    NextLevelStep(p, level);
     p.Add("leave", [&p](CEntity*) { return PressTopBar(p, "Menu"); });
 }
 
@@ -1184,6 +1282,9 @@ void RunChild(const std::string& dir, int run)
     if (device && std::string(device) == "memory") GX_Impl::Gfx_SetDeviceFactory(&MakeDiscardingDevice);
     ktest::ReplayPlatform replay(platform::Current());
     Player p(replay, run);
+    std::string levelsError;
+    const int levels = int(GameLevels(&levelsError).size());
+    ASSERT_EQ(levelsError, "");
     StartUpSteps(p);
     if (run <= 2) LookAtCaptions(p, "main menu");
     if (run == 1) {
@@ -1193,13 +1294,21 @@ void RunChild(const std::string& dir, int run)
         LevelStartSteps(p);
         HintAndPunishmentSteps(p);
         LookAtEmptyGallery(p);
-        PlayLevelSteps(p, kAttic);
-        NextLevelSteps(p);
+        PlayLevelSteps(p, PlanOf(1));
+        if (levels > 1) NextLevelSteps(p, "2");
+        else CreditsSteps(p);
     } else if (run == 2) {
+        // Play continues after the first level and plays every level after
+        // it, each one starting once the one before is won.
         OptionsSteps(p);
-        PlaySteps(p, "2");
-        LevelStartSteps(p);
-        PlayLevelSteps(p, kGarden);
+        const int first = std::min(2, levels);
+        PlaySteps(p, std::to_string(first));
+        for (int n = first; n <= levels; ++n) {
+            if (n > first) NextLevelStep(p, std::to_string(n));
+            LevelStartSteps(p);
+            PlayLevelSteps(p, PlanOf(n));
+            if (n > first) p.MoreFrames(4000);
+        }
         CreditsSteps(p);
     } else if (run == 4) {
         ProfileSteps(p, "Bo Li-2");
@@ -1263,12 +1372,13 @@ class Playthrough : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The game reads the committed data in place; everything it writes
-        // goes below the test's folder.
+        // The game reads the data in place (the repository's, or the copy
+        // KV_APP_DIR names); everything it writes goes below the test's folder.
         fs::create_directories(dir / "home");
         std::error_code ec;
         fs::remove_all(FramesDir(), ec);
-        fs::copy_file(ktest::SourceTree() + "/app.ini", dir / "app.ini");
+        const bool own = fs::is_regular_file(AppDir() + "/app.ini");
+        fs::copy_file((own ? AppDir() : ktest::SourceTree()) + "/app.ini", dir / "app.ini");
     }
 
     std::map<std::string, std::string> Run(int run)
@@ -1276,7 +1386,7 @@ protected:
         std::map<std::string, std::string> vars = {
             {kFolderVar, dir.Path()},
             {kRunVar, std::to_string(run)},
-            {"KV_APP_DIR", ktest::SourceTree()},
+            {"KV_APP_DIR", AppDir()},
             {"SDL_VIDEODRIVER", "offscreen"},
             {"ALSOFT_DRIVERS", "null"},
             {"HOME", dir / "home"},
@@ -1330,32 +1440,27 @@ protected:
     ktest::TempDir dir;
 };
 
-// The levels data/Lua/GameInit.lua lists, "a, b": the steps below play the
-// two levels the sample game ships with.
-std::string ShippedGameLevels()
+// The rows of the game log while levels `from` to `to` are played.
+std::vector<std::string> LogRows(int from, int to)
 {
-    lua_State* L = luaL_newstate();
-    luaL_openlibs(L);
-    const std::string path = ktest::SourceTree() + "/data/Lua/GameInit.lua";
-    std::string out = "(data/Lua/GameInit.lua does not run)";
-    if (luaL_dofile(L, path.c_str()) == LUA_OK &&
-        luaL_dostring(L, "local t = {} for i, p in ipairs(GAME_LEVELS or {}) do t[i] = tostring(p) end "
-                         "return table.concat(t, ', ')") == LUA_OK)
-        out = lua_tostring(L, -1);
-    lua_close(L);
-    return out;
+    std::vector<std::string> rows;
+    for (int n = from; n <= to; ++n)
+        for (const std::string& row : LogRowsOf(n)) rows.push_back(row);
+    return rows;
 }
 
-// One player's game over four starts of the program: the first makes the
-// profile and wins level 1, the second continues at level 2 and wins it, the
-// last two find a damaged state file and a damaged profile list.
-TEST_F(Playthrough, WinsBothLevelsAcrossRunsAndReportsDamagedFiles)
+// One player's game over five starts of the program: the first makes the
+// profile and wins level 1, the second continues at level 2 and wins it and
+// every level after it, the next two find a damaged state file and a damaged
+// profile list, the last a full save folder. The levels are those of
+// GAME_LEVELS, played as their descriptions say.
+TEST_F(Playthrough, WinsEveryLevelAcrossRunsAndReportsDamagedFiles)
 {
-    ASSERT_EQ(ShippedGameLevels(), "data/Lua/Levels/Level1.lua, data/Lua/Levels/Level2.lua")
-        << "GAME_LEVELS in data/Lua/GameInit.lua is not the sample game's two levels. This playthrough plays the "
-           "sample game as shipped, level by level (tests/game/PlaythroughTest.cpp), so it cannot follow a changed "
-           "level list: try new levels in a copy of data/ (docs/CONTENT.md, \"Running the game from another data "
-           "folder\"), or change these steps together with the shipped levels.";
+    std::string levelsError;
+    const int levels = int(GameLevels(&levelsError).size());
+    ASSERT_EQ(levelsError, "") << "(the data tests, GameDataTest.*, say more)";
+    for (const ktest::LevelData& level : GameLevels())
+        ASSERT_EQ(level.error, "") << level.script << " (the data tests, GameDataTest.*, say more)";
     auto r = Run(1);
     const std::string heldTool = r["heldTool"];
     EXPECT_EQ("0", r["rc"]);
@@ -1369,13 +1474,14 @@ TEST_F(Playthrough, WinsBothLevelsAcrossRunsAndReportsDamagedFiles)
     EXPECT_EQ("1", r["punished"]);
     EXPECT_EQ("1", r["won"]);
     EXPECT_EQ("2", r["savedLevel"]);
-    EXPECT_EQ("1/1", r["levelsAlive"]) << "level 1 is gone once level 2 runs";
+    if (levels > 1) EXPECT_EQ("1/1", r["levelsAlive"]) << "level 1 is gone once level 2 runs";
     EXPECT_EQ("Ada7", r["profileShown"]);
     std::string log = Log();
     EXPECT_EQ(std::string::npos, log.find("Lua error")) << log;
-    for (const char* row : {"The game is initialised.", "starting level 1", "tool found: scissors", "found: key",
-                            "found: letter", "level 1 freed", "starting level 2"})
-        EXPECT_NE(std::string::npos, log.find(row)) << row;
+    std::vector<std::string> rows = LogRows(1, 1);
+    rows.push_back("The game is initialised.");
+    if (levels > 1) rows.push_back("starting level 2");
+    for (const std::string& row : rows) EXPECT_NE(std::string::npos, log.find(row)) << row;
     EXPECT_NE(std::string::npos, ReadFile(FindSaved("app.log")).find("The End."));
     const std::string users = FindSaved("users.xml"), state = FindSaved("Ada7_state.xml");
     ASSERT_NE("", users);
@@ -1387,11 +1493,14 @@ TEST_F(Playthrough, WinsBothLevelsAcrossRunsAndReportsDamagedFiles)
     // The saved profile is the current one and Play continues at level 2;
     // winning the last level leads to the credits.
     r = Run(2);
+    const int first = std::min(2, levels);
+    std::string won;
+    for (int n = first; n <= levels; ++n) won += (won.empty() ? "" : ",") + std::to_string(n);
     EXPECT_EQ("0", r["rc"]);
     EXPECT_EQ("", r["failure"]);
-    EXPECT_EQ("2", r["level"]);
-    EXPECT_EQ("2", r["won"]);
-    EXPECT_EQ("3", r["savedLevel"]);
+    EXPECT_EQ(std::to_string(first), r["level"]);
+    EXPECT_EQ(won, r["won"]);
+    EXPECT_EQ(std::to_string(levels + 1), r["savedLevel"]);
     EXPECT_EQ("0/0", r["levelsAfterCredits"]) << "nothing of the last level remains";
     EXPECT_EQ("Ada7", r["profileShown"]);
     // Alt+Enter with the options open: the caption follows the window mode.
@@ -1406,9 +1515,7 @@ TEST_F(Playthrough, WinsBothLevelsAcrossRunsAndReportsDamagedFiles)
     EXPECT_NE(std::string::npos, ReadFile(state).find("<CustomCursor>0</CustomCursor>"));
     log = Log();
     EXPECT_EQ(std::string::npos, log.find("Lua error"));
-    for (const char* row :
-         {"starting level 2", "tool found: gardenkey", "found: pearl", "found: bird", "level 2 freed"})
-        EXPECT_NE(std::string::npos, log.find(row)) << row;
+    for (const std::string& row : LogRows(first, levels)) EXPECT_NE(std::string::npos, log.find(row)) << row;
     EXPECT_NE(std::string::npos, ReadFile(state).find("LevelsWon"));
     // The tool in the hand, looked at in both runs, is judged last, so a
     // fault there does not hide the rest of the game. The program does not
@@ -1472,9 +1579,9 @@ TEST_F(Playthrough, WinsBothLevelsAcrossRunsAndReportsDamagedFiles)
     EXPECT_EQ(std::string::npos, ReadFile(now + "data/users.xml").find("\"Di\""));
     const std::string newLog = ReadFile(now + "Log.html");
     const std::string told = "Told the player: Your progress could not be saved";
-    const size_t first = newLog.find(told);
-    EXPECT_NE(std::string::npos, first);
-    EXPECT_EQ(std::string::npos, newLog.find(told, first + 1)) << "told once";
+    const size_t toldAt = newLog.find(told);
+    EXPECT_NE(std::string::npos, toldAt);
+    EXPECT_EQ(std::string::npos, newLog.find(told, toldAt + 1)) << "told once";
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include "platform/audio/Audio.h"
 #include "src/Extended/FontRegistry.h"
 #include "src/Extended/XMLDocument.h"
+#include "support/ImageFiles.h"
+#include "support/LevelData.h"
 #include "support/SourceTree.h"
 #include "support/TempDir.h"
 
@@ -18,10 +20,13 @@
 #include <lauxlib.h>
 #include <lualib.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -335,12 +340,16 @@ TEST_F(GameDataTest, EveryTextKeyTheDataUsesIsInTheStringTable)
     std::map<std::string, std::string> from; // key -> the file that needs it
     for (const std::string& file : DataFiles(".lua")) {
         const std::string text = ktest::ReadFile(SourceData() + file);
+        // "data/Lua/Levels/Level1.lua:12" for a match.
+        auto where = [&text, &file](const std::smatch& m) {
+            return "data/" + file + ":" + std::to_string(1 + std::count(text.begin(), m[0].first, '\n'));
+        };
         for (std::sregex_iterator it(text.begin(), text.end(), luaKey), end; it != end; ++it)
-            from.emplace((*it)[1], "data/" + file);
+            from.emplace((*it)[1], where(*it));
         for (std::sregex_iterator it(text.begin(), text.end(), toolName), end; it != end; ++it) {
             std::string key = "TOOL_" + std::string((*it)[1]);
             for (char& c : key) c = char(std::toupper(static_cast<unsigned char>(c)));
-            from.emplace(key, "data/" + file + " (its tool's caption)");
+            from.emplace(key, where(*it) + " (its tool's caption in the phone's gallery)");
         }
     }
     for (const auto& entry : from) keys.insert(entry.first);
@@ -427,9 +436,7 @@ const char* const kInit = "Lua/GameInit.lua";
 // the one form the sample data writes: "data/" and the file's own spelling.
 std::string DataFileOf(const std::string& gamePath)
 {
-    if (gamePath.rfind("data/", 0) != 0) return "";
-    const std::string rel = gamePath.substr(5);
-    return fs::is_regular_file(SourceData() + rel) ? rel : "";
+    return ktest::DataFileOf(SourceData(), gamePath);
 }
 
 } // namespace
@@ -577,4 +584,377 @@ TEST_F(GameDataTest, ScenesHaveFullSizeBackgroundsAndSoftEdgedObjects)
         EXPECT_GE(objects, 1u) << level << " holds no object pictures (PNG)";
     }
     EXPECT_LT(fs::file_size(SourceData() + "Levels/Level1/background.jpg"), 400000u);
+}
+
+namespace {
+
+// Where the play field's clicks reach: the phone holds the strip left of
+// x = 220 (its body ends at 230; a click left of 200 never reaches the scene)
+// and the top bar the band above y = 60.
+const int kSceneLeft = 220, kSceneTop = 60, kScreenW = 1024, kScreenH = 768;
+
+// The lines of a level script, to say where a field of its description is.
+class ScriptLines {
+public:
+    ScriptLines(const std::string& text, int fallback) : m_fallback(fallback > 0 ? fallback : 1)
+    {
+        std::stringstream s(text);
+        for (std::string line; std::getline(s, line);) m_lines.push_back(line);
+    }
+    // The line (from 1) of the n-th match (from 0) of `pattern` at or after
+    // line `from`; the line of LevelDescription when there is none.
+    int Find(const std::string& pattern, int n = 0, int from = 1) const
+    {
+        const std::regex re(pattern);
+        for (size_t i = size_t(std::max(from, 1)) - 1; i < m_lines.size(); ++i)
+            if (std::regex_search(m_lines[i], re) && n-- == 0) return int(i) + 1;
+        return m_fallback;
+    }
+
+private:
+    std::vector<std::string> m_lines;
+    int m_fallback;
+};
+
+std::string Quoted(const std::string& s)
+{
+    return "\"" + s + "\"";
+}
+
+std::string RegexQuote(const std::string& s)
+{
+    return std::regex_replace(s, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+// What the level checks need of a picture: its size and which pixels take
+// clicks (alpha above 0).
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<uint32_t> pixels;
+    bool Solid(int x, int y) const { return (pixels[size_t(y) * size_t(w) + size_t(x)] >> 24) != 0; }
+};
+
+// Checks the levels of GAME_LEVELS against the rules of docs/CONTENT.md ("How
+// to add a level"): each fault is one message with the script's file and
+// line, what goes wrong in play and what to change.
+class LevelChecker {
+public:
+    std::vector<std::string> Check(const ktest::LevelData& level, int place)
+    {
+        m_faults.clear();
+        m_file = level.script;
+        m_lines = std::make_unique<ScriptLines>(
+            ktest::ReadFile(SourceData() + ktest::DataFileOf(SourceData(), level.script)), level.line);
+        if (!level.error.empty()) {
+            Fault(level.line, level.error,
+                  "LevelDescription() returns the level's table (docs/CONTENT.md, "
+                  "\"How to add a level\")");
+            return m_faults;
+        }
+        const int objectsLine = m_lines->Find(R"(\bobjects\s*=)"), tasksLine = m_lines->Find(R"(\btasks\s*=)");
+        const int toolLine = m_lines->Find(R"(\btool\s*=)");
+        if (level.number != std::to_string(place))
+            Fault(m_lines->Find(R"(\bnumber\s*=)"),
+                  "number is " + Quoted(level.number) + ", but the level is GAME_LEVELS[" + std::to_string(place) +
+                      "] in data/Lua/GameInit.lua, and a win stores the level after `number` as the one to play next",
+                  "write number = " + std::to_string(place));
+        const Picture* background =
+            PictureAt(m_lines->Find(R"(\bbackground\s*=)"), "the background", level.background, "");
+        if (background && (background->w != kScreenW || background->h != kScreenH))
+            Fault(m_lines->Find(R"(\bbackground\s*=)"),
+                  "the background " + Quoted(level.background) + " is " + std::to_string(background->w) + "x" +
+                      std::to_string(background->h),
+                  "draw it 1024x768");
+        if (!level.ambient.empty() && ktest::DataFileOf(SourceData(), level.ambient).empty())
+            Fault(m_lines->Find(R"(\bambient\s*=)"),
+                  "the ambient particle file " + Quoted(level.ambient) + " is no file below data/",
+                  "name a file of data/ParticleSystem/ as it is on disk (\"data/ParticleSystem/dust.psi\")");
+
+        // The objects: visible, and where clicks reach them.
+        std::map<std::string, int> seen, count;
+        for (const auto& o : level.objects) ++count[o.name];
+        for (const auto& o : level.objects) {
+            const int line =
+                m_lines->Find("\\bname\\s*=\\s*\"" + RegexQuote(o.name) + "\"", seen[o.name]++, objectsLine);
+            const std::string what = "the object " + Quoted(o.name);
+            if (o.name.empty()) Fault(line, "an object without a name", "give it name = \"...\"");
+            const Picture* picture =
+                PictureAt(line, "the picture of " + Quoted(o.name), o.picture,
+                          "; the object stays invisible, and a task that names it can never be finished");
+            double x = 0, y = 0, angle = 0, scale = 1;
+            if (!ktest::LevelNumber(o.x, &x) || !ktest::LevelNumber(o.y, &y)) {
+                Fault(line, what + " has no position", "give it numbers x = ..., y = ... (its centre on the screen)");
+                continue;
+            }
+            if (!o.angle.empty() && !ktest::LevelNumber(o.angle, &angle))
+                Fault(line, what + "'s angle is not a number", "write angle = degrees, or leave it out");
+            if (!o.scale.empty() && !ktest::LevelNumber(o.scale, &scale))
+                Fault(line, what + "'s scale is not a number", "write scale = a number, or leave it out");
+            if (picture) PlaceCheck(line, what, *picture, x, y, angle, scale);
+        }
+
+        // The tasks: every object they name can be found.
+        std::map<std::string, int> needed;
+        for (const auto& t : level.tasks)
+            for (const auto& name : t.objects) ++needed[name];
+        std::map<std::string, int> keysSeen;
+        std::set<std::string> told;
+        for (const auto& t : level.tasks) {
+            const int line =
+                m_lines->Find("\\bkey\\s*=\\s*\"" + RegexQuote(t.key) + "\"", keysSeen[t.key]++, tasksLine);
+            const std::string what = "the task " + Quoted(t.key);
+            if (t.key.empty()) Fault(line, "a task without a text key", "give it key = \"TASK_...\"");
+            if (t.objects.empty()) Fault(line, what + " names no object", "list its objects: objects = {\"...\"}");
+            for (const auto& name : t.objects) {
+                if (!told.insert(t.key + "/" + name).second) continue;
+                const ktest::LevelObject* o = Object(level, name);
+                if (level.hasTool && name == level.tool.name)
+                    Fault(line,
+                          what + " names the level's tool " + Quoted(name) +
+                              ": a tool goes into the phone's gallery, not into a task, so the task can never be "
+                              "finished",
+                          "take " + Quoted(name) + " out of the task (the tool needs none)");
+                else if (level.hasTool && name == level.tool.target)
+                    Fault(line,
+                          what + " names the tool's target " + Quoted(name) +
+                              ": clicking it asks for the tool, and the tool removes it, so it can never be found",
+                          "take " + Quoted(name) + " out of the task; name what the tool reveals instead");
+                else if (!o)
+                    Fault(line, what + " names " + Quoted(name) + ", but no object of `objects` is called so",
+                          "add an object " + Quoted(name) + " to `objects`, or write the name as the object has it");
+                else if (count[name] < needed[name])
+                    Fault(line,
+                          "the tasks name " + Quoted(name) + " " + std::to_string(needed[name]) + " times, but " +
+                              std::to_string(count[name]) + " objects are called so",
+                          "add objects " + Quoted(name) + " or name it fewer times");
+                else if (o->hidden == "true" && !(level.hasTool && name == level.tool.reveals))
+                    Fault(line,
+                          what + " names " + Quoted(name) +
+                              ", which starts hidden and which nothing shows (only the tool's `reveals` appears)",
+                          "drop hidden = true from " + Quoted(name) + ", or make it the tool's reveals");
+            }
+        }
+
+        // The tool: picked up, used on its target, which then shows what it reveals.
+        if (!level.hasTool) {
+            Fault(level.line, "the level has no tool",
+                  "describe one: tool = {name = ..., picture = ..., target = ..., reveals = ..., needKey = ...}");
+        } else {
+            const auto& tool = level.tool;
+            const std::pair<const char*, std::string> parts[] = {
+                {"name", tool.name}, {"target", tool.target}, {"reveals", tool.reveals}};
+            for (const auto& [field, name] : parts)
+                if (!Object(level, name))
+                    Fault(toolLine,
+                          "the tool's " + std::string(field) + " " + Quoted(name) + " is no object of `objects`",
+                          "add an object " + Quoted(name) + " to `objects`, or write the name as the object has it");
+            if (tool.needKey.empty())
+                Fault(toolLine, "the tool has no needKey",
+                      "give it needKey = \"NEED_...\" (the text shown when its "
+                      "target is clicked without it)");
+            PictureAt(toolLine, "the tool's gallery picture", tool.picture, "");
+            if (const ktest::LevelObject* target = Object(level, tool.target)) TargetCheck(toolLine, *target);
+        }
+
+        // The photo: a task object that the phone photographs.
+        if (!level.photo.empty()) {
+            const int line = m_lines->Find(R"(\bphoto\s*=)");
+            if (!Object(level, level.photo))
+                Fault(line, "the photo " + Quoted(level.photo) + " is no object of `objects`",
+                      "add it to `objects`, or write the name as the object has it");
+            else if (!level.InTask(level.photo))
+                Fault(line, "the photo " + Quoted(level.photo) + " is in no task, so it is never photographed",
+                      "name it in a task (\"TASK_PHOTO_...\")");
+        }
+        return m_faults;
+    }
+
+private:
+    void Fault(int line, const std::string& what, const std::string& fix)
+    {
+        m_faults.push_back(m_file + ":" + std::to_string(std::max(line, 1)) + ": " + what + ": " + fix + ".");
+    }
+
+    static const ktest::LevelObject* Object(const ktest::LevelData& level, const std::string& name)
+    {
+        const int i = level.ObjectIndex(name);
+        return i ? &level.objects[size_t(i) - 1] : nullptr;
+    }
+
+    // The picture a description names, or null with a fault.
+    const Picture* PictureAt(int line, const std::string& what, const std::string& path, const std::string& harm)
+    {
+        const std::string file = ktest::DataFileOf(SourceData(), path);
+        if (file.empty()) {
+            Fault(line, what + ", " + Quoted(path) + ", is no file below data/" + harm,
+                  "write the picture's path as it is on disk: \"data/\", then / between the folders and the file's "
+                  "own letter case");
+            return nullptr;
+        }
+        auto it = m_pictures.find(file);
+        if (it == m_pictures.end()) {
+            const std::string bytes = ktest::ReadFile(SourceData() + file);
+            platform::Image img;
+            std::string error;
+            Picture picture;
+            if (platform::DecodeImage(bytes.data(), bytes.size(), &img, &error)) {
+                picture.w = img.width;
+                picture.h = img.height;
+                picture.pixels = std::move(img.pixels);
+            }
+            it = m_pictures.emplace(file, std::move(picture)).first;
+        }
+        if (it->second.w == 0) {
+            Fault(line, what + ", " + Quoted(path) + ", cannot be read" + harm, "save it as a PNG or JPEG");
+            return nullptr;
+        }
+        return &it->second;
+    }
+
+    // The drawn part of the picture, as the object stands, lies where clicks
+    // reach it.
+    void PlaceCheck(int line, const std::string& what, const Picture& p, double x, double y, double angle, double scale)
+    {
+        int x0 = p.w, y0 = p.h, x1 = -1, y1 = -1;
+        for (int py = 0; py < p.h; ++py)
+            for (int px = 0; px < p.w; ++px)
+                if (p.Solid(px, py)) {
+                    x0 = std::min(x0, px), y0 = std::min(y0, py);
+                    x1 = std::max(x1, px + 1), y1 = std::max(y1, py + 1);
+                }
+        if (x1 < 0) return; // nothing drawn: the folder check says so
+        // Turned clockwise on the screen (y grows downwards) about the middle.
+        const double a = angle * 3.14159265358979 / 180, c = std::cos(a), s = std::sin(a);
+        double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+        for (int cx : {x0, x1})
+            for (int cy : {y0, y1}) {
+                const double dx = (cx - p.w / 2.0) * scale, dy = (cy - p.h / 2.0) * scale;
+                const double sx = x + dx * c - dy * s, sy = y + dx * s + dy * c;
+                left = std::min(left, sx), right = std::max(right, sx);
+                top = std::min(top, sy), bottom = std::max(bottom, sy);
+            }
+        auto n = [](double v) { return std::to_string(int(std::lround(v))); };
+        if (left < kSceneLeft - 0.5)
+            Fault(line,
+                  what + " reaches x = " + n(left) +
+                      ": the phone covers the scene left of x = 220 and clicks left of x = 200 never reach it",
+                  "move it right, to x = " + n(x + kSceneLeft - left) + " or more");
+        if (top < kSceneTop - 0.5)
+            Fault(line, what + " reaches y = " + n(top) + ": the top bar covers the scene above y = 60",
+                  "move it down, to y = " + n(y + kSceneTop - top) + " or more");
+        if (right > kScreenW + 0.5 || bottom > kScreenH + 0.5)
+            Fault(line, what + " reaches (" + n(right) + ", " + n(bottom) + "), off the 1024x768 screen",
+                  "move it inside the screen");
+    }
+
+    // Players aim at the middle of what they see: there the tool's target
+    // must take the click, also between its drawn strokes.
+    void TargetCheck(int line, const ktest::LevelObject& target)
+    {
+        const std::string file = ktest::DataFileOf(SourceData(), target.picture);
+        auto it = m_pictures.find(file);
+        if (file.empty() || it == m_pictures.end() || it->second.w == 0) return; // told with the object
+        const Picture& p = it->second;
+        int x0 = p.w, y0 = p.h, x1 = -1, y1 = -1;
+        for (int py = 0; py < p.h; ++py)
+            for (int px = 0; px < p.w; ++px)
+                if (p.Solid(px, py)) {
+                    x0 = std::min(x0, px), y0 = std::min(y0, py);
+                    x1 = std::max(x1, px), y1 = std::max(y1, py);
+                }
+        if (x1 < 0) return;
+        // The middle half of the drawn part, both ways.
+        const int mx0 = x0 + (x1 - x0) / 4, mx1 = x1 - (x1 - x0) / 4, my0 = y0 + (y1 - y0) / 4,
+                  my1 = y1 - (y1 - y0) / 4;
+        int solid = 0, all = 0;
+        for (int py = my0; py <= my1; ++py)
+            for (int px = mx0; px <= mx1; ++px, ++all) solid += p.Solid(px, py);
+        if (solid * 10 < all * 9)
+            Fault(line,
+                  "the tool's target " + Quoted(target.name) + " (" + target.picture + ") takes clicks on only " +
+                      std::to_string(solid * 100 / all) +
+                      "% of its middle: a player aims the tool there, and the click falls through to what lies "
+                      "behind",
+                  "make the picture solid over its middle (alpha above 0 takes the click; alpha 1 does not show)");
+    }
+
+    std::string m_file;
+    std::unique_ptr<ScriptLines> m_lines;
+    std::vector<std::string> m_faults;
+    std::map<std::string, Picture> m_pictures;
+};
+
+} // namespace
+
+// Every level of GAME_LEVELS can be played to its end: what its description
+// names exists, and the player can see and reach it.
+TEST_F(GameDataTest, EveryLevelCanBeFinished)
+{
+    std::string error;
+    const std::vector<ktest::LevelData> levels = ktest::ReadGameLevels(SourceData(), &error);
+    ASSERT_EQ(error, "");
+    LevelChecker checker;
+    for (size_t i = 0; i < levels.size(); ++i)
+        for (const std::string& fault : checker.Check(levels[i], int(i) + 1)) ADD_FAILURE() << fault;
+}
+
+// Faults planted one at a time into a copy of the data, in a level that can
+// otherwise be finished: each is found, with the file, the line and the fix.
+TEST_F(GameDataTest, LevelChecksFindPlantedFaults)
+{
+    ktest::TempDir app;
+    fs::copy(SourceData(), app / "data", fs::copy_options::recursive);
+    const ktest::EnvVar appDir("KV_APP_DIR", app.Path().c_str());
+    const std::string script = app / "data/Lua/Levels/Level2.lua", text = ktest::ReadFile(script);
+    const std::string padlock = app / "data/Levels/Level2/padlock.png", padlockBytes = ktest::ReadFile(padlock);
+    // A padlock drawn as a ring: its middle lets clicks through.
+    std::vector<uint32_t> ring(40 * 52, 0);
+    for (int y = 0; y < 52; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const double r = std::hypot(x - 19.5, (y - 25.5) * 40.0 / 52);
+            if (r > 12 && r < 19) ring[size_t(y) * 40 + size_t(x)] = r < 13 || r > 18 ? 0x80A0A0A0 : 0xFFA0A0A0;
+        }
+    struct Plant {
+        const char* what;
+        std::string from, to; // in the script
+        std::string expect;   // in the fault
+        std::string lineOf;   // the fault's line holds this (default: `to`)
+    } plants[] = {
+        {"misspelt picture", "dir .. \"shell.png\"", "dir .. \"shel.png\"",
+         "\"data/Levels/Level2/shel.png\", is no file below data/; the object stays invisible", ""},
+        {"task names no object", "objects = {\"lantern\"}", "objects = {\"lanter\"}",
+         "names \"lanter\", but no object of `objects` is called so: add an object \"lanter\"", ""},
+        {"tool in a task", "objects = {\"apple\"}", "objects = {\"apple\", \"gardenkey\"}",
+         "names the level's tool \"gardenkey\"", ""},
+        {"under the phone", "x = 300, y = 560", "x = 180, y = 560", "the phone covers the scene left of x = 220", ""},
+        {"under the top bar", "x = 960, y = 120", "x = 960, y = 40", "the top bar covers the scene above y = 60", ""},
+        {"hidden task object", "x = 480, y = 368}", "x = 480, y = 368, hidden = true}", "starts hidden",
+         "TASK_LANTERN"},
+        {"photo in no task", "photo = \"bird\"", "photo = \"bench\"", "is in no task", ""},
+        {"wrong number", "number = 2,", "number = 3,", "write number = 2", ""},
+        {"target with a hole", "", "", "the tool's target \"padlock\"", "tool = {"},
+    };
+    for (const Plant& plant : plants) {
+        std::string planted = text;
+        if (!plant.from.empty()) {
+            ASSERT_NE(planted.find(plant.from), std::string::npos) << plant.what;
+            planted.replace(planted.find(plant.from), plant.from.size(), plant.to);
+        }
+        ktest::WriteFile(script, planted);
+        ktest::WriteFile(padlock, plant.from.empty() ? imgfile::Png(ring, 40, 52) : padlockBytes);
+        const std::string lineOf = plant.lineOf.empty() ? plant.to : plant.lineOf;
+        const std::string line =
+            std::to_string(1 + std::count(planted.begin(), planted.begin() + long(planted.find(lineOf)), '\n'));
+        const ktest::LevelData level = ktest::ReadLevel(SourceData(), "data/Lua/Levels/Level2.lua");
+        const std::vector<std::string> faults = LevelChecker().Check(level, 2);
+        ASSERT_EQ(faults.size(), 1u) << plant.what << ":\n" << ::testing::PrintToString(faults);
+        EXPECT_EQ(faults[0].rfind("data/Lua/Levels/Level2.lua:" + line + ": ", 0), 0u)
+            << plant.what << ": " << faults[0];
+        EXPECT_NE(faults[0].find(plant.expect), std::string::npos) << plant.what << ": " << faults[0];
+    }
+    // Unplanted, the level passes.
+    ktest::WriteFile(script, text);
+    ktest::WriteFile(padlock, padlockBytes);
+    EXPECT_EQ(LevelChecker().Check(ktest::ReadLevel(SourceData(), "data/Lua/Levels/Level2.lua"), 2),
+              std::vector<std::string>());
 }
