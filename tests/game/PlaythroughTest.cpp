@@ -152,11 +152,8 @@ public:
     void Frame(int frame)
     {
         m_frame = frame;
-        // A full collection each frame shows a Lua object freed while the
-        // program still uses it.
-        static const bool collect =
-            std::getenv("KV_PLAY_GC_EACH_FRAME") && *std::getenv("KV_PLAY_GC_EACH_FRAME") == '1';
-        if (collect) GetScriptManager().DoString("collectgarbage('collect')");
+        // KV_TEST_COLLECT_EVERY_FRAME=1 (CollectEveryFrame.cpp) forces a full
+        // collection before every frame of this replay too.
         CEntity* top = TopScreen();
         if (top && result.count("firstFrameSeconds") == 0) {
             result["firstFrameSeconds"] = std::to_string(Seconds());
