@@ -142,10 +142,13 @@ def tavik_logo(w=440, h=220, small=False):
     """The maker's mark: two meshing gears and the name."""
     img, d = canvas(w, h)
     k = w / 440
-    gear(d, 90 * k, 100 * k, 62 * k, 12, (52, 60, 72, 255), (0, 0, 0, 0))
+    # The small mark stands on the credits' dark sea: its slate parts are
+    # drawn pale there.
+    slate = (52, 60, 72, 255) if not small else (200, 206, 218, 255)
+    gear(d, 90 * k, 100 * k, 62 * k, 12, slate, (0, 0, 0, 0))
     gear(d, 160 * k, 150 * k, 36 * k, 9, (196, 120, 40, 255), (0, 0, 0, 0))
     text_centered(d, S(300 * k, 96 * k), "TAVIK", font("DejaVuSans-Bold.ttf", int(52 * k * UP)),
-                  (52, 60, 72, 255) if not small else (230, 232, 240, 255))
+                  slate if not small else (230, 232, 240, 255))
     text_centered(d, S(300 * k, 146 * k), "W O R K S", font("DejaVuSans.ttf", int(22 * k * UP)),
                   (196, 120, 40, 255))
     return down(img)
@@ -289,15 +292,24 @@ PHONE_W, PHONE_H = 250, 690
 # The wallpaper's place; the body leaves it open. The task lines run from 50
 # to 210, so the screen reaches past them.
 SCREEN_BOX = (36, 27, 226, 367)
+# The task list starts close to the wallpaper's top, so the body draws the
+# screen on above it in the wallpaper's top colour (the letters keep a
+# margin), and its own top edge reaches up to leave room for that.
+SCREEN_TOP_BAND = 6
+WALLPAPER_TOP = (18, 34, 52)
+BODY_TOP = 4
 
 
 def phone_body():
     img, d = canvas(PHONE_W, PHONE_H)
-    d.rounded_rectangle(box(2, 12, PHONE_W - 2, PHONE_H - 2), radius=S(34), fill=(16, 18, 22, 255),
+    d.rounded_rectangle(box(2, BODY_TOP, PHONE_W - 2, PHONE_H - 2), radius=S(34), fill=(16, 18, 22, 255),
                         outline=(90, 96, 110, 255), width=S(3))
-    d.rounded_rectangle(box(8, 18, PHONE_W - 8, PHONE_H - 8), radius=S(28), outline=(44, 48, 58, 255), width=S(2))
+    d.rounded_rectangle(box(8, BODY_TOP + 6, PHONE_W - 8, PHONE_H - 8), radius=S(28), outline=(44, 48, 58, 255),
+                        width=S(2))
     x0, y0, x1, y1 = SCREEN_BOX
-    d.rounded_rectangle(box(x0 - 4, y0 - 4, x1 + 4, y1 + 4), radius=S(8), fill=(50, 54, 64, 255))
+    top = y0 - SCREEN_TOP_BAND
+    d.rounded_rectangle(box(x0 - 4, top - 4, x1 + 4, y1 + 4), radius=S(8), fill=(50, 54, 64, 255))
+    d.rectangle(box(x0, top, x1, y0), fill=WALLPAPER_TOP + (255,))
     d.rectangle(box(x0, y0, x1, y1), fill=(0, 0, 0, 0))
     # Speaker grille where the music notes rise.
     for row in range(7):
@@ -313,7 +325,7 @@ def phone_wallpaper():
     w, h = SCREEN_BOX[2] - SCREEN_BOX[0], SCREEN_BOX[3] - SCREEN_BOX[1]
     # A dark screen: the program draws the task lines and texts on it by
     # adding their colour to pale letters.
-    img = vgrad(w, h, (18, 34, 52), (8, 18, 30)).convert("RGBA")
+    img = vgrad(w, h, WALLPAPER_TOP, (8, 18, 30)).convert("RGBA")
     bubbles = Image.new("RGBA", (w, h), (0, 0, 0, 0))
     d = ImageDraw.Draw(bubbles)
     rnd = random.Random(31)
@@ -509,9 +521,17 @@ def parcel():
     return down(img)
 
 
+# Alpha 1: drawn, it changes no colour a player can see, yet the scene's hit
+# test (alpha above 0) counts it, so a tool's target is solid where a player
+# aims at it and not only on its visible strokes.
+HIT_ONLY = 1
+
+
 def ribbon():
     img, d = obj(130, 96)
     red, dark = (200, 30, 50, 255), (140, 16, 30, 255)
+    # The whole parcel under the ribbon takes the scissors.
+    d.polygon(pts([(4, 30), (70, 10), (126, 26), (126, 68), (60, 92), (4, 72)]), fill=(168, 124, 74, HIT_ONLY))
     d.polygon(pts([(34, 20), (42, 18), (100, 38), (92, 40)]), fill=red)
     d.polygon(pts([(20, 36), (28, 39), (28, 82), (20, 79)]), fill=dark)
     d.polygon(pts([(92, 40), (100, 38), (100, 80), (92, 83)]), fill=dark)
@@ -637,6 +657,8 @@ def chest():
 
 def padlock():
     img, d = obj(40, 52)
+    # The opening in the shackle takes the key as well.
+    d.rectangle(box(8, 6, 32, 24), fill=(150, 150, 160, HIT_ONLY))
     d.arc(box(8, 2, 32, 30), 180, 360, fill=(150, 150, 160, 255), width=S(5))
     d.rectangle(box(8, 14, 12, 24), fill=(150, 150, 160, 255))
     d.rectangle(box(28, 14, 32, 24), fill=(150, 150, 160, 255))
