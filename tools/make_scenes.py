@@ -14,7 +14,7 @@ import os
 import random
 import sys
 
-from PIL import Image, ImageDraw, ImageFilter, ImageFont
+from PIL import Image, ImageChops, ImageDraw, ImageFilter, ImageFont
 
 UP = 4
 DEJAVU = "/usr/share/fonts/truetype/dejavu/"
@@ -521,17 +521,54 @@ def parcel():
     return down(img)
 
 
-# Alpha 1: drawn, it changes no colour a player can see, yet the scene's hit
-# test (alpha above 0) counts it, so a tool's target is solid where a player
-# aims at it and not only on its visible strokes.
+# Alpha 1: it changes no colour a player can see, yet the scene's hit test
+# (alpha above 0) counts it, so a tool's target is solid where a player aims
+# at it and not only on its visible strokes. Put in after the scaling down,
+# whose ringing would wipe so faint a value out next to a strong edge.
 HIT_ONLY = 1
+
+
+def convex_hull(points):
+    pts_ = sorted(set(points))
+    if len(pts_) < 3:
+        return pts_
+
+    def cross(o, a, b):
+        return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0])
+
+    lower, upper = [], []
+    for p in pts_:
+        while len(lower) >= 2 and cross(lower[-2], lower[-1], p) <= 0:
+            lower.pop()
+        lower.append(p)
+    for p in reversed(pts_):
+        while len(upper) >= 2 and cross(upper[-2], upper[-1], p) <= 0:
+            upper.pop()
+        upper.append(p)
+    return lower[:-1] + upper[:-1]
+
+
+def hit_area(img, points, rgb):
+    """Gives the clear pixels of the picture inside the convex hull of its
+    drawn pixels and the polygon (picture coordinates) alpha HIT_ONLY: each
+    row of the target is then solid from its first drawn pixel to its last."""
+    alpha = img.split()[3]
+    w, h = img.size
+    corners = list(points)
+    for y in range(h):
+        xs = [x for x in range(w) if alpha.getpixel((x, y)) > 0]
+        if xs:
+            corners += [(xs[0], y), (xs[-1], y)]
+    inside = Image.new("L", img.size, 0)
+    ImageDraw.Draw(inside).polygon(convex_hull(corners), fill=255)
+    clear = img.split()[3].point(lambda v: 255 if v == 0 else 0)
+    img.paste(Image.new("RGBA", img.size, rgb + (HIT_ONLY,)), (0, 0), ImageChops.multiply(inside, clear))
+    return img
 
 
 def ribbon():
     img, d = obj(130, 96)
     red, dark = (200, 30, 50, 255), (140, 16, 30, 255)
-    # The whole parcel under the ribbon takes the scissors.
-    d.polygon(pts([(4, 30), (70, 10), (126, 26), (126, 68), (60, 92), (4, 72)]), fill=(168, 124, 74, HIT_ONLY))
     d.polygon(pts([(34, 20), (42, 18), (100, 38), (92, 40)]), fill=red)
     d.polygon(pts([(20, 36), (28, 39), (28, 82), (20, 79)]), fill=dark)
     d.polygon(pts([(92, 40), (100, 38), (100, 80), (92, 83)]), fill=dark)
@@ -539,7 +576,8 @@ def ribbon():
     d.ellipse(box(52, 18, 70, 30), fill=dark)
     d.polygon(pts([(60, 24), (40, 8), (44, 26)]), fill=red)
     d.polygon(pts([(62, 24), (84, 10), (80, 28)]), fill=red)
-    return down(img)
+    # The whole parcel under the ribbon, and its bow, take the scissors.
+    return hit_area(down(img), [(4, 30), (40, 8), (84, 10), (126, 26), (126, 68), (60, 92), (4, 72)], (168, 124, 74))
 
 
 def letter():
@@ -657,15 +695,14 @@ def chest():
 
 def padlock():
     img, d = obj(40, 52)
-    # The opening in the shackle takes the key as well.
-    d.rectangle(box(8, 6, 32, 24), fill=(150, 150, 160, HIT_ONLY))
     d.arc(box(8, 2, 32, 30), 180, 360, fill=(150, 150, 160, 255), width=S(5))
     d.rectangle(box(8, 14, 12, 24), fill=(150, 150, 160, 255))
     d.rectangle(box(28, 14, 32, 24), fill=(150, 150, 160, 255))
     d.rounded_rectangle(box(3, 22, 37, 50), radius=S(4), fill=GOLD_DARK)
     d.ellipse(box(16, 30, 24, 38), fill=INK)
     d.rectangle(box(18, 36, 22, 44), fill=INK)
-    return down(img)
+    # The opening in the shackle takes the key as well.
+    return hit_area(down(img), [(8, 2), (32, 2), (37, 22), (37, 50), (3, 50), (3, 22)], (110, 68, 34))
 
 
 def pearl():

@@ -339,8 +339,6 @@ void Look(Walk& w, const std::string& what, std::function<std::vector<CEntity*>(
                     Differs(seen.shown.At(x, y), seen.hidden.At(x, y)))
                     seen.drawn.emplace_back(x, y);
         w.Picture(what, seen.shown, check(seen));
-        if (const char* debug = std::getenv("KV_LAYOUT_DEBUG"))
-            look::SavePng(seen.hidden, std::string(debug) + "/" + what + "-hidden.png");
         return true;
     });
 }
@@ -768,8 +766,8 @@ void PhotoSteps(Walk& w)
         const float oy = std::stof(Lua("g_lv.field:GetObject(g_lv.desc.photo):GetY()"));
         // The top bar's lowest row: its gold rule, beside the phone.
         auto near = [](uint32_t c, int r, int g, int b, int tolerance) {
-            return std::abs(int((c >> 16) & 0xFF) - r) <= tolerance && std::abs(int((c >> 8) & 0xFF) - g) <= tolerance &&
-                   std::abs(int(c & 0xFF) - b) <= tolerance;
+            return std::abs(int((c >> 16) & 0xFF) - r) <= tolerance &&
+                   std::abs(int((c >> 8) & 0xFF) - g) <= tolerance && std::abs(int(c & 0xFF) - b) <= tolerance;
         };
         const int side = ox < 512 ? look::kScreenW - 250 : 250;
         int bar = -1;
@@ -785,8 +783,8 @@ void PhotoSteps(Walk& w)
         if (bar < 0) problems.push_back("no top bar seen");
         else if (screenTop < 0) problems.push_back("no top edge of the phone's screen seen");
         else if (screenTop <= bar + 2)
-            problems.push_back("the phone's screen (from row " + Num(screenTop) + ") runs under the top bar (down to row " +
-                               Num(bar) + ")");
+            problems.push_back("the phone's screen (from row " + Num(screenTop) +
+                               ") runs under the top bar (down to row " + Num(bar) + ")");
         w.Picture("photo", frame, problems);
         return true;
     });
@@ -871,6 +869,65 @@ TEST(ScreenLayout, WhatThePlayerSeesIsClearAndSaysWhy)
     EXPECT_EQ("ribbon", r["parcelMiddle"]) << "the middle of the parcel is the ribbon's, which the scissors cut";
     std::cout << "photo: the phone's screen from row " << r["photoScreenTop"] << ", the top bar down to row "
               << r["photoBarBottom"] << "\n";
+}
+
+// The shipped levels' tool targets, as (level file, target picture) pairs,
+// read from their descriptions.
+std::vector<std::pair<std::string, std::string>> ToolTargets()
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    const std::string init = ktest::SourceTree() + "/data/Lua/GameInit.lua";
+    if (luaL_dofile(L, init.c_str()) == LUA_OK && luaL_dostring(L, "return #GAME_LEVELS") == LUA_OK) {
+        const int levels = int(lua_tointeger(L, -1));
+        lua_pop(L, 1);
+        for (int i = 1; i <= levels; ++i) {
+            const std::string get = "local path = GAME_LEVELS[" + std::to_string(i) +
+                                    "] dofile(KV_SOURCE .. '/' .. path) local d = LevelDescription() "
+                                    "for _, o in ipairs(d.objects) do "
+                                    "  if o.name == d.tool.target then return path, o.picture end "
+                                    "end return path, ''";
+            lua_pushstring(L, ktest::SourceTree().c_str());
+            lua_setglobal(L, "KV_SOURCE");
+            if (luaL_dostring(L, get.c_str()) == LUA_OK) out.emplace_back(lua_tostring(L, -2), lua_tostring(L, -1));
+            else out.emplace_back(lua_tostring(L, -1), "");
+            lua_settop(L, 0);
+        }
+    }
+    lua_close(L);
+    return out;
+}
+
+// A tool's target takes the tool wherever a player aims at it: along every
+// row of its picture, from its first drawn pixel to its last, the hit test
+// (alpha above 0) finds it; no gap of 3 pixels or more lets a click through
+// to what lies behind.
+TEST(ScreenLayout, ToolTargetsHaveNoGapsToClickThrough)
+{
+    const auto targets = ToolTargets();
+    ASSERT_FALSE(targets.empty());
+    for (const auto& [level, picture] : targets) {
+        look::Frame f;
+        ASSERT_TRUE(look::LoadPicture(ktest::SourceTree() + "/" + picture, &f)) << level << ": " << picture;
+        int gaps = 0;
+        for (int y = 0; y < f.h; ++y) {
+            int first = -1, last = -1;
+            for (int x = 0; x < f.w; ++x)
+                if (f.At(x, y) >> 24) {
+                    if (first < 0) first = x;
+                    last = x;
+                }
+            // A clear pixel or two at a soft edge is not a gap a player aims at.
+            int run = 0;
+            for (int x = first + 1; first >= 0 && x < last; ++x) {
+                run = (f.At(x, y) >> 24) == 0 ? run + 1 : 0;
+                gaps += run == 3 ? 3 : run > 3;
+            }
+        }
+        EXPECT_EQ(0, gaps) << level << ": the target " << picture << " has " << gaps
+                           << " clear pixels between its drawn ones";
+    }
 }
 
 } // namespace
