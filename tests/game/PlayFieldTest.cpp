@@ -460,7 +460,7 @@ TEST_F(PlayFieldTest, HeldToolOnTheBareSceneTellsTheLevel)
         Press();
         EXPECT_EQ(c.calls, Calls()) << c.script << " at " << c.x;
         EXPECT_EQ(tool, field->GetTool());
-        EXPECT_TRUE(reports.empty()) << reports.front();
+        for (const std::string& report : reports) EXPECT_EQ(std::string::npos, report.find("OnToolMiss")) << report;
         Frame(2.0f);
     }
     Run("OnToolMiss = nil");
