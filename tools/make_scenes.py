@@ -154,16 +154,19 @@ def tavik_logo(w=440, h=220, small=False):
     return down(img)
 
 
-def korvalin_mini():
-    """The game's name as a small emblem for the credits."""
+def korvalin_mini(lift=0):
+    """The game's name as a small emblem for the credits. Its file has the
+    emblem lifted to the picture's top: the credits draw it from the middle
+    of the picture just above their first heading, which it must not touch."""
     w, h = 360, 140
     img, d = canvas(w, h)
-    d.ellipse(box(10, 20, 110, 120), fill=(20, 60, 80, 255), outline=GOLD, width=S(4))
-    d.arc(box(28, 40, 92, 104), 200, 340, fill=(120, 200, 220, 255), width=S(5))
-    d.polygon(pts([(60, 36), (70, 70), (60, 104), (50, 70)]), fill=GOLD)
-    text_centered(d, S(235, 58), "KORVALIN", font("DejaVuSerif-Bold.ttf", 36 * UP), (240, 226, 180, 255),
+    t = -lift
+    d.ellipse(box(10, 20 + t, 110, 120 + t), fill=(20, 60, 80, 255), outline=GOLD, width=S(4))
+    d.arc(box(28, 40 + t, 92, 104 + t), 200, 340, fill=(120, 200, 220, 255), width=S(5))
+    d.polygon(pts([(60, 36 + t), (70, 70 + t), (60, 104 + t), (50, 70 + t)]), fill=GOLD)
+    text_centered(d, S(235, 58 + t), "KORVALIN", font("DejaVuSerif-Bold.ttf", 36 * UP), (240, 226, 180, 255),
                   stroke=S(2), stroke_fill=(20, 30, 40, 255))
-    text_centered(d, S(235, 100), "Norrow Deep", font("DejaVuSerif-Italic.ttf", 22 * UP), (150, 210, 230, 255))
+    text_centered(d, S(235, 100 + t), "Norrow Deep", font("DejaVuSerif-Italic.ttf", 22 * UP), (150, 210, 230, 255))
     return down(img)
 
 
@@ -871,7 +874,7 @@ def pictures():
         ("Pictures/Logo/larkspur.png", larkspur_logo()),
         ("Pictures/Logo/tavik.png", tavik_logo()),
         ("Pictures/Logo/tavik_mini.png", tavik_logo(220, 110, small=True)),
-        ("Pictures/Logo/korvalin_mini.png", korvalin_mini()),
+        ("Pictures/Logo/korvalin_mini.png", korvalin_mini(lift=18)),
         ("Pictures/Load/background.jpg", load_background()),
         ("Pictures/Load/part.png", load_part()),
         ("Pictures/Menu/credits.jpg", credits_background()),
