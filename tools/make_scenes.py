@@ -14,7 +14,7 @@ import os
 import random
 import sys
 
-from PIL import Image, ImageDraw, ImageFilter, ImageFont
+from PIL import Image, ImageChops, ImageDraw, ImageFilter, ImageFont
 
 UP = 4
 DEJAVU = "/usr/share/fonts/truetype/dejavu/"
@@ -142,25 +142,31 @@ def tavik_logo(w=440, h=220, small=False):
     """The maker's mark: two meshing gears and the name."""
     img, d = canvas(w, h)
     k = w / 440
-    gear(d, 90 * k, 100 * k, 62 * k, 12, (52, 60, 72, 255), (0, 0, 0, 0))
+    # The small mark stands on the credits' dark sea: its slate parts are
+    # drawn pale there.
+    slate = (52, 60, 72, 255) if not small else (200, 206, 218, 255)
+    gear(d, 90 * k, 100 * k, 62 * k, 12, slate, (0, 0, 0, 0))
     gear(d, 160 * k, 150 * k, 36 * k, 9, (196, 120, 40, 255), (0, 0, 0, 0))
     text_centered(d, S(300 * k, 96 * k), "TAVIK", font("DejaVuSans-Bold.ttf", int(52 * k * UP)),
-                  (52, 60, 72, 255) if not small else (230, 232, 240, 255))
+                  slate if not small else (230, 232, 240, 255))
     text_centered(d, S(300 * k, 146 * k), "W O R K S", font("DejaVuSans.ttf", int(22 * k * UP)),
                   (196, 120, 40, 255))
     return down(img)
 
 
-def korvalin_mini():
-    """The game's name as a small emblem for the credits."""
+def korvalin_mini(lift=0):
+    """The game's name as a small emblem for the credits. Its file has the
+    emblem lifted to the picture's top: the credits draw it from the middle
+    of the picture just above their first heading, which it must not touch."""
     w, h = 360, 140
     img, d = canvas(w, h)
-    d.ellipse(box(10, 20, 110, 120), fill=(20, 60, 80, 255), outline=GOLD, width=S(4))
-    d.arc(box(28, 40, 92, 104), 200, 340, fill=(120, 200, 220, 255), width=S(5))
-    d.polygon(pts([(60, 36), (70, 70), (60, 104), (50, 70)]), fill=GOLD)
-    text_centered(d, S(235, 58), "KORVALIN", font("DejaVuSerif-Bold.ttf", 36 * UP), (240, 226, 180, 255),
+    t = -lift
+    d.ellipse(box(10, 20 + t, 110, 120 + t), fill=(20, 60, 80, 255), outline=GOLD, width=S(4))
+    d.arc(box(28, 40 + t, 92, 104 + t), 200, 340, fill=(120, 200, 220, 255), width=S(5))
+    d.polygon(pts([(60, 36 + t), (70, 70 + t), (60, 104 + t), (50, 70 + t)]), fill=GOLD)
+    text_centered(d, S(235, 58 + t), "KORVALIN", font("DejaVuSerif-Bold.ttf", 36 * UP), (240, 226, 180, 255),
                   stroke=S(2), stroke_fill=(20, 30, 40, 255))
-    text_centered(d, S(235, 100), "Norrow Deep", font("DejaVuSerif-Italic.ttf", 22 * UP), (150, 210, 230, 255))
+    text_centered(d, S(235, 100 + t), "Norrow Deep", font("DejaVuSerif-Italic.ttf", 22 * UP), (150, 210, 230, 255))
     return down(img)
 
 
@@ -289,15 +295,24 @@ PHONE_W, PHONE_H = 250, 690
 # The wallpaper's place; the body leaves it open. The task lines run from 50
 # to 210, so the screen reaches past them.
 SCREEN_BOX = (36, 27, 226, 367)
+# The task list starts close to the wallpaper's top, so the body draws the
+# screen on above it in the wallpaper's top colour (the letters keep a
+# margin), and its own top edge reaches up to leave room for that.
+SCREEN_TOP_BAND = 6
+WALLPAPER_TOP = (18, 34, 52)
+BODY_TOP = 4
 
 
 def phone_body():
     img, d = canvas(PHONE_W, PHONE_H)
-    d.rounded_rectangle(box(2, 12, PHONE_W - 2, PHONE_H - 2), radius=S(34), fill=(16, 18, 22, 255),
+    d.rounded_rectangle(box(2, BODY_TOP, PHONE_W - 2, PHONE_H - 2), radius=S(34), fill=(16, 18, 22, 255),
                         outline=(90, 96, 110, 255), width=S(3))
-    d.rounded_rectangle(box(8, 18, PHONE_W - 8, PHONE_H - 8), radius=S(28), outline=(44, 48, 58, 255), width=S(2))
+    d.rounded_rectangle(box(8, BODY_TOP + 6, PHONE_W - 8, PHONE_H - 8), radius=S(28), outline=(44, 48, 58, 255),
+                        width=S(2))
     x0, y0, x1, y1 = SCREEN_BOX
-    d.rounded_rectangle(box(x0 - 4, y0 - 4, x1 + 4, y1 + 4), radius=S(8), fill=(50, 54, 64, 255))
+    top = y0 - SCREEN_TOP_BAND
+    d.rounded_rectangle(box(x0 - 4, top - 4, x1 + 4, y1 + 4), radius=S(8), fill=(50, 54, 64, 255))
+    d.rectangle(box(x0, top, x1, y0), fill=WALLPAPER_TOP + (255,))
     d.rectangle(box(x0, y0, x1, y1), fill=(0, 0, 0, 0))
     # Speaker grille where the music notes rise.
     for row in range(7):
@@ -313,7 +328,7 @@ def phone_wallpaper():
     w, h = SCREEN_BOX[2] - SCREEN_BOX[0], SCREEN_BOX[3] - SCREEN_BOX[1]
     # A dark screen: the program draws the task lines and texts on it by
     # adding their colour to pale letters.
-    img = vgrad(w, h, (18, 34, 52), (8, 18, 30)).convert("RGBA")
+    img = vgrad(w, h, WALLPAPER_TOP, (8, 18, 30)).convert("RGBA")
     bubbles = Image.new("RGBA", (w, h), (0, 0, 0, 0))
     d = ImageDraw.Draw(bubbles)
     rnd = random.Random(31)
@@ -509,17 +524,54 @@ def parcel():
     return down(img)
 
 
-# Alpha 1: drawn, it changes no colour a player can see, yet the scene's hit
-# test (alpha above 0) counts it, so a tool's target is solid where a player
-# aims at it and not only on its visible strokes.
+# Alpha 1: it changes no colour a player can see, yet the scene's hit test
+# (alpha above 0) counts it, so a tool's target is solid where a player aims
+# at it and not only on its visible strokes. Put in after the scaling down,
+# whose ringing would wipe so faint a value out next to a strong edge.
 HIT_ONLY = 1
+
+
+def convex_hull(points):
+    pts_ = sorted(set(points))
+    if len(pts_) < 3:
+        return pts_
+
+    def cross(o, a, b):
+        return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0])
+
+    lower, upper = [], []
+    for p in pts_:
+        while len(lower) >= 2 and cross(lower[-2], lower[-1], p) <= 0:
+            lower.pop()
+        lower.append(p)
+    for p in reversed(pts_):
+        while len(upper) >= 2 and cross(upper[-2], upper[-1], p) <= 0:
+            upper.pop()
+        upper.append(p)
+    return lower[:-1] + upper[:-1]
+
+
+def hit_area(img, points, rgb):
+    """Gives the clear pixels of the picture inside the convex hull of its
+    drawn pixels and the polygon (picture coordinates) alpha HIT_ONLY: each
+    row of the target is then solid from its first drawn pixel to its last."""
+    alpha = img.split()[3]
+    w, h = img.size
+    corners = list(points)
+    for y in range(h):
+        xs = [x for x in range(w) if alpha.getpixel((x, y)) > 0]
+        if xs:
+            corners += [(xs[0], y), (xs[-1], y)]
+    inside = Image.new("L", img.size, 0)
+    ImageDraw.Draw(inside).polygon(convex_hull(corners), fill=255)
+    clear = img.split()[3].point(lambda v: 255 if v == 0 else 0)
+    img.paste(Image.new("RGBA", img.size, rgb + (HIT_ONLY,)), (0, 0), ImageChops.multiply(inside, clear))
+    return img
 
 
 def ribbon():
     img, d = obj(130, 96)
     red, dark = (200, 30, 50, 255), (140, 16, 30, 255)
-    # The whole parcel under the ribbon takes the scissors.
-    d.polygon(pts([(4, 30), (70, 10), (126, 26), (126, 68), (60, 92), (4, 72)]), fill=(168, 124, 74, HIT_ONLY))
     d.polygon(pts([(34, 20), (42, 18), (100, 38), (92, 40)]), fill=red)
     d.polygon(pts([(20, 36), (28, 39), (28, 82), (20, 79)]), fill=dark)
     d.polygon(pts([(92, 40), (100, 38), (100, 80), (92, 83)]), fill=dark)
@@ -527,7 +579,8 @@ def ribbon():
     d.ellipse(box(52, 18, 70, 30), fill=dark)
     d.polygon(pts([(60, 24), (40, 8), (44, 26)]), fill=red)
     d.polygon(pts([(62, 24), (84, 10), (80, 28)]), fill=red)
-    return down(img)
+    # The whole parcel under the ribbon, and its bow, take the scissors.
+    return hit_area(down(img), [(4, 30), (40, 8), (84, 10), (126, 26), (126, 68), (60, 92), (4, 72)], (168, 124, 74))
 
 
 def letter():
@@ -645,15 +698,14 @@ def chest():
 
 def padlock():
     img, d = obj(40, 52)
-    # The opening in the shackle takes the key as well.
-    d.rectangle(box(8, 6, 32, 24), fill=(150, 150, 160, HIT_ONLY))
     d.arc(box(8, 2, 32, 30), 180, 360, fill=(150, 150, 160, 255), width=S(5))
     d.rectangle(box(8, 14, 12, 24), fill=(150, 150, 160, 255))
     d.rectangle(box(28, 14, 32, 24), fill=(150, 150, 160, 255))
     d.rounded_rectangle(box(3, 22, 37, 50), radius=S(4), fill=GOLD_DARK)
     d.ellipse(box(16, 30, 24, 38), fill=INK)
     d.rectangle(box(18, 36, 22, 44), fill=INK)
-    return down(img)
+    # The opening in the shackle takes the key as well.
+    return hit_area(down(img), [(8, 2), (32, 2), (37, 22), (37, 50), (3, 50), (3, 22)], (110, 68, 34))
 
 
 def pearl():
@@ -822,7 +874,7 @@ def pictures():
         ("Pictures/Logo/larkspur.png", larkspur_logo()),
         ("Pictures/Logo/tavik.png", tavik_logo()),
         ("Pictures/Logo/tavik_mini.png", tavik_logo(220, 110, small=True)),
-        ("Pictures/Logo/korvalin_mini.png", korvalin_mini()),
+        ("Pictures/Logo/korvalin_mini.png", korvalin_mini(lift=18)),
         ("Pictures/Load/background.jpg", load_background()),
         ("Pictures/Load/part.png", load_part()),
         ("Pictures/Menu/credits.jpg", credits_background()),

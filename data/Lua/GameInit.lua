@@ -174,11 +174,12 @@ CAPTION_LINE_HEIGHT = 31
 
 -- A push button with the picture set kind ("Menu", "Small" or "Panel") that
 -- reports to the listener (a screen) by name; the caption is a text key;
--- scale (default 1) sizes the whole button. The pictures turn about their
+-- scale (default 1) sizes the whole button; captionScale (default 1 on a
+-- "Menu" button, else 0.7) sizes its caption. The pictures turn about their
 -- middle. A caption line is drawn from half the font's full height above its
 -- point, so a caption drawn smaller moves down by half of what it lost to
--- stay in the middle.
-function Game_Button(listener, name, caption, x, y, kind, scale)
+-- stay in the middle (and a larger one up).
+function Game_Button(listener, name, caption, x, y, kind, scale, captionScale)
     local k = kind or "Menu"
     local s = scale or 1
     local b = ButtonExEntity(k .. "ButtonUp", k .. "ButtonOver", k .. "ButtonDown", name, listener)
@@ -188,7 +189,7 @@ function Game_Button(listener, name, caption, x, y, kind, scale)
     if s ~= 1 then b:SetScale(s) end
     if caption then b:SetCaption(caption) end
     local c = b:GetCaption()
-    local cs = k == "Menu" and 1 or 0.7
+    local cs = captionScale or (k == "Menu" and 1 or 0.7)
     if cs ~= 1 then c:SetScale(cs) end
     c:SetY(CAPTION_LINE_HEIGHT * (1 - s * cs) / 2 / s)
     return b
@@ -273,6 +274,7 @@ LEVEL_CALLBACKS = {
     OnObjectMouseDown = function(obj) return Level_ObjectMouseDown(obj) end,
     OnObjectMouseUp = function(obj) end,
     OnToolApply = function(tool, obj) Level_ToolApply(tool, obj) end,
+    OnToolMiss = function(tool) Level_ToolMissed(tool) end,
     OnSetTool = function(tool) Log("tool taken: " .. tool:GetName()) end,
     OnToolFound = function(tool) Log("tool found: " .. tool:GetName()) end,
     OnObjectFound = function(obj) Log("found: " .. obj:GetName()) end,
@@ -440,10 +442,11 @@ end
 
 function Level_ToolApply(tool, obj)
     local lv = g_lv
+    if not lv then return end
     local t = lv.desc.tool
     lv.field:SetTool(nil)
     if tool:GetName() ~= t.name or obj:GetName() ~= t.target then
-        PlaySound("wrong")
+        Level_ToolMissed(tool)
         return
     end
     PlaySound("tool_use")
@@ -455,6 +458,16 @@ function Level_ToolApply(tool, obj)
     fade:SetKey(4, 0, 0)
     fade:SetKey(4, 0.6, 1)
     fade:Play()
+end
+
+-- A tool used where it does nothing (another object, or the bare scene,
+-- where it stays in the hand): the player hears it and reads why, also with
+-- the sound off.
+function Level_ToolMissed(tool)
+    local lv = g_lv
+    if not lv or lv.won then return end
+    PlaySound("wrong")
+    Game_ShowMessage(GetString(lv.desc.tool.missKey or "TOOL_NOT_HERE"))
 end
 
 -- The phone's photo: the photographed object counts as found where it stands.

@@ -188,7 +188,8 @@ TEST_F(PhoneTest, ButtonsRouteByNameAndByWhereThePhoneIs)
         {"Camera", true, true, "press Camera", none, none, false},
         {"Camera", false, false, "", none, none, false},
         {"Screen", true, true, "press Screen", {"SetTool hammer"}, none, true},
-        {"Screen", true, false, "press Screen", none, none, false},
+        // Take on the task list opens the gallery and takes its tool.
+        {"Screen", true, false, "press Screen", {"SetTool hammer"}, none, true},
         {"Screen", false, true, "", none, none, true},
         {"Pause", true, false, "press Pause", none, {"Level Pause"}, false},
         {"Pause", false, false, "", none, {"Level Pause"}, false},
@@ -218,6 +219,32 @@ TEST_F(PhoneTest, ButtonsRouteByNameAndByWhereThePhoneIs)
             Frames(0.1f);
         }
     }
+}
+
+// Take is offered only while there is a tool to take: without one it is
+// hidden and a press does nothing.
+TEST_F(PhoneTest, TakeIsOfferedOnlyWithAToolInTheGallery)
+{
+    Phone* phone = MakePhone();
+    ButtonExEntity* take = phone->GetButton("button_screen");
+    ASSERT_NE(nullptr, take);
+    Frames(0.1f);
+    EXPECT_FALSE(take->IsVisible());
+    EXPECT_FALSE(take->IsActive());
+    ASSERT_NE(nullptr, take->GetCaption());
+    EXPECT_FALSE(take->GetCaption()->IsInRenderList()) << "no caption without its button";
+    CGameObject* hammer = Object("hammer");
+    phone->AddTool(hammer, Object("hammer picture"));
+    Frames(0.1f);
+    EXPECT_TRUE(take->IsVisible());
+    EXPECT_TRUE(take->IsActive());
+    phone->RemoveTool(hammer);
+    Frames(0.1f);
+    EXPECT_FALSE(take->IsVisible());
+    field.calls.clear();
+    phone->ButtonPress("Screen");
+    EXPECT_TRUE(field.calls.empty());
+    EXPECT_TRUE(phone->IsTaskListVisible());
 }
 
 TEST_F(PhoneTest, TheHintButtonRechargesOverItsAnimation)

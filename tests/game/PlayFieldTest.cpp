@@ -432,4 +432,38 @@ TEST_F(PlayFieldTest, HeldToolFollowsTheMouseAndIsAppliedOnAPress)
     EXPECT_EQ(0, field->GetMissCount());
 }
 
+// A held tool used on the bare scene tells the level ("OnToolMiss"), so it
+// can say why nothing happened; in the phone's strip, or for a level without
+// the callback, the press stays a plain miss.
+TEST_F(PlayFieldTest, HeldToolOnTheBareSceneTellsTheLevel)
+{
+    field->SetEnabled(true);
+    CGameObject* tool = Object("key", 300, 600);
+    field->IgnoreOnTestPoint("key");
+    field->SetTool(tool);
+    Calls();
+    struct Case {
+        const char* script;
+        float x;
+        const char* calls;
+    };
+    const Case cases[] = {
+        {"function OnToolMiss(t) rec('miss ' .. t:GetName()) end", 600, "miss key"},
+        {"", 150, ""},
+        {"OnToolMiss = nil", 600, ""},
+    };
+    for (const Case& c : cases) {
+        Run(c.script);
+        reports.clear();
+        Mouse(c.x, 300);
+        Frame();
+        Press();
+        EXPECT_EQ(c.calls, Calls()) << c.script << " at " << c.x;
+        EXPECT_EQ(tool, field->GetTool());
+        for (const std::string& report : reports) EXPECT_EQ(std::string::npos, report.find("OnToolMiss")) << report;
+        Frame(2.0f);
+    }
+    Run("OnToolMiss = nil");
+}
+
 } // namespace

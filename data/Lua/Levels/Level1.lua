@@ -12,9 +12,9 @@ function LevelDescription()
         ambient = {file = "data/ParticleSystem/dust.psi", x = 600, y = 330},
         photo = "portrait",
         tool = {name = "scissors", picture = dir .. "scissors_big.png", target = "ribbon", reveals = "letter",
-                needKey = "NEED_SCISSORS"},
+                needKey = "NEED_SCISSORS", missKey = "MISS_SCISSORS"},
         objects = {
-            {name = "portrait", picture = dir .. "portrait.png", x = 440, y = 190},
+            {name = "portrait", picture = dir .. "portrait.png", x = 440, y = 236},
             {name = "lamp", picture = dir .. "lamp.png", x = 690, y = 400},
             {name = "candle", picture = dir .. "candle.png", x = 520, y = 422},
             {name = "book", picture = dir .. "book.png", x = 330, y = 352},

@@ -14,7 +14,7 @@ function LevelDescription()
         ambient = {file = "data/ParticleSystem/fireflies.psi", x = 620, y = 520},
         photo = "bird",
         tool = {name = "gardenkey", picture = dir .. "key_big.png", target = "padlock", reveals = "pearl",
-                needKey = "NEED_KEY"},
+                needKey = "NEED_KEY", missKey = "MISS_KEY"},
         objects = {
             {name = "bench", picture = dir .. "bench.png", x = 700, y = 620},
             {name = "chest", picture = dir .. "chest.png", x = 820, y = 700, z = 20},

@@ -682,6 +682,18 @@ void CScriptManager::InstallTextOnlyLoaders(lua_State* L)
 
 // ---- calls by name ----
 
+bool CScriptManager::HasFunction(const std::string& name)
+{
+    if (!L_) return false;
+    StackKeeper keep(L_);
+    bool found = false;
+    Protected([&](lua_State* L) {
+        lua_getglobal(L, name.c_str());
+        found = lua_isfunction(L, -1) != 0;
+    });
+    return found;
+}
+
 void CScriptManager::CallFunction(const std::string& name)
 {
     CallVoid(name, [](lua_State*) { return 0; });

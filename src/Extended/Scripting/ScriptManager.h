@@ -131,6 +131,9 @@ public:
     static void ClearQuitRequest();
 
     // ---- calls of global Lua functions by name ----
+    // Whether a global function of that name exists: a callback a script
+    // may leave out is called only when it is there.
+    bool HasFunction(const std::string& name);
     void CallFunction(const std::string& name);
     bool CallBoolFunction(const std::string& name);
     void CallFunctionWithFloat(const std::string& name, float value);

@@ -119,6 +119,7 @@ Phone::Phone(IPhoneLevel* level) : CScreenEx(std::string()), m_level(level)
         if (!FindFont(font)) ScriptLogWarning(std::string("Phone: font \"") + font + "\" is not registered");
 
     SetTaskListVisible(true);
+    OfferTake();
 }
 
 Phone::~Phone()
@@ -346,6 +347,22 @@ void Phone::SetArrowButtonsVisible(bool visible)
     }
 }
 
+void Phone::OfferTake()
+{
+    ButtonExEntity* take = m_screen.Get();
+    if (!take) return;
+    const bool offered = !IsGalleryEmpty();
+    // The caption joins the entity manager after the button is made, so it
+    // is hidden by its own flag as well.
+    CTextEntity* caption = take->GetCaption();
+    if (take->GetVisibleFlag() == offered && take->GetActiveFlag() == offered &&
+        (!caption || caption->GetVisibleFlag() == offered))
+        return;
+    take->SetActive(offered);
+    take->SetVisible(offered);
+    if (caption) caption->SetVisible(offered);
+}
+
 void Phone::SetToolButtonsEnabled(bool enabled)
 {
     for (ButtonExEntity* button : {m_inventory.Get(), m_itemList.Get(), m_hint.Get()})
@@ -368,7 +385,10 @@ void Phone::ButtonPress(const std::string& name)
     } else if (name == "Camera" && home) {
         if (!m_toolsShown) SetVisibleTool();
         else SetVisibleTaskList();
-    } else if (name == "Screen" && home && m_toolsShown) {
+    } else if (name == "Screen" && home && !IsGalleryEmpty()) {
+        // Take on the task list opens the gallery as well, so the player
+        // sees what goes into the hand.
+        if (!m_toolsShown) SetVisibleTool();
         CGameObject* tool = GetCurrentTool();
         IPhoneField* field = Field();
         if (tool && field) field->SetTool(tool);
@@ -640,4 +660,5 @@ void Phone::Update(float dt)
         if (m_toolsShown && IsGalleryEmpty()) noImages->Show();
         else noImages->Hide();
     }
+    OfferTake();
 }

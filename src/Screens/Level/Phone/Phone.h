@@ -67,6 +67,9 @@ public:
     bool IsTaskListVisible() const override { return m_taskListShown; }
     bool IsToolsVisible() const { return m_toolsShown; }
     void SetArrowButtonsVisible(bool visible);
+    // Take (the screen button) is shown and active only while the gallery
+    // holds a tool: a press would do nothing otherwise.
+    void OfferTake();
     // The play field disables the page and hint buttons while a tool is held.
     void SetToolButtonsEnabled(bool enabled) override;
 

@@ -386,6 +386,8 @@ void PlayField::OnMouseLeftButton(bool down)
         return;
     }
 
+    float mx = 0, my = 0;
+    MousePosition(&mx, &my);
     bool miss = true;
     if (object) {
         if (CGameObject* tool = m_tool.GetAlive()) {
@@ -395,10 +397,13 @@ void PlayField::OnMouseLeftButton(bool down)
             IPlayFieldPhone* phone = GetPhone();
             if (!phone || phone->IsInStartPos()) miss = sm.CallBoolFunctionWithObject("OnObjectMouseDown", object);
         }
+    } else if (CGameObject* tool = m_tool.GetAlive()) {
+        // A tool used on the bare scene: the level may tell the player why
+        // nothing happened. A level without the callback stays as quiet as
+        // before.
+        if (mx >= kPhoneStripWidth && sm.HasFunction("OnToolMiss")) sm.CallFunctionWithObject("OnToolMiss", tool);
     }
 
-    float mx = 0, my = 0;
-    MousePosition(&mx, &my);
     if (mx >= kPhoneStripWidth && miss && m_missTimer < kQuickMissTime) {
         if (++m_missCount >= kMissesToPunish) {
             m_missCount = 0;
