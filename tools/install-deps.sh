@@ -18,11 +18,11 @@ PACKAGES=(
   fonts-dejavu-core vorbis-tools
 )
 
+# One query for all of them (it names the unknown ones on stderr).
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2> /dev/null | awk '/ install ok installed$/ { print $1 }' || true)
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  grep -qx -- "$p" <<< "$installed" || missing+=("$p")
 done
 
 if ((${#missing[@]} == 0)); then
