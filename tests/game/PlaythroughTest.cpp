@@ -980,15 +980,6 @@ void AddFieldClick(Player& p, const std::string& what, std::function<bool(float*
     });
 }
 
-std::function<bool(float*, float*)> At(float ax, float ay)
-{
-    return [ax, ay](float* x, float* y) {
-        *x = ax;
-        *y = ay;
-        return true;
-    };
-}
-
 // A point of a level object that takes the click: searched outwards from
 // where the level's description places it, as the field's own hit test
 // (pictures with holes, objects on top) decides.
@@ -1471,7 +1462,9 @@ TEST_F(Playthrough, WinsEveryLevelAcrossRunsAndReportsDamagedFiles)
     EXPECT_EQ("1", r["punished"]);
     EXPECT_EQ("1", r["won"]);
     EXPECT_EQ("2", r["savedLevel"]);
-    if (levels > 1) EXPECT_EQ("1/1", r["levelsAlive"]) << "level 1 is gone once level 2 runs";
+    if (levels > 1) {
+        EXPECT_EQ("1/1", r["levelsAlive"]) << "level 1 is gone once level 2 runs";
+    }
     EXPECT_EQ("Ada7", r["profileShown"]);
     std::string log = Log();
     EXPECT_EQ(std::string::npos, log.find("Lua error")) << log;
