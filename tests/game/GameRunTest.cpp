@@ -4,6 +4,7 @@
 // simulated clicks, and exits through the scripts. The run happens in a child
 // process of this test program, so the engine and every process-wide object
 // start fresh; the parent checks the logs and the result file.
+#include "GameChild.h"
 #include "TheoraWriter.h"
 #include "engine/GX_Impl.h"
 #include "framework/EntityManager.h"
@@ -60,13 +61,7 @@ std::string BoundGlobals(lua_State* L)
 const char kFolderVar[] = "KV_GAME_RUN_DIR";
 const char kModeVar[] = "KV_GAME_RUN_MODE";
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using ktest::ReadFile;
 
 void WriteFile(const std::string& path, const std::string& text)
 {
@@ -296,16 +291,9 @@ protected:
 
     int RunChild(const std::string& mode, const std::map<std::string, std::string>& env = {})
     {
-        std::map<std::string, std::string> vars = {
-            {kFolderVar, dir.Path()},
-            {kModeVar, mode},
-            {"KV_APP_DIR", dir.Path()},
-            {"SDL_VIDEODRIVER", "offscreen"},
-            {"ALSOFT_DRIVERS", "null"},
-            // Everything the game writes goes below the test's folder.
-            {"HOME", dir / "home"},
-            {"XDG_DATA_HOME", dir / "home/data"},
-        };
+        std::map<std::string, std::string> vars = ktest::HeadlessGameEnv(dir.Path(), dir.Path());
+        vars[kFolderVar] = dir.Path();
+        vars[kModeVar] = mode;
         for (const auto& [k, v] : env) vars[k] = v;
         const std::string outPath = dir / "child.out";
         int code = ktest::RunTestInChild("GameRunChild.Run", vars, outPath);
@@ -313,16 +301,7 @@ protected:
         return code;
     }
 
-    std::map<std::string, std::string> Result()
-    {
-        std::map<std::string, std::string> r;
-        std::stringstream s(ReadFile(dir / "result.txt"));
-        for (std::string line; std::getline(s, line);) {
-            size_t eq = line.find('=');
-            if (eq != std::string::npos) r[line.substr(0, eq)] = line.substr(eq + 1);
-        }
-        return r;
-    }
+    std::map<std::string, std::string> Result() { return ktest::ReadResult(dir / "result.txt"); }
     // The save folder the game chose (the first writable data folder).
     std::string FindSaved(const std::string& name)
     {
@@ -439,15 +418,9 @@ TEST_F(GameRun, ASignalOrAClosedWindowEndsTheGameNormallyWhileAScriptLoopsForeve
         SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.signal));
         fs::remove_all(dir / "home");
         fs::remove(dir / "looping.txt");
-        const std::map<std::string, std::string> vars = {
-            {kFolderVar, dir.Path()},
-            {kModeVar, c.mode},
-            {"KV_APP_DIR", dir.Path()},
-            {"SDL_VIDEODRIVER", "offscreen"},
-            {"ALSOFT_DRIVERS", "null"},
-            {"HOME", dir / "home"},
-            {"XDG_DATA_HOME", dir / "home/data"},
-        };
+        std::map<std::string, std::string> vars = ktest::HeadlessGameEnv(dir.Path(), dir.Path());
+        vars[kFolderVar] = dir.Path();
+        vars[kModeVar] = c.mode;
         const pid_t child = ktest::StartTestInChild("GameRunChild.Run", vars, dir / "child.out");
         ASSERT_GT(child, 0);
         int status = 0;

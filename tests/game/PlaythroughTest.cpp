@@ -5,6 +5,7 @@
 // and queues the next input; what it saw goes to a result file that the
 // parent checks together with the game's log and saved files.
 #include "FrameLook.h"
+#include "GameChild.h"
 #include "engine/GX.h"
 #include "engine/GX_Impl.h"
 #include "engine/gxAnimation.h"
@@ -31,7 +32,6 @@
 #include "src/Screens/Level/PlayField/PlayField.h"
 #include "support/ChildRun.h"
 #include "support/LevelData.h"
-#include "support/LuaGlobal.h"
 #include "support/ReplayPlatform.h"
 #include "support/SourceTree.h"
 #include "support/TempDir.h"
@@ -44,13 +44,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <iterator>
-#include <link.h>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -88,13 +86,7 @@ const std::vector<ktest::LevelData>& GameLevels(std::string* error = nullptr)
     return levels;
 }
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using ktest::ReadFile;
 
 // ---- the child side ----
 
@@ -105,14 +97,7 @@ CEntity* TopScreen()
     return m ? m->GetTopScreen() : nullptr;
 }
 
-// A Lua expression's value as text ("nil", "true", numbers, strings), or
-// "error" when it cannot be worked out.
-std::string Lua(const std::string& expr)
-{
-    GetScriptManager().DoString("__kv_play = 'error'");
-    GetScriptManager().DoString("__kv_play = tostring(" + expr + ")");
-    return LuaGlobalText(GetScriptManager().GetLuaState(), "__kv_play");
-}
+using ktest::Lua;
 
 // The game's own thread: the rasteriser's threads of a software GL driver
 // are not the game's cost.
@@ -124,21 +109,7 @@ double CpuMs()
            (double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0);
 }
 
-// Mesa's driver keeps a few blocks for the life of the library and is
-// unloaded when the window closes; after that the leak checker can neither
-// see who holds them nor name the library. Kept loaded, they stay reachable,
-// so the leak check of the whole game stays on.
-void KeepGraphicsDriverLoaded()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            const std::string name = info->dlpi_name ? info->dlpi_name : "";
-            if (name.size() > 7 && name.compare(name.size() - 7, 7, "_dri.so") == 0)
-                dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
+using ktest::KeepGraphicsDriverLoaded;
 
 // The playthrough as a list of steps; each frame the current step looks at
 // the game and either queues input and moves on, or waits.
@@ -310,7 +281,11 @@ void QuitSteps(Player& p)
     });
 }
 
-bool ButtonPoint(const std::string& name, float* x, float* y);
+// A point where the level's button of that name takes a click.
+bool ButtonPoint(const std::string& name, float* x, float* y)
+{
+    return ktest::ButtonPoint(name, x, y, /*visibleOnly=*/false);
+}
 
 void ProfileSteps(Player& p, const std::string& name)
 {
@@ -498,27 +473,6 @@ std::string Hovered()
     PlayField* field = Field();
     CGameObject* o = field ? field->GetHoveredObject() : nullptr;
     return o ? o->GetName() : "";
-}
-
-// A point where the level's button of that name takes a click: the button's
-// pictures decide, so the point is searched around the button's position.
-bool ButtonPoint(const std::string& name, float* x, float* y)
-{
-    KelmFramework::EntityManager* m = KelmFramework::GetEngine()->GetEntityManager();
-    for (CEntity* e : m->GetEntities()) {
-        auto* b = dynamic_cast<ButtonExEntity*>(e);
-        if (!b || b->GetName() != name || !b->IsAlive()) continue;
-        const float bx = b->GetScrX(), by = b->GetScrY();
-        for (float r = 0; r < 120; r += 4)
-            for (float dy = -r; dy <= r; dy += 4)
-                for (float dx = -r; dx <= r; dx += 4)
-                    if (b->HitTest(bx + dx, by + dy)) {
-                        *x = bx + dx;
-                        *y = by + dy;
-                        return true;
-                    }
-    }
-    return false;
 }
 
 // ---- looking at the picture ----
@@ -1329,9 +1283,7 @@ void RunChild(const std::string& dir, int run)
     }
     QuitSteps(p);
     replay.onFrame = [&p](int frame) { p.Frame(frame); };
-    platform::SetCurrent(&replay);
-    const int rc = RunGame();
-    platform::SetCurrent(nullptr);
+    const int rc = ktest::RunGameOn(&replay);
     platform::SetFileFaultForTest(nullptr);
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -1371,24 +1323,13 @@ protected:
 
     std::map<std::string, std::string> Run(int run)
     {
-        std::map<std::string, std::string> vars = {
-            {kFolderVar, dir.Path()},
-            {kRunVar, std::to_string(run)},
-            {"KV_APP_DIR", AppDir()},
-            {"SDL_VIDEODRIVER", "offscreen"},
-            {"ALSOFT_DRIVERS", "null"},
-            {"HOME", dir / "home"},
-            {"XDG_DATA_HOME", dir / "home/data"},
-            {kFramesVar, FramesDir()},
-        };
+        std::map<std::string, std::string> vars = ktest::HeadlessGameEnv(dir.Path(), AppDir());
+        vars[kFolderVar] = dir.Path();
+        vars[kRunVar] = std::to_string(run);
+        vars[kFramesVar] = FramesDir();
         const std::string outPath = dir / "child.out";
         const int code = ktest::RunTestInChild("PlaythroughChild.Run", vars, outPath);
-        std::map<std::string, std::string> r;
-        std::stringstream s(ReadFile(dir / "result.txt"));
-        for (std::string line; std::getline(s, line);) {
-            size_t eq = line.find('=');
-            if (eq != std::string::npos) r[line.substr(0, eq)] = line.substr(eq + 1);
-        }
+        std::map<std::string, std::string> r = ktest::ReadResult(dir / "result.txt");
         if (code != 0 || r.count("failure"))
             ADD_FAILURE() << "child run failed (" << code << "):\n" << ReadFile(outPath);
         EXPECT_EQ("", r["picture"]) << "run " << run

@@ -4,6 +4,7 @@
 // profile list should be, a damaged list, a usual save folder that is full
 // for a while. The game runs headless from the committed data in a child
 // process; the test checks what the menu said and the files left behind.
+#include "GameChild.h"
 #include "framework/Engine.h"
 #include "framework/EntityManager.h"
 #include "platform/FileErrors.h"
@@ -14,7 +15,6 @@
 #include "src/Screens/Common/LoadScreen.h"
 #include "src/Screens/Common/ScriptedScreen.h"
 #include "support/ChildRun.h"
-#include "support/LuaGlobal.h"
 #include "support/ReplayPlatform.h"
 #include "support/SourceTree.h"
 #include "support/TempDir.h"
@@ -27,7 +27,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <unistd.h>
 #include <vector>
 
@@ -39,22 +38,10 @@ namespace {
 const char kFolderVar[] = "KV_PROFILE_MENU_DIR";
 const char kRunVar[] = "KV_PROFILE_MENU_RUN";
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using ktest::Lua;
+using ktest::ReadFile;
 
 // ---- the child side ----
-
-std::string Lua(const std::string& expr)
-{
-    GetScriptManager().DoString("__kv_menu = 'error'");
-    GetScriptManager().DoString("__kv_menu = tostring(" + expr + ")");
-    return LuaGlobalText(GetScriptManager().GetLuaState(), "__kv_menu");
-}
 
 CEntity* TopScreen()
 {
@@ -199,13 +186,9 @@ void RunChild(const std::string& dir, const std::string& run)
     }
     Quit(s);
     replay.onFrame = [&s](int frame) { s.Frame(frame); };
-    platform::SetCurrent(&replay);
-    const int rc = RunGame();
-    platform::SetCurrent(nullptr);
+    const int rc = ktest::RunGameOn(&replay);
     platform::SetFileFaultForTest(nullptr);
-    std::ofstream out(dir + "/result.txt");
-    out << "rc=" << rc << "\n";
-    for (const auto& [k, v] : s.result) out << k << "=" << v << "\n";
+    ktest::WriteResult(dir + "/result.txt", rc, s.result);
 }
 
 TEST(ProfileMenuChild, Run)
@@ -228,24 +211,13 @@ protected:
 
     std::map<std::string, std::string> Run(const std::string& run)
     {
-        const std::map<std::string, std::string> vars = {
-            {kFolderVar, dir.Path()},
-            {kRunVar, run},
-            {"KV_APP_DIR", ktest::SourceTree()},
-            {"SDL_VIDEODRIVER", "offscreen"},
-            {"ALSOFT_DRIVERS", "null"},
-            {"HOME", dir / "home"},
-            {"XDG_DATA_HOME", dir / "home/data"},
-        };
+        std::map<std::string, std::string> vars = ktest::HeadlessGameEnv(dir.Path(), ktest::SourceTree());
+        vars[kFolderVar] = dir.Path();
+        vars[kRunVar] = run;
         const std::string outPath = dir / "child.out";
         fs::remove(dir / "result.txt");
         const int code = ktest::RunTestInChild("ProfileMenuChild.Run", vars, outPath);
-        std::map<std::string, std::string> r;
-        std::stringstream s(ReadFile(dir / "result.txt"));
-        for (std::string line; std::getline(s, line);) {
-            const size_t eq = line.find('=');
-            if (eq != std::string::npos) r[line.substr(0, eq)] = line.substr(eq + 1);
-        }
+        std::map<std::string, std::string> r = ktest::ReadResult(dir / "result.txt");
         if (code != 0 || r.count("failure") || r["rc"] != "0")
             ADD_FAILURE() << "run " << run << " failed (" << code << "):\n" << ReadFile(outPath);
         return r;

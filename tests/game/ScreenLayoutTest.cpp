@@ -6,6 +6,7 @@
 // top, the photo's viewfinder clear of the top bar, and a held tool that
 // does nothing where it is used saying so on the screen.
 #include "FrameLook.h"
+#include "GameChild.h"
 #include "engine/GX_Impl.h"
 #include "engine/gxResourceLibrary.h"
 #include "engine/gxSprite.h"
@@ -25,7 +26,6 @@
 #include "src/Screens/Level/PlayField/GameObject.h"
 #include "src/Screens/Level/PlayField/PlayField.h"
 #include "support/ChildRun.h"
-#include "support/LuaGlobal.h"
 #include "support/ReplayPlatform.h"
 #include "support/SourceTree.h"
 #include "support/TempDir.h"
@@ -36,14 +36,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <link.h>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <unistd.h>
 #include <vector>
 
@@ -100,27 +96,10 @@ bool Under(const CEntity* e, const CEntity* root)
     return false;
 }
 
-// A Lua expression's value as text, or "error".
-std::string Lua(const std::string& expr)
-{
-    GetScriptManager().DoString("__kv_layout = 'error'");
-    GetScriptManager().DoString("__kv_layout = tostring(" + expr + ")");
-    return LuaGlobalText(GetScriptManager().GetLuaState(), "__kv_layout");
-}
+using ktest::Lua;
+using ktest::ReadFile;
 
-// Mesa's driver keeps a few blocks for the life of the library; kept loaded,
-// they stay reachable for the leak check.
-void KeepGraphicsDriverLoaded()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            const std::string name = info->dlpi_name ? info->dlpi_name : "";
-            if (name.size() > 7 && name.compare(name.size() - 7, 7, "_dri.so") == 0)
-                dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
+using ktest::KeepGraphicsDriverLoaded;
 
 int Luma(uint32_t c)
 {
@@ -150,22 +129,10 @@ Pixels Within(const Pixels& pixels, const look::Rect& area)
     return out;
 }
 
-// A point of a button that takes the click.
+// A point of a shown button that takes the click.
 bool ButtonPoint(const std::string& name, float* x, float* y)
 {
-    for (ButtonExEntity* b : All<ButtonExEntity>()) {
-        if (b->GetName() != name || !b->IsVisible()) continue;
-        const float bx = b->GetScrX(), by = b->GetScrY();
-        for (float r = 0; r < 120; r += 4)
-            for (float dy = -r; dy <= r; dy += 4)
-                for (float dx = -r; dx <= r; dx += 4)
-                    if (b->HitTest(bx + dx, by + dy)) {
-                        *x = bx + dx;
-                        *y = by + dy;
-                        return true;
-                    }
-    }
-    return false;
+    return ktest::ButtonPoint(name, x, y, /*visibleOnly=*/true);
 }
 
 LevelScreen* Level()
@@ -813,12 +780,8 @@ void RunChild(const std::string& dir)
         return true;
     });
     replay.onFrame = [&w](int frame) { w.Frame(frame); };
-    platform::SetCurrent(&replay);
-    const int rc = RunGame();
-    platform::SetCurrent(nullptr);
-    std::ofstream out(dir + "/result.txt");
-    out << "rc=" << rc << "\n";
-    for (const auto& [k, v] : w.result) out << k << "=" << v << "\n";
+    const int rc = ktest::RunGameOn(&replay);
+    ktest::WriteResult(dir + "/result.txt", rc, w.result);
 }
 
 TEST(ScreenLayoutChild, Run)
@@ -826,14 +789,6 @@ TEST(ScreenLayoutChild, Run)
     const char* dir = std::getenv(kFolderVar);
     if (!dir) GTEST_SKIP() << "runs inside the ScreenLayout test only";
     RunChild(dir);
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // The real program, from the logos through the menu, options and credits
@@ -847,19 +802,12 @@ TEST(ScreenLayout, WhatThePlayerSeesIsClearAndSaysWhy)
     const std::string frames = (fs::current_path() / "layout-frames").string();
     std::error_code ec;
     fs::remove_all(frames, ec);
-    const std::map<std::string, std::string> vars = {
-        {kFolderVar, dir.Path()},   {"KV_APP_DIR", AppDir()}, {"SDL_VIDEODRIVER", "offscreen"},
-        {"ALSOFT_DRIVERS", "null"}, {"HOME", dir / "home"},   {"XDG_DATA_HOME", dir / "home/data"},
-        {kFramesVar, frames},
-    };
+    std::map<std::string, std::string> vars = ktest::HeadlessGameEnv(dir.Path(), AppDir());
+    vars[kFolderVar] = dir.Path();
+    vars[kFramesVar] = frames;
     const std::string outPath = dir / "child.out";
     const int code = ktest::RunTestInChild("ScreenLayoutChild.Run", vars, outPath);
-    std::map<std::string, std::string> r;
-    std::stringstream s(ReadFile(dir / "result.txt"));
-    for (std::string line; std::getline(s, line);) {
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos) r[line.substr(0, eq)] = line.substr(eq + 1);
-    }
+    std::map<std::string, std::string> r = ktest::ReadResult(dir / "result.txt");
     ASSERT_EQ(0, code) << ReadFile(outPath);
     EXPECT_EQ("", r["failure"]) << r["steps"];
     EXPECT_EQ("0", r["rc"]);

@@ -4,6 +4,7 @@
 // with CreateAnimationByPath), a script forces full collections, and the
 // frame read back must still show every scene picture that showed before.
 #include "FrameLook.h"
+#include "GameChild.h"
 #include "engine/GX.h"
 #include "engine/GX_Impl.h"
 #include "engine/gxAnimation.h"
@@ -16,7 +17,6 @@
 #include "src/Screens/Level/LevelScreen.h"
 #include "src/Screens/Level/PlayField/GameObject.h"
 #include "support/ChildRun.h"
-#include "support/LuaGlobal.h"
 #include "support/ReplayPlatform.h"
 #include "support/SourceTree.h"
 #include "support/TempDir.h"
@@ -26,10 +26,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
-#include <sstream>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -41,20 +39,8 @@ const char kFolderVar[] = "KV_SCRIPT_PICTURES_DIR";
 // Frames that fail the look are kept here (beside the test program).
 const char kFramesVar[] = "KV_SCRIPT_PICTURES_FRAMES";
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string Lua(const std::string& expr)
-{
-    GetScriptManager().DoString("__kv_look = 'error'");
-    GetScriptManager().DoString("__kv_look = tostring(" + expr + ")");
-    return LuaGlobalText(GetScriptManager().GetLuaState(), "__kv_look");
-}
+using ktest::Lua;
+using ktest::ReadFile;
 
 void Collect()
 {
@@ -250,12 +236,8 @@ TEST(ScriptPicturesChild, Run)
     ktest::ReplayPlatform replay(platform::Current());
     Looker looker(replay);
     replay.onFrame = [&looker](int frame) { looker.Frame(frame); };
-    platform::SetCurrent(&replay);
-    const int rc = RunGame();
-    platform::SetCurrent(nullptr);
-    std::ofstream out(std::string(dir) + "/result.txt");
-    out << "rc=" << rc << "\n";
-    for (const auto& [k, v] : looker.result) out << k << "=" << v << "\n";
+    const int rc = ktest::RunGameOn(&replay);
+    ktest::WriteResult(std::string(dir) + "/result.txt", rc, looker.result);
 }
 
 TEST(ScriptPictures, StayDrawnAfterTheScriptsObjectsAreCollected)
@@ -263,21 +245,12 @@ TEST(ScriptPictures, StayDrawnAfterTheScriptsObjectsAreCollected)
     ktest::TempDir dir;
     fs::create_directories(dir / "home");
     fs::copy_file(ktest::SourceTree() + "/app.ini", dir / "app.ini");
-    const std::map<std::string, std::string> vars = {
-        {kFolderVar, dir.Path()},
-        {"KV_APP_DIR", ktest::SourceTree()},
-        {"SDL_VIDEODRIVER", "offscreen"},
-        {"ALSOFT_DRIVERS", "null"},
-        {"HOME", dir / "home"},
-        {"XDG_DATA_HOME", dir / "home/data"},
-        {kFramesVar, (fs::current_path() / "script-pictures-frames").string()},
-    };
+    std::map<std::string, std::string> vars = ktest::HeadlessGameEnv(dir.Path(), ktest::SourceTree());
+    vars[kFolderVar] = dir.Path();
+    vars[kFramesVar] = (fs::current_path() / "script-pictures-frames").string();
     const std::string outPath = dir / "child.out";
     const int code = ktest::RunTestInChild("ScriptPicturesChild.Run", vars, outPath);
-    std::map<std::string, std::string> r;
-    std::stringstream s(ReadFile(dir / "result.txt"));
-    for (std::string line; std::getline(s, line);)
-        if (size_t eq = line.find('='); eq != std::string::npos) r[line.substr(0, eq)] = line.substr(eq + 1);
+    std::map<std::string, std::string> r = ktest::ReadResult(dir / "result.txt");
     ASSERT_EQ(0, code) << ReadFile(outPath);
     EXPECT_EQ("0", r["rc"]);
     EXPECT_EQ("", r["failure"]);

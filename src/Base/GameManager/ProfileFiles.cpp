@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 
 using KelmFramework::HtmlLog;
 using ElementRef = XMLDocument::ElementRef;
@@ -79,6 +80,22 @@ void ReadPreferences(const XMLDocument::XMLElement& root, PlayerPreferences& pre
         }
     }
 }
+
+namespace {
+
+// The player a verified state document at `path` describes: its values and
+// its preferences.
+std::unique_ptr<Player> PlayerFromState(const std::string& name, const std::string& path, const XMLDocument& doc)
+{
+    CGameState state;
+    state.SetPath(path);
+    ReadGameStates(*doc.GetRoot(), state);
+    auto player = std::make_unique<Player>(name, std::move(state));
+    ReadPreferences(*doc.GetRoot(), player->GetPreferences());
+    return player;
+}
+
+} // namespace
 
 ElementRef BuildStateData(const CGameState& state, const PlayerPreferences* prefs)
 {
@@ -332,12 +349,7 @@ std::vector<std::string> GameManager::AdoptStateFiles()
         if (ReadProfileDocument(path, doc) != ProfileFileStatus::Ok || !FindLastChild(doc.GetRoot().get(), "Data") ||
             CheckElementChecksum(doc.GetRoot().get(), "Data"))
             continue;
-        CGameState state;
-        state.SetPath(path);
-        ReadGameStates(*doc.GetRoot(), state);
-        std::unique_ptr<Player> player(new Player(name, std::move(state)));
-        ReadPreferences(*doc.GetRoot(), player->GetPreferences());
-        m_players.push_back(std::move(player));
+        m_players.push_back(PlayerFromState(name, path, doc));
         adopted.push_back(name);
         HtmlLog::Instance().Warning("The state file \"" + path +
                                     "\" verifies but no profile list names it; the profile \"" + NameForDisplay(name) +
@@ -525,12 +537,7 @@ bool GameManager::LoadPlayers()
                 else KeepCorrupt(path, "is damaged (the profile \"" + NameForDisplay(name) + "\" is skipped)");
                 continue;
             }
-            CGameState state;
-            state.SetPath(path);
-            ReadGameStates(*doc.GetRoot(), state);
-            std::unique_ptr<Player> player(new Player(name, std::move(state)));
-            ReadPreferences(*doc.GetRoot(), player->GetPreferences());
-            m_players.push_back(std::move(player));
+            m_players.push_back(PlayerFromState(name, path, doc));
             if (active) SetCurrPlayer(name);
         }
     }
