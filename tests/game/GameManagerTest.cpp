@@ -124,7 +124,10 @@ TEST_F(GameManagerTest, ScriptsCannotQueueTimedActionsWithoutEnd)
     EXPECT_LE(gm->GetTimer()->GetCount(), Timer::kMaxScriptActions);
     gm->GetTimer()->Clear();
 
-    // Script text waiting in timers is bounded in bytes as well.
+    // Script text waiting in timers is bounded in bytes as well. Copying
+    // the text takes long in an instrumented build, and the clock is not what
+    // this looks at.
+    sm().SetTimeLimits(0, 0);
     reports.clear();
     sm().DoString("local big = '--' .. string.rep('x', 8 * 1024 * 1024) "
                   "for i = 1, 20 do GTimerDoString(big, 10) end queued = true");
@@ -138,6 +141,7 @@ TEST_F(GameManagerTest, ScriptsCannotQueueTimedActionsWithoutEnd)
     sm().DoString("GTimerDoString('--' .. string.rep('x', 8 * 1024 * 1024), 10)");
     EXPECT_TRUE(reports.empty());
     gm->GetTimer()->Clear();
+    sm().SetTimeLimits(CScriptManager::kStartupSeconds, CScriptManager::kFrameSeconds);
 }
 
 TEST_F(GameManagerTest, SyntaxErrorInGameInitStillLeavesGM)

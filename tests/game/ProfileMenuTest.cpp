@@ -65,6 +65,8 @@ public:
     void Add(std::function<bool(CEntity*)> step) { m_steps.push_back(std::move(step)); }
     void Frame(int frame)
     {
+        // The leak scan at exit must still see the driver's own allocations.
+        if (frame == 0) ktest::KeepGraphicsDriverLoaded();
         if (frame > kFrameLimit) {
             if (result.count("failure") == 0) result["failure"] = "frame limit in step " + std::to_string(m_step);
             GetScriptManager().DoString("GetGameApp():DoExit(true)");

@@ -120,6 +120,8 @@ public:
 
     void Frame(int frame)
     {
+        // The leak scan at exit must still see the driver's own allocations.
+        if (frame == 0) ktest::KeepGraphicsDriverLoaded();
         if (frame > 4000) return Fail("frame limit reached in phase " + std::to_string(m_phase));
         if (m_wait > 0) {
             --m_wait;
