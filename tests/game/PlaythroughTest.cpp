@@ -1500,10 +1500,11 @@ TEST_F(Playthrough, WinsEveryLevelAcrossRunsAndReportsDamagedFiles)
                   "data/ (Read-only file system). The game tries again at the next save.",
               r["afterDiShown"]);
     EXPECT_LE(2, std::stoi("0" + r["afterDiLines"])) << "too long for one line of the screen";
-    EXPECT_NE(std::string::npos, ReadFile(now + "app.log")
-                                     .find("Message box: Warning!: The game cannot save in " + usual +
-                                           " (No space left on device) and saves in " + now +
-                                           " instead. Your profiles were copied there."))
+    EXPECT_NE(std::string::npos,
+              ReadFile(now + "app.log")
+                  .find("Message box: Warning!: The game cannot save in " + usual +
+                        " (No space left on device) and saves in " + now + " instead. Newer progress of Cy, saved in " +
+                        usual + ", was brought to " + now + "."))
         << ReadFile(now + "app.log");
     EXPECT_EQ(listBefore, ReadFile(users));
     EXPECT_NE(std::string::npos, ReadFile(now + "data/users.xml").find("\"Cy\""));

@@ -299,7 +299,7 @@ TEST_F(ProfileMenu, ProfilesOutliveAnUnreadableOrDamagedList)
 
 // The usual folder is full for one start: the profile made then is not left
 // behind when the game saves in the usual folder again, and the player is
-// told of both changes.
+// told each time what came from where.
 TEST_F(ProfileMenu, AProfileMadeInTheFallbackFolderComesBack)
 {
     auto r = Run("anna");
@@ -307,7 +307,9 @@ TEST_F(ProfileMenu, AProfileMadeInTheFallbackFolderComesBack)
     r = Run("full");
     EXPECT_EQ("Anna", r["profilesAtStart"]);
     EXPECT_EQ(r["text PROFILE_CREATED"] + "Dana", r["made Dana"]);
-    EXPECT_NE(std::string::npos, ReadFile(Fallback() + "app.log").find("Your profiles were copied there."));
+    EXPECT_NE(std::string::npos,
+              ReadFile(Fallback() + "app.log")
+                  .find("Newer progress of Anna, saved in " + Usual() + ", was brought to " + Fallback() + "."));
     EXPECT_EQ(std::string::npos, ReadFile(Usual() + "data/users.xml").find("Dana"));
     if (HasFailure()) return;
     AgeFolder(Fallback());
@@ -315,10 +317,11 @@ TEST_F(ProfileMenu, AProfileMadeInTheFallbackFolderComesBack)
     r = Run("look");
     EXPECT_EQ("Anna,Dana", r["profilesAtStart"]);
     const std::string log = ReadFile(Usual() + "app.log");
-    EXPECT_NE(std::string::npos,
-              log.find("The game saves in " + Usual() + " again. Your profiles were moved there from " + Fallback() +
-                       ", where it saved last."))
-        << log;
+    const std::string::size_type told = log.find("Newer progress of ");
+    ASSERT_NE(std::string::npos, told) << log;
+    const std::string line = log.substr(told, log.find('\n', told) - told);
+    EXPECT_NE(std::string::npos, line.find("Dana")) << line;
+    EXPECT_NE(std::string::npos, line.find(", saved in " + Fallback() + ", was brought to " + Usual() + ".")) << line;
     EXPECT_NE(std::string::npos, ReadFile(Usual() + "data/users.xml").find("\"Dana\""));
 }
 

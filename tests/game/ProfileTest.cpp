@@ -85,6 +85,26 @@ static std::string StateText(const std::string& coins, float music = 0.5f)
     return GameManager::StateFileText(st, prefs);
 }
 
+// The same state file as this version writes it for the profile `name`:
+// marked as that profile's own (an earlier version's file is a profile only
+// where a list names it).
+static std::string Marked(const std::string& name, const std::string& text, int order = 1)
+{
+    XMLDocument doc("GameState");
+    if (!doc.LoadFromText(text) || !doc.GetRoot()) return text;
+    XMLDocument::ElementRef data = FindLastChild(doc.GetRoot().get(), "Data");
+    if (!data) return text;
+    XMLDocument::ElementRef p = data->AddChild("Profile");
+    p->AddAttribute("Name", name);
+    p->AddAttribute("Id", name + "-id");
+    p->AddAttribute("Saves", "1");
+    p->AddAttribute("Order", std::to_string(order));
+    XMLDocument::ElementRef root(new XMLDocument::XMLElement("GameState"));
+    root->AddChild(data);
+    root->AddChild("Checksum")->AddAttribute("Value", std::to_string(ComputeElementChecksum(data.get())));
+    return root->GetString();
+}
+
 using ProfileTest = GameFixture;
 
 TEST_F(ProfileTest, LoadTable)
@@ -166,7 +186,7 @@ TEST_F(ProfileTest, LoadTable)
         fs::create_directories(dir / "data");
         if (!c.list.empty()) ktest::WriteFile(Users(), c.list);
         for (const auto& s : c.states)
-            if (!s.second.empty()) ktest::WriteFile(StateFile(s.first), s.second);
+            if (!s.second.empty()) ktest::WriteFile(StateFile(s.first), Marked(s.first, s.second));
         settings = FakeSettings();
         GameManager* gm = Manager();
         EXPECT_TRUE(gm->LoadPlayers());
@@ -355,8 +375,9 @@ TEST_F(ProfileTest, FailingWritesKeepOldOrNewProgress)
         gm->GetPlayer(n)->GetGameState()->AddState("Level", "1");
     }
     ASSERT_TRUE(gm->SavePlayers());
-    // Three writes per save: two state files and the list.
-    for (int failAt = 0; failAt < 3; ++failAt) {
+    // Two writes per save: the two state files (the list is unchanged, so
+    // it is not written again).
+    for (int failAt = 0; failAt < 2; ++failAt) {
         SCOPED_TRACE(failAt);
         gm = Manager();
         int call = 0;
@@ -366,7 +387,7 @@ TEST_F(ProfileTest, FailingWritesKeepOldOrNewProgress)
         for (const char* n : {"Ann", "Bob"})
             gm->GetPlayer(n)->GetGameState()->SetState("Level", std::to_string(failAt + 2));
         EXPECT_FALSE(gm->SavePlayers());
-        EXPECT_EQ(3, call);
+        EXPECT_EQ(2, call);
         EXPECT_NE(std::string::npos, LogText().find("Saving the profiles failed"));
         gm = Reload();
         EXPECT_EQ("", gm->last_players_load_result_);
@@ -489,7 +510,11 @@ TEST_F(ProfileTest, FailedSavesAreToldOnceAndTriedAgain)
     error = 0;
     EXPECT_TRUE(gm->SavePlayers());
     EXPECT_EQ("", gm->GetSaveProblem());
+    // A save writes only what changed: each save below has a change to write.
+    int tries = 0;
+    auto change = [&] { gm->GetPlayer("Ann")->GetGameState()->AddState("Tries", std::to_string(++tries)); };
     error = ENOSPC;
+    change();
     EXPECT_FALSE(gm->SavePlayers());
     EXPECT_EQ(3u, told.size());
     error = 0;
@@ -505,6 +530,7 @@ TEST_F(ProfileTest, FailedSavesAreToldOnceAndTriedAgain)
     // While the game shuts down nobody can see a message: it goes to stderr.
     gm->SetShuttingDown(true);
     error = EROFS;
+    change();
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(gm->SavePlayers());
     EXPECT_NE(std::string::npos, ::testing::internal::GetCapturedStderr().find("could not be saved"));
@@ -523,8 +549,8 @@ TEST_F(ProfileTest, FilesTheGameMayNotReadAreLeftAndNotSavedOver)
 {
     fs::create_directories(dir / "data");
     ktest::WriteFile(Users(), ListText({{"Ann", false}, {"Bob", true}}));
-    ktest::WriteFile(StateFile("Ann"), StateText("1"));
-    ktest::WriteFile(StateFile("Bob"), StateText("2"));
+    ktest::WriteFile(StateFile("Ann"), Marked("Ann", StateText("1")));
+    ktest::WriteFile(StateFile("Bob"), Marked("Bob", StateText("2")));
     std::string refused;
     FaultScope fault([&](platform::FileOp op, const std::string& path) {
         return op == platform::FileOp::Read && path == refused ? EACCES : 0;
@@ -538,7 +564,7 @@ TEST_F(ProfileTest, FilesTheGameMayNotReadAreLeftAndNotSavedOver)
     EXPECT_FALSE(gm->AddPlayer("Bob")) << "the name and the file stay his";
     gm->GetPlayer("Ann")->GetGameState()->AddState("Level", "3");
     EXPECT_TRUE(gm->SavePlayers());
-    EXPECT_EQ(StateText("2"), ktest::ReadFile(StateFile("Bob")));
+    EXPECT_EQ(Marked("Bob", StateText("2")), ktest::ReadFile(StateFile("Bob")));
     EXPECT_TRUE(KeptCopies(StateFile("Bob"), "corrupt").empty());
 
     refused.clear();
@@ -614,18 +640,21 @@ TEST_F(ProfileTest, ProfilesMadeWhileTheListCannotBeReadAreNeverLost)
     EXPECT_TRUE(VerifyProfileText(ktest::ReadFile(StateFile("Cleo")), "Data"));
     EXPECT_TRUE(fs::is_directory(Users()));
 
-    // The list mended: Anna with her progress, Bo and Cleo are all there.
+    // The list mended: Anna with her progress and Cleo are there. Bo's file
+    // was never made by the game as a profile (no list named it and it does
+    // not say it is one): it stays a file, not a profile.
     fs::remove(Users());
     fs::rename(dir / "users-aside.xml", Users());
     ASSERT_EQ(list, ktest::ReadFile(Users()));
     gm = Reload();
-    EXPECT_EQ("profiles found:Bo, Cleo", gm->last_players_load_result_);
-    ASSERT_EQ(3, gm->GetProfilesCount());
+    EXPECT_EQ("profiles found:Cleo", gm->last_players_load_result_);
+    ASSERT_EQ(2, gm->GetProfilesCount());
     EXPECT_EQ("Anna", gm->GetCurrPlayer()->GetName());
     EXPECT_EQ(2, gm->GetPlayer("Anna")->GetGameState()->GetState("LevelsWon")->GetSize());
     EXPECT_EQ("1", gm->GetPlayer("Cleo")->GetGameState()->GetState("LevelsWon")->Get(0));
     // The list written now names them all.
-    EXPECT_EQ(ListText({{"Anna", true}, {"Bo", false}, {"Cleo", false}}), ktest::ReadFile(Users()));
+    EXPECT_EQ(ListText({{"Anna", true}, {"Cleo", false}}), ktest::ReadFile(Users()));
+    EXPECT_EQ(StateText("7"), ktest::ReadFile(StateFile("Bo")));
 }
 
 // A save larger than the reader takes would set the whole profile aside at
@@ -710,109 +739,209 @@ TEST_F(ProfileTest, StaleTemporariesAreRemovedWhenTheProfilesLoad)
     EXPECT_TRUE(fs::exists(fresh));
 }
 
+// One start of the game in `folder`, as the game makes it: the other save
+// folders it may have used, and the usual one when it could not be written.
+struct FolderStart {
+    FakeSettings* settings;
+    std::vector<std::string>* told;
+    GameManager* operator()(const std::string& folder, const std::vector<std::string>& others,
+                            const std::string& skipped = "")
+    {
+        GameManager::DestroyInstance();
+        GameManager* gm = GameManager::Instance();
+        gm->SetSaveFolder(folder);
+        gm->SetPlayersFile("data\\users.xml");
+        gm->SetGameSettings(settings);
+        gm->SetMessageSink([this](const std::string&, const std::string& text) { told->push_back(text); });
+        gm->SettleSaveFolder(others, skipped, skipped.empty() ? "" : "No space left on device");
+        gm->LoadPlayers();
+        return gm;
+    }
+};
+
+static std::string Names(GameManager* gm)
+{
+    std::string all;
+    for (const auto& p : gm->GetPlayers()) all += p->GetName() + " ";
+    return all;
+}
+
+static int Levels(GameManager* gm, const std::string& name)
+{
+    Player* p = gm->GetPlayer(name);
+    CGameStateRecord* r = p ? p->GetGameState()->GetState("LevelsWon") : nullptr;
+    return r ? r->GetSize() : -1;
+}
+
 // When the usual folder cannot be written, the profiles come along from it
-// (only read there) into the folder the game saves in now.
+// (only read there), an earlier version's files too, since its list names
+// them; a profile deleted here does not come back from there.
 TEST_F(ProfileTest, ProfilesComeAlongFromAFolderThatCannotBeWritten)
 {
-    const std::string old = dir / "old/";
+    const std::string old = dir / "old/", here = dir / "here/";
     fs::create_directories(old + "data");
     const std::string list = ListText({{"Ann", false}, {"Bob", true}});
     ktest::WriteFile(old + "data/users.xml", list);
     ktest::WriteFile(old + "data/Ann_state.xml", StateText("1"));
     ktest::WriteFile(old + "data/Bob_state.xml", StateText("2"));
-    GameManager* gm = Manager();
-    EXPECT_FALSE(gm->ImportProfilesFrom(dir / "missing"));
-    EXPECT_TRUE(gm->ImportProfilesFrom(old));
-    gm->LoadPlayers();
+    std::vector<std::string> told;
+    FolderStart start{&settings, &told};
+    GameManager* gm = start(here, {dir / "missing/", old}, old);
+    ASSERT_EQ(1u, told.size());
+    EXPECT_EQ("The game cannot save in " + old + " (No space left on device) and saves in " + here +
+                  " instead. Newer progress of Ann, Bob, saved in " + old + ", was brought to " + here + ".",
+              told[0]);
     EXPECT_EQ("", gm->last_players_load_result_);
     ASSERT_EQ(2, gm->GetProfilesCount());
     EXPECT_EQ("Bob", gm->GetCurrPlayer()->GetName());
     EXPECT_EQ("2", gm->GetPlayer("Bob")->GetGameState()->GetState("Coins")->Get(0));
     EXPECT_EQ(list, ktest::ReadFile(old + "data/users.xml"));
     EXPECT_EQ(StateText("1"), ktest::ReadFile(old + "data/Ann_state.xml"));
-    // A folder with a list of its own keeps it.
     ASSERT_TRUE(gm->DeletePlayer("Ann"));
-    EXPECT_FALSE(gm->ImportProfilesFrom(old));
-    EXPECT_EQ(1, Reload()->GetProfilesCount());
+    gm = start(here, {old}, old);
+    EXPECT_EQ("Bob ", Names(gm));
+    EXPECT_EQ(2u, told.size());
+    EXPECT_EQ(std::string::npos, told.back().find("brought")) << told.back();
 }
 
-// Starts of the game that alternate between the usual folder and the
-// fallback, as the usual one breaks and mends: the game always carries on
-// with the newest progress and says each time that it changed folders. An
-// hour passes between starts (the files of the folder left are aged).
-TEST_F(ProfileTest, ChangingSaveFoldersNeverHidesNewerProgress)
+// Starts that alternate between the usual folder and the fallback, with the
+// clock wrong: copies of a profile are ordered by their save counts, never
+// by file times; what a folder holds newer is brought over with the older
+// copy kept aside; a deletion in one folder holds in the other; and the
+// player is told only what really happened.
+TEST_F(ProfileTest, ChangingSaveFoldersFollowSaveCountsNotClocks)
 {
     const std::string usual = dir / "usual/", fallback = dir / "fallback/";
-    auto age = [](const std::string& folder) {
+    auto shiftClock = [](const std::string& folder, std::chrono::hours by) {
         for (const auto& e : fs::recursive_directory_iterator(folder))
-            if (e.is_regular_file())
-                fs::last_write_time(e.path(), fs::last_write_time(e.path()) - std::chrono::hours(1));
+            if (e.is_regular_file()) fs::last_write_time(e.path(), fs::last_write_time(e.path()) + by);
     };
     std::vector<std::string> told;
-    // One start in `folder`; `skipped` is the usual folder when it cannot be written.
-    auto start = [&](const std::string& folder, const std::string& other, const std::string& skipped) {
-        GameManager::DestroyInstance();
-        GameManager* gm = GameManager::Instance();
-        gm->SetSaveFolder(folder);
-        gm->SetPlayersFile("data\\users.xml");
-        gm->SetGameSettings(&settings);
-        gm->SetMessageSink([&](const std::string&, const std::string& text) { told.push_back(text); });
-        gm->SettleSaveFolder({other}, skipped, skipped.empty() ? "" : "No space left on device");
-        gm->LoadPlayers();
-        return gm;
-    };
-    auto names = [](GameManager* gm) {
-        std::string all;
-        for (const auto& p : gm->GetPlayers()) all += p->GetName() + " ";
-        return all;
+    FolderStart start{&settings, &told};
+    auto win = [](GameManager* gm, const std::string& name) {
+        gm->GetPlayer(name)->GetGameState()->AddState("LevelsWon", std::to_string(Levels(gm, name) + 1));
     };
 
-    GameManager* gm = start(usual, fallback, "");
-    EXPECT_TRUE(told.empty());
+    GameManager* gm = start(usual, {fallback});
     ASSERT_TRUE(gm->AddPlayer("Ann"));
-    gm->GetPlayer("Ann")->GetGameState()->AddState("LevelsWon", "1");
+    win(gm, "Ann");
     ASSERT_TRUE(gm->SavePlayers());
-    age(usual);
 
-    // The usual folder cannot be written: the profiles come along.
-    gm = start(fallback, usual, usual);
+    // The usual folder cannot be written: Ann comes along; Bob is made.
+    gm = start(fallback, {usual}, usual);
     ASSERT_EQ(1u, told.size());
-    EXPECT_EQ("The game cannot save in " + usual + " (No space left on device) and saves in " + fallback +
-                  " instead. Your profiles were copied there.",
+    EXPECT_NE(std::string::npos, told[0].find("Newer progress of Ann, saved in " + usual)) << told[0];
+    ASSERT_TRUE(gm->AddPlayer("Bob"));
+    win(gm, "Bob");
+    ASSERT_TRUE(gm->SavePlayers());
+    // The fallback's clock was a day behind.
+    shiftClock(fallback, std::chrono::hours(-24));
+
+    // Meanwhile the usual folder could not even be read for one start in
+    // the fallback... and back in the usual folder, where Ann won twice more
+    // before: she keeps her wins, Bob comes along, whatever the clocks say.
+    gm = start(usual, {fallback});
+    win(gm, "Ann");
+    win(gm, "Ann");
+    ASSERT_TRUE(gm->SavePlayers());
+    gm = start(fallback, {}, usual);
+    win(gm, "Bob");
+    ASSERT_TRUE(gm->SavePlayers());
+    shiftClock(fallback, std::chrono::hours(-48));
+    const std::size_t toldBefore = told.size();
+    gm = start(usual, {fallback});
+    EXPECT_EQ("Ann Bob ", Names(gm));
+    EXPECT_EQ(3, Levels(gm, "Ann"));
+    EXPECT_EQ(2, Levels(gm, "Bob"));
+    ASSERT_EQ(toldBefore + 1, told.size());
+    EXPECT_EQ("Newer progress of Bob, saved in " + fallback + ", was brought to " + usual +
+                  ". The copies it replaced are kept beside them in " + usual + ".",
               told.back());
-    EXPECT_EQ("Ann ", names(gm));
+    EXPECT_EQ(1u, KeptCopies(usual + "data/Bob_state.xml", "old").size());
+
+    // Bob is deleted here; in the fallback, which still has him, he goes too.
+    ASSERT_TRUE(gm->DeletePlayer("Bob"));
+    gm = start(fallback, {usual}, usual);
+    EXPECT_EQ("Ann ", Names(gm));
+    EXPECT_EQ(3, Levels(gm, "Ann"));
+    EXPECT_FALSE(fs::exists(fallback + "data/Bob_state.xml"));
+
+    // Back again with nothing newer there: nothing is said to have moved.
+    const std::size_t toldNow = told.size();
+    gm = start(usual, {fallback});
+    EXPECT_EQ("Ann ", Names(gm));
+    EXPECT_EQ(toldNow, told.size()) << told.back();
+    gm = start(usual, {fallback});
+    EXPECT_EQ(toldNow, told.size()) << told.back();
+}
+
+// A script's own store beside the profiles is no profile, whether a list
+// exists or not.
+TEST_F(ProfileTest, AScriptsOwnStoreIsNeverAProfile)
+{
+    GameManager* gm = Manager();
+    ASSERT_TRUE(gm->AddPlayer("Ann"));
+    CGameState gallery(dir / "data/Gallery_state.xml");
+    gallery.AddState("Seen", "1");
+    ASSERT_TRUE(gallery.Save());
+    gm = Reload();
+    EXPECT_EQ("Ann ", Names(gm));
+    EXPECT_EQ("", gm->last_players_load_result_);
+    fs::remove(Users());
+    gm = Reload();
+    EXPECT_EQ("Ann ", Names(gm));
+    EXPECT_EQ("profiles found:Ann", gm->last_players_load_result_);
+}
+
+// A deletion holds when the save after it fails, and when the list could not
+// be read at the time; a list rebuilt from the files makes current the
+// profile the player used last.
+TEST_F(ProfileTest, DeletionsHoldAndARebuiltListKeepsTheLastPlayer)
+{
+    GameManager* gm = Manager();
+    for (const char* n : {"Ann", "Bob", "Cy"}) ASSERT_TRUE(gm->AddPlayer(n));
+    // Another profile's write fails while Bob is deleted (a full disk).
+    gm->GetPlayer("Ann")->GetGameState()->AddState("LevelsWon", "1");
+    gm->SetFileWriter([&](const std::string& path, const std::string& data) {
+        if (path == StateFile("Ann")) {
+            errno = ENOSPC;
+            return false;
+        }
+        return WriteProfileFile(path, data);
+    });
+    EXPECT_FALSE(gm->DeletePlayer("Bob"));
+    gm->SetFileWriter(nullptr);
+    gm = Reload();
+    EXPECT_EQ("Ann Cy ", Names(gm));
+    EXPECT_EQ("", gm->last_players_load_result_);
+
+    // Cy deleted while the list cannot be read.
+    const std::string list = ktest::ReadFile(Users());
+    fs::rename(Users(), dir / "users-aside.xml");
+    fs::create_directory(Users());
+    gm = Reload();
+    EXPECT_EQ("Ann Cy ", Names(gm));
+    gm->DeletePlayer("Cy");
+    fs::remove(Users());
+    fs::rename(dir / "users-aside.xml", Users());
+    gm = Reload();
+    EXPECT_EQ("Ann ", Names(gm));
+    EXPECT_EQ("", gm->last_players_load_result_);
+
+    // Dee made and played last, Ann current in the list: the list damaged,
+    // Dee is the one who played last.
+    ASSERT_TRUE(gm->AddPlayer("Dee"));
+    ASSERT_TRUE(gm->SetCurrPlayer("Dee"));
+    gm->GetPlayer("Dee")->GetGameState()->AddState("LevelsWon", "1");
+    ASSERT_TRUE(gm->SavePlayers());
     gm->GetPlayer("Ann")->GetGameState()->AddState("LevelsWon", "2");
-    ASSERT_TRUE(gm->AddPlayer("Bea"));
     ASSERT_TRUE(gm->SavePlayers());
-    age(fallback);
-
-    // Writable again: what was played in the fallback moves back, told.
-    gm = start(usual, fallback, "");
-    ASSERT_EQ(2u, told.size());
-    EXPECT_EQ("The game saves in " + usual + " again. Your profiles were moved there from " + fallback +
-                  ", where it saved last.",
-              told.back());
-    EXPECT_EQ("Ann Bea ", names(gm));
-    EXPECT_EQ(2, gm->GetPlayer("Ann")->GetGameState()->GetState("LevelsWon")->GetSize());
-    ASSERT_TRUE(gm->AddPlayer("Cy"));
-    ASSERT_TRUE(gm->DeletePlayer("Bea"));
+    ASSERT_TRUE(gm->SetCurrPlayer("Dee"));
+    gm->GetPlayer("Dee")->GetGameState()->AddState("LevelsWon", "2");
     ASSERT_TRUE(gm->SavePlayers());
-    age(usual);
-
-    // Broken again: the fallback has a list of its own, but the newer one
-    // of the usual folder comes along; Bea, deleted meanwhile, stays gone.
-    gm = start(fallback, usual, usual);
-    ASSERT_EQ(3u, told.size());
-    EXPECT_NE(std::string::npos, told.back().find("Your profiles were copied there.")) << told.back();
-    EXPECT_EQ("Ann Cy ", names(gm));
-    EXPECT_EQ(1u, KeptCopies(fallback + "data/Bea_state.xml", "old").size());
-    age(fallback);
-
-    // A start in the same folder as the last one says nothing.
-    gm = start(usual, fallback, "");
-    ASSERT_EQ(4u, told.size());
-    age(fallback);
-    gm = start(usual, fallback, "");
-    EXPECT_EQ(4u, told.size());
-    EXPECT_EQ("Ann Cy ", names(gm));
+    ktest::WriteFile(Users(), "garbage");
+    gm = Reload();
+    EXPECT_EQ("profiles list rebuilt:Ann, Dee", gm->last_players_load_result_);
+    ASSERT_NE(nullptr, gm->GetCurrPlayer());
+    EXPECT_EQ("Dee", gm->GetCurrPlayer()->GetName());
 }

@@ -330,8 +330,8 @@ TEST_F(GameDataTest, EveryTextKeyTheDataUsesIsInTheStringTable)
         "SCENARIO", "GAME_DESIGNER", "PROGRAMMERS", "ARTISTS", "QA_TESTERS", "MUSIC_AND_SOUND_FX", "COMPOSER",
         "SPECIAL_THANKS_TO", "WARNING",
         // the save code's messages
-        "SAVE_FAILED", "SAVE_FOLDER_MOVED", "SAVE_FOLDER_PROFILES_COPIED", "PROFILES_LIST_NOT_SAVED", "SAVE_TOO_LARGE",
-        "SAVE_FOLDER_BACK", "SAVE_FOLDER_KEPT", "SAVE_FOLDER_NOT_MOVED"};
+        "SAVE_FAILED", "SAVE_FOLDER_MOVED", "SAVE_PROGRESS_BROUGHT", "PROFILES_LIST_NOT_SAVED", "SAVE_TOO_LARGE",
+        "SAVE_PROGRESS_CONFLICT", "SAVE_PROGRESS_KEPT", "SAVE_FOLDER_NOT_MOVED"};
     // Keys are the scripts' quoted upper-case words and the layout's captions.
     // A level's tool shows the caption "TOOL_" and its name in capitals on
     // the phone's gallery page (Phone.lua's GetTextTool).

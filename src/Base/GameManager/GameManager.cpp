@@ -7,6 +7,7 @@
 #include "platform/FileErrors.h"
 #include "src/Base/GameManager/PlayerNames.h"
 #include "src/Base/GameManager/ProfileFiles.h"
+#include "src/Base/ProfileStore/ProfileStore.h"
 #include "src/Extended/ScreenEx.h"
 #include "src/Extended/Scripting/ScriptManager.h"
 
@@ -52,9 +53,37 @@ void GameManager::DestroyInstance()
     Slot().reset();
 }
 
-GameManager::GameManager() : m_writer(nullptr)
+namespace {
+
+// The disk (or a test's layer) under the store, with a test's writer in
+// place of the whole-file write when one is set.
+class GameFiles : public profilestore::StoreFiles {
+public:
+    profilestore::StoreFiles* target = &profilestore::RealStoreFiles();
+    GameManager::FileWriter writer;
+
+    profilestore::ReadResult Read(const std::string& path, std::string* data, std::size_t maxBytes, int* error) override
+    {
+        return target->Read(path, data, maxBytes, error);
+    }
+    bool WriteWhole(const std::string& path, const std::string& data) override
+    {
+        return writer ? writer(path, data) : target->WriteWhole(path, data);
+    }
+    bool Rename(const std::string& from, const std::string& to) override { return target->Rename(from, to); }
+    bool Remove(const std::string& path) override { return target->Remove(path); }
+    bool List(const std::string& folder, std::vector<std::string>* names) override
+    {
+        return target->List(folder, names);
+    }
+    bool MakeFolder(const std::string& folder) override { return target->MakeFolder(folder); }
+    std::string NewToken() override { return target->NewToken(); }
+};
+
+} // namespace
+
+GameManager::GameManager() : m_files(new GameFiles)
 {
-    SetFileWriter(nullptr);
     if (KelmFramework::CEngine* engine = KelmFramework::GetEngine()) SetSaveFolder(engine->GetSaveFolder());
     // Screens made before the manager move over to it, and back when it goes.
     if (auto* list = dynamic_cast<ScreenList*>(&GetScreenTracker())) {
@@ -103,6 +132,7 @@ void GameManager::SetSaveFolder(const std::string& folder)
     m_saveFolder = folder;
     // A fallback folder such as "." still joins names with a separator.
     if (!m_saveFolder.empty() && m_saveFolder.back() != '/') m_saveFolder += '/';
+    SetPlayersFile(m_usersRelative.empty() ? std::string("data/users.xml") : m_usersRelative);
 }
 
 void GameManager::SetPlayersFile(const std::string& relative)
@@ -111,21 +141,22 @@ void GameManager::SetPlayersFile(const std::string& relative)
     std::replace(name.begin(), name.end(), '\\', '/');
     m_usersRelative = name;
     m_usersFile = m_saveFolder + name;
+    m_store = std::make_unique<profilestore::ProfileStore>(*m_files, m_saveFolder, name);
+}
+
+void GameManager::SetFileWriter(FileWriter writer)
+{
+    static_cast<GameFiles&>(*m_files).writer = std::move(writer);
+}
+
+void GameManager::SetStoreFiles(profilestore::StoreFiles* files)
+{
+    static_cast<GameFiles&>(*m_files).target = files ? files : &profilestore::RealStoreFiles();
 }
 
 std::string GameManager::StateFilePath(const std::string& name) const
 {
     return JoinInsideFolder(m_saveFolder, "data/" + EncodeFileComponent(name) + "_state.xml");
-}
-
-bool GameManager::WriteFile(const std::string& path, const std::string& data, std::string* problem)
-{
-    errno = 0;
-    if (!path.empty() && m_writer && m_writer(path, data)) return true;
-    const std::string reason = errno ? platform::ErrorText(errno) : std::string("the file could not be written");
-    HtmlLog::Instance().Error("Cannot write the file \"" + path + "\" (" + reason + "); the old file stays.");
-    if (problem && problem->empty()) *problem = FolderOfFile(path) + ": " + reason;
-    return false;
 }
 
 void GameManager::TellPlayer(const std::string& text)
@@ -181,7 +212,7 @@ std::vector<std::string> GameManager::PlayerNames() const
     std::vector<std::string> names;
     for (const auto& p : m_players) names.push_back(p->GetName());
     // A profile kept unread still owns its name and its file.
-    names.insert(names.end(), m_keptNames.begin(), m_keptNames.end());
+    if (m_store) names.insert(names.end(), m_store->UnreadNames().begin(), m_store->UnreadNames().end());
     return names;
 }
 
@@ -189,15 +220,16 @@ bool GameManager::DeletePlayer(const std::string& name)
 {
     auto it = std::find_if(m_players.begin(), m_players.end(),
                            [&](const std::unique_ptr<Player>& p) { return p->GetName() == name; });
-    if (it == m_players.end()) return false;
-    std::string path = (*it)->GetState().GetPath();
+    if (it == m_players.end() || !m_store) return false;
+    // The deletion is recorded on disk before the list forgets the profile.
+    std::string why;
+    if (!m_store->Delete(name, &why)) {
+        HtmlLog::Instance().Error("The profile \"" + NameForDisplay(name) + "\" cannot be deleted (" + why + ").");
+        SaveFailed(why);
+        return false;
+    }
     m_players.erase(it);
-    if (m_listKept) m_listChanged = true;
-    // The list without the profile is written first: a crash in between
-    // leaves a file no profile names, never a profile without its file.
-    bool saved = SavePlayers();
-    if (saved && !path.empty()) platform::RemoveFile(path);
-    return saved;
+    return SavePlayers();
 }
 
 bool GameManager::SetCurrPlayer(const std::string& name)
@@ -211,6 +243,182 @@ bool GameManager::SetCurrPlayer(const std::string& name)
     // be replaced by a list that lacks it.
     if (m_loading) return true;
     return SavePlayers();
+}
+
+// ---- the profiles' files ----
+
+std::string GameManager::StateFileText(const CGameState& state, const PlayerPreferences& prefs)
+{
+    return BuildStateFileText(state, &prefs);
+}
+
+std::string GameManager::PlayersFileText(const Players& players, const std::vector<std::string>& kept)
+{
+    return profilestore::ProfileStore::ListText(players, kept);
+}
+
+void GameManager::SaveFailed(const std::string& problem, const std::string& text)
+{
+    m_saveProblem = problem;
+    HtmlLog::Instance().Error("Saving the profiles failed; see the lines above.");
+    // Told once: the same failure again is no news until a save succeeds.
+    if (problem == m_toldProblem) return;
+    m_toldProblem = problem;
+    std::string::size_type colon = problem.rfind(": ");
+    if (colon == std::string::npos) colon = problem.size();
+    TellPlayer(!text.empty() ? text
+                             : PlayerText("SAVE_FAILED",
+                                          "Your progress could not be saved in {folder} ({reason}). The game tries "
+                                          "again at the next save.",
+                                          {{"{folder}", problem.substr(0, colon)},
+                                           {"{reason}", problem.substr(std::min(problem.size(), colon + 2))}}));
+}
+
+bool GameManager::SavePlayers()
+{
+    // Nothing is written while the list loads: a profile not read yet would
+    // be missing from the list written.
+    if (m_loading || !m_store) return true;
+    const profilestore::StoreOutcome outcome = m_store->Save(m_players);
+    if (outcome.problem.empty() && m_store->ListKept() && m_store->ListChanged()) {
+        // The progress is saved, but the list cannot say so: the player
+        // hears that the profiles come back from their own files.
+        const std::string problem = FolderOfFile(m_usersFile) + ": the profile list cannot be read";
+        SaveFailed(problem, PlayerText("PROFILES_LIST_NOT_SAVED",
+                                       "The profile list in {folder} cannot be read, so it is not saved. Your "
+                                       "progress is saved, and the game offers every saved profile again at the "
+                                       "next start.",
+                                       {{"{folder}", FolderOfFile(m_usersFile)}}));
+        return false;
+    }
+    if (!outcome.problem.empty()) {
+        SaveFailed(outcome.problem);
+        return false;
+    }
+    m_saveProblem.clear();
+    m_toldProblem.clear();
+    return true;
+}
+
+bool GameManager::AddPlayer(const std::string& name)
+{
+    std::string why = CheckPlayerName(name, PlayerNames());
+    std::string path = why.empty() ? StateFilePath(name) : std::string();
+    if (path.empty() || !m_store) {
+        HtmlLog::Instance().Warning("A profile cannot be named \"" + NameForDisplay(name) +
+                                    "\": " + (why.empty() ? std::string("no state file for it") : why));
+        return false;
+    }
+    if (!m_store->Make(name, &why)) {
+        HtmlLog::Instance().Warning("No profile \"" + NameForDisplay(name) + "\" is made: " + why + ".");
+        return false;
+    }
+    CGameState state;
+    state.SetPath(path);
+    std::unique_ptr<Player> player(new Player(name, std::move(state)));
+    if (m_settings) {
+        PlayerPreferences& prefs = player->GetPreferences();
+        prefs.musicVolume = m_settings->GetMusicVolume();
+        prefs.soundVolume = m_settings->GetSoundVolume();
+        prefs.fullScreen = m_settings->IsFullScreen();
+        prefs.customCursor = m_settings->IsCustomCursorVisible();
+    }
+    m_players.push_back(std::move(player));
+    return SavePlayers();
+}
+
+void GameManager::SettleSaveFolder(const std::vector<std::string>& others, const std::string& skipped,
+                                   const std::string& reason)
+{
+    m_otherFolders = others;
+    m_skippedFolder = skipped;
+    m_skippedReason = reason;
+}
+
+namespace {
+
+std::string NameList(const std::vector<std::string>& names)
+{
+    std::string all;
+    for (const std::string& n : names) all += (all.empty() ? "" : ", ") + NameForDisplay(n);
+    return all;
+}
+
+std::string ShownFolder(std::string folder)
+{
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return platform::DataPath(folder);
+}
+
+} // namespace
+
+void GameManager::TellLoad(const profilestore::StoreOutcome& outcome)
+{
+    const std::string here = ShownFolder(m_saveFolder);
+    std::string text;
+    if (!m_skippedFolder.empty())
+        text = PlayerText("SAVE_FOLDER_MOVED", "The game cannot save in {old} ({reason}) and saves in {new} instead.",
+                          {{"{old}", m_skippedFolder}, {"{reason}", m_skippedReason}, {"{new}", here}});
+    auto add = [&](const std::string& more) { text += (text.empty() ? "" : " ") + more; };
+    if (!outcome.brought.empty())
+        add(PlayerText(
+            "SAVE_PROGRESS_BROUGHT", "Newer progress of {names}, saved in {old}, was brought to {new}.",
+            {{"{names}", NameList(outcome.brought)}, {"{old}", ShownFolder(outcome.broughtFrom)}, {"{new}", here}}));
+    if (!outcome.replaced.empty())
+        add(PlayerText("SAVE_PROGRESS_KEPT", "The copies it replaced are kept beside them in {new}.",
+                       {{"{new}", here}}));
+    if (!outcome.conflicts.empty())
+        add(PlayerText("SAVE_PROGRESS_CONFLICT",
+                       "Another copy of the progress of {names} differs from the one in {new}: the game goes on "
+                       "with the one in {new} and keeps the other beside it ({file}).",
+                       {{"{names}", NameList(outcome.conflicts)},
+                        {"{new}", here},
+                        {"{file}", outcome.keptAside.empty() ? here : outcome.keptAside.back()}}));
+    if (!outcome.problem.empty()) {
+        const std::string::size_type colon = outcome.problem.rfind(": ");
+        add(PlayerText(
+            "SAVE_FOLDER_NOT_MOVED",
+            "Progress saved in another save folder could not be brought to {new} ({reason}). It stays "
+            "there, and the game tries again at the next start.",
+            {{"{new}", here},
+             {"{reason}", colon == std::string::npos ? outcome.problem : outcome.problem.substr(colon + 2)}}));
+    }
+    if (!text.empty()) TellPlayer(text);
+}
+
+bool GameManager::LoadPlayers()
+{
+    if (!m_store) SetPlayersFile(m_usersRelative);
+    m_loading = true;
+    // Temporaries of saves cut short by a kill.
+    platform::RemoveStaleTemporaries(m_usersFile);
+    platform::RemoveStaleTemporariesIn(FolderOfFile(StateFilePath("x")), "_state.xml");
+    const profilestore::StoreOutcome outcome = m_store->Load(m_otherFolders, m_players);
+    if (outcome.list == profilestore::ListProblem::Unreadable)
+        last_players_load_result_ = "profiles list unreadable:" + outcome.listWhy;
+    else if (outcome.list == profilestore::ListProblem::Damaged) last_players_load_result_ = "profiles list corrupted";
+    for (const std::string& name : outcome.damaged)
+        if (!GetPlayer(name)) last_players_load_result_ = "profile corrupted:" + NameForDisplay(name);
+    for (const std::string& name : outcome.unreadable) last_players_load_result_ = "profile unreadable:" + name;
+    const bool listKept = outcome.list == profilestore::ListProblem::Unreadable;
+    if (!outcome.found.empty() && !listKept) {
+        if (last_players_load_result_ == "profiles list corrupted")
+            last_players_load_result_ = "profiles list rebuilt:" + NameList(outcome.found);
+        else if (last_players_load_result_.empty())
+            last_players_load_result_ = "profiles found:" + NameList(outcome.found);
+    }
+    m_loading = false;
+    TellLoad(outcome);
+    if (!outcome.current.empty()) {
+        // Applies the profile's preferences; the save that follows writes
+        // only what changed (a list that named no current profile).
+        SetCurrPlayer(outcome.current);
+    } else if (m_settings) {
+        m_settings->SetMusicVolume(0.5f);
+        m_settings->SetSoundVolume(0.5f);
+        m_settings->SetFullScreen(true);
+    }
+    return true;
 }
 
 // ---- textures ----

@@ -3,26 +3,19 @@
 // Timer. Creating it registers the game's global Lua API, publishes it to Lua
 // as "GM" and runs "data/Lua/GameInit.lua".
 //
-// Saving never loses progress: every file (the profile list "users.xml" and
-// each player's state file) is built whole in memory, carries a checksum of
-// its main element computed on those very bytes, and replaces the old file
-// atomically. A file that fails its check when loading is kept beside as
-// "<name>.corrupt-<time>" and its profile is left out; the others load. A
-// file that cannot be read at all (permissions) is left where it is and
-// nothing is written over it during that start. The state files are the
-// progress and the list only their index: a state file that verifies but no
-// list read names (a damaged, lost or unreadable list) is offered again as a
-// profile, and a new profile is never made over a state file while the list
-// cannot be read. Neither file is ever written larger than the reader takes
-// (kMaxProfileFileBytes). A save that fails is told to
-// the player once (again only after a save succeeded in between, or for a
-// different failure); every later save tries again.
+// The profiles' files are the progress store's (src/Base/ProfileStore): its
+// header gives the rule the player may count on and how it is kept. The
+// manager holds the profiles in memory, asks the store to load, save, make
+// and delete them, and tells the player what the store reports. A save that
+// fails is told to the player once (again only after a save succeeded in
+// between, or for a different failure); every later save tries again.
 #pragma once
 
 #include "engine/GX.h"
 #include "src/Base/GameManager/GameSettings.h"
 #include "src/Base/GameManager/LifeHandle.h"
 #include "src/Base/GameManager/Player.h"
+#include "src/Base/ProfileStore/ProfileStore.h"
 #include "src/Extended/ScreenTracker.h"
 #include "src/Extended/Timer/Timer.h"
 
@@ -113,25 +106,18 @@ public:
     // Why the last save failed: the folder and the system's reason; empty
     // when it succeeded (Lua "GetSaveProblem").
     const std::string& GetSaveProblem() const { return m_saveProblem; }
-    // Copies the profile list and the state files it names from another
-    // save folder when that one holds newer progress than this one (an
-    // earlier start saved there), so the player's profiles come along. State
-    // files here that the copied list does not name are kept aside ("old"),
-    // so a profile deleted there does not come back. The other folder is
-    // only read. True when a list was copied; else `why` (when given) says
-    // what failed, empty when there was nothing newer to copy.
-    bool ImportProfilesFrom(const std::string& folder, std::string* why = nullptr);
-    // Never hides progress by a change of folders: when another save folder
-    // (`others`, an earlier start's) holds newer progress than this one, the
-    // profiles are copied here; when they cannot be, the profiles stay in
-    // that folder if it can be written. The player is told of every change:
-    // `skipped` (with the system's `reason`) is the usual folder this start
-    // could not write to; otherwise a move back to this folder is told.
+    // The save folders an earlier start may have used (`others`) and, when
+    // the usual folder could not be written this start, that folder
+    // (`skipped`) and the system's `reason`. LoadPlayers merges the profiles
+    // found there (the store's rule) and tells the player where the game
+    // saves and what it brought back.
     void SettleSaveFolder(const std::vector<std::string>& others, const std::string& skipped,
                           const std::string& reason);
-    // When progress (the profile list or a state file) was last written in
-    // a save folder: nanoseconds since the epoch, -1 when it holds none.
-    int64_t NewestProgressIn(const std::string& folder) const;
+    // The files under the store (tests put a fault-injecting layer here);
+    // null restores the real disk. Takes effect at the next SetPlayersFile.
+    void SetStoreFiles(profilestore::StoreFiles* files);
+    // The progress store (made by SetPlayersFile).
+    profilestore::ProfileStore* GetStore() const { return m_store.get(); }
     // Reads the profile list and the state files; called once at start.
     bool LoadPlayers();
     // users file = save folder + the relative name ("\" read as "/").
@@ -166,31 +152,25 @@ public:
 private:
     GameManager();
 
-    // Moves a damaged file aside as "<path>.corrupt-<time>" and logs it.
-    void KeepCorrupt(const std::string& path, const std::string& why);
     // Records a failed save; tells the player (`text`, by default that the
     // progress could not be saved) unless this failure was told.
     void SaveFailed(const std::string& problem, const std::string& text = std::string());
-    // Offers again the profiles whose state files verify but that no profile
-    // list read in this start names (the list was lost, damaged or could
-    // not be read); their names, in file order.
-    std::vector<std::string> AdoptStateFiles();
+    // Tells the player what a load met: the folder, what came back, what
+    // was kept aside.
+    void TellLoad(const profilestore::StoreOutcome& outcome);
     void ApplyPreferences(const PlayerPreferences& prefs);
-    // On failure `problem` receives the file's folder and the reason.
-    bool WriteFile(const std::string& path, const std::string& data, std::string* problem);
     std::vector<std::string> PlayerNames() const;
 
     Players m_players;
     std::string m_usersFile;
     std::string m_usersRelative;
     std::string m_saveFolder;
-    // The list file could not be read this start: it is never written over.
-    bool m_listKept = false;
-    // Profiles whose state file could not be read: listed, never written.
-    std::vector<std::string> m_keptNames;
-    // A profile was made or deleted while the list is kept: the list on disk
-    // no longer says what the player has.
-    bool m_listChanged = false;
+    // What the store writes through: the disk, a test's layer, a test's writer.
+    std::unique_ptr<profilestore::StoreFiles> m_files;
+    std::unique_ptr<profilestore::ProfileStore> m_store;
+    std::vector<std::string> m_otherFolders;
+    std::string m_skippedFolder;
+    std::string m_skippedReason;
     std::string m_saveProblem;
     std::string m_toldProblem;
     MessageSink m_messageSink;
@@ -206,7 +186,6 @@ private:
     bool m_loading = false;
     IGameSettings* m_settings = nullptr;
     KelmFramework::AudioManager* m_audio = nullptr;
-    FileWriter m_writer;
     // One engine reference, taken with the first texture: the engine object
     // stays while textures may still be given back.
     gxEngineRef m_gx{nullptr};
