@@ -389,8 +389,9 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
         here.files[name] = theirs;
         if (!here.Listed(name)) {
             // Current here when it was current there and nothing here is.
+            const std::string& wanted = name;
             const bool active = std::any_of(other.listed.begin(), other.listed.end(),
-                                            [&](const auto& l) { return l.first == name && l.second; });
+                                            [&](const auto& l) { return l.first == wanted && l.second; });
             here.listed.emplace_back(name, active);
         }
         outcome->brought.push_back(name);
@@ -444,8 +445,9 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
         auto it = here.files.find(name);
         if (it == here.files.end()) {
             // Moved aside by a deletion that the list did not learn of.
+            const std::string& wanted = name;
             const bool deleted =
-                std::any_of(here.deleted.begin(), here.deleted.end(), [&](const auto& d) { return d.first == name; });
+                std::any_of(here.deleted.begin(), here.deleted.end(), [&](const auto& d) { return d.first == wanted; });
             if (!deleted) {
                 HtmlLog::Instance().Warning("The state file of \"" + NameForDisplay(name) +
                                             "\" is missing; the profile is skipped.");
