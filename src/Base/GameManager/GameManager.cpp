@@ -5,6 +5,7 @@
 #include "framework/Engine.h"
 #include "framework/HtmlLog.h"
 #include "platform/FileErrors.h"
+#include "src/Base/GameManager/NameForm.h"
 #include "src/Base/GameManager/PlayerNames.h"
 #include "src/Base/GameManager/ProfileFiles.h"
 #include "src/Extended/ScreenEx.h"
@@ -164,9 +165,9 @@ Player* GameManager::GetCurrPlayer() const
 
 Player* GameManager::GetPlayer(const std::string& name) const
 {
-    std::string upper = UpperCaseAscii(name);
+    const std::string key = NameKey(name);
     for (const auto& p : m_players)
-        if (UpperCaseAscii(p->GetName()) == upper) return p.get();
+        if (NameKey(p->GetName()) == key) return p.get();
     return nullptr;
 }
 

@@ -97,7 +97,8 @@ public:
     Player* GetCurrPlayer() const;
     int GetProfilesCount() const { return int(m_players.size()); }
     const Players& GetPlayers() const { return m_players; }
-    // First profile whose name matches without regard to (ASCII) case.
+    // First profile whose name matches without regard to (ASCII) case and to
+    // how its accented letters are written (NameKey).
     Player* GetPlayer(const std::string& name) const;
     // Null for an index outside 0..count-1.
     Player* GetPlayerIndex(int index) const;
@@ -175,6 +176,12 @@ private:
     // list read in this start names (the list was lost, damaged or could
     // not be read); their names, in file order.
     std::vector<std::string> AdoptStateFiles();
+    // Keeps the first kMaxProfiles profiles (the current one among them)
+    // and leaves the others out of this start: their files stay as they are,
+    // the list keeps naming them (as profiles not read), and they load at a
+    // start with room for them. Their names, in list order; the player is
+    // told.
+    std::vector<std::string> LeaveOutBeyondMenu();
     void ApplyPreferences(const PlayerPreferences& prefs);
     // On failure `problem` receives the file's folder and the reason.
     bool WriteFile(const std::string& path, const std::string& data, std::string* problem);

@@ -5,6 +5,7 @@
 #include "platform/FileErrors.h"
 #include "src/Base/GameManager/ElementChecksum.h"
 #include "src/Base/GameManager/GameManager.h"
+#include "src/Base/GameManager/Placeholders.h"
 #include "src/Base/GameManager/PlayerNames.h"
 #include "src/Extended/StringConvert.h"
 
@@ -47,12 +48,7 @@ std::string PlayerText(const std::string& key, const std::string& fallback,
                        const std::vector<std::pair<std::string, std::string>>& values)
 {
     KelmFramework::StringManager* table = KelmFramework::StringManager::Instance();
-    std::string text = table->HasString(key) ? table->GetString(key) : fallback;
-    for (const auto& [name, value] : values) {
-        std::string::size_type at = text.find(name);
-        if (at != std::string::npos) text.replace(at, name.size(), value);
-    }
-    return text;
+    return FillPlaceholders(table->HasString(key) ? table->GetString(key) : fallback, values);
 }
 
 void ReadGameStates(const XMLDocument::XMLElement& root, CGameState& state)
@@ -543,7 +539,10 @@ bool GameManager::LoadPlayers()
     }
     // The state files are the progress, the list only their index: what no
     // list read here names comes back, whatever became of the list.
-    const std::vector<std::string> adopted = AdoptStateFiles();
+    std::vector<std::string> adopted = AdoptStateFiles();
+    // No more profiles than the menu shows; the others wait in their files.
+    for (const std::string& n : LeaveOutBeyondMenu())
+        adopted.erase(std::remove(adopted.begin(), adopted.end(), n), adopted.end());
     if (!adopted.empty() && !m_listKept) {
         std::string names;
         for (const std::string& n : adopted) names += (names.empty() ? "" : ", ") + NameForDisplay(n);
