@@ -2,7 +2,8 @@
 // through the main menu's own buttons, with the save folder broken and
 // mended between starts as an unlucky player meets it: a folder where the
 // profile list should be, a damaged list, a usual save folder that is full
-// for a while. The game runs headless from the committed data in a child
+// for a while, a second copy of the game started beside the first, more
+// saved games than the menu has rows for. The game runs headless from the committed data in a child
 // process; the test checks what the menu said and the files left behind.
 #include "FrameLook.h"
 #include "GameChild.h"

@@ -279,5 +279,8 @@ std::string ComposedForm(const std::string& text)
 
 std::string NameKey(const std::string& name)
 {
-    return UpperCaseAscii(ComposedForm(name));
+    std::string key = ComposedForm(name);
+    for (char& c : key)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return key;
 }

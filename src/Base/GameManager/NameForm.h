@@ -3,8 +3,6 @@
 // systems write file names) are one profile.
 #pragma once
 
-#include "src/Base/GameManager/PlayerNames.h"
-
 #include <string>
 
 // The text in the composed form for the Latin letters with combining marks
