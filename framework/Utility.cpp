@@ -7,30 +7,47 @@
 
 namespace KelmFramework {
 
+namespace {
+
+// The entity a byte is written as, or null for a byte written as it is; the
+// writer and the count of what it writes read this one table.
+const char* MarkupEntity(char c)
+{
+    switch (c) {
+    case '&':
+        return "&amp;";
+    case '<':
+        return "&lt;";
+    case '>':
+        return "&gt;";
+    case '"':
+        return "&quot;";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
 std::string EscapeMarkup(const std::string& text)
 {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-            break;
-        }
+        if (const char* entity = MarkupEntity(c)) out += entity;
+        else out += c;
     }
     return out;
+}
+
+std::size_t EscapedMarkupBytes(const std::string& text)
+{
+    std::size_t bytes = 0;
+    for (char c : text) {
+        const char* entity = MarkupEntity(c);
+        bytes += entity ? std::char_traits<char>::length(entity) : 1;
+    }
+    return bytes;
 }
 
 void TrimAndCollapseSpaces(std::string& text)

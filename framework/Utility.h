@@ -1,6 +1,7 @@
 // Text splitting and opening a web address.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ std::vector<std::string> ExplodeStringMulti(const std::string& text, const std::
 // The text with "&", "<", ">" and '"' written as the entities HTML and XML
 // share; every other byte as it is.
 std::string EscapeMarkup(const std::string& text);
+// The length of EscapeMarkup (text), counted without building it.
+std::size_t EscapedMarkupBytes(const std::string& text);
 
 // Opens an http or https address in the desktop's browser; anything else is
 // refused. Failures go to the game log.

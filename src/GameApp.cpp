@@ -10,6 +10,7 @@
 #include "framework/StringManager.h"
 #include "platform/File.h"
 #include "platform/Image.h"
+#include "platform/Path.h"
 #include "platform/Platform.h"
 #include "src/Base/GameManager/GameManager.h"
 #include "src/Base/GameManager/Player.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 
 using namespace KelmFramework;
 
@@ -163,6 +165,8 @@ GameApp::~GameApp()
 bool GameApp::Init()
 {
     StringManager::Instance()->LoadWithDefaults(kTexts);
+    // Before anything is written (the logs, the settings, the profiles).
+    if (!LockSaveFolders(GetSaveFolder(), OtherSaveFolders(GetSaveFolder()))) return false;
     if (!CApplication::Init()) return false;
     // Whoever reads the log of a game that behaves oddly learns at once that
     // the developer keys are live.
@@ -176,7 +180,7 @@ bool GameApp::Init()
     SetMusicVolume(GetMusicVolume());
     SetSoundVolume(GetSoundVolume());
     gm->SetPlayersFile(kPlayersFile);
-    TellAboutSaveFolder(*gm);
+    if (!TellAboutSaveFolder(*gm)) return false;
     gm->LoadPlayers();
     m_initialised = true;
 
@@ -204,11 +208,58 @@ bool GameApp::Init()
     return true;
 }
 
-void GameApp::TellAboutSaveFolder(GameManager& gm)
+bool GameApp::TellAboutSaveFolder(GameManager& gm)
 {
     const std::string folder = GetSaveFolder();
     const SkippedSaveFolder& skipped = SaveFolderSkipped(folder);
     gm.SettleSaveFolder(OtherSaveFolders(folder), skipped.folder, skipped.reason);
+    // The profiles may stay in another folder: the lock covers the folder
+    // written.
+    return LockSaveFolders(gm.GetSaveFolder(), {});
+}
+
+bool GameApp::LockSaveFolders(const std::string& folder, const std::vector<std::string>& others)
+{
+    std::string why, busy;
+    // Relative folders lie below the application folder, as every file.
+    switch (m_folderLock.Take(platform::DataPath(folder), &why)) {
+    case SaveFolderLock::Outcome::Held:
+        break;
+    case SaveFolderLock::Outcome::Unavailable:
+        // Nobody can lock what cannot be written; a folder without locks is
+        // used as before.
+        HtmlLog::Instance().Warning("The save folder \"" + folder + "\" cannot be locked (" + why +
+                                    "); another copy of the game would not be noticed.");
+        break;
+    case SaveFolderLock::Outcome::Busy:
+        busy = folder;
+        break;
+    }
+    // An earlier start may have saved in these: a game running there now
+    // would bring its older copies back later. Only folders with a profile
+    // list are looked at, so no lock file is left where the game never saved.
+    const std::string list = platform::ToForwardSlashes(kPlayersFile);
+    for (const std::string& other : others) {
+        const std::string where = platform::DataPath(other);
+        if (busy.empty() && platform::Exists(where + list) && m_folderLock.Take(where) == SaveFolderLock::Outcome::Busy)
+            busy = other;
+    }
+    if (busy.empty()) return true;
+    m_refused = true;
+    m_folderLock.Release();
+    const std::string text = PlayerText("GAME_ALREADY_RUNNING",
+                                        "The game is running already and keeps your profiles in {folder}. Only one "
+                                        "copy of the game may use them at a time, so this one closes.",
+                                        {{"{folder}", platform::DataPath(busy)}});
+    if (GameManager::Exists()) {
+        GameManager::Instance()->TellPlayer(text);
+    } else {
+        // No log of this game's may be written: the folder's logs are the
+        // other game's. The line goes to the terminal as well as the box.
+        std::fprintf(stderr, "%s\n", text.c_str());
+        DisplayMessage(PlayerText("WARNING", "Warning!"), text);
+    }
+    return false;
 }
 
 bool GameApp::Update(float dt)
@@ -434,7 +485,7 @@ int RunGame()
     {
         GameApp app;
         if (app.Init()) app.Run();
-        else rc = 1;
+        else rc = app.WasRefused() ? 0 : 1;
     }
     GetScriptManager().Close();
     StringManager::DestroyInstance();

@@ -12,9 +12,11 @@
 #include "framework/RefCounter.h"
 #include "src/Base/GUI/CursorEx.h"
 #include "src/Base/GameManager/GameSettings.h"
+#include "src/Base/SaveFolderLock/SaveFolderLock.h"
 
 #include <map>
 #include <string>
+#include <vector>
 
 class GameManager;
 class Player;
@@ -63,12 +65,19 @@ public:
     void SetMusicVolume(float volume) override;
 
     bool IsInitialised() const { return m_initialised; }
+    // Init refused to start because another game uses the save folder.
+    bool WasRefused() const { return m_refused; }
     const std::string& GetPendingCursor() const { return m_pendingCursor; }
 
 private:
     // Tells the player when the game saves elsewhere than at the last start
-    // (or than usual) and why, and brings the newest profiles along.
-    void TellAboutSaveFolder(GameManager& gm);
+    // (or than usual) and why, and brings the newest profiles along. False
+    // when the folder it then saves in is another game's.
+    bool TellAboutSaveFolder(GameManager& gm);
+    // Takes the save folder and every folder an earlier start may have
+    // saved in for this game. False, with the player told, when another
+    // game holds one of them: this one must not start.
+    bool LockSaveFolders(const std::string& folder, const std::vector<std::string>& others);
     // The platform cursor made from a picture file, or null (the arrow).
     void* LoadCursorHandle(const std::string& file, float hotX, float hotY);
     Player* CurrentPlayer() const;
@@ -76,6 +85,8 @@ private:
     std::string m_pendingCursor;
     float m_pendingDelay = 0;
     bool m_initialised = false;
+    bool m_refused = false;
+    SaveFolderLock m_folderLock;
     std::map<std::string, KelmFramework::CPointer<CCursorEx>> m_cursors;
     std::map<std::string, void*> m_cursorHandles;
 };
@@ -85,5 +96,6 @@ GameApp* GetGameApp();
 
 // The program: makes the game application, runs it when it starts, and
 // tears everything down. Returns the process exit code (1 when the
-// application could not start).
+// application could not start; 0 when it did not start because another game
+// uses the save folder).
 int RunGame();

@@ -2,8 +2,12 @@
 
 #include "src/Base/GameManager/ProfileFiles.h"
 
+#include <filesystem>
+#include <limits>
 #include <locale>
 #include <stdexcept>
+
+namespace fs = std::filesystem;
 
 using GameStateTest = GameFixture;
 
@@ -162,4 +166,114 @@ TEST_F(GameStateTest, AScriptCannotGrowAStatePastItsBound)
     EXPECT_EQ("", gm->last_players_load_result_);
     ASSERT_NE(nullptr, gm->GetPlayer("Ann"));
     EXPECT_EQ(added, gm->GetPlayer("Ann")->GetGameState()->GetState("Diary")->GetSize());
+}
+
+// The bound counts the text the state file holds: escapes ('"' is six bytes
+// there), the state's name in every value's element, the markup. The count
+// is the very length of the "State" elements the writer writes, and the rest
+// of the file stays within its allowance.
+TEST_F(GameStateTest, TheCountIsTheTextTheFileHolds)
+{
+    const std::string quotes(50, '"'), mixed = "a&b<c>d\"e\xC3\xA9";
+    const std::vector<std::vector<std::pair<std::string, std::string>>> stores = {
+        {},
+        {{"Coins", "5"}, {"Coins", "7"}},
+        {{quotes, quotes}, {quotes, ""}, {"", quotes}},
+        {{mixed, mixed}, {"x", mixed + mixed}, {mixed, "&&&&"}},
+        {{std::string(60000, 'n'), "1"}, {std::string(60000, 'n'), "2"}},
+    };
+    PlayerPreferences worst;
+    worst.musicVolume = -3.40282e+38f;
+    worst.soundVolume = std::numeric_limits<float>::quiet_NaN();
+    for (const auto& values : stores) {
+        CGameState st;
+        for (const auto& [name, value] : values) st.AddState(name, value);
+        // Changes count as well as additions.
+        st.AddState("gone", quotes);
+        st.RemoveState("gone");
+        st.AddState("one", "x");
+        st.SetState("one", quotes);
+        st.AddState("two", "<");
+        st.AddState("two", ">");
+        st.RemoveState("two", "<");
+        const std::string text = BuildStateFileText(st, &worst);
+        std::size_t elements = 0;
+        for (std::size_t at = text.find("<State "); at != std::string::npos; at = text.find("<State ", at + 1))
+            elements += text.find('\n', at) + 1 - (at - 8);
+        EXPECT_EQ(elements, st.FileBytes()) << values.size();
+        EXPECT_LE(text.size() - st.FileBytes(), kStateFileFrameBytes);
+        std::size_t records = 0;
+        for (const auto& [name, rec] : st.GetRecords()) records += rec.OwnFileBytes();
+        EXPECT_EQ(records, st.FileBytes());
+        // A copy counts for itself; the store it came from is not changed by it.
+        CGameState copy(st);
+        copy.AddState("more", "1");
+        EXPECT_EQ(st.FileBytes() + StateElementBytes("more", "1"), copy.FileBytes());
+        CGameState moved(std::move(copy));
+        moved.GetState("more")->AddValue("2");
+        EXPECT_EQ(st.FileBytes() + StateElementBytes("more", "1") + StateElementBytes("more", "2"), moved.FileBytes());
+        st.Clear();
+        EXPECT_EQ(0u, st.FileBytes());
+    }
+}
+
+// A script is refused, by a Lua error that changes nothing, whatever makes the
+// text large: escapes, a long name repeated in every value, many values, or
+// many states that together pass what the reader takes of the file. Every save
+// afterwards succeeds and the next start reads back what was stored.
+TEST_F(GameStateTest, AScriptCannotStoreMoreThanTheFileCarriesBack)
+{
+    GameManager* gm = Manager();
+    ASSERT_TRUE(gm->AddPlayer("Ann"));
+    ASSERT_TRUE(gm->SetCurrPlayer("Ann"));
+    struct Case {
+        const char* what;
+        const char* script; // sets `done` to the number of calls that went through
+        int done;           // -1: some, neither none nor all
+    } cases[] = {
+        {"900,000 quotes in one value", "gs:AddState('Q', string.rep('\"', 900000)); done = 1", 0},
+        {"180,000 quotes (1.08 MB of text)", "gs:AddState('Q', string.rep('\"', 180000)); done = 1", 0},
+        {"a value just within the bound", "", 1},
+        {"180,000 quotes set", "gs:AddState('Q', 'x'); gs:SetState('Q', string.rep('\"', 180000)); done = 1", 0},
+        {"100 values under a 60 kB name",
+         "local n = string.rep('n', 60000) for i = 1, 100 do gs:AddState(n, tostring(i)); done = i end", -1},
+        {"100 values of a record under a 60 kB name",
+         "local n = string.rep('&', 12000) gs:AddState(n, '0') local r = gs:GetState(n) "
+         "for i = 1, 100 do r:AddValue(tostring(i)); done = i end",
+         -1},
+        {"8 states of 900 kB", "for i = 1, 8 do gs:AddState('S' .. i, string.rep('<', 225000)); done = i end", -1},
+        {"many small values", "for i = 1, 200000 do gs:AddState('M', '&'); done = i end", -1},
+        {"many small states", "for i = 1, 200000 do gs:AddState('s' .. i, ''); done = i end", -1},
+    };
+    // The third case's value just fits: as many quotes as 1 MiB holds beside
+    // the element's markup.
+    const std::string fits = std::to_string((kMaxStateBytes - StateElementBytes(1, 0)) / 6);
+    for (const Case& c : cases) {
+        reports.clear();
+        const std::string script = *c.script ? c.script : "gs:AddState('Q', string.rep('\"', " + fits + ")); done = 1";
+        sm().DoString("gs = GM:GetCurrPlayer():GetGameState(); gs:Clear(); done = 0\n" + script);
+        const int done = std::stoi(Global("done"));
+        CGameState* gs = gm->GetPlayer("Ann")->GetGameState();
+        if (!*c.script) {
+            EXPECT_TRUE(reports.empty()) << c.what;
+            EXPECT_EQ(1, done);
+        } else {
+            ASSERT_EQ(1u, reports.size()) << c.what;
+            EXPECT_NE(std::string::npos, reports[0].find("refused")) << reports[0];
+            if (c.done >= 0) {
+                EXPECT_EQ(c.done, done) << c.what;
+            } else {
+                EXPECT_GT(done, 0) << c.what;
+            }
+        }
+        for (const auto& [name, rec] : gs->GetRecords()) EXPECT_LE(rec.OwnFileBytes(), kMaxStateBytes) << c.what;
+        EXPECT_LE(gs->FileBytes(), kMaxStoreBytes) << c.what;
+        const auto stored = gs->GetStateList();
+        ASSERT_TRUE(gm->SavePlayers()) << c.what << ": " << gm->GetSaveProblem();
+        EXPECT_LE(fs::file_size(StateFile("Ann")), kMaxProfileFileBytes);
+        gm = Reload();
+        EXPECT_EQ("", gm->last_players_load_result_) << c.what;
+        ASSERT_NE(nullptr, gm->GetPlayer("Ann")) << c.what;
+        EXPECT_TRUE(stored == gm->GetPlayer("Ann")->GetGameState()->GetStateList()) << c.what;
+    }
 }

@@ -2,19 +2,25 @@
 // through the main menu's own buttons, with the save folder broken and
 // mended between starts as an unlucky player meets it: a folder where the
 // profile list should be, a damaged list, a usual save folder that is full
-// for a while. The game runs headless from the committed data in a child
+// for a while, a second copy of the game started beside the first, more
+// saved games than the menu has rows for. The game runs headless from the committed data in a child
 // process; the test checks what the menu said and the files left behind.
+#include "FrameLook.h"
 #include "GameChild.h"
 #include "framework/Engine.h"
 #include "framework/EntityManager.h"
 #include "platform/FileErrors.h"
 #include "platform/Platform.h"
 #include "src/Base/GameManager/GameManager.h"
+#include "src/Base/GameManager/PlayerNames.h"
+#include "src/Base/ProfileStore/ProfileStore.h"
+#include "src/Extended/ButtonExEntity.h"
 #include "src/Extended/Scripting/ScriptManager.h"
 #include "src/GameApp.h"
 #include "src/Screens/Common/LoadScreen.h"
 #include "src/Screens/Common/ScriptedScreen.h"
 #include "support/ChildRun.h"
+#include "support/Poll.h"
 #include "support/ReplayPlatform.h"
 #include "support/SourceTree.h"
 #include "support/TempDir.h"
@@ -22,11 +28,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -111,6 +120,10 @@ void StartUp(Steps& s)
             s.result["menuMessage"] = Lua("g_menu.message:GetText()");
             s.result["profilesAtStart"] = Profiles();
             s.result["current"] = Lua("GM:GetCurrPlayer() and GM:GetCurrPlayer():GetName()");
+            s.result["annaWon"] = Lua("(function() local p = GM:GetPlayer('Anna') local r = p and "
+                                      "p:GetGameState():GetState('LevelsWon') local t = {} for i = 0, (r and "
+                                      "r:GetSize() or 0) - 1 do t[#t + 1] = r:Get(i) end "
+                                      "return table.concat(t, ',') end)()");
             return true;
         }
         if (s.FramesInStep() % 10 == 0) s.r.Click(512, 384);
@@ -144,6 +157,69 @@ void MakeProfile(Steps& s, const std::string& name)
         return true;
     });
     s.Add([](CEntity*) { return Lua("g_menu.mode") == "list"; });
+}
+
+// The profile rows as the player sees them: the rows hidden for one frame
+// show which pixels they draw; none may fall on New or Delete, below them or
+// off the screen.
+std::vector<ButtonExEntity*> Buttons(const std::string& prefix)
+{
+    std::vector<ButtonExEntity*> found;
+    KelmFramework::EntityManager* m = KelmFramework::GetEngine()->GetEntityManager();
+    for (CEntity* e : m->GetEntities()) {
+        auto* b = dynamic_cast<ButtonExEntity*>(e);
+        if (b && b->IsAlive() && b->GetVisibleFlag() && b->GetName().rfind(prefix, 0) == 0) found.push_back(b);
+    }
+    return found;
+}
+
+void LookAtProfileRows(Steps& s)
+{
+    struct Seen {
+        look::Frame shown, hidden;
+        std::vector<ButtonExEntity*> rows;
+    };
+    auto seen = std::make_shared<Seen>();
+    s.Add([&s, seen](CEntity* top) {
+        if (!IsMenu(top) || s.FramesInStep() < 5) return false;
+        s.result["rows"] = std::to_string(Buttons("Profile").size());
+        s.result["menuRows"] = Lua("MAX_PROFILES");
+        if (!look::Grab(&seen->shown)) s.result["failure"] = "no frame to read back";
+        seen->rows = Buttons("Profile");
+        for (ButtonExEntity* b : seen->rows) b->SetVisible(false);
+        return true;
+    });
+    s.Add([seen](CEntity*) {
+        look::Grab(&seen->hidden);
+        for (ButtonExEntity* b : seen->rows) b->SetVisible(true);
+        return true;
+    });
+    s.Add([&s, seen](CEntity*) {
+        look::Frame again;
+        look::Grab(&again);
+        const auto drawn = look::TextPixels(seen->shown, seen->hidden, again);
+        look::Rect rows;
+        for (const auto& [x, y] : drawn) rows.Add(x, y);
+        s.result["rowsDrawn"] = rows.Text();
+        std::string problems;
+        for (ButtonExEntity* b : Buttons("New"))
+            if (look::ButtonRect(*b).Intersects(rows)) problems += "rows reach New; ";
+        for (ButtonExEntity* b : Buttons("Delete")) {
+            const look::Rect del = look::ButtonRect(*b);
+            for (const auto& [x, y] : drawn)
+                if (del.Contains(x, y) || y >= del.y0) {
+                    problems += "rows reach Delete or below it; ";
+                    break;
+                }
+        }
+        if (!rows.Empty() && (rows.y1 >= look::kScreenH - 1 || rows.x1 >= look::kScreenW - 1))
+            problems += "rows reach the screen's edge; ";
+        if (rows.Empty()) problems += "no rows drawn; ";
+        for (const std::string& p : look::CheckInsideScreen(Buttons("Profile"), drawn)) problems += p + "; ";
+        s.result["rowProblems"] = problems;
+        if (!problems.empty()) look::SavePng(seen->shown, "profile-rows.png");
+        return true;
+    });
 }
 
 void Quit(Steps& s)
@@ -185,12 +261,29 @@ void RunChild(const std::string& dir, const std::string& run)
         MakeProfile(s, "Cleo");
     } else if (run == "full") {
         MakeProfile(s, "Dana");
+    } else if (run == "hold") {
+        // Waits at the menu until told to go on, then records a win.
+        s.Add([&s, dir](CEntity*) {
+            if (s.FramesInStep() == 1) std::ofstream(dir + "/ready-hold") << "ready";
+            if (fs::exists(dir + "/go")) return true;
+            // Frames run as fast as they can here: the wait is paced so that
+            // a slow second game does not use up the frames this run has.
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            return false;
+        });
+        s.Add([](CEntity*) {
+            GetScriptManager().DoString("GM:GetPlayer('Anna'):GetGameState():AddState('LevelsWon', '3') "
+                                        "GM:SavePlayers()");
+            return true;
+        });
+    } else if (run == "crowd") {
+        LookAtProfileRows(s);
     }
     Quit(s);
     replay.onFrame = [&s](int frame) { s.Frame(frame); };
     const int rc = ktest::RunGameOn(&replay);
     platform::SetFileFaultForTest(nullptr);
-    ktest::WriteResult(dir + "/result.txt", rc, s.result);
+    ktest::WriteResult(dir + "/result-" + run + ".txt", rc, s.result);
 }
 
 TEST(ProfileMenuChild, Run)
@@ -217,12 +310,35 @@ protected:
         vars[kFolderVar] = dir.Path();
         vars[kRunVar] = run;
         const std::string outPath = dir / "child.out";
-        fs::remove(dir / "result.txt");
+        fs::remove(dir / ("result-" + run + ".txt"));
         const int code = ktest::RunTestInChild("ProfileMenuChild.Run", vars, outPath);
-        std::map<std::string, std::string> r = ktest::ReadResult(dir / "result.txt");
+        std::map<std::string, std::string> r = ktest::ReadResult(dir / ("result-" + run + ".txt"));
         if (code != 0 || r.count("failure") || r["rc"] != "0")
             ADD_FAILURE() << "run " << run << " failed (" << code << "):\n" << ReadFile(outPath);
         return r;
+    }
+    // Starts a run without waiting for it; its output goes to "child-<run>.out".
+    pid_t Start(const std::string& run)
+    {
+        std::map<std::string, std::string> vars = ktest::HeadlessGameEnv(dir.Path(), ktest::SourceTree());
+        vars[kFolderVar] = dir.Path();
+        vars[kRunVar] = run;
+        fs::remove(dir / ("result-" + run + ".txt"));
+        return ktest::StartTestInChild("ProfileMenuChild.Run", vars, dir / ("child-" + run + ".out"));
+    }
+    static int Wait(pid_t pid)
+    {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return ktest::ExitCodeOf(status);
+    }
+    // Every file below a folder with its bytes.
+    static std::map<std::string, std::string> Files(const std::string& folder)
+    {
+        std::map<std::string, std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            if (e.is_regular_file()) files[e.path().string()] = ReadFile(e.path().string());
+        return files;
     }
 
     // The usual save folder and the one the game falls back to.
@@ -323,6 +439,90 @@ TEST_F(ProfileMenu, AProfileMadeInTheFallbackFolderComesBack)
     EXPECT_NE(std::string::npos, line.find("Dana")) << line;
     EXPECT_NE(std::string::npos, line.find(", saved in " + Fallback() + ", was brought to " + Usual() + ".")) << line;
     EXPECT_NE(std::string::npos, ReadFile(Usual() + "data/users.xml").find("\"Dana\""));
+}
+
+// A second game started on the same profiles (a second click on the icon) is
+// refused before it writes anything; the first saves a win and quits, and the
+// next start offers that win. A first game killed outright leaves no lock
+// behind.
+TEST_F(ProfileMenu, ASecondGameOnTheSameProfilesIsRefused)
+{
+    Run("anna");
+    if (HasFailure()) return;
+    const pid_t first = Start("hold");
+    ASSERT_TRUE(ktest::PollUntil([&] { return fs::exists(dir / "ready-hold"); }, 300))
+        << ReadFile(dir / "child-hold.out");
+    const auto before = Files(Usual());
+    const std::string appLog = ReadFile(Usual() + "app.log");
+
+    const pid_t second = Start("second");
+    EXPECT_EQ(0, Wait(second)) << ReadFile(dir / "child-second.out");
+    std::map<std::string, std::string> r = ktest::ReadResult(dir / "result-second.txt");
+    EXPECT_EQ("0", r["rc"]);
+    EXPECT_EQ(0u, r.count("menuMessage")) << "the second game never reached the menu";
+    const std::string out = ReadFile(dir / "child-second.out");
+    EXPECT_NE(std::string::npos, out.find("The game is running already and keeps your profiles in " + Usual() +
+                                          ". Only one copy of the game may use them at a time, so this one closes."))
+        << out;
+    // Nothing written: not the profiles, the settings nor the logs.
+    auto after = Files(Usual());
+    after[Usual() + "Log.html"] = before.count(Usual() + "Log.html") ? before.at(Usual() + "Log.html") : "";
+    after[Usual() + "app.log"] = before.count(Usual() + "app.log") ? before.at(Usual() + "app.log") : "";
+    EXPECT_TRUE(before == after);
+    EXPECT_EQ(0, ReadFile(Usual() + "app.log").compare(0, appLog.size(), appLog));
+    EXPECT_EQ(std::string::npos, ReadFile(Usual() + "app.log").find("Production name", appLog.size()));
+    EXPECT_FALSE(fs::exists(Fallback()));
+
+    std::ofstream(dir / "go") << "go";
+    EXPECT_EQ(0, Wait(first)) << ReadFile(dir / "child-hold.out");
+    r = ktest::ReadResult(dir / "result-hold.txt");
+    EXPECT_EQ("0", r["rc"]);
+    EXPECT_EQ(0u, r.count("failure")) << r["failure"];
+    fs::remove(dir / "go");
+    fs::remove(dir / "ready-hold");
+    r = Run("look");
+    EXPECT_EQ("Anna", r["profilesAtStart"]);
+    EXPECT_EQ("1,2,3", r["annaWon"]);
+    if (HasFailure()) return;
+
+    // Killed while it holds the folder: the next start is not refused.
+    const pid_t killed = Start("hold");
+    ASSERT_TRUE(ktest::PollUntil([&] { return fs::exists(dir / "ready-hold"); }, 300));
+    kill(killed, SIGKILL);
+    EXPECT_EQ(128 + SIGKILL, Wait(killed));
+    r = Run("look");
+    EXPECT_EQ("Anna", r["profilesAtStart"]);
+    EXPECT_EQ("1,2,3", r["annaWon"]);
+}
+
+// Twelve saved games and no profile list: the menu offers as many as it has
+// rows for, drawn clear of New and Delete and inside the screen; the others
+// are kept and named to the player.
+TEST_F(ProfileMenu, TheMenuOffersNoMoreProfilesThanItsRows)
+{
+    fs::create_directories(Usual() + "data");
+    for (int i = 0; i < 12; ++i) {
+        CGameState st;
+        st.AddState("LevelsWon", std::to_string(i));
+        // Profiles the game made (another folder's, say) that no list names.
+        profilestore::ProfileMark mark;
+        mark.name = "Player" + std::to_string(10 + i);
+        mark.id = "id-" + mark.name;
+        mark.saves = 1;
+        mark.order = 1;
+        std::ofstream(Usual() + "data/" + mark.name + "_state.xml", std::ios::binary)
+            << profilestore::ProfileStore::StateFileText(st, PlayerPreferences(), mark);
+    }
+    auto r = Run("crowd");
+    EXPECT_EQ(std::to_string(kMaxProfiles), r["menuRows"]);
+    EXPECT_EQ(std::to_string(kMaxProfiles), r["rows"]);
+    EXPECT_EQ("Player10,Player11,Player12,Player13,Player14,Player15", r["profilesAtStart"]);
+    EXPECT_EQ("", r["rowProblems"]) << r["rowsDrawn"];
+    const std::string log = ReadFile(Usual() + "Log.html");
+    EXPECT_NE(std::string::npos, log.find("The menu has room for 6 profiles.")) << log;
+    EXPECT_NE(std::string::npos, log.find("Player16, Player17, Player18, Player19, Player20, Player21"));
+    for (int i = 0; i < 12; ++i)
+        EXPECT_TRUE(fs::exists(Usual() + "data/Player" + std::to_string(10 + i) + "_state.xml"));
 }
 
 } // namespace

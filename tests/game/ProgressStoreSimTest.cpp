@@ -541,6 +541,8 @@ private:
             if (DeletedAnywhere(id) || m_maybeDeleted.count(id)) continue;
             // A copy that could not be brought here was told of (rule 4).
             if (!o.problem.empty() && bestFolder[id] != here) continue;
+            // Beyond the menu's rows: kept listed and told, not offered.
+            if (std::find(o.leftOut.begin(), o.leftOut.end(), e.name) != o.leftOut.end()) continue;
             auto it = offered.find(id);
             // Rule 1: every reported save is offered, at least as new.
             if (it == offered.end()) return "\"" + e.name + "\" (save " + std::to_string(e.saves) + ") is not offered";

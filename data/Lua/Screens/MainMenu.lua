@@ -177,7 +177,8 @@ function Menu_Build(mode)
         m.welcome:SetText(GetString("NO_PROFILE"))
     end
     if mode == "list" then
-        for i = 0, GM:GetProfilesCount() - 1 do
+        -- Never more rows than fit above New and Delete.
+        for i = 0, math.min(GM:GetProfilesCount(), MAX_PROFILES) - 1 do
             local p = GM:GetPlayerIndex(i)
             local b = keep(Game_Button(s, "Profile" .. i, nil, 770, 300 + i * 56))
             b:GetCaption():SetText(p:GetName())

@@ -5,6 +5,7 @@
 #include "framework/Engine.h"
 #include "framework/HtmlLog.h"
 #include "platform/FileErrors.h"
+#include "src/Base/GameManager/NameForm.h"
 #include "src/Base/GameManager/PlayerNames.h"
 #include "src/Base/GameManager/ProfileFiles.h"
 #include "src/Base/ProfileStore/ProfileStore.h"
@@ -195,9 +196,9 @@ Player* GameManager::GetCurrPlayer() const
 
 Player* GameManager::GetPlayer(const std::string& name) const
 {
-    std::string upper = UpperCaseAscii(name);
+    const std::string key = NameKey(name);
     for (const auto& p : m_players)
-        if (UpperCaseAscii(p->GetName()) == upper) return p.get();
+        if (NameKey(p->GetName()) == key) return p.get();
     return nullptr;
 }
 
@@ -382,6 +383,17 @@ void GameManager::TellLoad(const profilestore::StoreOutcome& outcome)
             "there, and the game tries again at the next start.",
             {{"{new}", here},
              {"{reason}", colon == std::string::npos ? outcome.problem : outcome.problem.substr(colon + 2)}}));
+    }
+    if (!outcome.leftOut.empty()) {
+        HtmlLog::Instance().Warning(
+            "More profiles than the menu shows (" + std::to_string(kMaxProfiles) +
+            "); these are left out of this start and their files stay: " + NameList(outcome.leftOut));
+        add(PlayerText("PROFILES_NO_ROOM",
+                       "The menu has room for {most} profiles. These saved games are kept in {folder} and come "
+                       "back at a start once a profile is deleted: {names}",
+                       {{"{most}", std::to_string(kMaxProfiles)},
+                        {"{folder}", ShownFolder(FolderOfFile(StateFilePath("x")))},
+                        {"{names}", NameList(outcome.leftOut)}}));
     }
     if (!text.empty()) TellPlayer(text);
 }

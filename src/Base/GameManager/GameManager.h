@@ -90,7 +90,8 @@ public:
     Player* GetCurrPlayer() const;
     int GetProfilesCount() const { return int(m_players.size()); }
     const Players& GetPlayers() const { return m_players; }
-    // First profile whose name matches without regard to (ASCII) case.
+    // First profile whose name matches without regard to (ASCII) case and to
+    // how its accented letters are written (NameKey).
     Player* GetPlayer(const std::string& name) const;
     // Null for an index outside 0..count-1.
     Player* GetPlayerIndex(int index) const;

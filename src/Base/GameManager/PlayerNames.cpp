@@ -1,5 +1,7 @@
 #include "src/Base/GameManager/PlayerNames.h"
 
+#include "src/Base/GameManager/NameForm.h"
+
 std::string UpperCaseAscii(const std::string& text)
 {
     std::string out = text;
@@ -27,9 +29,10 @@ std::string CheckPlayerName(const std::string& name, const std::vector<std::stri
         if (c == '/' || c == '\\' || c == ':') return "the name holds \"/\", \"\\\" or \":\"";
     }
     if (name.front() == ' ' || name.back() == ' ') return "the name begins or ends with a blank";
-    std::string upper = UpperCaseAscii(name);
+    // Names that look alike are one name: compared composed, without case.
+    const std::string key = NameKey(name);
     for (const std::string& other : existing)
-        if (UpperCaseAscii(other) == upper) return "a profile named \"" + other + "\" exists";
+        if (NameKey(other) == key) return "a profile named \"" + other + "\" exists";
     return std::string();
 }
 

@@ -7,11 +7,15 @@
 
 // The longest name accepted, in bytes.
 constexpr std::size_t kMaxPlayerNameLength = 32;
+// The most profiles the game offers: the main menu's rows (MAX_PROFILES of
+// the start-up script).
+constexpr int kMaxProfiles = 6;
 
 // Empty when the name may be a new profile's name beside the existing ones;
 // otherwise why not: a name is 1-32 bytes, has no "/", "\", ":" or control
 // characters, is not "." or "..", has no blanks at either end, and equals
-// no existing name without regard to (ASCII) case.
+// no existing name without regard to (ASCII) case and to how its accented
+// letters are written (NameKey).
 std::string CheckPlayerName(const std::string& name, const std::vector<std::string>& existing);
 
 // The name as shown to the player or written to a log: at most 64 bytes

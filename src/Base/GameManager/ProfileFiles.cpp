@@ -4,6 +4,7 @@
 #include "framework/StringManager.h"
 #include "platform/FileErrors.h"
 #include "src/Base/GameManager/ElementChecksum.h"
+#include "src/Base/GameManager/Placeholders.h"
 #include "src/Base/GameManager/PlayerNames.h"
 #include "src/Extended/StringConvert.h"
 
@@ -46,12 +47,7 @@ std::string PlayerText(const std::string& key, const std::string& fallback,
                        const std::vector<std::pair<std::string, std::string>>& values)
 {
     KelmFramework::StringManager* table = KelmFramework::StringManager::Instance();
-    std::string text = table->HasString(key) ? table->GetString(key) : fallback;
-    for (const auto& [name, value] : values) {
-        std::string::size_type at = text.find(name);
-        if (at != std::string::npos) text.replace(at, name.size(), value);
-    }
-    return text;
+    return FillPlaceholders(table->HasString(key) ? table->GetString(key) : fallback, values);
 }
 
 void ReadGameStates(const XMLDocument::XMLElement& root, CGameState& state)

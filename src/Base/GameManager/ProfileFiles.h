@@ -12,7 +12,7 @@
 #include <vector>
 
 // Largest profile list and state file the reader accepts.
-constexpr std::size_t kMaxProfileFileBytes = 4u << 20;
+constexpr std::size_t kMaxProfileFileBytes = kMaxStateFileBytes;
 
 // Why a profile file could not be used.
 enum class ProfileFileStatus { Ok, Missing, Damaged, Unreadable };

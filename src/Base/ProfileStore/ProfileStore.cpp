@@ -502,7 +502,35 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
     // Without a list to say who played last, the profile written last did.
     if (outcome.current.empty() && lastUsed)
         outcome.current = here.listRead ? players.front()->GetName() : lastUsed->GetName();
+    LeaveOutBeyondMenu(players, &outcome);
     return outcome;
+}
+
+void ProfileStore::LeaveOutBeyondMenu(Players& players, StoreOutcome* outcome)
+{
+    // Profiles beyond the menu's rows would be drawn over its buttons and off
+    // the screen. They stay listed and unread, their files untouched and their
+    // names taken, and load at a start with room for them.
+    const std::size_t most = std::size_t(kMaxProfiles);
+    if (players.size() <= most) return;
+    const bool currentBeyond = std::find_if(players.begin(), players.begin() + std::ptrdiff_t(most),
+                                            [&](const auto& p) { return p->GetName() == outcome->current; }) ==
+                               players.begin() + std::ptrdiff_t(most);
+    Players kept;
+    for (auto& p : players) {
+        const bool room = kept.size() + (currentBeyond ? 1 : 0) < most;
+        if (p->GetName() == outcome->current || room) {
+            kept.push_back(std::move(p));
+            continue;
+        }
+        outcome->leftOut.push_back(p->GetName());
+        // Told as left out, not as offered again.
+        outcome->found.erase(std::remove(outcome->found.begin(), outcome->found.end(), p->GetName()),
+                             outcome->found.end());
+        m_unread.push_back(p->GetName());
+        m_known.erase(p->GetName());
+    }
+    players = std::move(kept);
 }
 
 StoreOutcome ProfileStore::Save(const Players& players)

@@ -68,6 +68,7 @@ struct StoreOutcome {
     std::vector<std::string> failed;     // profiles (or "" for the list) not saved
     std::string problem;                 // the first failure: "<folder>: <reason>"
     std::string current;                 // the profile to make current after a load
+    std::vector<std::string> leftOut;    // beyond the menu's rows: listed, not loaded
 };
 
 class ProfileStore {
@@ -127,6 +128,7 @@ private:
     // equal to the newest kept one is not kept twice.
     std::string KeepBytesAside(const std::string& path, const std::string& tag, bool move, const std::string* bytes);
     bool Write(const std::string& path, const std::string& data, StoreOutcome* outcome);
+    void LeaveOutBeyondMenu(Players& players, StoreOutcome* outcome);
     void Failed(StoreOutcome* outcome, const std::string& path, int error) const;
 
     StoreFiles& m_files;

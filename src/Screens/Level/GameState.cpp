@@ -1,9 +1,35 @@
 #include "src/Screens/Level/GameState.h"
 
 #include "framework/HtmlLog.h"
+#include "src/Extended/XMLDocument.h"
 
 #include <algorithm>
 #include <stdexcept>
+
+// Elements are bounded by the bytes: a store within its bound never has more
+// elements than the reader takes.
+static_assert(kMaxStateFileBytes / StateElementBytes(0, 0) + 16 < std::size_t(XMLDocument::kMaxElements),
+              "a full state file holds more elements than the reader takes");
+
+// ---- record ----
+
+CGameStateRecord::CGameStateRecord(const CGameStateRecord& other)
+    : m_values(other.m_values), m_valueTextBytes(other.m_valueTextBytes)
+{
+}
+
+void CGameStateRecord::Tally(std::size_t add, std::size_t remove) const
+{
+    if (m_tally) *m_tally = *m_tally + add - remove;
+}
+
+void CGameStateRecord::AddValue(const std::string& value)
+{
+    const std::size_t bytes = KelmFramework::EscapedMarkupBytes(value);
+    m_values.push_back(value);
+    m_valueTextBytes += bytes;
+    Tally(StateElementBytes(m_nameTextBytes, bytes), 0);
+}
 
 bool CGameStateRecord::HasValue(const std::string& value) const
 {
@@ -22,13 +48,71 @@ void CGameStateRecord::RemoveValue(const std::string& value)
 {
     auto it = std::find(m_values.begin(), m_values.end(), value);
     if (it == m_values.end()) return;
-    m_valueBytes -= it->size();
+    const std::size_t bytes = KelmFramework::EscapedMarkupBytes(*it);
+    m_valueTextBytes -= bytes;
     m_values.erase(it);
+    Tally(0, StateElementBytes(m_nameTextBytes, bytes));
+}
+
+// ---- store ----
+
+CGameState::CGameState(const CGameState& other) : m_records(other.m_records), m_path(other.m_path)
+{
+    Recount();
+}
+
+CGameState::CGameState(CGameState&& other) noexcept
+    : m_records(std::move(other.m_records)), m_tally(std::move(other.m_tally)), m_path(std::move(other.m_path))
+{
+    // The records moved with their count; the other store starts anew.
+    other.m_records.clear();
+}
+
+CGameState& CGameState::operator=(const CGameState& other)
+{
+    if (this == &other) return *this;
+    m_records = other.m_records;
+    m_path = other.m_path;
+    Recount();
+    return *this;
+}
+
+CGameState& CGameState::operator=(CGameState&& other) noexcept
+{
+    if (this == &other) return *this;
+    m_records = std::move(other.m_records);
+    m_tally = std::move(other.m_tally);
+    m_path = std::move(other.m_path);
+    other.m_records.clear();
+    return *this;
+}
+
+void CGameState::Recount()
+{
+    // Records copied from another store must not count into its tally.
+    m_tally = std::make_shared<std::size_t>(0);
+    for (auto& [name, rec] : m_records) {
+        rec.m_nameTextBytes = KelmFramework::EscapedMarkupBytes(name);
+        rec.m_tally = m_tally;
+        *m_tally += rec.OwnFileBytes();
+    }
+}
+
+CGameStateRecord& CGameState::Record(const std::string& name)
+{
+    auto it = m_records.find(name);
+    if (it != m_records.end()) return it->second;
+    // A store moved from counts anew.
+    if (!m_tally) m_tally = std::make_shared<std::size_t>(0);
+    CGameStateRecord& rec = m_records[name];
+    rec.m_nameTextBytes = KelmFramework::EscapedMarkupBytes(name);
+    rec.m_tally = m_tally;
+    return rec;
 }
 
 void CGameState::AddState(const std::string& name, const std::string& value)
 {
-    m_records[name].AddValue(value);
+    Record(name).AddValue(value);
 }
 
 void CGameState::SetState(const std::string& name, const std::string& value)
@@ -41,7 +125,8 @@ void CGameState::SetState(const std::string& name, const std::string& value)
                                                  name + "\"");
         return;
     }
-    rec = CGameStateRecord();
+    const std::string old = rec.m_values.front();
+    rec.RemoveValue(old);
     rec.AddValue(value);
 }
 
@@ -51,12 +136,26 @@ CGameStateRecord* CGameState::GetState(const std::string& name)
     return it == m_records.end() ? nullptr : &it->second;
 }
 
+void CGameState::RemoveState(const std::string& name)
+{
+    auto it = m_records.find(name);
+    if (it == m_records.end()) return;
+    it->second.Tally(0, it->second.OwnFileBytes());
+    m_records.erase(it);
+}
+
 void CGameState::RemoveState(const std::string& name, const std::string& value)
 {
     auto it = m_records.find(name);
     if (it == m_records.end()) return;
     it->second.RemoveValue(value);
     if (it->second.GetSize() == 0) m_records.erase(it);
+}
+
+void CGameState::Clear()
+{
+    m_records.clear();
+    if (m_tally) *m_tally = 0;
 }
 
 std::vector<std::pair<std::string, std::string>> CGameState::GetStateList() const

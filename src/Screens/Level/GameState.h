@@ -3,6 +3,7 @@
 // need here; the levels keep the coin count in "Coins".
 #pragma once
 
+#include "framework/Utility.h"
 #include "src/Base/GameManager/LifeHandle.h"
 
 #include <cstddef>
@@ -12,22 +13,44 @@
 #include <utility>
 #include <vector>
 
-// The most one state may take of its file, counting each value as its text
-// and the name and markup of its element: a script that grows a state
-// further gets an error, so the file stays well below what is read back.
+// The most the reader takes of a state file.
+constexpr std::size_t kMaxStateFileBytes = std::size_t(4) << 20;
+// What a state file holds besides its "State" elements (the root, "Data",
+// the preferences and the checksum) takes no more than this.
+constexpr std::size_t kStateFileFrameBytes = 1024;
+// The most one state may take of its file: the "State" elements of its
+// values as written, escapes and the state's name included.
 constexpr std::size_t kMaxStateBytes = std::size_t(1) << 20;
-// The markup around one value in the file, besides the state's name.
-constexpr std::size_t kStateValueMarkupBytes = 32;
+// The most all states of one store may take of its file, so that the whole
+// file stays within what the reader takes.
+constexpr std::size_t kMaxStoreBytes = kMaxStateFileBytes - kStateFileFrameBytes;
+
+// The bytes one value's "State" element takes in the state file (indented
+// inside "Data", with its line end), from the escaped sizes of the state's
+// name and of the value (EscapedMarkupBytes). A script's growth is checked
+// with it against the bounds above.
+constexpr std::size_t StateElementBytes(std::size_t nameTextBytes, std::size_t valueTextBytes)
+{
+    // 8 blanks, <State Name=" ... " Value=" ... "/> and the line end.
+    return 8 + 13 + nameTextBytes + 9 + valueTextBytes + 3 + 1;
+}
+// The same for the texts themselves.
+inline std::size_t StateElementBytes(const std::string& name, const std::string& value)
+{
+    return StateElementBytes(KelmFramework::EscapedMarkupBytes(name), KelmFramework::EscapedMarkupBytes(value));
+}
 
 class CGameStateRecord {
 public:
     static constexpr const char* kLuaName = "game state record";
 
-    void AddValue(const std::string& value)
-    {
-        m_values.push_back(value);
-        m_valueBytes += value.size();
-    }
+    CGameStateRecord() = default;
+    // A copy belongs to no store: it counts its bytes for itself.
+    CGameStateRecord(const CGameStateRecord& other);
+    CGameStateRecord& operator=(const CGameStateRecord& other) = delete;
+    ~CGameStateRecord() = default;
+
+    void AddValue(const std::string& value);
     bool HasValue(const std::string& value) const;
     int GetSize() const { return int(m_values.size()); }
     // A copy of the value at the index; an index outside 0..GetSize()-1
@@ -36,17 +59,37 @@ public:
     // Removes the first equal value; nothing when there is none.
     void RemoveValue(const std::string& value);
     const std::vector<std::string>& GetValues() const { return m_values; }
-    // What the state takes of its file under a name of that length.
-    std::size_t FileBytes(std::size_t nameBytes) const
+    // What the state takes of its file under a name whose escaped text has
+    // that many bytes: the "State" elements of its values as written.
+    std::size_t FileBytes(std::size_t nameTextBytes) const
     {
-        return m_valueBytes + m_values.size() * (nameBytes + kStateValueMarkupBytes);
+        return m_valueTextBytes + m_values.size() * StateElementBytes(nameTextBytes, 0);
     }
+    // What it takes under its own name in its store (no name: 0 bytes).
+    std::size_t OwnFileBytes() const { return FileBytes(m_nameTextBytes); }
+    // What one more value would add to that.
+    std::size_t ValueFileBytes(const std::string& value) const
+    {
+        return StateElementBytes(m_nameTextBytes, KelmFramework::EscapedMarkupBytes(value));
+    }
+    // What all states of the store it belongs to take; its own bytes when
+    // it belongs to none.
+    std::size_t StoreFileBytes() const { return m_tally ? *m_tally : OwnFileBytes(); }
 
     std::weak_ptr<void> GetLifeToken() const { return m_life.Get(); }
 
 private:
+    friend class CGameState;
+    // Adds (or takes off) bytes to the store's count.
+    void Tally(std::size_t add, std::size_t remove) const;
+
     std::vector<std::string> m_values;
-    std::size_t m_valueBytes = 0;
+    // The escaped bytes of all values.
+    std::size_t m_valueTextBytes = 0;
+    // Set by the store that holds the record: the escaped bytes of its name
+    // and the store's count of the bytes of all its states.
+    std::size_t m_nameTextBytes = 0;
+    std::shared_ptr<std::size_t> m_tally;
     LifeToken m_life;
 };
 
@@ -57,6 +100,11 @@ public:
 
     // An empty store bound to no file.
     CGameState() = default;
+    CGameState(const CGameState& other);
+    CGameState(CGameState&& other) noexcept;
+    CGameState& operator=(const CGameState& other);
+    CGameState& operator=(CGameState&& other) noexcept;
+    ~CGameState() = default;
     // Loads the file's "Data"/"State" values. A missing file gets an empty
     // state file at once; a file that cannot be read as a state file leaves
     // the store empty and is not touched.
@@ -74,12 +122,15 @@ public:
     bool HasState(const std::string& name) const { return m_records.count(name) != 0; }
     // The store's own record, or null.
     CGameStateRecord* GetState(const std::string& name);
-    void RemoveState(const std::string& name) { m_records.erase(name); }
+    void RemoveState(const std::string& name);
     // Removes the first equal value; erases the record when it is left empty.
     void RemoveState(const std::string& name, const std::string& value);
-    void Clear() { m_records.clear(); }
+    void Clear();
 
     const Records& GetRecords() const { return m_records; }
+    // What all states take of the state file, as written (the "State"
+    // elements); the file adds at most kStateFileFrameBytes.
+    std::size_t FileBytes() const { return m_tally ? *m_tally : 0; }
     // Every value as (name, value), records in name order (bytewise).
     std::vector<std::pair<std::string, std::string>> GetStateList() const;
     const std::string& GetPath() const { return m_path; }
@@ -88,7 +139,13 @@ public:
     std::weak_ptr<void> GetLifeToken() const { return m_life.Get(); }
 
 private:
+    // The record of that name, made (and counted in this store) when missing.
+    CGameStateRecord& Record(const std::string& name);
+    // Every record counts into this store's own count again.
+    void Recount();
+
     Records m_records;
+    std::shared_ptr<std::size_t> m_tally = std::make_shared<std::size_t>(0);
     std::string m_path;
     LifeToken m_life;
 };

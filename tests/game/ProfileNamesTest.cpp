@@ -1,0 +1,209 @@
+// The smaller rules around profiles: a message fills every placeholder, a
+// name written with combining accents is the same name as its composed twin,
+// the game offers no more profiles than the menu shows, and a save folder is
+// one game's at a time.
+#include "GameFixture.h"
+
+#include "src/Base/GameManager/NameForm.h"
+#include "src/Base/GameManager/Placeholders.h"
+#include "src/Base/GameManager/PlayerNames.h"
+#include "src/Base/GameManager/ProfileFiles.h"
+#include "src/Base/ProfileStore/ProfileStore.h"
+#include "src/Base/SaveFolderLock/SaveFolderLock.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+using ProfileNames = GameFixture;
+
+TEST(Placeholders, EveryOccurrenceOfEachIsFilled)
+{
+    using Values = std::vector<std::pair<std::string, std::string>>;
+    const Values folders = {{"{old}", "/a/"}, {"{new}", "/b/"}, {"{reason}", "full"}};
+    struct Case {
+        std::string text;
+        Values values;
+        std::string filled;
+    } cases[] = {
+        {"Your newest progress is in {old} and could not be moved to {new} ({reason}): the game keeps your "
+         "profiles in {old}.",
+         folders,
+         "Your newest progress is in /a/ and could not be moved to /b/ (full): the game keeps your profiles in /a/."},
+        {"{old}{old}{new}", folders, "/a//a//b/"},
+        {"none here", folders, "none here"},
+        {"{old", folders, "{old"},
+        // A value is never filled in again.
+        {"{old} {new}", {{"{old}", "{new}"}, {"{new}", "x"}}, "{new} x"},
+        {"{a}", {{"", "never"}, {"{a}", "1"}}, "1"},
+        {"", folders, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.filled, FillPlaceholders(c.text, c.values)) << c.text;
+    // What the player reads goes through the same filling.
+    EXPECT_EQ("in /a/ and /a/", PlayerText("NO_SUCH_KEY", "in {old} and {old}", folders));
+}
+
+TEST(NameForm, ComposedAndDecomposedLettersAreOneName)
+{
+    struct Case {
+        std::string in, composed;
+    } cases[] = {
+        {"Ame\xCC\x81lie", "Am\xC3\xA9lie"}, // e + acute
+        {"Am\xC3\xA9lie", "Am\xC3\xA9lie"},  // already composed
+        {"Zoe\xCC\x88", "Zo\xC3\xAB"},       // e + diaeresis at the end
+        {"A\xCC\x8Asa", "\xC3\x85sa"},       // A + ring
+        {"C\xCC\xA7"
+         "a",
+         "\xC3\x87"
+         "a"}, // C + cedilla
+        {"S\xCC\x8C"
+         "arka",
+         "\xC5\xA0"
+         "arka"},                                  // S + caron
+        {"e\xCC\x82\xCC\xA3", "\xE1\xBB\x87"},     // e + circumflex + dot below: reordered, one letter
+        {"e\xCC\xA3\xCC\x82", "\xE1\xBB\x87"},     // the canonical order
+        {"\xC3\xAA\xCC\xA3", "\xE1\xBB\x87"},      // composed e-circumflex + dot below
+        {"u\xCC\x88\xCC\x84", "\xC7\x96"},         // u + diaeresis + macron: two steps
+        {"q\xCC\x81", "q\xCC\x81"},                // no composed q-acute: stays
+        {"a\xCC\x81\xCC\x81", "\xC3\xA1\xCC\x81"}, // a second acute stays a mark
+        {"\xCC\x81"
+         "a",
+         "\xCC\x81"
+         "a"}, // a mark with no letter before it
+        {"Ann", "Ann"},
+        {"\xE4\xB8\xAD\xE6\x96\x87", "\xE4\xB8\xAD\xE6\x96\x87"}, // other scripts stay
+        {"bad\xC3", "bad\xC3"},                                   // not UTF-8: unchanged
+        {"e\xC0\x81", "e\xC0\x81"},                               // overlong: unchanged
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.composed, ComposedForm(c.in)) << c.in;
+    EXPECT_EQ(NameKey("Am\xC3\xA9lie"), NameKey("AMe\xCC\x81LIE"));
+    EXPECT_NE(NameKey("Amelie"), NameKey("Am\xC3\xA9lie"));
+    EXPECT_NE("", CheckPlayerName("Ame\xCC\x81lie", {"Am\xC3\xA9lie"}));
+    EXPECT_NE("", CheckPlayerName("am\xC3\xA9lie", {"AMe\xCC\x81LIE"}));
+    EXPECT_EQ("", CheckPlayerName("Amelie", {"Am\xC3\xA9lie"}));
+}
+
+// A decomposed twin is neither made beside its composed profile nor offered
+// beside it from a file no list names; the twin's file is left as it is.
+TEST_F(ProfileNames, ADecomposedTwinIsTheSameProfile)
+{
+    const std::string composed = "Am\xC3\xA9lie", decomposed = "Ame\xCC\x81lie";
+    GameManager* gm = Manager();
+    ASSERT_TRUE(gm->AddPlayer(composed));
+    EXPECT_FALSE(gm->AddPlayer(decomposed));
+    ASSERT_NE(nullptr, gm->GetPlayer(decomposed));
+    EXPECT_EQ(composed, gm->GetPlayer(decomposed)->GetName());
+    EXPECT_TRUE(gm->SetCurrPlayer(decomposed));
+    EXPECT_EQ(composed, gm->GetCurrPlayer()->GetName());
+
+    // The twin's file, as another system may have written it.
+    CGameState twin;
+    twin.AddState("LevelsWon", "1");
+    const std::string twinFile = gm->StateFilePath(decomposed);
+    ASSERT_NE(gm->StateFilePath(composed), twinFile);
+    const std::string twinText = GameManager::StateFileText(twin, PlayerPreferences());
+    ktest::WriteFile(twinFile, twinText);
+    gm = Reload();
+    ASSERT_EQ(1, gm->GetProfilesCount());
+    EXPECT_EQ(composed, gm->GetPlayerIndex(0)->GetName());
+    EXPECT_EQ("", gm->last_players_load_result_);
+    EXPECT_EQ(twinText, ktest::ReadFile(twinFile));
+}
+
+// Twelve saved games and no list (the list was lost): six profiles, the
+// menu's rows, are offered, the current one among them; the others' files
+// stay untouched and listed, the player is told, no new profile is made over
+// them, and each comes back once a profile is deleted.
+TEST_F(ProfileNames, NoMoreProfilesThanTheMenuShows)
+{
+    std::vector<std::string> told;
+    GameManager* gm = Manager();
+    std::map<std::string, std::string> texts;
+    fs::create_directories(dir / "data");
+    for (int i = 0; i < 12; ++i) {
+        CGameState st;
+        st.AddState("LevelsWon", std::to_string(i));
+        const std::string name = "P" + std::string(1, char('a' + i));
+        // Files the game made as profiles, with no list naming them.
+        profilestore::ProfileMark mark;
+        mark.name = name;
+        mark.id = "id-" + name;
+        mark.saves = 1;
+        mark.order = 1;
+        texts[name] = profilestore::ProfileStore::StateFileText(st, PlayerPreferences(), mark);
+        ktest::WriteFile(gm->StateFilePath(name), texts[name]);
+    }
+    GameManager::DestroyInstance();
+    gm = Manager();
+    gm->SetMessageSink([&told](const std::string&, const std::string& text) { told.push_back(text); });
+    gm->LoadPlayers();
+    ASSERT_EQ(kMaxProfiles, gm->GetProfilesCount());
+    EXPECT_EQ("profiles found:Pa, Pb, Pc, Pd, Pe, Pf", gm->last_players_load_result_);
+    ASSERT_EQ(1u, told.size());
+    EXPECT_NE(std::string::npos, told[0].find("room for 6 profiles")) << told[0];
+    EXPECT_NE(std::string::npos, told[0].find("Pg, Ph, Pi, Pj, Pk, Pl")) << told[0];
+    for (const auto& [name, text] : texts) EXPECT_EQ(text, ktest::ReadFile(gm->StateFilePath(name))) << name;
+    EXPECT_NE(std::string::npos, ktest::ReadFile(Users()).find("\"Pl\""));
+    EXPECT_FALSE(gm->AddPlayer("Pl"));
+    EXPECT_EQ(texts["Pl"], ktest::ReadFile(gm->StateFilePath("Pl")));
+
+    // The current profile keeps its row; one deleted makes room for the next.
+    ASSERT_TRUE(gm->SetCurrPlayer("Pa"));
+    ASSERT_TRUE(gm->DeletePlayer("Pa"));
+    ASSERT_TRUE(gm->SetCurrPlayer("Pf"));
+    gm = Reload();
+    ASSERT_EQ(kMaxProfiles, gm->GetProfilesCount());
+    EXPECT_EQ("Pb", gm->GetPlayerIndex(0)->GetName());
+    EXPECT_EQ("Pg", gm->GetPlayerIndex(5)->GetName());
+    EXPECT_EQ("Pf", gm->GetCurrPlayer()->GetName());
+    EXPECT_EQ("6", gm->GetPlayer("Pg")->GetGameState()->GetState("LevelsWon")->Get(0));
+}
+
+// The lock is the kernel's: a second holder is refused while the first
+// lives, in this process or another, and the folder is free once the holder
+// is gone, however it went.
+TEST(SaveFolderLockTest, OneHolderAtATimeAndFreeOnceItIsGone)
+{
+    ktest::TempDir dir;
+    const std::string folder = dir.Path() + "/";
+    SaveFolderLock first;
+    ASSERT_EQ(SaveFolderLock::Outcome::Held, first.Take(folder));
+    EXPECT_EQ(SaveFolderLock::Outcome::Held, first.Take(folder));
+    EXPECT_TRUE(first.Holds(folder));
+    {
+        SaveFolderLock second;
+        EXPECT_EQ(SaveFolderLock::Outcome::Busy, second.Take(folder));
+        EXPECT_FALSE(second.Holds(folder));
+    }
+    std::string why;
+    SaveFolderLock missing;
+    EXPECT_EQ(SaveFolderLock::Outcome::Unavailable, missing.Take(folder + "none/", &why));
+    EXPECT_NE("", why);
+    first.Release();
+
+    // A child takes it and is killed: the folder is free at once.
+    int ready[2];
+    ASSERT_EQ(0, pipe(ready));
+    const pid_t child = fork();
+    if (child == 0) {
+        SaveFolderLock held;
+        const char c = held.Take(folder) == SaveFolderLock::Outcome::Held ? 'y' : 'n';
+        (void)!write(ready[1], &c, 1);
+        for (;;) pause();
+    }
+    char c = 0;
+    ASSERT_EQ(1, read(ready[0], &c, 1));
+    EXPECT_EQ('y', c);
+    SaveFolderLock after;
+    EXPECT_EQ(SaveFolderLock::Outcome::Busy, after.Take(folder));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(SaveFolderLock::Outcome::Held, after.Take(folder));
+    close(ready[0]);
+    close(ready[1]);
+}
