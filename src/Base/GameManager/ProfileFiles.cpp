@@ -234,6 +234,9 @@ bool GameManager::SavePlayers()
     // Nothing is written while the list loads: a profile not read yet would
     // be missing from the list written.
     if (m_loading) return true;
+    // A quit's backstop waits for the whole save: the list and the state files
+    // it names are on disk from one save.
+    const platform::FileWriteScope saving;
     std::string problem;
     for (const auto& p : m_players) {
         std::string text = StateFileText(p->GetState(), p->GetPreferences());
