@@ -78,7 +78,7 @@ private:
 // How long the game's normal end may take after a quit request (or after it
 // left its loop) before the watchdog ends the process: a script blocked in a
 // call into C, or one the limits cannot stop, must not keep a quit waiting.
-constexpr double kQuitGraceSeconds = 3.0;
+constexpr double kQuitGraceSeconds = 2.5;
 
 // Volumes are stored and applied within 0..1; NaN counts as 0.
 float ClampVolume(float v)

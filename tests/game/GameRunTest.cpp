@@ -663,7 +663,7 @@ TEST_F(GameRun, AQuitEndsTheGameInFiveSecondsWhereverAScriptIsStuck)
             c.steps = {{"looping.txt", q->act}};
             cases.push_back(c);
         }
-    RunQuitCases(cases, 6);
+    RunQuitCases(cases, 4);
     for (const QuitCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string out = ReadFile(c.folder + "/child.out");
