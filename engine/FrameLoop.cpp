@@ -2,6 +2,7 @@
 #include "engine/GX_Impl.h"
 
 #include "platform/Platform.h"
+#include "platform/QuitRequest.h"
 
 #include <cstdint>
 
@@ -42,7 +43,10 @@ bool GX_Impl::System_Start()
             continue;
         }
         Input_PollPointer();
-        if (!m_window.active && !m_frame.keepRunning) {
+        // A quit asked for from outside (a signal) is acted on in a frame:
+        // frames run while one is pending, so a minimised game, or one whose
+        // window manager is gone, still ends the normal way.
+        if (!m_window.active && !m_frame.keepRunning && !platform::QuitRequestNoted()) {
             p.Sleep(1);
             continue;
         }

@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -33,6 +35,13 @@ bool NameOf(const std::string& path, std::string* out)
 }
 
 RenameFunction g_rename = nullptr;
+
+// Held by every FileWriteScope, and for good by EndProcessBetweenWrites.
+std::recursive_timed_mutex& WriteGate()
+{
+    static std::recursive_timed_mutex gate;
+    return gate;
+}
 FileFaultFunction g_fault;
 
 int Fault(FileOp op, const std::string& path)
@@ -351,8 +360,26 @@ std::string ErrorText(int error)
     return ::strerror_r(error, buf, sizeof buf);
 }
 
+FileWriteScope::FileWriteScope()
+{
+    WriteGate().lock();
+}
+
+FileWriteScope::~FileWriteScope()
+{
+    WriteGate().unlock();
+}
+
+void EndProcessBetweenWrites(int code, double waitSeconds)
+{
+    // Never unlocked: the process ends holding it.
+    (void)WriteGate().try_lock_for(std::chrono::duration<double>(waitSeconds));
+    ::_exit(code);
+}
+
 bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned newMode)
 {
+    const FileWriteScope writing;
     std::string name;
     if (!NameOf(path, &name)) {
         errno = EINVAL;
@@ -616,6 +643,7 @@ bool ParseKeptStamp(const std::string& rest, long* counter)
 
 std::string KeepFileAside(const std::string& path, const std::string& tag, int keep)
 {
+    const FileWriteScope writing;
     std::string name;
     if (!NameOf(path, &name)) {
         errno = EINVAL;

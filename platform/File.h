@@ -83,6 +83,24 @@ bool WriteFileAtomically(const std::string& path, const std::string& data, unsig
 using RenameFunction = int (*)(const char* from, const char* to);
 void SetRenameFunctionForTest(RenameFunction rename);
 
+// While one exists, the process is not ended by EndProcessBetweenWrites:
+// held by every atomic replacement and by a caller that writes several files
+// that belong together (the profiles). Nests on one thread.
+class FileWriteScope {
+public:
+    FileWriteScope();
+    ~FileWriteScope();
+    FileWriteScope(const FileWriteScope&) = delete;
+    FileWriteScope& operator=(const FileWriteScope&) = delete;
+};
+
+// Ends the process at once with `code` (no clean-up, nothing written) as soon
+// as no FileWriteScope is open, and lets none open meanwhile, so a file is
+// never left between its old and new contents by this end. A write that
+// holds its scope longer than `waitSeconds` (a hung disk) does not hold the
+// end: each file is replaced by one rename, which no end of the process tears.
+[[noreturn]] void EndProcessBetweenWrites(int code, double waitSeconds);
+
 // Appends to a log-like file, creating it (0644) when missing, never following
 // a link in the last component and refusing anything but a regular file.
 bool AppendToFile(const std::string& path, const std::string& data);

@@ -12,6 +12,7 @@
 #include "platform/Image.h"
 #include "platform/Path.h"
 #include "platform/Platform.h"
+#include "platform/QuitRequest.h"
 #include "src/Base/GameManager/GameManager.h"
 #include "src/Base/GameManager/Player.h"
 #include "src/Base/GameManager/ProfileFiles.h"
@@ -32,9 +33,11 @@ namespace {
 
 // SIGTERM, SIGINT and SIGHUP (the terminal that started the game was closed)
 // end the game through its own frame loop (so profiles and settings are
-// saved), even while a script is looping: the request stops the running
-// script at once. A second signal while the first is pending ends the process
-// the default way, in case the program itself is stuck.
+// saved), even while a script is looping or the window is inactive: the
+// request stops the running script at once, and frames run until the game has
+// left. A second signal while the first is pending ends the process the
+// default way, in case the program itself is stuck. A signal ignored when the
+// game starts (nohup) stays ignored.
 void OnQuitSignal(int number)
 {
     if (CScriptManager::QuitRequested()) {
@@ -43,6 +46,7 @@ void OnQuitSignal(int number)
         return;
     }
     CScriptManager::RequestQuit();
+    platform::NoteQuitRequest();
 }
 
 class QuitSignals {
@@ -53,11 +57,15 @@ public:
         action.sa_handler = &OnQuitSignal;
         action.sa_flags = SA_RESTART;
         sigemptyset(&action.sa_mask);
-        for (size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &action, &m_previous[i]);
+        for (size_t i = 0; i < kCount; ++i) {
+            m_taken[i] = sigaction(kSignals[i], nullptr, &m_previous[i]) == 0 && m_previous[i].sa_handler != SIG_IGN;
+            if (m_taken[i]) m_taken[i] = sigaction(kSignals[i], &action, nullptr) == 0;
+        }
     }
     ~QuitSignals()
     {
-        for (size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &m_previous[i], nullptr);
+        for (size_t i = 0; i < kCount; ++i)
+            if (m_taken[i]) sigaction(kSignals[i], &m_previous[i], nullptr);
     }
     QuitSignals(const QuitSignals&) = delete;
     QuitSignals& operator=(const QuitSignals&) = delete;
@@ -65,8 +73,14 @@ public:
 private:
     static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
     static constexpr size_t kCount = sizeof kSignals / sizeof kSignals[0];
-    struct sigaction m_previous[kCount];
+    struct sigaction m_previous[kCount] = {};
+    bool m_taken[kCount] = {};
 };
+
+// How long the game's normal end may take after a quit request (or after it
+// left its loop) before the watchdog ends the process: a script blocked in a
+// call into C, or one the limits cannot stop, must not keep a quit waiting.
+constexpr double kQuitGraceSeconds = 2.5;
 
 // Volumes are stored and applied within 0..1; NaN counts as 0.
 float ClampVolume(float v)
@@ -479,13 +493,18 @@ int RunGame()
     UseGameLuaRegistrars();
     GetScriptManager();
     CScriptManager::ClearQuitRequest();
+    platform::ClearQuitRequest();
     // Before the window exists, so the video layer keeps its hands off them.
     QuitSignals quitSignals;
+    platform::QuitWatchdog watchdog(kQuitGraceSeconds, [] { return CScriptManager::QuitRequested(); });
     int rc = 0;
     {
         GameApp app;
         if (app.Init()) app.Run();
         else rc = app.WasRefused() ? 0 : 1;
+        // Whatever ended the game, its end (saving, closing the scripts, whose
+        // finalizers run then) must not hang.
+        watchdog.Arm();
     }
     GetScriptManager().Close();
     StringManager::DestroyInstance();

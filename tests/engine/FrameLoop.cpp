@@ -3,6 +3,8 @@
 // generator.
 #include "EngineFixture.h"
 
+#include "platform/QuitRequest.h"
+
 #include <climits>
 
 using FrameLoop = EngineTest;
@@ -204,6 +206,36 @@ TEST_F(FrameLoop, InactiveWindowStopsFramesUnlessKeepRunning)
         return n == 5;
     });
     EXPECT_EQ(frames, 5);
+}
+
+// A signal's quit request reaches the game only in a frame: an inactive
+// window (minimised, or its window manager gone) still runs frames once one
+// is noted, and only then.
+TEST_F(FrameLoop, AnInactiveWindowRunsFramesOnceAQuitIsNoted)
+{
+    Start();
+    int sleepsWhileInactive = 0;
+    int sleepsBeforeTheFirstInactiveFrame = -1;
+    int framesWhileInactive = 0;
+    bool inactive = false;
+    plat.onSleep = [&] {
+        if (inactive && ++sleepsWhileInactive == 10) platform::NoteQuitRequest();
+        // Without frames the loop would wait for ever: end it to fail.
+        if (sleepsWhileInactive == 1000) Push(FakePlatform::Make(platform::EventType::Quit));
+    };
+    Run([&](int n) {
+        if (n == 1) {
+            Push(FakePlatform::Make(platform::EventType::FocusLost));
+            inactive = true;
+            return false;
+        }
+        if (framesWhileInactive++ == 0) sleepsBeforeTheFirstInactiveFrame = sleepsWhileInactive;
+        return framesWhileInactive == 3;
+    });
+    platform::ClearQuitRequest();
+    EXPECT_FALSE(gx->m_window.active);
+    EXPECT_EQ(sleepsBeforeTheFirstInactiveFrame, 10) << "a frame ran while inactive before the quit request";
+    EXPECT_EQ(framesWhileInactive, 3);
 }
 
 TEST_F(FrameLoop, FocusCallbacksFollowActivation)

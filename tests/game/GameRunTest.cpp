@@ -23,13 +23,18 @@
 #include <lua.hpp>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <poll.h>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -84,9 +89,19 @@ public:
     std::string firstTop;
     std::string globals; // the Lua state's bound names at the first scripted screen
 
+    // Set: the window loses its focus once the menu wrote "looping.txt", as
+    // when the player switches to another program or the window manager goes.
+    bool loseFocus = false;
+
     bool PollEvent(platform::Event* e) override
     {
         if (r.PollEvent(e)) return true;
+        if (loseFocus && firstScreenSeconds >= 0 && fs::exists("looping.txt")) {
+            loseFocus = false;
+            *e = platform::Event();
+            e->type = platform::EventType::FocusLost;
+            return true;
+        }
         if (!m_pinned && r.HasWindow()) {
             ktest::PinGraphicsDrivers();
             m_pinned = true;
@@ -199,16 +214,28 @@ void RunChild(const std::string& dir, const std::string& mode)
     ASSERT_EQ(chdir(dir.c_str()), 0);
     ClickingPlatform clicking(platform::Current(), mode != "natural");
     platform::SetCurrent(&clicking);
-    // Only the quit request may end an endless script here.
-    const bool endless = mode.rfind("endless", 0) == 0;
+    // Only the quit request may end an endless or stuck script here.
+    const bool endless = mode.rfind("endless", 0) == 0 || mode == "stuck";
     if (endless) GetScriptManager().SetTimeLimits(600, 600);
+    clicking.loseFocus = mode == "inactive";
+    if (mode == "stuck" || mode == "inactive") {
+        // Its own process group, so the parent can end what a script started.
+        setpgid(0, 0);
+        // Standard input stays open and empty: a read of it waits for ever.
+        int never[2];
+        if (pipe(never) == 0) dup2(never[0], 0);
+    }
+    // A signal ignored by whoever started the game ("nohup").
+    if (const char* ignored = std::getenv("KV_GAME_RUN_IGNORE")) std::signal(std::atoi(ignored), SIG_IGN);
     // "endless-close": the window is closed (a quit event, as the desktop
-    // sends) while the script loops.
+    // sends) while the script loops; in the other modes, once the parent
+    // asks for it with the file "close.txt".
     std::atomic<bool> over{false};
     std::thread closer;
-    if (mode == "endless-close")
-        closer = std::thread([&over] {
-            if (ktest::PollUntil([&] { return over || fs::exists("looping.txt"); }, 120) && !over)
+    const char* closeWhen = mode == "endless-close" ? "looping.txt" : "close.txt";
+    if (mode == "endless-close" || mode == "stuck" || mode == "inactive")
+        closer = std::thread([&over, closeWhen] {
+            if (ktest::PollUntil([&] { return over || fs::exists(closeWhen); }, 120) && !over)
                 platform::PostQuitEvent();
         });
     const int rc = RunGame();
@@ -329,6 +356,110 @@ protected:
         return std::string::npos;
     }
 
+    // ---- quits while the game cannot answer in a frame ----
+
+    // One step of a quit case: once `when` exists in the case's folder (at
+    // once when empty), `act` runs with the game's process id.
+    struct Step {
+        std::string when;
+        std::function<void(pid_t pid, const std::string& folder)> act;
+    };
+    struct QuitCase {
+        std::string name;
+        std::string mode; // the child's mode
+        std::string menu; // the menu script
+        std::vector<Step> steps;
+        std::map<std::string, std::string> env;
+        // What happened: seconds from the last step to the end (-1: not
+        // reached), the exit code, the case's folder and why it failed.
+        double seconds = -1;
+        int code = -1;
+        std::string folder, failure;
+    };
+
+    // A copy of the data SetUp made, in a folder of its own, with this menu.
+    std::string CaseFolder(const std::string& name, const std::string& menu)
+    {
+        const fs::path at = dir / ("case-" + name);
+        fs::create_directories(at);
+        fs::copy(dir / "data", at / "data", fs::copy_options::recursive);
+        fs::copy(dir / "app.ini", at / "app.ini");
+        WriteFile(at / "data/Lua/Screens/Menu.lua", menu);
+        return at.string();
+    }
+
+    // Runs the cases, a few games at once, each to its end (or a minute
+    // after its last step, then it is killed).
+    void RunQuitCases(std::vector<QuitCase>& cases, size_t together)
+    {
+        struct Running {
+            QuitCase* c;
+            pid_t pid;
+            size_t step = 0;
+            Clock::time_point started, asked;
+        };
+        // Every folder first: while games run, the loop only starts and
+        // watches them, so its times are the games' own.
+        for (QuitCase& c : cases) c.folder = CaseFolder(c.name, c.menu);
+        std::vector<Running> running;
+        size_t next = 0;
+        while (next < cases.size() || !running.empty()) {
+            while (next < cases.size() && running.size() < together) {
+                QuitCase& c = cases[next++];
+                std::map<std::string, std::string> vars = ktest::HeadlessGameEnv(c.folder, c.folder);
+                vars[kFolderVar] = c.folder;
+                vars[kModeVar] = c.mode;
+                for (const auto& [k, v] : c.env) vars[k] = v;
+                const pid_t pid = ktest::StartTestInChild("GameRunChild.Run", vars, c.folder + "/child.out");
+                running.push_back({&c, pid, 0, Clock::now(), {}});
+            }
+            for (auto it = running.begin(); it != running.end();) {
+                QuitCase& c = *it->c;
+                const auto now = Clock::now();
+                int status = 0;
+                bool done = false;
+                if (waitpid(it->pid, &status, WNOHANG) == it->pid) {
+                    done = true;
+                    c.code = ktest::ExitCodeOf(status);
+                    if (it->step < c.steps.size()) c.failure = "it ended before step " + std::to_string(it->step);
+                    else c.seconds = std::chrono::duration<double>(now - it->asked).count();
+                } else if (it->step < c.steps.size()) {
+                    const Step& step = c.steps[it->step];
+                    if (step.when.empty() || fs::exists(c.folder + "/" + step.when)) {
+                        step.act(it->pid, c.folder);
+                        if (++it->step == c.steps.size()) it->asked = Clock::now();
+                    } else if (now - it->started > std::chrono::seconds(240)) {
+                        c.failure = "\"" + step.when + "\" never came";
+                    }
+                } else if (now - it->asked > std::chrono::seconds(60)) {
+                    c.failure = "it still ran a minute after the quit request";
+                }
+                if (!done && !c.failure.empty()) {
+                    kill(it->pid, SIGKILL);
+                    waitpid(it->pid, &status, 0);
+                    c.code = ktest::ExitCodeOf(status);
+                    done = true;
+                }
+                if (done) {
+                    // What a script started (a command it runs) goes too.
+                    kill(-it->pid, SIGKILL);
+                    it = running.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    // The saved profile list of a case's run.
+    static std::string SavedList(const std::string& folder)
+    {
+        for (const auto& e : fs::recursive_directory_iterator(folder + "/home"))
+            if (e.path().filename() == "users.xml") return ReadFile(e.path().string());
+        return "";
+    }
+
     ktest::TempDir dir;
 };
 
@@ -444,6 +575,333 @@ TEST_F(GameRun, ASignalOrAClosedWindowEndsTheGameNormallyWhileAScriptLoopsForeve
         // the script made before its loop.
         EXPECT_NE(std::string::npos, ReadFile(FindSaved("users.xml")).find("\"Looper\""));
         EXPECT_NE(std::string::npos, ReadFile(FindSaved("app.log")).find("The End."));
+    }
+}
+
+namespace {
+
+// The whole promise: a quit ends the game within this much wall-clock time.
+constexpr double kQuitSeconds = 5.0;
+
+// A menu that saves a profile, says so with "looping.txt", then gets stuck.
+std::string StuckMenu(const std::string& stuck)
+{
+    return "function OnSceneLoad(s) end\n"
+           "function OnMouseMove(a, b) end\n"
+           "function OnUpdate(dt) end\n"
+           "function OnScreenShown()\n"
+           "  GM:AddPlayer('Looper') GM:SetCurrPlayer('Looper') GM:SavePlayers()\n"
+           "  local f = io.open('looping.txt', 'w') f:write('yes') f:close()\n"
+           "  " +
+           stuck +
+           "\n"
+           "end\n";
+}
+
+// A menu that saves one profile, makes another it does not save, says so with
+// "looping.txt" and, once the window lost its focus, with "inactive.txt".
+const char kIdleMenu[] = "function OnSceneLoad(s) end\n"
+                         "function OnMouseMove(a, b) end\n"
+                         "function OnUpdate(dt) end\n"
+                         "function AppFocusLost() local f = io.open('inactive.txt', 'w') f:write('yes') f:close() end\n"
+                         "function OnScreenShown()\n"
+                         "  GM:AddPlayer('Looper') GM:SetCurrPlayer('Looper') GM:SavePlayers()\n"
+                         "  GM:AddPlayer('Later')\n"
+                         "  local f = io.open('looping.txt', 'w') f:write('yes') f:close()\n"
+                         "end\n";
+
+void Touch(const std::string& path)
+{
+    std::ofstream(path) << "yes";
+}
+
+// The quit requests a player (or the desktop) makes.
+struct Quit {
+    const char* name;
+    std::function<void(pid_t, const std::string&)> act;
+};
+const Quit kSigTerm{"SIGTERM", [](pid_t pid, const std::string&) { kill(pid, SIGTERM); }};
+const Quit kSigHup{"SIGHUP", [](pid_t pid, const std::string&) { kill(pid, SIGHUP); }};
+const Quit kSigInt{"SIGINT", [](pid_t pid, const std::string&) { kill(pid, SIGINT); }};
+// The desktop's quit of the window, posted inside the child.
+const Quit kClose{"close", [](pid_t, const std::string& folder) { Touch(folder + "/close.txt"); }};
+
+// Whether the script limits reach every place a script can get stuck in:
+// hooks switched off, finalizers, message handlers, blocking calls into C.
+// Until they do, only the game's thread could see the window's close there,
+// and it is held by the script; a signal is answered by the backstop.
+constexpr bool kLimitsReachEveryStuckScript = false;
+
+} // namespace
+
+TEST_F(GameRun, AQuitEndsTheGameInFiveSecondsWhereverAScriptIsStuck)
+{
+    struct Stuck {
+        const char* name;
+        const char* lua;
+        bool limitsNeeded; // only the script limits free the game's thread
+    };
+    const Stuck stuck[] = {
+        {"loop", "while true do end", false},
+        {"unhooked", "debug.sethook() while true do end", true},
+        {"finalizer", "setmetatable({}, {__gc = function() while true do end end}) collectgarbage()", true},
+        {"handler", "xpcall(function() while true do end end, function(m) while true do end end)", true},
+        {"command", "os.execute('sleep 100')", true},
+        {"input", "io.read()", true},
+    };
+    std::vector<QuitCase> cases;
+    for (const Stuck& st : stuck)
+        for (const Quit* q : {&kSigTerm, &kSigHup, &kClose}) {
+            if (q == &kClose && st.limitsNeeded && !kLimitsReachEveryStuckScript) {
+                std::cout << st.name << " and the window's close: left until the script limits reach it\n";
+                continue;
+            }
+            QuitCase c;
+            c.name = std::string(st.name) + "-" + q->name;
+            c.mode = "stuck";
+            c.menu = StuckMenu(st.lua);
+            c.steps = {{"looping.txt", q->act}};
+            cases.push_back(c);
+        }
+    RunQuitCases(cases, 4);
+    for (const QuitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = ReadFile(c.folder + "/child.out");
+        EXPECT_EQ("", c.failure) << out;
+        EXPECT_EQ(0, c.code) << out;
+        EXPECT_GE(c.seconds, 0.0);
+        EXPECT_LT(c.seconds, kQuitSeconds) << out;
+        // The profile saved before the script got stuck is there.
+        EXPECT_NE(std::string::npos, SavedList(c.folder).find("\"Looper\"")) << out;
+        std::cout << c.name << ": ended " << c.seconds << " s after the quit request\n";
+    }
+}
+
+TEST_F(GameRun, AGameWithoutFocusEndsNormallyOnAQuit)
+{
+    std::vector<QuitCase> cases;
+    for (const Quit* q : {&kSigTerm, &kSigHup, &kSigInt, &kClose}) {
+        QuitCase c;
+        c.name = std::string("inactive-") + q->name;
+        c.mode = "inactive";
+        c.menu = kIdleMenu;
+        c.steps = {{"inactive.txt", q->act}};
+        cases.push_back(c);
+    }
+    RunQuitCases(cases, 4);
+    for (const QuitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = ReadFile(c.folder + "/child.out");
+        EXPECT_EQ("", c.failure) << out;
+        EXPECT_EQ(0, c.code) << out;
+        EXPECT_GE(c.seconds, 0.0);
+        EXPECT_LT(c.seconds, kQuitSeconds) << out;
+        // The normal end: every profile saved now, the one never saved before too.
+        const std::string list = SavedList(c.folder);
+        EXPECT_NE(std::string::npos, list.find("\"Looper\"")) << list;
+        EXPECT_NE(std::string::npos, list.find("\"Later\"")) << list;
+        EXPECT_EQ("0", ktest::ReadResult(c.folder + "/result.txt")["rc"]) << out;
+        std::cout << c.name << ": ended " << c.seconds << " s after the quit request\n";
+    }
+}
+
+// A game started with a quit signal ignored (nohup) keeps it ignored, and
+// still ends on the others.
+TEST_F(GameRun, ASignalIgnoredAtTheStartStaysIgnored)
+{
+    const std::string menu =
+        std::string(kIdleMenu) +
+        "function OnUpdate(dt)\n"
+        "  local ping = not pong and io.open('ping.txt')\n"
+        "  if ping then ping:close() pong = io.open('pong.txt', 'w') pong:write('yes') pong:close() end\n"
+        "end\n";
+    std::vector<QuitCase> cases;
+    for (int ignored : {SIGHUP, SIGINT}) {
+        QuitCase c;
+        c.name = "ignored-" + std::to_string(ignored);
+        c.mode = "fast";
+        c.menu = menu;
+        c.env = {{"KV_GAME_RUN_IGNORE", std::to_string(ignored)}};
+        // The ignored signal, then a look whether the game still runs its
+        // frames (the signal arrived before the game can see "ping.txt"),
+        // then a quit it does not ignore.
+        c.steps = {{"looping.txt",
+                    [ignored](pid_t pid, const std::string& folder) {
+                        kill(pid, ignored);
+                        Touch(folder + "/ping.txt");
+                    }},
+                   {"pong.txt", kSigTerm.act}};
+        cases.push_back(c);
+    }
+    RunQuitCases(cases, 2);
+    for (const QuitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = ReadFile(c.folder + "/child.out");
+        EXPECT_EQ("", c.failure) << out;
+        EXPECT_EQ(0, c.code) << out;
+        EXPECT_NE(std::string::npos, SavedList(c.folder).find("\"Later\"")) << out;
+    }
+}
+
+namespace {
+
+// The output of a shell command (empty when it fails).
+std::string CommandOutput(const std::string& command)
+{
+    std::string out;
+    if (FILE* f = popen(command.c_str(), "r")) {
+        char buf[256];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+        if (pclose(f) != 0) out.clear();
+    }
+    return out;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const std::string& display, int keepFd = -1)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+        const int null = open("/dev/null", O_RDWR);
+        for (int fd : {0, 1, 2})
+            if (fd != keepFd) dup2(null, fd);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+void EndProcess(pid_t& pid)
+{
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    if (!ktest::PollUntil([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, 10)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
+}
+
+// A virtual X display with a window manager, for the runs that minimise the
+// game's window or take its window manager away.
+class XDesktop {
+public:
+    XDesktop() = default;
+    XDesktop(const XDesktop&) = delete;
+    XDesktop& operator=(const XDesktop&) = delete;
+    ~XDesktop()
+    {
+        EndProcess(m_manager);
+        EndProcess(m_server);
+    }
+
+    // Empty when it started; otherwise why not.
+    std::string Start()
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return "no pipe";
+        // The server writes its display number to the descriptor it is given.
+        m_server =
+            Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+                  "", fds[1]);
+        close(fds[1]);
+        std::string number;
+        const bool read = ktest::PollUntil(
+            [&] {
+                pollfd p{fds[0], POLLIN, 0};
+                if (poll(&p, 1, 10) <= 0) return false;
+                char c;
+                while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+                return true;
+            },
+            30);
+        close(fds[0]);
+        if (!read || number.empty()) return "Xvfb did not start";
+        display = ":" + number;
+        m_manager = Spawn({"openbox", "--sm-disable"}, display);
+        if (!ktest::PollUntil([&] { return !CommandOutput(Env() + "wmctrl -m 2>/dev/null").empty(); }, 30))
+            return "openbox did not start";
+        return "";
+    }
+    void StopWindowManager() { EndProcess(m_manager); }
+    // The prefix that runs a command on this display.
+    std::string Env() const { return "DISPLAY=" + display + " "; }
+
+    std::string display;
+
+private:
+    pid_t m_server = -1, m_manager = -1;
+};
+
+} // namespace
+
+TEST_F(GameRun, AMinimisedGameUnderAWindowManagerEndsNormallyOnAQuit)
+{
+    for (const char* tool : {"Xvfb", "openbox", "xdotool", "wmctrl"})
+        if (CommandOutput(std::string("command -v ") + tool).empty())
+            GTEST_SKIP() << tool << " is not installed (tools/install-deps.sh installs it)";
+    struct Row {
+        const char* name;
+        bool managerGone; // the window manager ends while the game is minimised
+        const Quit* quit;
+    };
+    const Row rows[] = {
+        {"minimised-SIGTERM", false, &kSigTerm},
+        {"minimised-SIGHUP", false, &kSigHup},
+        {"minimised-close", false, nullptr},
+        {"manager-gone-SIGINT", true, &kSigInt},
+    };
+    std::vector<std::unique_ptr<XDesktop>> desktops;
+    std::vector<QuitCase> cases;
+    for (const Row& row : rows) {
+        desktops.push_back(std::make_unique<XDesktop>());
+        XDesktop* desktop = desktops.back().get();
+        const std::string why = desktop->Start();
+        if (!why.empty()) GTEST_SKIP() << "no X display with a window manager: " << why;
+        auto window = std::make_shared<std::string>();
+        QuitCase c;
+        c.name = row.name;
+        c.mode = "fast";
+        c.menu = kIdleMenu;
+        c.env = {{"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", desktop->display}};
+        c.steps.push_back({"looping.txt", [desktop, window](pid_t pid, const std::string& f) {
+                               ktest::PollUntil([&] {
+                                   *window = CommandOutput(desktop->Env() + "xdotool search --pid " +
+                                                           std::to_string(pid) + " 2>/dev/null | head -n 1");
+                                   return !window->empty();
+                               });
+                               while (!window->empty() && std::isspace(uint8_t(window->back()))) window->pop_back();
+                               // Only the focus the minimising takes counts.
+                               fs::remove(f + "/inactive.txt");
+                               EXPECT_EQ(0,
+                                         std::system((desktop->Env() + "xdotool windowminimize " + *window).c_str()));
+                           }});
+        const Quit* quit = row.quit;
+        const bool managerGone = row.managerGone;
+        c.steps.push_back({"inactive.txt", [desktop, window, quit, managerGone](pid_t pid, const std::string& f) {
+                               if (managerGone) desktop->StopWindowManager();
+                               if (quit) quit->act(pid, f);
+                               else EXPECT_EQ(0, std::system((desktop->Env() + "wmctrl -i -c " + *window).c_str()));
+                           }});
+        cases.push_back(c);
+    }
+    RunQuitCases(cases, 4);
+    for (const QuitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = ReadFile(c.folder + "/child.out");
+        EXPECT_EQ("", c.failure) << out;
+        EXPECT_EQ(0, c.code) << out;
+        EXPECT_GE(c.seconds, 0.0);
+        EXPECT_LT(c.seconds, kQuitSeconds) << out;
+        const std::string list = SavedList(c.folder);
+        EXPECT_NE(std::string::npos, list.find("\"Looper\"")) << list;
+        EXPECT_NE(std::string::npos, list.find("\"Later\"")) << list;
+        EXPECT_EQ("0", ktest::ReadResult(c.folder + "/result.txt")["rc"]) << out;
+        std::cout << c.name << ": ended " << c.seconds << " s after the quit request\n";
     }
 }
 

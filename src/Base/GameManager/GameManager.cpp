@@ -4,6 +4,7 @@
 #include "framework/AudioManager.h"
 #include "framework/Engine.h"
 #include "framework/HtmlLog.h"
+#include "platform/File.h"
 #include "platform/FileErrors.h"
 #include "src/Base/GameManager/NameForm.h"
 #include "src/Base/GameManager/PlayerNames.h"
@@ -280,6 +281,9 @@ bool GameManager::SavePlayers()
     // Nothing is written while the list loads: a profile not read yet would
     // be missing from the list written.
     if (m_loading || !m_store) return true;
+    // A quit's backstop waits for the whole save: the list and the state files
+    // it names are on disk from one save.
+    const platform::FileWriteScope saving;
     const profilestore::StoreOutcome outcome = m_store->Save(m_players);
     if (outcome.problem.empty() && m_store->ListKept() && m_store->ListChanged()) {
         // The progress is saved, but the list cannot say so: the player
