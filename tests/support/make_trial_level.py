@@ -32,7 +32,7 @@ function LevelDescription()
         tool = {{name = "shears", picture = dir .. "shears_big.png", target = "padlock", reveals = "pearl",
                 needKey = "NEED_SHEARS"}},
         objects = {{
-            {{name = "painting", picture = dir .. "painting.png", x = 640, y = 200}},
+            {{name = "painting", picture = dir .. "painting.png", x = 640, y = 240}},
             {{name = "taper", picture = dir .. "taper.png", x = 300, y = 420}},
             {{name = "ledger", picture = dir .. "ledger.png", x = 880, y = 360, angle = 12}},
             {{name = "cider", picture = dir .. "cider.png", x = 470, y = 560}},
