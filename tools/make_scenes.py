@@ -610,7 +610,9 @@ def lamp():
     d.polygon(pts([(20, 10), (70, 10), (86, 60), (4, 60)]), fill=(220, 200, 150, 255))
     d.rectangle(box(42, 60, 48, 124), fill=(90, 70, 50, 255))
     d.ellipse(box(22, 118, 68, 136), fill=(70, 54, 40, 255))
-    return down(img)
+    # Players click the lamp anywhere between its shade and its foot, not
+    # only on the thin stand: all of that takes the click.
+    return hit_area(down(img), [], (90, 70, 50))
 
 
 def shell():

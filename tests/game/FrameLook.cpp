@@ -89,13 +89,20 @@ int Distance(uint32_t a, uint32_t b)
 
 } // namespace
 
-std::vector<std::pair<int, int>> TextPixels(const Frame& shown, const Frame& hidden, const Frame& again)
+std::vector<std::pair<int, int>> TextPixels(const Frame& shown, const Frame& hidden, const Frame& again,
+                                            const Frame& hiddenAgain)
 {
     std::vector<std::pair<int, int>> out;
-    if (shown.px.size() != hidden.px.size() || shown.px.size() != again.px.size()) return out;
+    const size_t n = shown.px.size();
+    if (hidden.px.size() != n || again.px.size() != n || hiddenAgain.px.size() != n) return out;
+    // A pixel of the texts changes with them and with nothing else: the two
+    // frames with them agree, the two without agree, and the two kinds
+    // differ. What moves by itself (a coin in flight, a particle) is not in
+    // one place in both frames of a kind.
     for (int y = 0; y < shown.h; ++y)
         for (int x = 0; x < shown.w; ++x)
-            if (Distance(shown.At(x, y), hidden.At(x, y)) > 45 && Distance(shown.At(x, y), again.At(x, y)) < 12)
+            if (Distance(shown.At(x, y), hidden.At(x, y)) > 45 && Distance(shown.At(x, y), again.At(x, y)) < 12 &&
+                Distance(hidden.At(x, y), hiddenAgain.At(x, y)) < 12)
                 out.emplace_back(x, y);
     return out;
 }

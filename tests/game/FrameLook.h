@@ -41,9 +41,12 @@ bool SavePng(const Frame& f, const std::string& path);
 // Loads a picture file (any format the game reads) as ARGB pixels.
 bool LoadPicture(const std::string& path, Frame* out);
 
-// Text pixels of entities hidden for one frame: where frames `shown` and
-// `again` (both with the text) agree and `hidden` (without) differs.
-std::vector<std::pair<int, int>> TextPixels(const Frame& shown, const Frame& hidden, const Frame& again);
+// Text pixels of entities hidden every other frame: where frames `shown`
+// and `again` (both with the text) agree, `hidden` and `hiddenAgain`
+// (without) agree, and the two kinds differ; taken in that order, so that
+// what moves by itself between frames is never counted as text.
+std::vector<std::pair<int, int>> TextPixels(const Frame& shown, const Frame& hidden, const Frame& again,
+                                            const Frame& hiddenAgain);
 
 // The screen rectangle a button's current picture covers.
 Rect ButtonRect(ButtonExEntity& b);

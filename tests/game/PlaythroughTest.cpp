@@ -133,6 +133,8 @@ public:
             if (gx) gx->Random_SetSeed(1234);
             KeepGraphicsDriverLoaded();
         }
+        // The first failure ends the run: nothing after it is looked at.
+        if (result.count("failure")) return;
         if (m_frameLimited && frame > m_frameLimit) {
             Fail("frame limit reached in step " + m_names[std::min(m_step, m_names.size() - 1)] +
                  " (on top: " + (top ? top->GetName() + " " + typeid(*top).name() : std::string("nothing")) + ")");
@@ -180,11 +182,15 @@ public:
         r.NextFrame();
         r.Click(x, y);
     }
+    // A failure while a level is played names the level's script (and the
+    // line of its description) unless it names a line of its own.
     void Fail(const std::string& why)
     {
-        if (result.count("failure") == 0) result["failure"] = why;
+        if (result.count("failure") == 0)
+            result["failure"] = where.empty() || why.rfind("data/", 0) == 0 ? why : where + ": " + why;
         GetGameAppExit();
     }
+    std::string where; // "data/Lua/Levels/Level3.lua:8" while that level is played
     static void GetGameAppExit() { GetScriptManager().DoString("GetGameApp():DoExit(true)"); }
 
     // What a look at the picture found: the problems go into the result; the
@@ -486,14 +492,29 @@ struct Seen {
     Pixels text;
 };
 
-// Three frames: with the texts `texts` names, without them, with them again;
-// then `check` names what is wrong with the picture.
+// Four frames: with the texts `texts` names, without them, with them again,
+// without them again (what moves by itself differs between two frames of a
+// kind and is not taken for text); then `check` names what is wrong with
+// the picture.
 void LookSteps(Player& p, const std::string& what, std::function<std::vector<CEntity*>()> texts,
                std::function<Problems(const Seen&)> check, const std::string& key = "picture")
 {
     struct State {
-        look::Frame shown, hidden;
+        look::Frame shown, hidden, again;
         std::vector<std::pair<KelmFramework::EntityId, float>> hiddenTexts;
+        void Hide(const std::vector<CEntity*>& entities)
+        {
+            hiddenTexts.clear();
+            for (CEntity* e : entities) {
+                hiddenTexts.emplace_back(e->GetId(), e->GetOpacity());
+                e->SetOpacity(0);
+            }
+        }
+        void Show()
+        {
+            for (const auto& [id, opacity] : hiddenTexts)
+                if (CEntity* e = CEntity::FromId(id)) e->SetOpacity(opacity);
+        }
     };
     auto st = std::make_shared<State>();
     p.Add("look: " + what, [&p, st, texts](CEntity*) {
@@ -501,24 +522,25 @@ void LookSteps(Player& p, const std::string& what, std::function<std::vector<CEn
             p.Fail("no frame to read back");
             return false;
         }
-        st->hiddenTexts.clear();
-        for (CEntity* e : texts()) {
-            st->hiddenTexts.emplace_back(e->GetId(), e->GetOpacity());
-            e->SetOpacity(0);
-        }
+        st->Hide(texts());
         return true;
     });
     p.Add("look without texts: " + what, [st](CEntity*) {
         look::Grab(&st->hidden);
-        for (const auto& [id, opacity] : st->hiddenTexts)
-            if (CEntity* e = CEntity::FromId(id)) e->SetOpacity(opacity);
+        st->Show();
         return true;
     });
-    p.Add("look again: " + what, [&p, st, what, check, key](CEntity*) {
-        look::Frame again;
-        look::Grab(&again);
+    p.Add("look again: " + what, [st, texts](CEntity*) {
+        look::Grab(&st->again);
+        st->Hide(texts());
+        return true;
+    });
+    p.Add("look again without texts: " + what, [&p, st, what, check, key](CEntity*) {
+        look::Frame hiddenAgain;
+        look::Grab(&hiddenAgain);
+        st->Show();
         Seen seen;
-        seen.text = look::TextPixels(st->shown, st->hidden, again);
+        seen.text = look::TextPixels(st->shown, st->hidden, st->again, hiddenAgain);
         seen.frame = std::move(st->shown);
         p.Picture(what, seen.frame, check(seen), key);
         return true;
@@ -901,35 +923,45 @@ void LookAtEmptyGallery(Player& p)
     page("tasks page back", "ItemList");
 }
 
+// Why a click failed, told where the level's author can act on it
+// ("" for the playthrough's own words): `cannot` when no point takes the
+// click, otherwise the click changed nothing.
+using Blame = std::function<std::string(bool cannot)>;
+
 // Moves the mouse to a point, checks what the play field shows under it
 // (`expect`; "-" for anything) and clicks; then waits for `done`.
 void AddFieldClick(Player& p, const std::string& what, std::function<bool(float*, float*)> where,
-                   const std::string& expect, std::function<bool()> done, int settle = 20)
+                   const std::string& expect, std::function<bool()> done, int settle = 20, const Blame& blame = nullptr)
 {
     auto x = std::make_shared<float>(0.0f), y = std::make_shared<float>(0.0f);
-    p.Add("move to " + what, [&p, x, y, where, what](CEntity*) {
+    p.Add("move to " + what, [&p, x, y, where, what, blame](CEntity*) {
         if (!where(x.get(), y.get())) {
-            p.Fail("no place for " + what);
+            const std::string why = blame ? blame(true) : "";
+            p.Fail(why.empty() ? "no place for " + what : why);
             return false;
         }
         p.r.MoveTo(*x, *y);
         p.Wait(3);
         return true;
     });
-    p.Add("click " + what, [&p, x, y, expect, what](CEntity*) {
+    p.Add("click " + what, [&p, x, y, expect, what, blame](CEntity*) {
         if (expect != "-" && Hovered() != expect) {
-            p.Fail("under " + what + " is \"" + Hovered() + "\"");
+            const std::string why = blame ? blame(true) : "";
+            p.Fail(why.empty() ? "under " + what + " is \"" + Hovered() + "\"" : why);
             return false;
         }
         p.r.Click(*x, *y);
         return true;
     });
-    p.Add(what + " done", [&p, done, what, settle](CEntity*) {
+    p.Add(what + " done", [&p, done, what, settle, blame](CEntity*) {
         if (done()) {
             p.Wait(settle);
             return true;
         }
-        if (p.FramesInStep() > 600) p.Fail(what + ": nothing happened");
+        if (p.FramesInStep() > 600) {
+            const std::string why = blame ? blame(false) : "";
+            p.Fail(why.empty() ? what + ": nothing happened" : why);
+        }
         return false;
     });
 }
@@ -993,6 +1025,9 @@ struct LevelPlan {
     std::vector<int> plain, shared;
     int tool = 0, target = 0, reveals = 0, photo = 0;
     std::vector<std::string> names; // by place - 1
+    std::string script;             // as GAME_LEVELS names it
+    int line = 0;                   // of LevelDescription
+    std::vector<int> lines;         // of each object, by place - 1
 };
 
 // The plan of level `place` of GAME_LEVELS, from its description.
@@ -1001,7 +1036,12 @@ LevelPlan PlanOf(int place)
     const ktest::LevelData& level = GameLevels()[size_t(place) - 1];
     LevelPlan plan;
     plan.number = std::to_string(place);
-    for (const auto& o : level.objects) plan.names.push_back(o.name);
+    plan.script = level.script;
+    plan.line = level.line;
+    for (const auto& o : level.objects) {
+        plan.names.push_back(o.name);
+        plan.lines.push_back(o.line);
+    }
     plan.tool = level.ObjectIndex(level.tool.name);
     plan.target = level.ObjectIndex(level.tool.target);
     if (level.InTask(level.tool.reveals)) plan.reveals = level.ObjectIndex(level.tool.reveals);
@@ -1041,6 +1081,43 @@ std::string ObjectName(int index)
     return Lua("g_lv.desc.objects[" + std::to_string(index) + "].name");
 }
 
+// A failure at the level's object `index` as its author reads it: the
+// script's file and the object's line, what went wrong and what to change.
+Blame ObjectBlame(const LevelPlan& plan, int index, const std::string& doing)
+{
+    return [plan, index, doing](bool cannot) {
+        const std::string name = plan.names[size_t(index) - 1];
+        const std::string at = plan.script + ":" + std::to_string(plan.lines[size_t(index) - 1]) + ": ";
+        const std::string o = "g_lv.desc.objects[" + std::to_string(index) + "]";
+        const std::string quoted = "\"" + name + "\"";
+        const std::string tail = " (GameDataTest.* checks the level's rules).";
+        PlayField* field = Field();
+        CGameObject* object = field ? field->GetObject(name) : nullptr;
+        if (!cannot)
+            return at + "the playthrough came to " + doing + " " + quoted +
+                   " and clicked it, but nothing changed in 600 frames: the game's log below says why when a script "
+                   "failed; otherwise check what the level's description says of " +
+                   quoted + tail;
+        if (!object)
+            return at + "the playthrough came to " + doing + " " + quoted +
+                   ", but the scene has no such object: give the object that name in `objects`" + tail;
+        if (object->GetOpacity() == 0.0f)
+            return at + "the playthrough came to " + doing + " " + quoted +
+                   ", but it is hidden, and nothing showed it (only the tool's `reveals` appears, when the tool is "
+                   "used): drop hidden = true from " +
+                   quoted + tail;
+        const float ox = std::stof(Lua(o + ".x")), oy = std::stof(Lua(o + ".y"));
+        const std::string place = "(" + std::to_string(int(ox)) + ", " + std::to_string(int(oy)) + ")";
+        CGameObject* over = field->FindObjectByPos(ox, oy);
+        if (over && over != object)
+            return at + "the playthrough came to " + doing + " " + quoted + ", but at its centre " + place +
+                   " the click goes to \"" + over->GetName() + "\", which lies in front of it: give " + quoted +
+                   " a greater z than \"" + over->GetName() + "\", or move one of them apart" + tail;
+        return at + "the playthrough came to " + doing + " " + quoted + ", but no point within 60 pixels of " + place +
+               " takes a click on it: make its picture solid over its middle (alpha above 0)" + tail;
+    };
+}
+
 // A hint from the phone's SOS button, then six quick misses on the bare
 // scene: the punishment.
 void HintAndPunishmentSteps(Player& p)
@@ -1068,23 +1145,30 @@ void HintAndPunishmentSteps(Player& p)
 void PlayLevelSteps(Player& p, const LevelPlan& plan)
 {
     const std::string n = plan.number;
+    p.Add("into " + plan.script, [&p, plan](CEntity*) {
+        p.where = plan.script + ":" + std::to_string(plan.line);
+        return true;
+    });
     for (int index : plan.plain) {
         auto name = std::make_shared<std::string>();
         p.Add("name of " + std::to_string(index), [name, index](CEntity*) {
             *name = ObjectName(index);
             return true;
         });
-        AddFieldClick(p, "object " + std::to_string(index), ObjectAt(index), "-",
-                      [name]() { return Lua("Level_IsFindable('" + *name + "')") == "false"; });
+        AddFieldClick(
+            p, "object " + std::to_string(index), ObjectAt(index), "-",
+            [name]() { return Lua("Level_IsFindable('" + *name + "')") == "false"; }, 20,
+            ObjectBlame(plan, index, "find"));
     }
     for (int index : plan.shared)
         AddFieldClick(
             p, "object " + std::to_string(index), ObjectAt(index), plan.names[size_t(index) - 1], []() { return true; },
-            40);
+            40, ObjectBlame(plan, index, "find"));
     LookAtTaskList(p, "task list " + n);
     AddFieldClick(
         p, "tool", ObjectAt(plan.tool), "-",
-        [plan]() { return Lua("g_lv.phone:GetCurrentToolName()") == ObjectName(plan.tool); }, 60);
+        [plan]() { return Lua("g_lv.phone:GetCurrentToolName()") == ObjectName(plan.tool); }, 60,
+        ObjectBlame(plan, plan.tool, "pick up the tool"));
     AddFieldClick(
         p, "tools page", Button("Inventory"), "-", []() { return true; }, 30);
     AddFieldClick(
@@ -1092,14 +1176,18 @@ void PlayLevelSteps(Player& p, const LevelPlan& plan)
     LookAtHeldTool(p);
     AddFieldClick(
         p, "tool target", ObjectAt(plan.target), "-",
-        [plan]() { return Lua("g_lv.field:HasObject('" + ObjectName(plan.target) + "')") == "false"; }, 60);
+        [plan]() { return Lua("g_lv.field:HasObject('" + ObjectName(plan.target) + "')") == "false"; }, 60,
+        ObjectBlame(plan, plan.target, "use the tool on its target"));
     if (plan.reveals)
-        AddFieldClick(p, "revealed", ObjectAt(plan.reveals), "-",
-                      [plan]() { return Lua("Level_IsFindable('" + ObjectName(plan.reveals) + "')") == "false"; });
+        AddFieldClick(
+            p, "revealed", ObjectAt(plan.reveals), "-",
+            [plan]() { return Lua("Level_IsFindable('" + ObjectName(plan.reveals) + "')") == "false"; }, 20,
+            ObjectBlame(plan, plan.reveals, "find what the tool reveals,"));
     // The photo: the phone flies over the object and takes it.
     if (plan.photo) {
         AddFieldClick(
-            p, "photo", ObjectAt(plan.photo), "-", []() { return true; }, 0);
+            p, "photo", ObjectAt(plan.photo), "-", []() { return true; }, 0,
+            ObjectBlame(plan, plan.photo, "photograph"));
         LookAtPhoto(p, plan.photo);
         p.Add("photo taken", [&p, plan](CEntity*) {
             if (Lua("Level_IsFindable('" + ObjectName(plan.photo) + "')") == "false") return true;
@@ -1109,9 +1197,13 @@ void PlayLevelSteps(Player& p, const LevelPlan& plan)
     }
     p.Add("win " + n, [&p, n](CEntity*) {
         if (Lua("g_lv ~= nil and g_lv.won") != "true") {
-            if (p.FramesInStep() > 600) p.Fail("no win");
+            if (p.FramesInStep() > 600)
+                p.Fail("every task object was found, but the level was not won in 600 frames: a task still wants "
+                       "an object the description does not let the player find (GameDataTest.* checks the level's "
+                       "rules), or a script failed (the game's log below)");
             return false;
         }
+        p.where.clear();
         const double frames = p.r.Frames() - std::stod(p.result["frameAtLevel"]);
         p.result["levelCpuMsPerFrame"] = std::to_string((CpuMs() - std::stod(p.result["cpuAtLevel"])) / frames);
         p.result["savedLevel"] = Lua("Game_GetState('Level', 'none')");
@@ -1296,6 +1388,8 @@ void RunChild(const std::string& dir, int run)
     for (const auto& s : p.seen) steps += s + ";";
     out << "steps=" << steps << "\n";
     for (const auto& [k, v] : p.result) out << k << "=" << v << "\n";
+    out.close();
+    if (p.result.count("failure")) ADD_FAILURE() << p.result["failure"];
 }
 
 TEST(PlaythroughChild, Run)
@@ -1321,17 +1415,35 @@ protected:
         fs::copy_file((own ? AppDir() : ktest::SourceTree()) + "/app.ini", dir / "app.ini");
     }
 
-    std::map<std::string, std::string> Run(int run)
+    // Runs the game in a child on the data of `appDir`; its exit code, and
+    // its output in `output`.
+    int RunChild(int run, const std::string& appDir, std::string* output)
     {
-        std::map<std::string, std::string> vars = ktest::HeadlessGameEnv(dir.Path(), AppDir());
+        std::map<std::string, std::string> vars = ktest::HeadlessGameEnv(dir.Path(), appDir);
         vars[kFolderVar] = dir.Path();
         vars[kRunVar] = std::to_string(run);
         vars[kFramesVar] = FramesDir();
         const std::string outPath = dir / "child.out";
         const int code = ktest::RunTestInChild("PlaythroughChild.Run", vars, outPath);
+        *output = ReadFile(outPath);
+        return code;
+    }
+
+    std::map<std::string, std::string> Run(int run)
+    {
+        std::string output;
+        const int code = RunChild(run, AppDir(), &output);
         std::map<std::string, std::string> r = ktest::ReadResult(dir / "result.txt");
-        if (code != 0 || r.count("failure"))
-            ADD_FAILURE() << "child run failed (" << code << "):\n" << ReadFile(outPath);
+        if (code != 0 || r.count("failure")) {
+            // One report, the failure first; the test stops there.
+            ADD_FAILURE() << "run " << run << " failed: "
+                          << (r.count("failure") ? r["failure"]
+                                                 : "the game's process ended with code " + std::to_string(code))
+                          << "\n---- the run's output, with the game's log ----\n"
+                          << output;
+            r["stopped"] = "1";
+            return r;
+        }
         EXPECT_EQ("", r["picture"]) << "run " << run
                                     << ": what a player sees is wrong; frames kept: " << r["keptFrames"];
         if (!r["keptFrames"].empty()) std::cout << "run " << run << ": frames in " << FramesDir() << "\n";
@@ -1389,8 +1501,11 @@ TEST_F(Playthrough, WinsEveryLevelAcrossRunsAndReportsDamagedFiles)
     const int levels = int(GameLevels(&levelsError).size());
     ASSERT_EQ(levelsError, "") << "(the data tests, GameDataTest.*, say more)";
     for (const ktest::LevelData& level : GameLevels())
-        ASSERT_EQ(level.error, "") << level.script << " (the data tests, GameDataTest.*, say more)";
+        ASSERT_EQ(level.error, "") << level.script << ":" << std::max(level.line, 1) << ": " << level.error
+                                   << (level.fix.empty() ? "" : ": " + level.fix)
+                                   << " (the data tests, GameDataTest.*, say more)";
     auto r = Run(1);
+    if (r.count("stopped")) return;
     const std::string heldTool = r["heldTool"];
     EXPECT_EQ("0", r["rc"]);
     EXPECT_EQ("1", r["engineGone"]);
@@ -1424,6 +1539,7 @@ TEST_F(Playthrough, WinsEveryLevelAcrossRunsAndReportsDamagedFiles)
     // The saved profile is the current one and Play continues at level 2;
     // winning the last level leads to the credits.
     r = Run(2);
+    if (r.count("stopped")) return;
     const int first = std::min(2, levels);
     std::string won;
     for (int n = first; n <= levels; ++n) won += (won.empty() ? "" : ",") + std::to_string(n);
@@ -1459,6 +1575,7 @@ TEST_F(Playthrough, WinsEveryLevelAcrossRunsAndReportsDamagedFiles)
     const std::string stateText = ReadFile(state);
     std::ofstream(state, std::ios::binary) << stateText.substr(0, stateText.size() / 2) << "garbage";
     r = Run(3);
+    if (r.count("stopped")) return;
     EXPECT_EQ("0", r["rc"]);
     EXPECT_EQ("", r["failure"]);
     EXPECT_EQ("nil", r["profileShown"]);
@@ -1468,6 +1585,7 @@ TEST_F(Playthrough, WinsEveryLevelAcrossRunsAndReportsDamagedFiles)
     const std::string usersText = ReadFile(users);
     std::ofstream(users, std::ios::binary) << usersText.substr(0, usersText.size() / 2);
     r = Run(4);
+    if (r.count("stopped")) return;
     EXPECT_EQ("0", r["rc"]);
     EXPECT_EQ("", r["failure"]);
     EXPECT_EQ(r["listDamagedText"], r["menuMessage"]);
@@ -1489,6 +1607,7 @@ TEST_F(Playthrough, WinsEveryLevelAcrossRunsAndReportsDamagedFiles)
     const std::string now = dir / "home/.local/state/Tavik Works/Korvalin/Beta/";
     const std::string listBefore = ReadFile(users);
     r = Run(5);
+    if (r.count("stopped")) return;
     EXPECT_EQ("0", r["rc"]);
     EXPECT_EQ("", r["failure"]);
     EXPECT_EQ("Cy", r["profileAtMenu"]);
@@ -1514,6 +1633,39 @@ TEST_F(Playthrough, WinsEveryLevelAcrossRunsAndReportsDamagedFiles)
     const size_t toldAt = newLog.find(told);
     EXPECT_NE(std::string::npos, toldAt);
     EXPECT_EQ(std::string::npos, newLog.find(told, toldAt + 1)) << "told once";
+}
+
+// A level that breaks a rule the playthrough meets (its tool's target
+// hidden, planted into a copy of the data): the run stops at that first
+// failure and says it once, with the level's file, the target's line and
+// the fix; the child's own test fails too.
+TEST_F(Playthrough, StopsAtALevelsFirstFailureWithItsLineAndFix)
+{
+    ktest::TempDir app;
+    fs::copy(AppDir() + "/data", app / "data", fs::copy_options::recursive);
+    const ktest::LevelData& level = GameLevels().at(0);
+    const std::string script = app / level.script, text = ReadFile(script);
+    const std::string target = level.tool.target;
+    const size_t name = text.find("name = \"" + target + "\"", text.find("objects ="));
+    ASSERT_NE(name, std::string::npos) << target;
+    const size_t end = text.find('}', name);
+    const std::string planted = text.substr(0, end) + ", hidden = true" + text.substr(end);
+    ktest::WriteFile(script, planted);
+    const int line = 1 + int(std::count(text.begin(), text.begin() + long(name), '\n'));
+
+    std::string output;
+    const int code = RunChild(1, app.Path(), &output);
+    std::map<std::string, std::string> r = ktest::ReadResult(dir / "result.txt");
+    const std::string expected = level.script + ":" + std::to_string(line) +
+                                 ": the playthrough came to use the tool on its target \"" + target +
+                                 "\", but it is hidden, and nothing showed it";
+    EXPECT_EQ(0u, r["failure"].rfind(expected, 0)) << r["failure"];
+    EXPECT_NE(std::string::npos, r["failure"].find(": drop hidden = true from \"" + target + "\"")) << r["failure"];
+    // Stopped there: the level was not won, and no later step ran.
+    EXPECT_EQ("", r["won"]);
+    EXPECT_EQ(std::string::npos, r["steps"].find("tool target done")) << r["steps"];
+    EXPECT_NE(0, code);
+    EXPECT_NE(std::string::npos, output.find("[  FAILED  ] PlaythroughChild.Run")) << output;
 }
 
 } // namespace

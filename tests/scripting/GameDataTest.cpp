@@ -292,6 +292,13 @@ TEST_F(GameDataTest, ResourceScriptGivesEveryScreenPicture)
     const platform::Image& body = pictures["data/Pictures/Phone/body.png"];
     const platform::Image& wall = pictures["data/Pictures/Phone/wallpaper.png"];
     EXPECT_TRUE(wall.width == 190 && wall.height == 340) << wall.width << " x " << wall.height;
+    // Dark, under the phone's pale task lines.
+    double luma = 0;
+    for (uint32_t p : wall.pixels)
+        luma += (((p >> 16) & 0xFF) * 299 + ((p >> 8) & 0xFF) * 587 + (p & 0xFF) * 114) / 1000.0;
+    EXPECT_LT(luma / double(std::max<size_t>(wall.pixels.size(), 1)), 80.0)
+        << "data/Pictures/Phone/wallpaper.png (\"PhoneWallBig01\") is too light: the task lines are pale letters "
+           "on it; draw it dark";
     EXPECT_EQ(body.pixels[size_t(27 + 170) * body.width + 36 + 95] >> 24, 0u);
     EXPECT_EQ(body.pixels[size_t(27 + 170) * body.width + 36 + 185] >> 24, 0u);
     EXPECT_EQ(body.pixels[size_t(600) * body.width + 20] >> 24, 0xFFu);
@@ -306,9 +313,25 @@ TEST_F(GameDataTest, PhoneLayoutNamesItsButtonsWithKnownSprites)
     XMLDocument doc("Phone");
     ASSERT_TRUE(doc.Load(SourceData() + "Screens/Phone.xml"));
     std::set<std::string> seen, messages;
+    const std::set<std::string> fonts = {"Default",      "Default1", "Default14",    "Arial20",      "Arial18",
+                                         "Schoolbook20", "Nic",      "CenturySch24", "WindowText28", "Main"};
+    auto number = [](const std::string& v) {
+        double d = 0;
+        return ktest::LevelNumber(v, &d);
+    };
     for (const auto& element : doc.GetRoot()->ChildElements()) {
         seen.insert(element->GetName());
         messages.insert(element->GetAttribute("message"));
+        for (const char* attr : {"x", "y"})
+            EXPECT_TRUE(number(element->GetAttribute(attr)))
+                << "data/Screens/Phone.xml: " << element->GetName() << " " << attr << "=\""
+                << element->GetAttribute(attr) << "\": write the button's place as a number";
+        for (const auto& child : element->ChildElements()) {
+            if (child->GetName() != "caption") continue;
+            EXPECT_EQ(fonts.count(child->GetAttribute("font")), 1u)
+                << "data/Screens/Phone.xml: the caption of " << element->GetName() << " names the font \""
+                << child->GetAttribute("font") << "\": name one of the font registry (docs/CONTENT.md)";
+        }
         for (const char* attr : {"sprite_up", "sprite_over", "sprite_down"}) {
             const std::string sprite = element->GetAttribute(attr);
             EXPECT_NE(lib.FindSprite(sprite.c_str()), nullptr) << element->GetName() << " " << attr << " " << sprite;
@@ -383,12 +406,22 @@ public:
     std::string RunFile(const std::string& file)
     {
         const std::string path = SourceData() + file;
-        if (luaL_loadfile(L, path.c_str()) != LUA_OK || lua_pcall(L, 0, 0, 0) != LUA_OK) {
+        const bool loaded = luaL_loadfile(L, path.c_str()) == LUA_OK;
+        if (!loaded || lua_pcall(L, 0, 0, 0) != LUA_OK) {
             std::string e = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
             lua_pop(L, 1);
-            return e;
+            return Told(file, e, !loaded);
         }
         return "";
+    }
+    // Lua's error about a file below data/ as the data tests tell it: the
+    // file and the line Lua names, what goes wrong and what to change.
+    static std::string Told(const std::string& file, const std::string& error, bool loading)
+    {
+        int line = 0;
+        std::string fix;
+        const std::string what = ktest::LuaProblem(fs::path(file).filename().string(), error, loading, &line, &fix);
+        return "data/" + file + ":" + std::to_string(std::max(line, 1)) + ": " + what + ": " + fix + ".";
     }
     // Runs a chunk that returns one string.
     std::string Eval(const std::string& chunk)
@@ -493,7 +526,7 @@ TEST_F(GameDataTest, ScriptsCompileAndDefineOnlyTheirCallbacks)
     std::map<std::string, std::string> kind; // file -> "screen" or "level"
     {
         DataLua lua;
-        ASSERT_EQ(lua.RunFile(kInit), "") << "data/" << kInit << " must run on its own (definitions only)";
+        ASSERT_EQ(lua.RunFile(kInit), "") << "(data/" << kInit << " must run on its own)";
         for (const char* name : {"MAIN_MENU_SCRIPT", "OPTIONS_SCRIPT", "CREDITS_SCRIPT"}) {
             const std::string path = lua.Global(name), file = DataFileOf(path);
             ASSERT_NE(file, "") << name << " in data/" << kInit << " is \"" << path
@@ -518,13 +551,23 @@ TEST_F(GameDataTest, ScriptsCompileAndDefineOnlyTheirCallbacks)
             << "data/" << file << " is neither a screen of data/" << kInit << " nor a level of its GAME_LEVELS: "
             << "append \"data/" << file << "\" to GAME_LEVELS in data/" << kInit << " (see docs/CONTENT.md, "
             << "\"How to add a level\"), or remove the file";
+    std::set<std::string> broken; // told once, here or (a level) by the level checks with its line
     for (const auto& [file, callbacks] : expected) {
         DataLua lua;
         if (file != kInit) {
             ASSERT_EQ(lua.RunFile(kInit), "");
         }
+        // Lua text built at run time may hold what the player typed.
+        const std::string source = ktest::ReadFile(SourceData() + file);
+        if (std::regex_search(source, std::regex(R"(TimerDoString\s*\([^)\n]*\.\.)")))
+            ADD_FAILURE() << "data/" << file << " builds Lua text for TimerDoString: queue a named function with "
+                          << "Timer(\"Name\", seconds, timer) instead";
         lua.Snapshot();
-        ASSERT_EQ(lua.RunFile(file), "") << "data/" << file << " does not run";
+        if (const std::string error = lua.RunFile(file); !error.empty()) {
+            broken.insert(file);
+            if (kind[file] != "level") ADD_FAILURE() << error;
+            continue;
+        }
         for (const std::string& change : lua.Changed())
             if (file != kInit && change.find("=function") == std::string::npos)
                 ADD_FAILURE() << "data/" << file << " sets the global " << change
@@ -539,13 +582,14 @@ TEST_F(GameDataTest, ScriptsCompileAndDefineOnlyTheirCallbacks)
     // What a file overrides is its own: after every other file of its kind has
     // run, running it again leaves the same callbacks standard as a fresh run.
     for (const auto& [file, k] : kind) {
+        if (broken.count(file)) continue;
         const std::string table = k == "level" ? "LEVEL_CALLBACKS" : "SCREEN_CALLBACKS";
         DataLua fresh, after;
         ASSERT_EQ(fresh.RunFile(kInit), "");
         ASSERT_EQ(after.RunFile(kInit), "");
         ASSERT_EQ(fresh.RunFile(file), "");
         for (const auto& [other, otherKind] : kind)
-            if (other != file && otherKind == k) {
+            if (other != file && otherKind == k && !broken.count(other)) {
                 ASSERT_EQ(after.RunFile(other), "");
             }
         ASSERT_EQ(after.RunFile(file), "");
@@ -592,6 +636,9 @@ namespace {
 // x = 220 (its body ends at 230; a click left of 200 never reaches the scene)
 // and the top bar the band above y = 60.
 const int kSceneLeft = 220, kSceneTop = 60, kScreenW = 1024, kScreenH = 768;
+// The highest a photographed object may stand: the phone's viewfinder,
+// centred on it, then stays below the top bar.
+const int kPhotoTop = 225;
 
 // The lines of a level script, to say where a field of its description is.
 class ScriptLines {
@@ -647,8 +694,9 @@ public:
             ktest::ReadFile(SourceData() + ktest::DataFileOf(SourceData(), level.script)), level.line);
         if (!level.error.empty()) {
             Fault(level.line, level.error,
-                  "LevelDescription() returns the level's table (docs/CONTENT.md, "
-                  "\"How to add a level\")");
+                  level.fix.empty() ? "LevelDescription() returns the level's table (docs/CONTENT.md, "
+                                      "\"How to add a level\")"
+                                    : level.fix);
             return m_faults;
         }
         const int objectsLine = m_lines->Find(R"(\bobjects\s*=)"), tasksLine = m_lines->Find(R"(\btasks\s*=)");
@@ -665,18 +713,20 @@ public:
                   "the background " + Quoted(level.background) + " is " + std::to_string(background->w) + "x" +
                       std::to_string(background->h),
                   "draw it 1024x768");
-        if (!level.ambient.empty() && ktest::DataFileOf(SourceData(), level.ambient).empty())
+        if (!level.ambient.empty() && (ktest::DataFileOf(SourceData(), level.ambient).empty() ||
+                                       level.ambient.rfind("data/ParticleSystem/", 0) != 0))
             Fault(m_lines->Find(R"(\bambient\s*=)"),
                   "the ambient particle file " + Quoted(level.ambient) + " is no file below data/",
                   "name a file of data/ParticleSystem/ as it is on disk (\"data/ParticleSystem/dust.psi\")");
 
         // The objects: visible, and where clicks reach them.
-        std::map<std::string, int> seen, count;
+        std::map<std::string, int> seen, count, lineOf;
         for (const auto& o : level.objects) ++count[o.name];
         for (const auto& o : level.objects) {
             const int line =
                 m_lines->Find("\\bname\\s*=\\s*\"" + RegexQuote(o.name) + "\"", seen[o.name]++, objectsLine);
             const std::string what = "the object " + Quoted(o.name);
+            lineOf.emplace(o.name, line);
             if (o.name.empty()) Fault(line, "an object without a name", "give it name = \"...\"");
             const Picture* picture =
                 PictureAt(line, "the picture of " + Quoted(o.name), o.picture,
@@ -690,6 +740,9 @@ public:
                 Fault(line, what + "'s angle is not a number", "write angle = degrees, or leave it out");
             if (!o.scale.empty() && !ktest::LevelNumber(o.scale, &scale))
                 Fault(line, what + "'s scale is not a number", "write scale = a number, or leave it out");
+            double z = 0;
+            if (!o.z.empty() && !ktest::LevelNumber(o.z, &z))
+                Fault(line, what + "'s z is not a number", "write z = a number (greater is in front), or leave it out");
             if (picture) PlaceCheck(line, what, *picture, x, y, angle, scale);
         }
 
@@ -727,7 +780,7 @@ public:
                           "the tasks name " + Quoted(name) + " " + std::to_string(needed[name]) + " times, but " +
                               std::to_string(count[name]) + " objects are called so",
                           "add objects " + Quoted(name) + " or name it fewer times");
-                else if (o->hidden == "true" && !(level.hasTool && name == level.tool.reveals))
+                else if (Hidden(*o) && !(level.hasTool && name == level.tool.reveals))
                     Fault(line,
                           what + " names " + Quoted(name) +
                               ", which starts hidden and which nothing shows (only the tool's `reveals` appears)",
@@ -754,17 +807,53 @@ public:
                       "target is clicked without it)");
             PictureAt(toolLine, "the tool's gallery picture", tool.picture, "");
             if (const ktest::LevelObject* target = Object(level, tool.target)) TargetCheck(toolLine, *target);
+            // Only what the tool reveals is ever shown: a hidden tool or
+            // target stays out of reach for good.
+            const std::pair<std::string, std::string> shown[] = {
+                {tool.name, "the tool " + Quoted(tool.name) +
+                                " starts hidden, and nothing shows it (only the "
+                                "tool's `reveals` appears, when the tool is used), so "
+                                "it can never be picked up"},
+                {tool.target, "the tool's target " + Quoted(tool.target) +
+                                  " starts hidden, and nothing shows it (only the tool's `reveals` appears, when "
+                                  "the tool is used), so the tool can never be used on it"}};
+            for (const auto& [name, what] : shown)
+                if (const ktest::LevelObject* o = Object(level, name); o && Hidden(*o))
+                    Fault(lineOf[name], what, "drop hidden = true from " + Quoted(name));
+        }
+
+        // What players click to take: solid over its middle, where they aim.
+        std::set<std::string> clicked;
+        for (const auto& o : level.objects) {
+            const bool taken = level.InTask(o.name) || (level.hasTool && o.name == level.tool.name);
+            if (!taken || (level.hasTool && o.name == level.tool.target) || !clicked.insert(o.name).second) continue;
+            const int share = MiddleShare(o.picture);
+            if (share >= 0 && share < 50)
+                Fault(lineOf[o.name],
+                      "the object " + Quoted(o.name) + " (" + o.picture + ") takes clicks on only " +
+                          std::to_string(share) +
+                          "% of its middle: a player clicks there to take it, and the click falls through to what "
+                          "lies behind",
+                      "make the picture solid where players click, over its middle (alpha above 0 takes the "
+                      "click; alpha 1 does not show, see HIT_ONLY in tools/make_scenes.py)");
         }
 
         // The photo: a task object that the phone photographs.
         if (!level.photo.empty()) {
             const int line = m_lines->Find(R"(\bphoto\s*=)");
-            if (!Object(level, level.photo))
+            const ktest::LevelObject* photo = Object(level, level.photo);
+            double y = 0;
+            if (!photo)
                 Fault(line, "the photo " + Quoted(level.photo) + " is no object of `objects`",
                       "add it to `objects`, or write the name as the object has it");
             else if (!level.InTask(level.photo))
                 Fault(line, "the photo " + Quoted(level.photo) + " is in no task, so it is never photographed",
                       "name it in a task (\"TASK_PHOTO_...\")");
+            else if (ktest::LevelNumber(photo->y, &y) && y < kPhotoTop)
+                Fault(lineOf[level.photo],
+                      "the photo " + Quoted(level.photo) + " stands at y = " + photo->y +
+                          ": the phone's viewfinder, centred on it, reaches under the top bar",
+                      "move it down, to y = " + std::to_string(kPhotoTop) + " or more");
         }
         return m_faults;
     }
@@ -847,13 +936,14 @@ private:
                   "move it inside the screen");
     }
 
-    // Players aim at the middle of what they see: there the tool's target
-    // must take the click, also between its drawn strokes.
-    void TargetCheck(int line, const ktest::LevelObject& target)
+    // The share (in %) of the middle half of a picture's drawn part, both
+    // ways, that takes clicks; -1 when the picture cannot be read (told with
+    // its object).
+    int MiddleShare(const std::string& path)
     {
-        const std::string file = ktest::DataFileOf(SourceData(), target.picture);
+        const std::string file = ktest::DataFileOf(SourceData(), path);
         auto it = m_pictures.find(file);
-        if (file.empty() || it == m_pictures.end() || it->second.w == 0) return; // told with the object
+        if (file.empty() || it == m_pictures.end() || it->second.w == 0) return -1;
         const Picture& p = it->second;
         int x0 = p.w, y0 = p.h, x1 = -1, y1 = -1;
         for (int py = 0; py < p.h; ++py)
@@ -862,21 +952,30 @@ private:
                     x0 = std::min(x0, px), y0 = std::min(y0, py);
                     x1 = std::max(x1, px), y1 = std::max(y1, py);
                 }
-        if (x1 < 0) return;
-        // The middle half of the drawn part, both ways.
+        if (x1 < 0) return -1;
         const int mx0 = x0 + (x1 - x0) / 4, mx1 = x1 - (x1 - x0) / 4, my0 = y0 + (y1 - y0) / 4,
                   my1 = y1 - (y1 - y0) / 4;
         int solid = 0, all = 0;
         for (int py = my0; py <= my1; ++py)
             for (int px = mx0; px <= mx1; ++px, ++all) solid += p.Solid(px, py);
-        if (solid * 10 < all * 9)
+        return solid * 100 / all;
+    }
+
+    // Players aim the tool at the middle of what they see: there the tool's
+    // target must take the click, also between its drawn strokes.
+    void TargetCheck(int line, const ktest::LevelObject& target)
+    {
+        const int share = MiddleShare(target.picture);
+        if (share >= 0 && share < 90)
             Fault(line,
                   "the tool's target " + Quoted(target.name) + " (" + target.picture + ") takes clicks on only " +
-                      std::to_string(solid * 100 / all) +
+                      std::to_string(share) +
                       "% of its middle: a player aims the tool there, and the click falls through to what lies "
                       "behind",
                   "make the picture solid over its middle (alpha above 0 takes the click; alpha 1 does not show)");
     }
+
+    static bool Hidden(const ktest::LevelObject& o) { return !o.hidden.empty() && o.hidden != "false"; }
 
     std::string m_file;
     std::unique_ptr<ScriptLines> m_lines;
@@ -906,8 +1005,7 @@ TEST_F(GameDataTest, LevelChecksFindPlantedFaults)
     fs::copy(SourceData(), app / "data", fs::copy_options::recursive);
     const ktest::EnvVar appDir("KV_APP_DIR", app.Path().c_str());
     const std::string script = app / "data/Lua/Levels/Level2.lua", text = ktest::ReadFile(script);
-    const std::string padlock = app / "data/Levels/Level2/padlock.png", padlockBytes = ktest::ReadFile(padlock);
-    // A padlock drawn as a ring: its middle lets clicks through.
+    // A picture drawn as a ring: its middle lets clicks through.
     std::vector<uint32_t> ring(40 * 52, 0);
     for (int y = 0; y < 52; ++y)
         for (int x = 0; x < 40; ++x) {
@@ -919,21 +1017,39 @@ TEST_F(GameDataTest, LevelChecksFindPlantedFaults)
         std::string from, to; // in the script
         std::string expect;   // in the fault
         std::string lineOf;   // the fault's line holds this (default: `to`)
+        std::string ring;     // the picture of Level2/ drawn as the ring instead ("" for none)
     } plants[] = {
         {"misspelt picture", "dir .. \"shell.png\"", "dir .. \"shel.png\"",
-         "\"data/Levels/Level2/shel.png\", is no file below data/; the object stays invisible", ""},
+         "\"data/Levels/Level2/shel.png\", is no file below data/; the object stays invisible", "", ""},
         {"task names no object", "objects = {\"lantern\"}", "objects = {\"lanter\"}",
-         "names \"lanter\", but no object of `objects` is called so: add an object \"lanter\"", ""},
+         "names \"lanter\", but no object of `objects` is called so: add an object \"lanter\"", "", ""},
         {"tool in a task", "objects = {\"apple\"}", "objects = {\"apple\", \"gardenkey\"}",
-         "names the level's tool \"gardenkey\"", ""},
-        {"under the phone", "x = 300, y = 560", "x = 180, y = 560", "the phone covers the scene left of x = 220", ""},
-        {"under the top bar", "x = 960, y = 120", "x = 960, y = 40", "the top bar covers the scene above y = 60", ""},
-        {"hidden task object", "x = 480, y = 368}", "x = 480, y = 368, hidden = true}", "starts hidden",
-         "TASK_LANTERN"},
-        {"photo in no task", "photo = \"bird\"", "photo = \"bench\"", "is in no task", ""},
-        {"wrong number", "number = 2,", "number = 3,", "write number = 2", ""},
-        {"target with a hole", "", "", "the tool's target \"padlock\"", "tool = {"},
+         "names the level's tool \"gardenkey\"", "", ""},
+        {"under the phone", "x = 300, y = 560", "x = 180, y = 560", "the phone covers the scene left of x = 220", "",
+         ""},
+        {"under the top bar", "x = 960, y = 120", "x = 960, y = 40", "the top bar covers the scene above y = 60", "",
+         ""},
+        {"hidden task object", "x = 480, y = 368}", "x = 480, y = 368, hidden = true}", "starts hidden", "TASK_LANTERN",
+         ""},
+        {"photo in no task", "photo = \"bird\"", "photo = \"bench\"", "is in no task", "", ""},
+        {"wrong number", "number = 2,", "number = 3,", "write number = 2", "", ""},
+        {"target with a hole", "", "", "the tool's target \"padlock\"", "tool = {", "padlock.png"},
+        {"hidden target", "x = 820, y = 712, z = 22}", "x = 820, y = 712, z = 22, hidden = true}",
+         "the tool's target \"padlock\" starts hidden, and nothing shows it", "", ""},
+        {"hidden tool", "x = 380, y = 620, angle = 30}", "x = 380, y = 620, angle = 30, hidden = true}",
+         "the tool \"gardenkey\" starts hidden, and nothing shows it", "", ""},
+        {"findable object with a hole", "", "",
+         "the object \"shell\" (data/Levels/Level2/shell.png) takes clicks on only", "shell.png", "shell.png"},
+        {"photo under the top bar", "x = 800, y = 228}", "x = 800, y = 200}",
+         "the phone's viewfinder, centred on it, reaches under the top bar: move it down, to y = 225 or more", "", ""},
+        {"z not a number", "z = 20}", "z = \"front\"}", "z is not a number", "", ""},
+        {"comma missing", "y = 620},\n", "y = 620}\n",
+         "Lua cannot read the script: it says \"'}' expected (to close '{' at line", "name = \"chest\"", ""},
     };
+    const std::string level2 = app / "data/Levels/Level2/";
+    std::map<std::string, std::string> pictureBytes;
+    for (const Plant& plant : plants)
+        if (!plant.ring.empty()) pictureBytes[plant.ring] = ktest::ReadFile(level2 + plant.ring);
     for (const Plant& plant : plants) {
         std::string planted = text;
         if (!plant.from.empty()) {
@@ -941,7 +1057,8 @@ TEST_F(GameDataTest, LevelChecksFindPlantedFaults)
             planted.replace(planted.find(plant.from), plant.from.size(), plant.to);
         }
         ktest::WriteFile(script, planted);
-        ktest::WriteFile(padlock, plant.from.empty() ? imgfile::Png(ring, 40, 52) : padlockBytes);
+        for (const auto& [file, bytes] : pictureBytes)
+            ktest::WriteFile(level2 + file, file == plant.ring ? imgfile::Png(ring, 40, 52) : bytes);
         const std::string lineOf = plant.lineOf.empty() ? plant.to : plant.lineOf;
         const std::string line =
             std::to_string(1 + std::count(planted.begin(), planted.begin() + long(planted.find(lineOf)), '\n'));
@@ -954,7 +1071,7 @@ TEST_F(GameDataTest, LevelChecksFindPlantedFaults)
     }
     // Unplanted, the level passes.
     ktest::WriteFile(script, text);
-    ktest::WriteFile(padlock, padlockBytes);
+    for (const auto& [file, bytes] : pictureBytes) ktest::WriteFile(level2 + file, bytes);
     EXPECT_EQ(LevelChecker().Check(ktest::ReadLevel(SourceData(), "data/Lua/Levels/Level2.lua"), 2),
               std::vector<std::string>());
 }

@@ -4,7 +4,9 @@ add a level") tells an author to: pictures drawn with the functions of
 tools/make_scenes.py, a level script that only describes the level, the
 texts of its keys, and its path appended to GAME_LEVELS. The tests then check
 and play the copy with KV_APP_DIR pointing at it, with no change to their
-code.
+code. Its last coin lies close to the phone, at the top: found, it flies to
+the counter past the phone's screen while the playthrough looks at the task
+list there.
 
 usage: make_trial_level.py REPOSITORY APP_DIR
 (APP_DIR is made anew from the repository's data/ and app.ini; with APP_DIR
@@ -30,7 +32,7 @@ function LevelDescription()
         tool = {{name = "shears", picture = dir .. "shears_big.png", target = "padlock", reveals = "pearl",
                 needKey = "NEED_SHEARS"}},
         objects = {{
-            {{name = "painting", picture = dir .. "painting.png", x = 640, y = 200}},
+            {{name = "painting", picture = dir .. "painting.png", x = 640, y = 240}},
             {{name = "taper", picture = dir .. "taper.png", x = 300, y = 420}},
             {{name = "ledger", picture = dir .. "ledger.png", x = 880, y = 360, angle = 12}},
             {{name = "cider", picture = dir .. "cider.png", x = 470, y = 560}},
@@ -38,8 +40,8 @@ function LevelDescription()
             {{name = "pearl", picture = dir .. "pearl.png", x = 700, y = 630, z = 21, hidden = true}},
             {{name = "padlock", picture = dir .. "padlock.png", x = 700, y = 652, z = 22}},
             {{name = "shears", picture = dir .. "shears.png", x = 930, y = 690, angle = 25}},
-            {{name = "coin", picture = coin, x = 260, y = 700}},
             {{name = "coin", picture = coin, x = 980, y = 520}},
+            {{name = "coin", picture = coin, x = 240, y = 100}},
         }},
         tasks = {{
             {{key = "TASK_TAPER", objects = {{"taper"}}}},
