@@ -16,6 +16,7 @@ PACKAGES=(
   libpng-dev libjpeg62-turbo-dev libstb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core vorbis-tools
+  xvfb
 )
 
 # One query for all of them (it names the unknown ones on stderr).
