@@ -5,9 +5,6 @@
 
 Screen_UseStandardCallbacks()
 
--- How far a volume row's label stands above the row's middle.
-OPTIONS_LABEL_ABOVE = 44
-
 function OnSceneLoad(screen)
     g_options = {screen = screen}
     screen:SetLayer(1)
@@ -21,8 +18,9 @@ function OnSceneLoad(screen)
     -- as large as the small buttons hold them; each label stands just above
     -- its own row, well clear of the row before.
     local sign = 1.7
+    local labelAbove = 44 -- from the row's middle
     local function volumeRow(label, name, value, y)
-        Game_Label(screen, GetString(label), 512, y - OPTIONS_LABEL_ABOVE)
+        Game_Label(screen, GetString(label), 512, y - labelAbove)
         Game_Button(screen, name .. "Down", "BTN_LESS", 412, y, "Small", 1, sign)
         g_options[value] = Game_Text(screen, "Arial20", "", 512, y)
         Game_Button(screen, name .. "Up", "BTN_MORE", 612, y, "Small", 1, sign)
