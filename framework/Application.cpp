@@ -301,10 +301,18 @@ void CApplication::CheckWindowFitsDesktop()
     else m_flags &= ~unsigned(FLAG_WINDOW_TOO_LARGE);
     if (tooLarge && !IsFullScreen()) {
         m_flags |= FLAG_FORCING_FULLSCREEN;
-        ShowWarningBox(Localised("WARNING"), Localised("FORCING_FULLSCREEN"));
+        if (m_flags & FLAG_WARNING_HELD) m_flags |= FLAG_WARNING_PENDING;
+        else ShowWarningBox(Localised("WARNING"), Localised("FORCING_FULLSCREEN"));
         SwitchFullScreen(true);
         m_flags &= ~unsigned(FLAG_FORCING_FULLSCREEN);
     }
+}
+
+void CApplication::SettleFullScreenWarning(bool stillMeant)
+{
+    const bool pending = (m_flags & FLAG_WARNING_PENDING) != 0;
+    m_flags &= ~unsigned(FLAG_WARNING_HELD | FLAG_WARNING_PENDING);
+    if (pending && stillMeant) ShowWarningBox(Localised("WARNING"), Localised("FORCING_FULLSCREEN"));
 }
 
 void CApplication::SwitchFullScreen(bool full)

@@ -26,6 +26,8 @@ public:
         FLAG_FORCING_FULLSCREEN = 2, // the forced switch is under way
         FLAG_CURSOR_DRAWN = 4,
         FLAG_DRAG_CAPTURED = 8,
+        FLAG_WARNING_HELD = 16,    // the forced switch's warning waits for SettleFullScreenWarning
+        FLAG_WARNING_PENDING = 32, // a forced switch happened while its warning was held
     };
     enum CursorMode {
         CURSOR_NONE = 0,   // no cursor at all
@@ -70,6 +72,13 @@ public:
     void SwitchFullScreen(bool full);
     // Forces full screen (with a warning box) when the window does not fit.
     void CheckWindowFitsDesktop();
+    // The warning of a forced switch waits (the switch itself does not) until
+    // SettleFullScreenWarning: a game that starts full screen anyway, as on
+    // a first start, has nothing to tell the player.
+    void HoldFullScreenWarning() { m_flags |= FLAG_WARNING_HELD; }
+    // Shows the warning that waited when `stillMeant` (the player asked for a
+    // window); from then on forced switches warn at once again.
+    void SettleFullScreenWarning(bool stillMeant);
     // Asked by the engine before its own toggle; false keeps full screen.
     bool CanLeaveFullScreen();
     int GetDesktopWidth() const { return m_desktopW; }

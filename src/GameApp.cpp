@@ -181,6 +181,9 @@ bool GameApp::Init()
     StringManager::Instance()->LoadWithDefaults(kTexts);
     // Before anything is written (the logs, the settings, the profiles).
     if (!LockSaveFolders(GetSaveFolder(), OtherSaveFolders(GetSaveFolder()))) return false;
+    // A window too large for the desktop is made full screen at once, but
+    // whether to say so waits for the profiles (below).
+    HoldFullScreenWarning();
     if (!CApplication::Init()) return false;
     // Whoever reads the log of a game that behaves oddly learns at once that
     // the developer keys are live.
@@ -196,6 +199,11 @@ bool GameApp::Init()
     gm->SetPlayersFile(kPlayersFile);
     if (!TellAboutSaveFolder(*gm)) return false;
     gm->LoadPlayers();
+    // Only a player who chose a window learns that it does not fit: a first
+    // start (no profile) and a player who plays full screen are full screen
+    // anyway, and a box would only hold up their start.
+    const Player* player = CurrentPlayer();
+    SettleFullScreenWarning(player && !player->GetPreferences().fullScreen);
     m_initialised = true;
 
     RegisterLuaGameApp();

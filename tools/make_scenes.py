@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Draws the sample game's screens and scenes with Pillow: the two logos, the
 load screen with its progress bar, the main menu and its buttons, the level's
-phone and top bar, and the two levels (a 1024x768 background each and the
+phone and top bar, the band behind the message line, and the two levels (a 1024x768 background each and the
 findable objects with soft alpha edges). Objects are drawn four times larger
 and scaled down, which smooths their edges into the alpha channel. Every
 random choice comes from a seeded generator, so the same bytes come out each
@@ -422,6 +422,12 @@ def coin(size=32):
     d.polygon(pts([(s / 2, s * 0.3), (s * 0.6, s / 2), (s / 2, s * 0.7), (s * 0.4, s / 2)]), fill=GOLD_DARK)
     d.arc(box(4, 4, s - 4, s - 4), 200, 260, fill=PALE, width=S(1.5))
     return down(img)
+
+
+def message_band():
+    """The dark, see-through band behind the message line; the game repeats
+    it over the lines' size, so it is one plain colour."""
+    return Image.new("RGBA", (16, 16), (14, 26, 36, 200))
 
 
 def panel_bar():
@@ -897,6 +903,7 @@ def pictures():
         ("Pictures/Panel/bar.png", panel_bar()),
         ("Pictures/Panel/button.png", button_sheet(90, 32, MENU_FACES, radius=8)),
         ("Pictures/Common/coin.png", coin()),
+        ("Pictures/Common/message_band.png", message_band()),
         ("Levels/Level1/background.jpg", attic_background()),
         ("Levels/Level1/key.png", key_iron()),
         ("Levels/Level1/candle.png", candle()),

@@ -129,28 +129,64 @@ function DisplayMessage(caption, text)
     Game_ShowMessage(caption .. " " .. text)
 end
 
+-- On a level the phone, at its place, covers the screen left of this x; a
+-- message stands on the scene right of it.
+PHONE_RIGHT_EDGE = 230
+MESSAGE_BAND = "data/Pictures/Common/message_band.png"
+
 -- A text over the current screen that fades after a few seconds; it goes
--- with the screen. A long one (a folder name and a reason) is broken into
--- lines that fit the screen, and stays longer.
+-- with the screen. It stands in the middle of the scene (on a level, the part
+-- of the screen right of the phone) on a dark band that keeps it readable
+-- over any picture. A long one (a folder name and a reason) is broken into
+-- lines that fit the scene, and stays longer.
 function Game_ShowMessage(text)
+    local left = (g_lv and not g_lv.leaving) and PHONE_RIGHT_EDGE or 0
+    local pad, margin, step = 14, 10, 24
+    local fit = 1024 - left - 2 * (pad + margin)
     local t = CreateTextEntity(LABEL_FONT, text)
     local screen = GM:GetCurrentScreen()
     if screen then t:AttachTo(screen) end
     local lines, line = {}, ""
-    for word in string.gmatch(text, "%S+") do
+    local function add(word)
         local longer = (line == "") and word or (line .. " " .. word)
-        if line ~= "" and t:GetWidth(longer) > 960 then
+        if line ~= "" and t:GetWidth(longer) > fit then
             table.insert(lines, line)
             line = word
         else
             line = longer
         end
     end
+    for word in string.gmatch(text, "%S+") do
+        -- A word wider than the scene (a long path) is cut where it must be.
+        while #word > 1 and t:GetWidth(word) > fit do
+            local n = #word - 1
+            while n > 1 and t:GetWidth(string.sub(word, 1, n)) > fit do n = n - 1 end
+            add(string.sub(word, 1, n))
+            word = string.sub(word, n + 1)
+        end
+        add(word)
+    end
     table.insert(lines, line)
+    local widest = 0
+    for _, l in ipairs(lines) do widest = math.max(widest, t:GetWidth(l)) end
     t:SetText(table.concat(lines, "\n"))
-    t:SetXY(512, 730 - 24 * (#lines - 1))
+    local x, y = (left + 1024) / 2, 730 - step * (#lines - 1)
+    t:SetXY(x, y)
     t:SetLayer(40000)
     t:SetZ(900)
+    -- The band goes and fades with the text, just behind it.
+    local band = CreateSprite()
+    band:SetSprite(MESSAGE_BAND)
+    band:AttachTo(t)
+    band:SetXY(0, step * (#lines - 1) / 2)
+    band:SetZ(-1)
+    -- The plain picture repeats over the lines' size (a sprite is never
+    -- stretched unevenly); the rectangle is a position and a size.
+    local w, h = widest + 2 * pad, step * #lines + pad
+    local r = Rect()
+    r.x1, r.y1, r.x2, r.y2 = 0, 0, w, h
+    band:SetTextureRect(r)
+    band:SetHotSpot(w / 2, h / 2)
     local shown = 4 + 2 * (#lines - 1)
     local fade = CreateAnimationEffector()
     fade:AttachTo(t)

@@ -34,6 +34,42 @@ std::string TrimBlanks(const std::string& s)
     return s.substr(b, e - b + 1);
 }
 
+// The rows `text` takes when `font` draws it (at its scale) within `width`:
+// its own lines, each broken after the last blank that fits, or inside a
+// word wider than the width. Letters add up, so one pass measures them.
+std::vector<std::string> WrapRows(const gxFontBase& font, const std::string& text, float width)
+{
+    std::vector<std::string> rows;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        size_t row = start;
+        for (;;) {
+            float w = 0;
+            size_t i = row, blank = std::string::npos;
+            for (; i < end; ++i) {
+                const char letter[2] = {text[i], 0};
+                const float lw = font.GetTextWidth(letter);
+                if (w + lw > width && i > row) break;
+                if (text[i] == ' ') blank = i;
+                w += lw;
+            }
+            if (i >= end) {
+                rows.push_back(text.substr(row, end - row));
+                break;
+            }
+            const size_t cut = blank != std::string::npos && blank > row ? blank : i;
+            rows.push_back(text.substr(row, cut - row));
+            row = cut;
+            while (row < end && text[row] == ' ') ++row;
+            if (row >= end) break;
+        }
+        start = end + 1;
+    }
+    return rows;
+}
+
 std::string FirstWord(const std::string& s)
 {
     const std::string t = TrimBlanks(s);
@@ -284,15 +320,20 @@ void CConsole::Render(int)
     if (!font) return;
     const float x = GetX(), y = GetY();
     const float height = font->GetHeight();
-    KelmFramework::DrawTranslucentRect(0, 0, 1024, height + 100);
+    KelmFramework::DrawTranslucentRect(0, 0, float(kScreenWidth), height + 100);
     const float scale = font->GetScale();
     const uint32_t color = font->GetTint();
     font->SetScale(0.7f);
     font->SetTint(0xFF00CC00);
-    float i = 1;
+    // A line wider than the screen is broken into rows that stay on it; the
+    // newest line's last row stands just above the prompt.
+    const float step = height * 0.7f;
+    const float width = float(kScreenWidth) - (x + 10) - 10;
+    float row = 1;
     for (const std::string& text : m_log) {
-        font->DrawFormatted(x + 10, y + 100 - height * 0.7f * i, GXTEXT_LEFT, "%s", text.c_str());
-        ++i;
+        const std::vector<std::string> rows = WrapRows(*font, text, width);
+        for (auto r = rows.rbegin(); r != rows.rend(); ++r, ++row)
+            font->DrawFormatted(x + 10, y + 100 - step * row, GXTEXT_LEFT, "%s", r->c_str());
     }
     font->SetTint(0xFFFFFFFF);
     font->SetScale(0.9f);

@@ -33,6 +33,8 @@ public:
     // Bounds on what typing, pasting and scripts can make the console keep.
     static constexpr size_t kMaxInput = 1024;
     static constexpr size_t kMaxHistory = 500;
+    // The console spans the game's screen, 1024 pixels wide.
+    static constexpr int kScreenWidth = 1024;
 
     CConsole();
     ~CConsole() override;

@@ -75,6 +75,44 @@ TEST_F(ApplicationTest, WindowFitTable)
     }
 }
 
+// A held warning: the forced switch happens at once, the box only when the
+// caller settles that it is still meant, and then once.
+TEST_F(ApplicationTest, HeldFullScreenWarningIsShownOnlyWhenStillMeant)
+{
+    struct Case {
+        const char* name;
+        bool windowed; // configured
+        bool meant;
+        std::vector<std::string> boxes;
+    };
+    const Case cases[] = {
+        {"forced, still meant", true, true, {kForcing}},
+        {"forced, moot", true, false, {}},
+        {"not forced", false, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform.messageBoxes.clear();
+        platform.desktop.width = 1024;
+        platform.desktop.height = 768;
+        Setting("SYSTEM", "Windowed", c.windowed ? "1" : "0");
+        TestApp& a = MakeApp();
+        a.HoldFullScreenWarning();
+        ASSERT_TRUE(a.Init());
+        EXPECT_TRUE(a.IsFullScreen());
+        EXPECT_TRUE(platform.messageBoxes.empty());
+        a.SettleFullScreenWarning(c.meant);
+        EXPECT_EQ(platform.messageBoxes, c.boxes);
+        a.SettleFullScreenWarning(true);
+        EXPECT_EQ(platform.messageBoxes, c.boxes) << "shown once";
+        // Held no more: a later forced switch warns at once.
+        platform.messageBoxes.clear();
+        gx.System_SetFlagState(ES_WINDOWED, true);
+        a.CheckWindowFitsDesktop();
+        EXPECT_EQ(platform.messageBoxes, std::vector<std::string>{kForcing});
+    }
+}
+
 TEST_F(ApplicationTest, RegainingFocusRechecksTheDesktop)
 {
     TestApp& a = Start(1280, 1024, true);

@@ -15,6 +15,7 @@
 #include "framework/SpriteEntity.h"
 #include "platform/Platform.h"
 #include "src/Extended/ButtonExEntity.h"
+#include "src/Extended/Console.h"
 #include "src/Extended/Scripting/ScriptManager.h"
 #include "src/Extended/TextEntity.h"
 #include "src/GameApp.h"
@@ -38,6 +39,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <unistd.h>
@@ -476,6 +478,62 @@ void OptionsSteps(Walk& w)
             }
             return problems;
         });
+    // Each volume label belongs to the row below it: nearer to that row than
+    // to the row above, and touching neither.
+    struct Label {
+        const char* key;
+        const char* row;
+        const char* rowAbove; // none for the first
+    };
+    static const Label kLabels[] = {{"MUSIC_VOLUME", "MusicDown", ""}, {"SOUND_VOLUME", "SoundDown", "MusicDown"}};
+    auto labelText = [](const Label& l) -> CTextEntity* {
+        const std::string text = Lua(std::string("GetString('") + l.key + "')");
+        return TextOf(TopScreen(), [text](const std::string& s) { return s == text; });
+    };
+    Look(
+        w, "options labels",
+        [labelText]() {
+            std::vector<CEntity*> labels;
+            for (const Label& l : kLabels)
+                if (CTextEntity* t = labelText(l)) labels.push_back(t);
+            return labels;
+        },
+        [labelText](const Seen& seen) {
+            Problems problems;
+            auto rowRect = [](const std::string& name) -> look::Rect {
+                for (ButtonExEntity* b : All<ButtonExEntity>())
+                    if (b->GetName() == name) return look::ButtonRect(*b);
+                return look::Rect();
+            };
+            std::vector<float> middles;
+            for (const Label& l : kLabels) middles.push_back(labelText(l) ? labelText(l)->GetScrY() : -1000.0f);
+            for (size_t i = 0; i < std::size(kLabels); ++i) {
+                const Label& l = kLabels[i];
+                // The label's own pixels: those nearer to its line than to
+                // the other label's.
+                Pixels own;
+                for (const auto& p : seen.drawn) {
+                    const float d = std::abs(float(p.second) - middles[i]);
+                    if (d < std::abs(float(p.second) - middles[1 - i])) own.push_back(p);
+                }
+                const look::Rect label = Box(own), row = rowRect(l.row);
+                if (label.Empty() || row.Empty()) {
+                    problems.push_back(std::string(l.key) + ": no label or no row seen");
+                    continue;
+                }
+                const int below = row.y0 - label.y1 - 1;
+                if (below < 2)
+                    problems.push_back(std::string(l.key) + ": the label (rows " + Num(label.y0) + " to " +
+                                       Num(label.y1) + ") touches its row (from row " + Num(row.y0) + ")");
+                if (*l.rowAbove == 0) continue;
+                const look::Rect above = rowRect(l.rowAbove);
+                const int gapAbove = label.y0 - above.y1 - 1;
+                if (gapAbove <= below)
+                    problems.push_back(std::string(l.key) + ": the label stands " + Num(gapAbove) +
+                                       " pixels below the row above and " + Num(below) + " above its own row");
+            }
+            return problems;
+        });
     w.Add("options closed", [&w](CEntity* top) { return IsInputScreen(top, "Options") && w.PressButton("Back"); });
 }
 
@@ -569,6 +627,80 @@ void CreditsSteps(Walk& w)
             return problems;
         });
     w.Add("credits closed", [&w](CEntity* top) { return IsInputScreen(top, "Credits") && w.PressButton("Back"); });
+}
+
+// A script error's long line in the developer console: broken into rows
+// that all stay on the screen, none running off its right edge.
+void ConsoleSteps(Walk& w)
+{
+    struct State {
+        look::Frame shown, hidden;
+    };
+    auto st = std::make_shared<State>();
+    w.Add("console error", [&w](CEntity* top) {
+        if (!IsMenu(top)) return false;
+        CConsole* console = GetConsole();
+        if (!console || !console->IsEnabled()) {
+            w.Fail("the developer console is not switched on");
+            return false;
+        }
+        if (!console->GetLog().empty()) w.result["consoleBefore"] = console->GetLog().front();
+        std::string words;
+        for (int i = 0; i < 24; ++i) words += "a script error line long enough to run off the screen ";
+        GetScriptManager().DoString("error('" + words + "the end', 0)");
+        w.Wait(5);
+        return true;
+    });
+    w.Add("console shown", [&w, st](CEntity*) {
+        CConsole* console = GetConsole();
+        if (!console->IsVisible()) {
+            w.Fail("a script error did not show the console");
+            return false;
+        }
+        look::Grab(&st->shown);
+        console->SetVisible(false);
+        return true;
+    });
+    w.Add("console hidden", [st](CEntity*) {
+        look::Grab(&st->hidden);
+        GetConsole()->SetVisible(true);
+        return true;
+    });
+    w.Add("console again", [&w, st](CEntity*) {
+        look::Frame again;
+        look::Grab(&again);
+        GetConsole()->Toggle(); // hidden again for what follows
+        const look::Frame& shown = st->shown;
+        if (again.w != shown.w || st->hidden.w != shown.w) return true;
+        // The log's letters: green, drawn by the console alone.
+        Pixels letters;
+        for (int y = 0; y < shown.h; ++y)
+            for (int x = 0; x < shown.w; ++x) {
+                const uint32_t c = shown.At(x, y);
+                const int r = int((c >> 16) & 0xFF), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+                if (g >= 120 && r < 60 && b < 60 && !Differs(c, again.At(x, y), 6) && Differs(c, st->hidden.At(x, y)))
+                    letters.emplace_back(x, y);
+            }
+        Problems problems;
+        if (!w.result["consoleBefore"].empty())
+            problems.push_back("the console held a line before: " + w.result["consoleBefore"]);
+        const look::Rect box = Box(letters);
+        if (box.Empty()) {
+            problems.push_back("no line seen in the console");
+        } else {
+            if (box.x1 >= look::kScreenW - 4)
+                problems.push_back("the line runs to the screen's right edge (to x " + Num(box.x1) + ")");
+            // Rows: runs of pixel rows with letters, apart from each other.
+            std::vector<bool> used(size_t(shown.h), false);
+            for (const auto& p : letters) used[size_t(p.second)] = true;
+            int rows = 0;
+            for (int y = 0; y < shown.h; ++y) rows += used[size_t(y)] && (y == 0 || !used[size_t(y - 1)]);
+            w.result["consoleRows"] = Num(rows);
+            if (rows < 2) problems.push_back("the long line is not broken into rows (" + Num(rows) + " seen)");
+        }
+        w.Picture("console error", shown, problems);
+        return true;
+    });
 }
 
 // Into the first level from the menu, as the console's "level" does.
@@ -696,6 +828,35 @@ void ToolSteps(Walk& w)
             if (seen.drawn.size() < 200)
                 problems.push_back("the message is hardly seen (" + Num(int(seen.drawn.size())) + " pixels)");
             if (!Field() || !Field()->GetTool()) problems.push_back("the tool left the hand on the bare scene");
+            // The message stands in the middle of the scene, clear of the
+            // phone's frame, on something dark that keeps its letters
+            // readable whatever the scene shows behind.
+            look::Frame body;
+            Phone* phone = LevelPhone();
+            if (!phone || !DataPicture("data/Pictures/Phone/body.png", &body)) return problems;
+            const int phoneRight = int(phone->GetScrX()) + body.w;
+            const look::Rect box = Box(seen.drawn);
+            if (box.Empty()) return problems;
+            if (box.x0 < phoneRight)
+                problems.push_back("the message (from x " + Num(box.x0) + ") runs under the phone (to x " +
+                                   Num(phoneRight) + ")");
+            const int middle = (box.x0 + box.x1) / 2, scene = (phoneRight + look::kScreenW) / 2;
+            if (std::abs(middle - scene) > 4)
+                problems.push_back("the message's middle (x " + Num(middle) + ") is off the scene's middle (x " +
+                                   Num(scene) + ")");
+            // Within the message's box: the bright letters, and what
+            // surrounds them, which must be dark nearly everywhere.
+            int letters = 0, dark = 0, behind = 0;
+            for (int y = box.y0; y <= box.y1; ++y)
+                for (int x = box.x0; x <= box.x1; ++x) {
+                    const int luma = Luma(seen.shown.At(x, y));
+                    if (luma >= 180) ++letters;
+                    else if (++behind, luma <= 90) ++dark;
+                }
+            if (letters < 100) problems.push_back("few bright letters (" + Num(letters) + " pixels)");
+            if (dark * 10 < behind * 9)
+                problems.push_back("only " + Num(behind ? dark * 100 / behind : 0) +
+                                   "% of what surrounds the letters is dark");
             return problems;
         });
     w.Add("parcel's middle", [&w](CEntity*) {
@@ -771,6 +932,7 @@ void RunChild(const std::string& dir)
     ProfilesTitleSteps(w);
     OptionsSteps(w);
     CreditsSteps(w);
+    ConsoleSteps(w);
     LevelSteps(w);
     TaskListSteps(w);
     ToolSteps(w);
@@ -799,6 +961,15 @@ TEST(ScreenLayout, WhatThePlayerSeesIsClearAndSaysWhy)
     ktest::TempDir dir;
     fs::create_directories(dir / "home");
     fs::copy_file(AppDir() + "/app.ini", dir / "app.ini");
+    // The save folder's settings, with the developer console switched on to
+    // look at it too.
+    std::string ini = ReadFile(AppDir() + "/app.ini");
+    const size_t off = ini.find("DevConsole=0");
+    if (off != std::string::npos) ini.replace(off, 12, "DevConsole=1");
+    else ini = "[SYSTEM]\nDevConsole=1\n" + ini;
+    const fs::path save = fs::path(dir.Path()) / "home/data/Tavik Works/Korvalin/Beta";
+    fs::create_directories(save);
+    ktest::WriteFile((save / "app.ini").string(), ini);
     const std::string frames = (fs::current_path() / "layout-frames").string();
     std::error_code ec;
     fs::remove_all(frames, ec);
@@ -811,7 +982,8 @@ TEST(ScreenLayout, WhatThePlayerSeesIsClearAndSaysWhy)
     ASSERT_EQ(0, code) << ReadFile(outPath);
     EXPECT_EQ("", r["failure"]) << r["steps"];
     EXPECT_EQ("0", r["rc"]);
-    for (const char* look : {"profiles title", "options steps", "credits logos", "task list", "tool missed", "photo"})
+    for (const char* look : {"profiles title", "options steps", "options labels", "credits logos", "console error",
+                             "task list", "tool missed", "photo"})
         EXPECT_EQ("seen", r[std::string("look ") + look]) << look << "; frames kept: " << r["keptFrames"];
     EXPECT_EQ("scissors", r["takeOnTaskList"]) << "Take while the task list shows";
     EXPECT_EQ("ribbon", r["parcelMiddle"]) << "the middle of the parcel is the ribbon's, which the scissors cut";

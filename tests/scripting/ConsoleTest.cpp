@@ -9,9 +9,11 @@
 #include "support/FakePlatform.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 
 using KelmFramework::CElement;
@@ -103,6 +105,36 @@ TEST_F(ConsoleTest, ThirtyLogsKeepTheTwentyFiveNewest)
     EXPECT_EQ(scale, font->GetScale());
     EXPECT_EQ(tint, font->GetTint());
     // The cached font holds this test's fake engine.
+    KelmFramework::CResourceManager::ReleaseEngineResources();
+}
+
+// A line wider than the screen is broken into rows (at blanks, or inside a
+// word wider than the screen) that all stay on it; the log keeps the line.
+TEST_F(ConsoleTest, LongLinesAreBrokenIntoRowsOnTheScreen)
+{
+    std::string words;
+    for (int i = 0; i < 40; ++i) words += "a long error line ";
+    const std::string longWord(300, 'w');
+    for (const std::string& line : {words, longWord, std::string("short")}) {
+        SCOPED_TRACE(line.substr(0, 20));
+        console->Log(line);
+        EXPECT_EQ(line, console->GetLog().front());
+        fake.quads.clear();
+        console->Render(1);
+        ASSERT_GT(fake.quads.size(), 1u);
+        float right = 0;
+        std::set<float> rows;
+        // The letters of the newest line: every quad after the background
+        // but the prompt's, which are drawn last.
+        for (size_t i = 1; i < fake.quads.size(); ++i) {
+            for (const auto& v : fake.quads[i].v) right = std::max(right, v.x);
+            rows.insert(fake.quads[i].v[0].y);
+        }
+        EXPECT_LE(right, 1024.0f);
+        if (line != "short") {
+            EXPECT_GE(rows.size(), 3u) << "two rows or more, and the prompt";
+        }
+    }
     KelmFramework::CResourceManager::ReleaseEngineResources();
 }
 

@@ -15,16 +15,18 @@ function OnSceneLoad(screen)
     frame:SetZ(5)
     Game_Text(screen, "WindowText28", GetString("OPTIONS"), 512, 176)
     -- Each value stands level with its "-" and "+", whose signs are drawn
-    -- as large as the small buttons hold them.
+    -- as large as the small buttons hold them; each label stands just above
+    -- its own row, well clear of the row before.
     local sign = 1.7
-    Game_Label(screen, GetString("MUSIC_VOLUME"), 512, 230)
-    Game_Button(screen, "MusicDown", "BTN_LESS", 412, 290, "Small", 1, sign)
-    g_options.music = Game_Text(screen, "Arial20", "", 512, 290)
-    Game_Button(screen, "MusicUp", "BTN_MORE", 612, 290, "Small", 1, sign)
-    Game_Label(screen, GetString("SOUND_VOLUME"), 512, 330)
-    Game_Button(screen, "SoundDown", "BTN_LESS", 412, 390, "Small", 1, sign)
-    g_options.sound = Game_Text(screen, "Arial20", "", 512, 390)
-    Game_Button(screen, "SoundUp", "BTN_MORE", 612, 390, "Small", 1, sign)
+    local labelAbove = 44 -- from the row's middle
+    local function volumeRow(label, name, value, y)
+        Game_Label(screen, GetString(label), 512, y - labelAbove)
+        Game_Button(screen, name .. "Down", "BTN_LESS", 412, y, "Small", 1, sign)
+        g_options[value] = Game_Text(screen, "Arial20", "", 512, y)
+        Game_Button(screen, name .. "Up", "BTN_MORE", 612, y, "Small", 1, sign)
+    end
+    volumeRow("MUSIC_VOLUME", "Music", "music", 282)
+    volumeRow("SOUND_VOLUME", "Sound", "sound", 384)
     g_options.fullScreen = Game_Button(screen, "FullScreen", nil, 512, 460)
     g_options.cursor = Game_Button(screen, "Cursor", nil, 512, 530)
     Game_Button(screen, "Back", "BTN_BACK", 512, 610)
