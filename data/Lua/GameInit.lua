@@ -303,7 +303,6 @@ end
 
 function Level_UseStandardCallbacks()
     for name, f in pairs(LEVEL_CALLBACKS) do _G[name] = f end
-    g_levelFileRan = true
 end
 
 -- ---- the game's flow --------------------------------------------------------------
@@ -326,7 +325,8 @@ function Game_StartLevel(n)
     g_levelNumber = n
     g_afterLevel = nil
     g_lv = nil
-    g_levelFileRan = false
+    -- Every level file defines it again when it runs.
+    OnScenePreLoad = nil
     Log("starting level " .. n)
     load_level(GAME_LEVELS[n])
     local field = play_field
@@ -334,7 +334,7 @@ function Game_StartLevel(n)
     -- Not loaded: the file did not run, or the standard load callback
     -- stopped before the scene was built.
     local standard = OnScenePreLoad == LEVEL_CALLBACKS.OnScenePreLoad
-    if not g_levelFileRan or (standard and not (g_lv and g_lv.loaded)) then
+    if OnScenePreLoad == nil or (standard and not (g_lv and g_lv.loaded)) then
         -- The game log names the file, the line and the fault; the player
         -- is told in one line and goes back to the menu.
         Log("level " .. n .. " could not be loaded: " .. GAME_LEVELS[n])
