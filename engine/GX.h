@@ -370,6 +370,14 @@ public:
     // input records stay as they are.
     virtual void Input_TakeKeys(bool taken) = 0;
     virtual bool Input_KeysTaken() = 0;
+    // Where a mouse button (1, 2 or 4) last went down in this frame, in the
+    // same pixels as Input_GetPointer; false when it did not go down. The
+    // pointer may have moved on in the same frame's events, and a click acts
+    // on what was under it where it happened.
+    virtual bool Input_GetPressPoint(int /*key*/, float* /*x*/, float* /*y*/)
+    {
+        return false;
+    }
 
 protected:
     virtual ~GX() = default;

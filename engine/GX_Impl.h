@@ -120,6 +120,7 @@ public:
     int Input_NextChar() override;
     void Input_TakeKeys(bool taken) override;
     bool Input_KeysTaken() override { return m_input.keysTaken; }
+    bool Input_GetPressPoint(int key, float* x, float* y) override;
 
     // Graphics
     bool Gfx_BeginScene(gxTarget target) override;

@@ -145,6 +145,10 @@ void GX_Impl::Input_QueueEvent(int type, int key, uint32_t chr, uint32_t flags, 
     while (*tail) tail = &(*tail)->next;
     *tail = q;
 
+    if (type == INPUT_MBUTTONDOWN && key >= 0 && key < 5) {
+        m_input.pressX[key] = r.x;
+        m_input.pressY[key] = r.y;
+    }
     if (type == INPUT_KEYDOWN || type == INPUT_MBUTTONDOWN) {
         m_input.lastKey = r.key;
         m_input.lastChar = int(r.chr);
@@ -193,6 +197,14 @@ void GX_Impl::Input_SetPointer(float x, float y)
     // Out-of-range floats have no int conversion.
     if (!(wx > -1e6f && wx < 1e6f) || !(wy > -1e6f && wy < 1e6f)) return;
     p.WarpMouse(int(wx), int(wy));
+}
+
+bool GX_Impl::Input_GetPressPoint(int key, float* x, float* y)
+{
+    if (key < 1 || key > 4 || !(m_input.keyTable[key] & 1)) return false;
+    if (x) *x = m_input.pressX[key];
+    if (y) *y = m_input.pressY[key];
+    return true;
 }
 
 int GX_Impl::Input_GetWheel()

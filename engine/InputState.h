@@ -16,4 +16,7 @@ struct InputState {
     int chars[GX::kCharsPerFrame] = {}; // typed this frame
     int charCount = 0, charRead = 0;
     bool keysTaken = false; // the keyboard is not the game's (an open console)
+    // Where each mouse button (by its key code, 1 to 4) went down last in
+    // this frame; valid while its key-table bit 0 is set.
+    float pressX[5] = {}, pressY[5] = {};
 };

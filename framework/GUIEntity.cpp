@@ -87,9 +87,28 @@ void CGUIEntity::UpdateMouse()
     } else {
         gx->Input_GetPointer(&mx, &my);
     }
+    const bool leftPressed = gx->Input_WasPressed(GXK_LBUTTON);
+    const bool rightPressed = gx->Input_WasPressed(GXK_RBUTTON);
+    const bool leftReleased = gx->Input_WasReleased(GXK_LBUTTON);
+    const bool rightReleased = gx->Input_WasReleased(GXK_RBUTTON);
+    // A press acts where it happened: the frame's events may have moved the
+    // pointer on (or onto this entity) in the same instant.
+    float lx = mx, ly = my, rx = mx, ry = my;
+    if (leftPressed) gx->Input_GetPressPoint(GXK_LBUTTON, &lx, &ly);
+    if (rightPressed) gx->Input_GetPressPoint(GXK_RBUTTON, &rx, &ry);
+    // Given back before the handlers run, which may end the game.
+    gx.reset();
 
     const bool hit = HitTest(mx, my);
-    if (hit && IsCoveredAt(mx, my)) {
+    const bool covered = hit && IsCoveredAt(mx, my);
+    auto takes = [&](bool pressed, float px, float py) {
+        if (!pressed) return false;
+        if (px == mx && py == my) return hit && !covered;
+        return HitTest(px, py) && !IsCoveredAt(px, py);
+    };
+    const bool leftHere = takes(leftPressed, lx, ly);
+    const bool rightHere = takes(rightPressed, rx, ry);
+    if (covered && !leftHere && !rightHere) {
         // Covered here: no buttons at all this frame, not even releases.
         if (m_over) {
             OnMouseOver(false);
@@ -97,27 +116,20 @@ void CGUIEntity::UpdateMouse()
         }
         return;
     }
-    const bool leftPressed = gx->Input_WasPressed(GXK_LBUTTON);
-    const bool rightPressed = gx->Input_WasPressed(GXK_RBUTTON);
-    const bool leftReleased = gx->Input_WasReleased(GXK_LBUTTON);
-    const bool rightReleased = gx->Input_WasReleased(GXK_RBUTTON);
-    // Given back before the handlers run, which may end the game.
-    gx.reset();
 
-    if (hit) {
-        if (!m_over) {
-            OnMouseOver(true);
-            m_over = true;
-        }
-        if (leftPressed) {
-            OnMouseLeftButton(true);
-            m_leftDown = true;
-        }
-        if (rightPressed) {
-            OnMouseRightButton(true);
-            m_rightDown = true;
-        }
-    } else if (m_over) {
+    if ((hit || leftHere || rightHere) && !m_over) {
+        OnMouseOver(true);
+        m_over = true;
+    }
+    if (leftHere) {
+        OnMouseLeftButton(true);
+        m_leftDown = true;
+    }
+    if (rightHere) {
+        OnMouseRightButton(true);
+        m_rightDown = true;
+    }
+    if ((!hit || covered) && m_over) {
         OnMouseOver(false);
         m_over = false;
     }

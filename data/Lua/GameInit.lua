@@ -94,7 +94,7 @@ function ProcessConsoleCommand(console, line)
     if word == "level" then
         local n = tonumber(rest)
         if n and GAME_LEVELS[n] then
-            if g_lv then
+            if g_level then
                 Game_LeaveLevel(n)
             else
                 Game_CloseMenus()
@@ -104,7 +104,11 @@ function ProcessConsoleCommand(console, line)
         end
         return "no such level: " .. rest
     end
-    if word == "menu" then Game_MainMenu() return "menu" end
+    if word == "menu" then
+        -- A running level (loaded or not) goes with its top bar and phone.
+        if g_level then Game_LeaveLevel("menu") else Game_MainMenu() end
+        return "menu"
+    end
     return "unknown command: " .. word
 end
 
@@ -350,11 +354,29 @@ function Game_Continue()
     Game_StartLevel(n)
 end
 
+-- g_level is the running level's screen from its start to its end, also
+-- when its script did not run (then g_lv never comes): the top bar's Menu
+-- and the console leave it either way.
 function Game_StartLevel(n)
     g_levelNumber = n
     g_afterLevel = nil
+    g_lv = nil
+    -- Every level file defines it again when it runs.
+    OnScenePreLoad = nil
     Log("starting level " .. n)
     load_level(GAME_LEVELS[n])
+    local field = play_field
+    g_level = {screen = field and field:GetLevelScreen(), number = n, leaving = false}
+    -- Not loaded: the file did not run, or the standard load callback
+    -- stopped before the scene was built.
+    local standard = OnScenePreLoad == LEVEL_CALLBACKS.OnScenePreLoad
+    if OnScenePreLoad == nil or (standard and not (g_lv and g_lv.loaded)) then
+        -- The game log names the file, the line and the fault; the player
+        -- is told in one line and goes back to the menu.
+        Log("level " .. n .. " could not be loaded: " .. GAME_LEVELS[n])
+        g_afterLevelMessage = "LEVEL_NOT_LOADED"
+        Game_LeaveLevel("menu")
+    end
 end
 
 -- The win goes into the player's state at once: "Level" is the level to play
@@ -372,14 +394,22 @@ end
 
 -- Leaves the running level (after its fade-out) for what g_afterLevel names:
 -- "menu", a level number, or nothing for the level after this one.
+-- Asked again while the level is leaving, only where to go changes.
 function Game_LeaveLevel(after)
     g_afterLevel = after
     StopMusic("level", true)
-    if g_lv and not g_lv.leaving then
-        g_lv.leaving = true
-        g_lv.field:SetEnabled(false)
-        g_lv.level:DestroySelf()
-        g_lv.level:ScreenDestroy()
+    local running = g_level
+    if running and running.leaving then return end
+    if running then
+        running.leaving = true
+        if g_lv then
+            g_lv.leaving = true
+            g_lv.field:SetEnabled(false)
+        end
+        if running.screen then
+            running.screen:DestroySelf()
+            running.screen:ScreenDestroy()
+        end
     end
     Timer("Game_AfterLevel", 0.8, GM:GetTimer())
 end
@@ -387,8 +417,12 @@ end
 function Game_AfterLevel()
     local after = g_afterLevel
     g_lv = nil
+    g_level = nil
     if after == "menu" then
         Game_MainMenu()
+        local message = g_afterLevelMessage
+        g_afterLevelMessage = nil
+        if message and g_menu then Menu_Say(message) end
     elseif type(after) == "number" and GAME_LEVELS[after] then
         Game_StartLevel(after)
     elseif GAME_LEVELS[(g_levelNumber or 0) + 1] then
@@ -423,7 +457,7 @@ function Level_Load(field, desc)
     g_levelLoaded = desc.number
     local level = field:GetLevelScreen()
     g_lv = {desc = desc, field = field, level = level, phone = level:GetPhone(), panel = level:GetPanel(),
-            won = false, leaving = false}
+            won = false, leaving = false, loaded = false}
     field:CreateObject("background", Game_Animation(desc.background), 512, 384, 0, 0, 1, 1)
     field:IgnoreOnTestPoint("background")
     for i, o in ipairs(desc.objects) do
@@ -445,6 +479,7 @@ function Level_Load(field, desc)
         ps:SetXY(desc.ambient.x, desc.ambient.y)
         ps:SetZ(5)
     end
+    g_lv.loaded = true
 end
 
 function Level_ObjectMouseDown(obj)
@@ -560,11 +595,14 @@ function Level_Win()
     PlaySound("win")
     StopMusic("level", true)
     Game_ShowMessage(GetString("LEVEL_COMPLETE"))
+    lv.finishing = true
     Timer("Level_Finished", 3.0, GM:GetTimer())
 end
 
+-- Only the won level is left this way: the player may have gone to the menu
+-- (and on to another level) meanwhile.
 function Level_Finished()
-    Game_LeaveLevel(nil)
+    if g_lv and g_lv.finishing and not g_lv.leaving then Game_LeaveLevel(nil) end
 end
 
 function Level_Cursor(obj, entering)

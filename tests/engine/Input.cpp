@@ -173,6 +173,72 @@ TEST_F(InputTest, MouseButtonsAndDoubleClick)
     EXPECT_TRUE(right);
 }
 
+// A press keeps where it happened, whatever the frame's events did to the
+// pointer before or after it.
+TEST_F(InputTest, APressKeepsItsPointWhileThePointerMovesOn)
+{
+    Start();
+    struct Case {
+        const char* what;
+        std::vector<platform::Event> events;
+        bool left, right;
+        float x, y;   // the left press
+        float px, py; // the pointer after the frame's events
+    };
+    const Case cases[] = {
+        {"move, then press",
+         {FakePlatform::Mouse(EventType::MouseMove, 300, 200), FakePlatform::Mouse(EventType::MouseDown, 300, 200, 1)},
+         true,
+         false,
+         300,
+         200,
+         300,
+         200},
+        {"press, then move on",
+         {FakePlatform::Mouse(EventType::MouseDown, 120, 80, 1), FakePlatform::Mouse(EventType::MouseMove, 700, 500)},
+         true,
+         false,
+         120,
+         80,
+         700,
+         500},
+        {"two presses: the last",
+         {FakePlatform::Mouse(EventType::MouseDown, 10, 10, 1), FakePlatform::Mouse(EventType::MouseUp, 10, 10, 1),
+          FakePlatform::Mouse(EventType::MouseDown, 40, 30, 1, true)},
+         true,
+         false,
+         40,
+         30,
+         700,
+         500},
+        {"a right press only", {FakePlatform::Mouse(EventType::MouseDown, 55, 66, 2)}, false, true, 0, 0, 700, 500},
+        {"no press", {FakePlatform::Mouse(EventType::MouseMove, 5, 6)}, false, false, 0, 0, 5, 6},
+    };
+    for (const Case& c : cases) {
+        bool left = false, right = false;
+        float x = 0, y = 0, rx = 0, ry = 0, px = 0, py = 0;
+        Frame(c.events, [&] {
+            left = gx->Input_GetPressPoint(GXK_LBUTTON, &x, &y);
+            right = gx->Input_GetPressPoint(GXK_RBUTTON, &rx, &ry);
+            gx->Input_GetPointer(&px, &py);
+        });
+        EXPECT_EQ(c.left, left) << c.what;
+        EXPECT_EQ(c.right, right) << c.what;
+        if (c.left) {
+            EXPECT_EQ(std::make_pair(c.x, c.y), std::make_pair(x, y)) << c.what;
+        }
+        if (c.right) {
+            EXPECT_EQ(std::make_pair(55.0f, 66.0f), std::make_pair(rx, ry)) << c.what;
+        }
+        EXPECT_EQ(std::make_pair(c.px, c.py), std::make_pair(px, py)) << c.what;
+        EXPECT_FALSE(gx->Input_GetPressPoint(GXK_LBUTTON, &x, &y)) << c.what << ": gone after the frame";
+    }
+    float x = 0, y = 0;
+    EXPECT_FALSE(gx->Input_GetPressPoint(0, &x, &y));
+    EXPECT_FALSE(gx->Input_GetPressPoint(GXK_A, &x, &y));
+    EXPECT_FALSE(gx->Input_GetPressPoint(-3, &x, &y));
+}
+
 TEST_F(InputTest, DraggingOutsideIsClampedAndReleaseWarpsBack)
 {
     Start();

@@ -60,7 +60,10 @@ TEST_F(GalleryTest, StepsInToolOrderAndWraps)
     Add("A");
     Add("B");
     EXPECT_EQ("B", VisiblePictures()) << "a new tool hides the others";
-    EXPECT_EQ("", phone->GetToolIndexText()->GetText()) << "the caption waits for the page to open";
+    EXPECT_EQ("2/3", phone->GetToolIndexText()->GetText()) << "the page opens with the new tool's caption";
+    EXPECT_EQ("Hammer", phone->GetToolTitleText()->GetText());
+    EXPECT_TRUE(phone->GetToolIndexText()->IsVisible());
+    EXPECT_TRUE(phone->GetToolTitleText()->IsVisible());
     phone->SetVisibleTool();
     EXPECT_EQ("2/3", phone->GetToolIndexText()->GetText());
     EXPECT_EQ("Hammer", phone->GetToolTitleText()->GetText());

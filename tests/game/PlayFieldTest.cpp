@@ -108,6 +108,29 @@ TEST_F(PlayFieldTest, AFindCallsBackInItsOrderAndRemovesTheObjectByIdentity)
     EXPECT_EQ(0, field->GetMissCount()) << "a find is no miss";
 }
 
+// The pointer arrives with the press, in one frame: the press acts on what
+// is under it, not on what the last frame's hover saw (nothing, or another).
+TEST_F(PlayFieldTest, APressActsOnWhatIsUnderItInTheFrameThePointerArrives)
+{
+    field->SetEnabled(true);
+    Object("a", 300, 300, 2);
+    Object("b", 500, 300, 2);
+    Run("function OnObjectMouseDown(o) rec('down ' .. o:GetName()) return false end");
+    const struct {
+        float fromX, toX;
+        const char* calls;
+    } cases[] = {{700, 301, "enter a|down a"}, {501, 301, "leave b|enter a|down a"}};
+    for (const auto& c : cases) {
+        Mouse(c.fromX, 301);
+        Frame();
+        Calls();
+        Mouse(c.toX, 301);
+        Press();
+        EXPECT_EQ(c.calls, Calls()) << "from " << c.fromX;
+        EXPECT_EQ(0, field->GetMissCount()) << "from " << c.fromX;
+    }
+}
+
 TEST_F(PlayFieldTest, TwoObjectsOfOneNameEachStayFindable)
 {
     CGameObject* first = Object("coin", 300, 300);

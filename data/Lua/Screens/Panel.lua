@@ -14,11 +14,11 @@ function PanelOnGainFocus() end
 
 function PanelOnLostFocus() end
 
+-- Menu works in every state of a level, also one whose script did not run.
 function PanelOnButtonPress(name)
-    if not g_lv then return end
-    if name == "Pause" then
-        g_lv.level:ButtonPress("Pause")
-    elseif name == "Menu" then
+    if name == "Menu" then
         Game_LeaveLevel("menu")
+    elseif name == "Pause" and g_level and g_level.screen and not g_level.leaving then
+        g_level.screen:ButtonPress("Pause")
     end
 end

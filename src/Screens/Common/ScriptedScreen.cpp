@@ -123,6 +123,9 @@ void CScriptedScreen::OnMouseLeftButton(bool down)
     gxEngineRef engine;
     float x = 0, y = 0;
     if (engine) engine->Input_GetPointer(&x, &y);
+    // A press acts where it happened, also when the pointer moved on in the
+    // same frame.
+    if (engine && down) engine->Input_GetPressPoint(GXK_LBUTTON, &x, &y);
     m_hovered = FindObjectByPos(x, y);
     CGameObject* hovered = m_hovered.GetAlive();
     if (!hovered) return;
@@ -146,6 +149,7 @@ void CScriptedScreen::OnMouseRightButton(bool down)
     gxEngineRef engine;
     float x = 0, y = 0;
     if (engine) engine->Input_GetPointer(&x, &y);
+    if (engine && down) engine->Input_GetPressPoint(GXK_RBUTTON, &x, &y);
     m_hovered = FindObjectByPos(x, y);
     if (CGameObject* hovered = m_hovered.GetAlive())
         GetScriptManager().CallFunctionWithObject(down ? "OnObjectRightMouseDown" : "OnObjectRightMouseUp", hovered);

@@ -82,6 +82,10 @@ void Phone::AddTool(CGameObject* tool, CGameObject* picture)
     m_gallery[EntityRef(tool)] = ObjectRef(picture);
     m_toolsShown = true;
     SetTaskListVisible(false);
+    // The page opens with the new tool: its name and place show with it.
+    if (CTextEntity* t = m_toolIndex.Get()) t->Show();
+    if (CTextEntity* t = m_toolTitle.Get()) t->Show();
+    UpdateToolCaption();
 }
 
 void Phone::RemoveTool(CGameObject* tool)

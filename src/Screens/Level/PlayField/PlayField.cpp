@@ -142,6 +142,13 @@ void PlayField::MousePosition(float* x, float* y) const
     if (gx) gx->Input_GetPointer(x, y);
 }
 
+void PlayField::PressPosition(float* x, float* y) const
+{
+    MousePosition(x, y);
+    gxEngineRef gx;
+    if (gx) gx->Input_GetPressPoint(GXK_LBUTTON, x, y);
+}
+
 // ---- objects ----
 
 void PlayField::Prune()
@@ -380,14 +387,18 @@ void PlayField::OnMouseLeftButton(bool down)
 {
     if (!GetEnabled()) return;
     CScriptManager& sm = GetScriptManager();
-    CGameObject* object = m_hovered.GetAlive();
     if (!down) {
-        if (object) sm.CallFunctionWithObject("OnObjectMouseUp", object);
+        if (CGameObject* object = m_hovered.GetAlive()) sm.CallFunctionWithObject("OnObjectMouseUp", object);
         return;
     }
 
+    // The press acts on what is under it where it happened, not on what the
+    // last frame's hover saw: the pointer may have arrived with the click.
     float mx = 0, my = 0;
-    MousePosition(&mx, &my);
+    PressPosition(&mx, &my);
+    UpdateHover(mx, my);
+    if (!GetEnabled()) return;
+    CGameObject* object = m_hovered.GetAlive();
     bool miss = true;
     if (object) {
         if (CGameObject* tool = m_tool.GetAlive()) {

@@ -144,6 +144,8 @@ private:
     void ShowHintOnRandom(const std::vector<CGameObject*>& candidates);
     void EndPunishment();
     void MousePosition(float* x, float* y) const;
+    // Where this frame's left press happened (the pointer when there was none).
+    void PressPosition(float* x, float* y) const;
 
     std::vector<KelmFramework::TEntityRef<CGameObject>> m_objects;
     std::map<std::string, KelmFramework::TEntityRef<CGameObject>> m_names;
