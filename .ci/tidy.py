@@ -140,12 +140,12 @@ def check(entry, keys, cache, out):
     k = keys.key(entry)
     stamp = k and os.path.join(cache, k[:2], k[2:])
     if stamp and os.path.exists(stamp):
-        return entry["file"], True, 0, ""
+        return entry["file"], True, 0, "", True
     r = subprocess.run(["clang-tidy", "-p", out, *OPTIONS, entry["file"]], capture_output=True, text=True)
     if r.returncode == 0 and stamp:
         os.makedirs(os.path.dirname(stamp), exist_ok=True)
         open(stamp, "w").close()
-    return entry["file"], False, r.returncode, r.stdout + r.stderr
+    return entry["file"], False, r.returncode, r.stdout + r.stderr, bool(k)
 
 
 def source_dir(build):
@@ -191,11 +191,15 @@ def main():
     cached = sum(1 for r in results if r[1])
     failed = [r for r in results if r[2] != 0]
     with open(os.path.join(out, "tidy.log"), "w") as log:
-        for file, _, rc, text in results:
+        for file, _, rc, text, _ in results:
             if rc != 0:
                 log.write(f"== {file} (exit {rc})\n{text}\n")
     print(f"static checks: {len(units)} units, {cached} passed before, {len(units) - cached} checked, "
           f"{len(failed)} failed")
+    unkeyed = [r[0] for r in results if not r[4]]
+    if unkeyed:
+        print(f"static checks: the headers of {len(unkeyed)} units could not be listed, so they are checked every "
+              f"time (first: {unkeyed[0]})")
     return 1 if failed else 0
 
 
