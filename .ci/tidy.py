@@ -82,7 +82,12 @@ class Keys:
         d = self.files.get(real)
         if d is None:
             with open(real, "rb") as f:
-                d = hashlib.sha256(f.read()).hexdigest()
+                data = f.read()
+            # A generated header (the precompiled one's text) may name the
+            # checkout by its path.
+            if real.startswith(ROOT + "/"):
+                data = self.rel(data)
+            d = hashlib.sha256(data).hexdigest()
             self.files[real] = d
         return d
 
