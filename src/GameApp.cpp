@@ -211,6 +211,12 @@ void GameApp::TellAboutSaveFolder(GameManager& gm)
     gm.SettleSaveFolder(OtherSaveFolders(folder), skipped.folder, skipped.reason);
 }
 
+void GameApp::OnUpdate(CRunLoop* loop, float dt)
+{
+    GetScriptManager().BeginFrame();
+    CApplication::OnUpdate(loop, dt);
+}
+
 bool GameApp::Update(float dt)
 {
     // The console serves its own key (Grave) once attached by the switch.
