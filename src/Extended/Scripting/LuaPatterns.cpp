@@ -184,8 +184,8 @@ const char* MatchBalance(MatchState* ms, const char* s, const char* p)
 {
     if (p >= ms->pEnd - 1) luaL_error(ms->L, "malformed pattern (missing arguments to '%%b')");
     if (*s != *p) return nullptr;
-    const int b = *p;
-    const int e = *(p + 1);
+    const char b = *p;
+    const char e = *(p + 1);
     int cont = 1;
     while (++s < ms->srcEnd) {
         if (*s == e) {
@@ -589,7 +589,7 @@ int Gsub(lua_State* L)
         if (e && e > src) { // non empty match?
             src = e;        // skip it
         } else if (src < ms.srcEnd) {
-            luaL_addchar(&b, *src++);
+            luaL_addlstring(&b, src++, 1);
         } else {
             break;
         }
