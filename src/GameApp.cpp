@@ -284,6 +284,12 @@ bool GameApp::LockSaveFolders(const std::string& folder, const std::vector<std::
     return false;
 }
 
+void GameApp::OnUpdate(CRunLoop* loop, float dt)
+{
+    GetScriptManager().BeginFrame();
+    CApplication::OnUpdate(loop, dt);
+}
+
 bool GameApp::Update(float dt)
 {
     // The console serves its own key (Grave) once attached by the switch.

@@ -31,6 +31,9 @@ public:
     GameApp();
     ~GameApp() override;
 
+    // Each frame's script callbacks (its updates, timers and input) share
+    // one frame's time.
+    void OnUpdate(KelmFramework::CRunLoop* loop, float dt) override;
     bool Update(float dt) override;
     bool Render() override;
     bool OnFocusLost() override;

@@ -626,12 +626,6 @@ const Quit kSigInt{"SIGINT", [](pid_t pid, const std::string&) { kill(pid, SIGIN
 // The desktop's quit of the window, posted inside the child.
 const Quit kClose{"close", [](pid_t, const std::string& folder) { Touch(folder + "/close.txt"); }};
 
-// Whether the script limits reach every place a script can get stuck in:
-// hooks switched off, finalizers, message handlers, blocking calls into C.
-// Until they do, only the game's thread could see the window's close there,
-// and it is held by the script; a signal is answered by the backstop.
-constexpr bool kLimitsReachEveryStuckScript = false;
-
 } // namespace
 
 TEST_F(GameRun, AQuitEndsTheGameInFiveSecondsWhereverAScriptIsStuck)
@@ -639,23 +633,18 @@ TEST_F(GameRun, AQuitEndsTheGameInFiveSecondsWhereverAScriptIsStuck)
     struct Stuck {
         const char* name;
         const char* lua;
-        bool limitsNeeded; // only the script limits free the game's thread
     };
     const Stuck stuck[] = {
-        {"loop", "while true do end", false},
-        {"unhooked", "debug.sethook() while true do end", true},
-        {"finalizer", "setmetatable({}, {__gc = function() while true do end end}) collectgarbage()", true},
-        {"handler", "xpcall(function() while true do end end, function(m) while true do end end)", true},
-        {"command", "os.execute('sleep 100')", true},
-        {"input", "io.read()", true},
+        {"loop", "while true do end"},
+        {"unhooked", "debug.sethook() while true do end"},
+        {"finalizer", "setmetatable({}, {__gc = function() while true do end end}) collectgarbage()"},
+        {"handler", "xpcall(function() while true do end end, function(m) while true do end end)"},
+        {"command", "os.execute('sleep 100')"},
+        {"input", "io.read()"},
     };
     std::vector<QuitCase> cases;
     for (const Stuck& st : stuck)
         for (const Quit* q : {&kSigTerm, &kSigHup, &kClose}) {
-            if (q == &kClose && st.limitsNeeded && !kLimitsReachEveryStuckScript) {
-                std::cout << st.name << " and the window's close: left until the script limits reach it\n";
-                continue;
-            }
             QuitCase c;
             c.name = std::string(st.name) + "-" + q->name;
             c.mode = "stuck";

@@ -4,11 +4,15 @@
 
 #include "src/Extended/AutoRegisterEntity.h"
 #include "src/Extended/ScreenEx.h"
+#include "src/Extended/Timer/Timer.h"
 #include "support/FakePlatform.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -482,6 +486,231 @@ TEST_F(HostileScriptTest, AFifoOrAHugeFileInPlaceOfAScriptIsRefusedAtOnce)
     sm().DoFile(big);
     EXPECT_EQ("true", Global("huge")) << "within the limit it loads";
     Run("huge = nil a1, e1, ok2, e2, ok3, e3 = nil");
+}
+
+} // namespace
+
+namespace {
+
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Ways out of the limits that Lua leaves open: the hook switched off, code
+// that Lua runs with the hooks off (finalizers, message handlers), long calls
+// into C. Each must end as one reported script error within the time limit
+// (a few tenths of a second here), not run on.
+struct Escape {
+    const char* label;
+    const char* script;
+    const char* said; // in the one report
+};
+
+TEST_F(HostileScriptTest, NoScriptEscapesTheLimits)
+{
+    const std::string fifo = std::string(::testing::TempDir()) + "kv_hostile_escape_fifo";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    files.push_back(fifo);
+    const std::string openFifo = "local f, e = io.open('" + fifo + "') assert(f, e) f:read('*a')";
+    const std::string linesFifo = "for l in io.lines('" + fifo + "') do end";
+    const Escape escapes[] = {
+        // The hook is the program's.
+        {"sethook off", "debug.sethook() while true do end", "debug.sethook is not available"},
+        {"sethook caught", "pcall(debug.sethook) while true do end", "time limit exceeded"},
+        {"sethook on a coroutine",
+         "local co = coroutine.create(function() while true do end end) pcall(debug.sethook, co) "
+         "coroutine.resume(co)",
+         "time limit exceeded"},
+        {"registry", "debug.getregistry()", "debug.getregistry is not available"},
+        // Finalizers run under the limits, whenever their __gc was set.
+        {"gc loop", "setmetatable({}, {__gc = function() while true do end end}) collectgarbage()",
+         "time limit exceeded"},
+        {"gc set later",
+         "local mt = {__gc = true} setmetatable({}, mt) mt.__gc = function() while true do end end mt = nil "
+         "collectgarbage() collectgarbage()",
+         "time limit exceeded"},
+        {"gc by debug", "debug.setmetatable({}, {__gc = function() while true do end end}) collectgarbage()",
+         "time limit exceeded"},
+        {"gc in a step",
+         "setmetatable({}, {__gc = function() while true do end end}) for i = 1, 1e7 do local t = {} end",
+         "time limit exceeded"},
+        {"gc of a class",
+         "class 'KvLooper' function KvLooper:__init() end function KvLooper:__finalize() while true do end end "
+         "KvLooper() collectgarbage()",
+         "time limit exceeded"},
+        {"gc of a program object", "getmetatable(HostileProbe()).__gc = function() while true do end end",
+         "attempt to index a"},
+        {"gc of a program object by debug",
+         "debug.setmetatable(HostileProbe(), {__gc = function() while true do end end})",
+         "a program object's metatable cannot be changed"},
+        {"gc of a file", "getmetatable(io.stdout).__gc = function() while true do end end", "attempt to index a"},
+        // Message handlers run under the limits.
+        {"handler after a stop", "xpcall(function() while true do end end, function(m) while true do end end)",
+         "time limit exceeded"},
+        {"handler after an error", "xpcall(function() error('x') end, function(m) while true do end end)",
+         "time limit exceeded"},
+        {"handler in a loop", "while true do xpcall(function() while true do end end, function(m) return m end) end",
+         "time limit exceeded"},
+        // Long calls into C look at the limits or are refused.
+        {"find", "string.find(('a'):rep(500), ('.-'):rep(3) .. 'b')", "time limit exceeded"},
+        {"match", "(('a'):rep(500)):match(('.-'):rep(3) .. 'b')", "time limit exceeded"},
+        {"gmatch", "for m in string.gmatch(('a'):rep(500), ('.-'):rep(3) .. 'b') do end", "time limit exceeded"},
+        {"gsub", "string.gsub(('a'):rep(500), ('.-'):rep(3) .. 'b', '')", "time limit exceeded"},
+        {"execute", "os.execute('sleep 100')", "time limit exceeded"},
+        {"popen", "io.popen('sleep 100'):read('*a')", "io.popen is not available"},
+        {"fifo", openFifo.c_str(), "not a regular file"},
+        {"fifo lines", linesFifo.c_str(), "not a regular file"},
+    };
+    sm().SetTimeLimits(0.3, 0.3);
+    for (const Escape& e : escapes) {
+        SCOPED_TRACE(e.label);
+        reports.clear();
+        const auto start = std::chrono::steady_clock::now();
+        Run(e.script);
+        const double took = SecondsSince(start);
+        // A busy machine may be slow to notice; never the seconds the
+        // script would run on.
+        EXPECT_LT(took, 5.0);
+        ASSERT_EQ(1u, reports.size());
+        EXPECT_NE(std::string::npos, reports[0].find(e.said)) << reports[0];
+        Run("collectgarbage() after = 'fine'");
+        EXPECT_EQ("fine", Global("after"));
+        EXPECT_EQ(1u, reports.size()) << reports.back();
+    }
+}
+
+TEST_F(HostileScriptTest, ALongSortStopsAtTheTimeLimit)
+{
+    sm().SetTimeLimits(30, 30);
+    Run("big = {} for i = 1, 3e6 do big[i] = (i * 7919) % 3000017 end small = {5, 3, 9, 1}");
+    ASSERT_TRUE(reports.empty()) << reports[0];
+    sm().SetTimeLimits(0.1, 0.1);
+    const auto start = std::chrono::steady_clock::now();
+    Run("table.sort(big) sorted = true");
+    EXPECT_LT(SecondsSince(start), 5.0);
+    EXPECT_EQ("nil", Global("sorted"));
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_NE(std::string::npos, reports[0].find("time limit exceeded")) << reports[0];
+    sm().SetTimeLimits(30, 30);
+    reports.clear();
+    Run("big = nil table.sort(small, function(a, b) return a > b end) first = small[1] table.sort(small) "
+        "last = small[4]");
+    EXPECT_TRUE(reports.empty()) << reports[0];
+    EXPECT_EQ("9", Global("first"));
+    EXPECT_EQ("9", Global("last"));
+}
+
+TEST_F(HostileScriptTest, WhatScriptsKeepOfTheLibrariesStillWorks)
+{
+    Run("finalized = 0 do setmetatable({}, {__gc = function() finalized = finalized + 1 end}) "
+        "local mt = {} setmetatable({}, mt) mt.__gc = function() finalized = finalized + 100 end end "
+        "collectgarbage() collectgarbage()");
+    EXPECT_EQ("1", Global("finalized")) << "a __gc set after the metatable does nothing, as in Lua";
+    Run("ok, tb = xpcall(function() error('deep') end, debug.traceback) "
+        "hok, h = xpcall(function() error('x') end, function(m) return 'handled ' .. m end) "
+        "found = string.find('hello world', 'o w') matched = ('key = value'):match('^(%w+)%s*=%s*(%w+)$') "
+        "replaced = ('a b c'):gsub('%w', {a = 'x'}) words = 0 for w in ('one two three'):gmatch('%a+') do "
+        "words = words + 1 end "
+        "ran = os.execute('exit 3') "
+        "input = io.read('*l') "
+        "hook = debug.gethook() "
+        "info = debug.getinfo(1, 'S').what "
+        "local up = 5 local function f() return up end upname = debug.getupvalue(f, 1) "
+        "protected = getmetatable(setmetatable({}, {__metatable = 'mine'}))");
+    EXPECT_TRUE(reports.empty()) << reports[0];
+    EXPECT_EQ("false", Global("ok"));
+    EXPECT_NE(std::string::npos, Global("tb").find("deep")) << Global("tb");
+    EXPECT_NE(std::string::npos, Global("tb").find("stack traceback")) << Global("tb");
+    EXPECT_NE(std::string::npos, Global("tb").find("stack traceback:\n\t[C]: in function 'error'"))
+        << "starts where the error came up: " << Global("tb");
+    EXPECT_NE(std::string::npos, Global("h").find("handled ")) << Global("h");
+    EXPECT_EQ("5", Global("found"));
+    EXPECT_EQ("key", Global("matched"));
+    EXPECT_EQ("x b c", Global("replaced"));
+    EXPECT_EQ("3", Global("words"));
+    EXPECT_EQ("nil", Global("ran")) << "a command that fails says so";
+    EXPECT_EQ("nil", Global("input")) << "standard input reads as empty";
+    EXPECT_EQ("nil", Global("hook"));
+    EXPECT_EQ("main", Global("info"));
+    EXPECT_EQ("up", Global("upname"));
+    EXPECT_EQ("mine", Global("protected"));
+}
+
+TEST_F(HostileScriptTest, TheCallbacksOfOneFrameShareItsTime)
+{
+    sm().SetTimeLimits(10, 1.0);
+    // A quarter of a second each, waiting on the program.
+    Run("calls = 0 function Slow() calls = calls + 1 for i = 1, 5 do SlowProgramCall() end end");
+    Timer timer;
+    for (int i = 0; i < 10; ++i) timer.Add(BindScriptFunctionCall("Slow"), 0.0f);
+    struct EndFrame {
+        ~EndFrame() { GetScriptManager().EndFrame(); }
+    } endFrame;
+    sm().BeginFrame();
+    const auto start = std::chrono::steady_clock::now();
+    timer.Update(0.1f);
+    // Ten callbacks of 0.25 s: about the fifth runs out of the frame's 1 s
+    // and the later ones stop at once.
+    EXPECT_LT(SecondsSince(start), 2.5);
+    EXPECT_EQ("10", Global("calls"));
+    // On a busy machine fewer of them may end in time; never all.
+    ASSERT_GE(reports.size(), 5u);
+    EXPECT_LE(reports.size(), 9u);
+    EXPECT_NE(std::string::npos, reports.back().find("script time limit exceeded (1 s for a frame's scripts)"))
+        << reports.back();
+    // A screen's set-up in the same frame has its own time.
+    reports.clear();
+    {
+        CScriptManager::StartupScope startup(sm());
+        Run("Slow() Slow() Slow() Slow() Slow() setUp = true");
+    }
+    EXPECT_EQ("true", Global("setUp"));
+    // The next frame has its time again.
+    sm().BeginFrame();
+    reports.clear();
+    sm().CallFunction("Slow");
+    sm().CallFunction("Slow");
+    EXPECT_TRUE(reports.empty()) << reports[0];
+}
+
+// Closing the state runs the finalizers scripts left: the program still ends
+// at once. In a child process, as closing ends the state for good.
+TEST_F(HostileScriptTest, AFinalizerThatLoopsCannotKeepTheProgramFromEnding)
+{
+    const char* leftovers[] = {
+        "keep = setmetatable({}, {__gc = function() while true do end end})",
+        "class 'KvCloseLooper' function KvCloseLooper:__init() end "
+        "function KvCloseLooper:__finalize() while true do end end keep = KvCloseLooper()",
+        "keep = {} for i = 1, 50 do keep[i] = setmetatable({}, {__gc = function() local t = os.clock() "
+        "while os.clock() - t < 1 do end end}) end",
+    };
+    for (const char* script : leftovers) {
+        SCOPED_TRACE(script);
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            sm().SetTimeLimits(0.3, 0.3);
+            Run(script);
+            sm().Close();
+            ::_exit(reports.empty() ? 0 : 3);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        int status = 0;
+        pid_t done = 0;
+        while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && SecondsSince(start) < 20)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (done == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            FAIL() << "closing the state still ran after 20 s";
+        }
+        EXPECT_LT(SecondsSince(start), 5.0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(0, WEXITSTATUS(status));
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "src/Extended/Scripting/LuaGuards.h"
 
 #include "src/Extended/Scripting/LuaEntity.h"
+#include "src/Extended/Scripting/LuaLibraryLimits.h"
 #include "src/Extended/Timer/LuaTimer.h"
 
 extern "C" {
@@ -136,7 +137,7 @@ void GuardTable(lua_State* L)
         // with a C function under the key 1 and compares it by address.
         lua_CFunction f = lua_iscfunction(L, -1) ? lua_tocfunction(L, -1) : nullptr;
         if (!f || lua_type(L, -2) != LUA_TSTRING || f == &CallOriginal || f == &GuardedOperator ||
-            f == &GuardedToString || f == &GuardedEquals) {
+            f == &GuardedToString || f == &GuardedEquals || f == &CollectBoundObject) {
             lua_pop(L, 1);
             continue;
         }
@@ -202,10 +203,49 @@ void GuardInit(lua_State* L)
     lua_setfield(L, -2, "__init");
 }
 
+// The binding layer's finalizer of instances: it runs a script's
+// "__finalize" where Lua has the hooks off.
+lua_CFunction g_destroyInstance = nullptr;
+
+// Every instance metatable (each class has one, and scripts make classes)
+// frees its objects through CollectBoundObject instead.
+void GuardInstanceFinalizers(lua_State* L)
+{
+    if (!g_destroyInstance) return;
+    lua_pushnil(L);
+    while (lua_next(L, LUA_REGISTRYINDEX)) {
+        if (lua_istable(L, -1)) {
+            lua_pushliteral(L, "__gc");
+            lua_rawget(L, -2);
+            const bool destroys = lua_tocfunction(L, -1) == g_destroyInstance;
+            lua_pop(L, 1);
+            if (destroys) {
+                lua_pushliteral(L, "__gc");
+                lua_pushcfunction(L, &CollectBoundObject);
+                lua_rawset(L, -3);
+            }
+        }
+        lua_pop(L, 1);
+    }
+}
+
+// "class" (the original as upvalue): a class made by a script gets its own
+// instance metatable.
+int GuardedClass(lua_State* L)
+{
+    const int n = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, n, LUA_MULTRET);
+    GuardInstanceFinalizers(L);
+    return lua_gettop(L);
+}
+
 } // namespace
 
 void GuardBoundConstructors(lua_State* L)
 {
+    GuardInstanceFinalizers(L);
     luabind::detail::class_registry* r = luabind::detail::class_registry::get_registry(L);
     if (!r) return;
     for (const auto& entry : r->get_classes()) {
@@ -224,6 +264,21 @@ void GuardBindingEntryPoints(lua_State* L)
 {
     luabind::detail::class_registry* r = luabind::detail::class_registry::get_registry(L);
     if (!r) return;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, r->cpp_instance());
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "__gc");
+        if (!g_destroyInstance) g_destroyInstance = lua_tocfunction(L, -1);
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    GuardInstanceFinalizers(L);
+    lua_getglobal(L, "class");
+    if (lua_iscfunction(L, -1) && lua_tocfunction(L, -1) != &GuardedClass) {
+        lua_pushcclosure(L, &GuardedClass, 1);
+        lua_setglobal(L, "class");
+    } else {
+        lua_pop(L, 1);
+    }
     int tables[] = {r->cpp_instance(), r->lua_instance(), r->cpp_class(), r->lua_class()};
     for (int ref : tables) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, ref);

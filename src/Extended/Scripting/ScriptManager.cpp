@@ -7,6 +7,7 @@
 #include "platform/Path.h"
 #include "platform/Platform.h"
 #include "src/Extended/Scripting/LuaGuards.h"
+#include "src/Extended/Scripting/LuaLibraryLimits.h"
 #include "src/Extended/Scripting/LuaRegistration.h"
 
 extern "C" {
@@ -82,6 +83,10 @@ struct CScriptManager::Limits {
     double frameSeconds = kFrameSeconds;
     int startupScopes = 0;
     size_t entityLimit = kDefaultEntityLimit;
+    // Between BeginFrame and EndFrame, what the frame's callbacks have spent
+    // so far: they share one frame's time.
+    bool inFrame = false;
+    double frameSpent = 0;
     // Protected calls under way, nested ones included.
     int depth = 0;
     // The account of the outermost call under way: nested calls (Lua ->
@@ -89,8 +94,9 @@ struct CScriptManager::Limits {
     // that re-enters Lua is held to the same limits as any other.
     struct Entry {
         unsigned long steps = 0;
-        double start = 0;  // monotonic seconds
-        double budget = 0; // seconds; 0 is none
+        double start = 0;       // monotonic seconds
+        double budget = 0;      // seconds; 0 is none
+        double spentBefore = 0; // of the budget, by the frame's earlier callbacks
         bool startup = false;
         double nextCheck = 0;    // when a function call next looks at the limits
         double nextQuitLook = 0; // when the window is next asked for a quit
@@ -196,6 +202,7 @@ CScriptManager::CScriptManager() : m_limits(new Limits)
     Protected([](lua_State* L) {
         InstallTextOnlyLoaders(L);
         GuardBindingEntryPoints(L);
+        LimitScriptLibraries(L);
     });
 }
 
@@ -213,7 +220,22 @@ void CScriptManager::Close()
 {
     if (L_) {
         g_openState = nullptr;
+        // Closing runs the finalizers scripts set: together they get one
+        // frame's time (none once the program is quitting), so a finalizer
+        // that loops cannot keep the program from ending.
+        Limits& limits = *m_limits;
+        if (limits.depth == 0) {
+            const double now = MonotonicSeconds();
+            limits.entry = Limits::Entry();
+            limits.entry.start = now;
+            limits.entry.budget = limits.frameSeconds > 0 ? limits.frameSeconds : kFrameSeconds;
+            limits.entry.nextCheck = now + kCheckEvery;
+            limits.entry.nextQuitLook = now + kQuitLookEvery;
+            ArmHook();
+        }
+        ++limits.depth;
         lua_close(L_);
+        --limits.depth;
     }
     L_ = nullptr;
 }
@@ -284,14 +306,66 @@ void CScriptManager::ArmHook()
     if (L_) lua_sethook(L_, &StepHook, kHookMask, kHookEvery);
 }
 
-void CScriptManager::StepHook(lua_State* L, lua_Debug* ar)
+namespace {
+
+CScriptManager::Limits* LimitsOf(lua_State* L)
 {
     void* ud = nullptr;
-    lua_getallocf(L, &ud);
-    auto* limits = static_cast<Limits*>(ud);
+    if (lua_getallocf(L, &ud) != &LuaAlloc) return nullptr;
+    return static_cast<CScriptManager::Limits*>(ud);
+}
+
+// Whether the entry under way has run out of what it may use (or the program
+// is quitting); records why and that it failed. The window is asked for a
+// quit now and then.
+bool RunOut(CScriptManager::Limits& limits, double now)
+{
+    CScriptManager::Limits::Entry& e = limits.entry;
+    if (e.failed) return true;
+    if (!g_quitRequested && now >= e.nextQuitLook) {
+        e.nextQuitLook = now + kQuitLookEvery;
+        // The request stays queued: the frame loop ends the game with it.
+        if (platform::Current().QuitPending()) g_quitRequested = int(CScriptManager::QuitReason::Window);
+    }
+    if (g_quitRequested) std::snprintf(e.why, sizeof e.why, "script stopped: the program is quitting");
+    else if (limits.stepLimit && e.steps > limits.stepLimit)
+        std::snprintf(e.why, sizeof e.why, "script step limit exceeded");
+    else if (e.budget > 0 && now - e.start + e.spentBefore > e.budget)
+        std::snprintf(e.why, sizeof e.why,
+                      e.spentBefore > 0 ? "script time limit exceeded (%g s for a frame's scripts)"
+                                        : "script time limit exceeded (%g s)",
+                      e.budget);
+    else if (size_t live = LiveEntities(); limits.entityLimit && live > limits.entityLimit)
+        std::snprintf(e.why, sizeof e.why, "too many entities: %zu live, the most is %zu", live, limits.entityLimit);
+    else return false;
+    e.failed = true;
+    return true;
+}
+
+// Raises the stop of the entry under way at the innermost script line
+// (luaL_error would name the caller's: a hook has no frame of its own, and
+// at a call the running function may be one of the program's).
+[[noreturn]] void RaiseStop(lua_State* L, const CScriptManager::Limits::Entry& e)
+{
+    lua_Debug at;
+    for (int level = 0; level < 40 && lua_getstack(L, level, &at); ++level) {
+        if (!lua_getinfo(L, "Sl", &at) || at.currentline <= 0) continue;
+        lua_pushfstring(L, "%s:%d: %s", at.short_src, at.currentline, e.why);
+        lua_error(L);
+    }
+    lua_pushstring(L, e.why);
+    lua_error(L);
+    std::abort(); // lua_error does not return
+}
+
+} // namespace
+
+void CScriptManager::StepHook(lua_State* L, lua_Debug* ar)
+{
+    Limits* limits = LimitsOf(L);
     // Lua run outside every protected call has no account, and an error
     // raised there would end the process.
-    if (limits->depth == 0) return;
+    if (!limits || limits->depth == 0) return;
     Limits::Entry& e = limits->entry;
     const double now = MonotonicSeconds();
     if (ar->event == LUA_HOOKCOUNT) {
@@ -303,37 +377,46 @@ void CScriptManager::StepHook(lua_State* L, lua_Debug* ar)
         return;
     }
     e.nextCheck = now + kCheckEvery;
-    if (!e.failed && !g_quitRequested && now >= e.nextQuitLook) {
-        e.nextQuitLook = now + kQuitLookEvery;
-        // The request stays queued: the frame loop ends the game with it.
-        if (platform::Current().QuitPending()) g_quitRequested = int(QuitReason::Window);
-    }
     if (!e.failed) {
-        if (g_quitRequested) std::snprintf(e.why, sizeof e.why, "script stopped: the program is quitting");
-        else if (limits->stepLimit && e.steps > limits->stepLimit)
-            std::snprintf(e.why, sizeof e.why, "script step limit exceeded");
-        else if (e.budget > 0 && now - e.start > e.budget)
-            std::snprintf(e.why, sizeof e.why, "script time limit exceeded (%g s)", e.budget);
-        else if (size_t live = LiveEntities(); limits->entityLimit && live > limits->entityLimit)
-            std::snprintf(e.why, sizeof e.why, "too many entities: %zu live, the most is %zu", live,
-                          limits->entityLimit);
-        else return;
-        e.failed = true;
+        if (!RunOut(*limits, now)) return;
         // From now on every instruction fails, so a script that catches the
         // error with pcall (in this call or a nested one) cannot go on.
         lua_sethook(L, &StepHook, kHookMask, 1);
     }
-    // The place is the innermost script line (luaL_error would name the
-    // caller's: a hook has no frame of its own, and at a call the running
-    // function may be one of the program's).
-    lua_Debug at;
-    for (int level = 0; level < 40 && lua_getstack(L, level, &at); ++level) {
-        if (!lua_getinfo(L, "Sl", &at) || at.currentline <= 0) continue;
-        lua_pushfstring(L, "%s:%d: %s", at.short_src, at.currentline, e.why);
-        lua_error(L);
-    }
-    lua_pushstring(L, e.why);
-    lua_error(L);
+    RaiseStop(L, e);
+}
+
+bool CScriptManager::MustStop(lua_State* L)
+{
+    Limits* limits = LimitsOf(L);
+    if (!limits || limits->depth == 0) return false;
+    const bool was = limits->entry.failed;
+    if (!RunOut(*limits, MonotonicSeconds())) return false;
+    if (!was) lua_sethook(L, &StepHook, kHookMask, 1);
+    return true;
+}
+
+void CScriptManager::CheckLimits(lua_State* L)
+{
+    if (MustStop(L)) RaiseStop(L, LimitsOf(L)->entry);
+}
+
+bool CScriptManager::Stopped(lua_State* L)
+{
+    Limits* limits = LimitsOf(L);
+    return limits && limits->depth > 0 && limits->entry.failed;
+}
+
+void CScriptManager::BeginFrame()
+{
+    m_limits->inFrame = true;
+    m_limits->frameSpent = 0;
+}
+
+void CScriptManager::EndFrame()
+{
+    m_limits->inFrame = false;
+    m_limits->frameSpent = 0;
 }
 
 CScriptManager::WaitScope::WaitScope(CScriptManager& manager) : m_manager(manager), m_start(MonotonicSeconds()) {}
@@ -382,6 +465,9 @@ bool CScriptManager::RunProtected(BodyBase& body)
         entry.start = now;
         entry.startup = limits.startupScopes > 0;
         entry.budget = entry.startup ? limits.startupSeconds : limits.frameSeconds;
+        // The callbacks of one frame share its time; a load or a screen's
+        // set-up has its own.
+        if (!entry.startup && limits.inFrame) entry.spentBefore = limits.frameSpent;
         entry.nextCheck = now + kCheckEvery;
         entry.nextQuitLook = now + kQuitLookEvery;
         // Only here: setting the hook restarts its count, which a nested
@@ -391,6 +477,7 @@ bool CScriptManager::RunProtected(BodyBase& body)
         // A screen set up from a callback (a button that opens a level) may
         // take the start-up time, still counted from the outermost start.
         entry.startup = true;
+        entry.spentBefore = 0;
         if (entry.budget > 0)
             entry.budget = limits.startupSeconds > 0 ? std::max(entry.budget, limits.startupSeconds) : 0;
     }
@@ -402,8 +489,11 @@ bool CScriptManager::RunProtected(BodyBase& body)
     lua_pushlightuserdata(L, &body);
     int status = lua_pcall(L, 1, LUA_MULTRET, handler);
     --limits.depth;
-    // A stopped call left the hook running at every instruction.
-    if (outermost) ArmHook();
+    if (outermost) {
+        // A stopped call left the hook running at every instruction.
+        ArmHook();
+        if (limits.inFrame && !entry.startup) limits.frameSpent += MonotonicSeconds() - entry.start;
+    }
     if (status != LUA_OK) {
         // A nested call stopped with the outermost one fails; the outermost
         // call reports the stop once, at its own script line.

@@ -130,6 +130,27 @@ public:
     static QuitReason GetQuitReason();
     static void ClearQuitRequest();
 
+    // ---- frames ----
+    // A frame of the program begins: the callbacks it runs from now until
+    // the next BeginFrame (or EndFrame) share one frame's time. Script loads
+    // and screen set-ups (and a callback that sets up a screen) have their
+    // own start-up time, which neither spends from the frame's nor counts in
+    // it. Without a frame every call has a frame's time of its own.
+    void BeginFrame();
+    void EndFrame();
+
+    // ---- for library functions that may run long on a script's input ----
+    // Whether the script running in L must stop now: its time or steps are
+    // spent, too many entities live, or the program is quitting (the window
+    // is asked too). A stop is recorded as the hook records it: every later
+    // instruction of the call fails.
+    static bool MustStop(lua_State* L);
+    // Raises the stop as a script error at the innermost script line when
+    // MustStop.
+    static void CheckLimits(lua_State* L);
+    // Whether the call under way was stopped already.
+    static bool Stopped(lua_State* L);
+
     // ---- calls of global Lua functions by name ----
     // Whether a global function of that name exists: a callback a script
     // may leave out is called only when it is there.
