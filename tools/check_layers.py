@@ -51,7 +51,7 @@ PRIVATE = {
 
 # Loops of modules that are one piece in all but their files: the core of the
 # framework engine (engine, entities, logs, resources, save folder), the script
-# manager with its bound-entity and guard helpers, the graphics-device factory
+# manager with its bound-entity, guard and library-limit helpers, the graphics-device factory
 # with its back-ends, the resource library with its kinds, the audio manager
 # with its tracks, the start-up chain of logo and load screens, the file layer
 # with its error reports, and the game manager with its profile files. Any
@@ -60,8 +60,8 @@ KNOWN_LOOPS = {frozenset(loop) for loop in (
     ("framework/Engine", "framework/Entity", "framework/EntityManager", "framework/HtmlLog",
      "framework/ResourceManager", "framework/SaveFolder", "framework/SystemInformation",
      "framework/TextureLoad", "framework/Utility"),
-    ("src/Extended/Scripting/LuaEntity", "src/Extended/Scripting/LuaGuards", "src/Extended/Scripting/LuaRegistration",
-     "src/Extended/Scripting/ScriptManager", "src/Extended/Timer/LuaTimer"),
+    ("src/Extended/Scripting/LuaEntity", "src/Extended/Scripting/LuaGuards", "src/Extended/Scripting/LuaLibraryLimits",
+     "src/Extended/Scripting/LuaRegistration", "src/Extended/Scripting/ScriptManager", "src/Extended/Timer/LuaTimer"),
     ("platform/GLDevice", "platform/GraphicsDevice", "platform/MemoryDevice"),
     ("engine/gxResourceKinds", "engine/gxResourceLibrary"),
     ("framework/AudioManager", "framework/Track"),

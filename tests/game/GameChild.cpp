@@ -16,6 +16,18 @@
 
 namespace ktest {
 
+KelmFramework::EntityManager* ChildEntityManager()
+{
+    KelmFramework::CEngine* engine = KelmFramework::GetEngine();
+    return engine ? engine->GetEntityManager() : nullptr;
+}
+
+KelmFramework::CEntity* ChildTopScreen()
+{
+    KelmFramework::EntityManager* m = ChildEntityManager();
+    return m ? m->GetTopScreen() : nullptr;
+}
+
 std::string Lua(const std::string& expr)
 {
     GetScriptManager().DoString("__kv_eval = 'error'");

@@ -9,10 +9,19 @@
 namespace platform {
 class IPlatform;
 }
+namespace KelmFramework {
+class CEntity;
+class EntityManager;
+} // namespace KelmFramework
 
 namespace ktest {
 
 // ---- the child side ----
+
+// The running game's entity manager and its top screen (null before the
+// engine is there).
+KelmFramework::EntityManager* ChildEntityManager();
+KelmFramework::CEntity* ChildTopScreen();
 
 // A Lua expression's value as text, or "error".
 std::string Lua(const std::string& expr);

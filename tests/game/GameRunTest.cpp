@@ -460,6 +460,11 @@ protected:
         return "";
     }
 
+    // A quit case ended with code 0 within the time, the profile saved before
+    // the quit there; `normalEnd`: the game saved now too (the profile never
+    // saved before is listed) and left its loop itself.
+    static void ExpectEndedInTime(const QuitCase& c, bool normalEnd);
+
     ktest::TempDir dir;
 };
 
@@ -628,6 +633,23 @@ const Quit kClose{"close", [](pid_t, const std::string& folder) { Touch(folder +
 
 } // namespace
 
+void GameRun::ExpectEndedInTime(const QuitCase& c, bool normalEnd)
+{
+    SCOPED_TRACE(c.name);
+    const std::string out = ReadFile(c.folder + "/child.out");
+    EXPECT_EQ("", c.failure) << out;
+    EXPECT_EQ(0, c.code) << out;
+    EXPECT_GE(c.seconds, 0.0);
+    EXPECT_LT(c.seconds, kQuitSeconds) << out;
+    const std::string list = SavedList(c.folder);
+    EXPECT_NE(std::string::npos, list.find("\"Looper\"")) << list << out;
+    if (normalEnd) {
+        EXPECT_NE(std::string::npos, list.find("\"Later\"")) << list;
+        EXPECT_EQ("0", ktest::ReadResult(c.folder + "/result.txt")["rc"]) << out;
+    }
+    std::cout << c.name << ": ended " << c.seconds << " s after the quit request\n";
+}
+
 TEST_F(GameRun, AQuitEndsTheGameInFiveSecondsWhereverAScriptIsStuck)
 {
     struct Stuck {
@@ -653,17 +675,7 @@ TEST_F(GameRun, AQuitEndsTheGameInFiveSecondsWhereverAScriptIsStuck)
             cases.push_back(c);
         }
     RunQuitCases(cases, 4);
-    for (const QuitCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string out = ReadFile(c.folder + "/child.out");
-        EXPECT_EQ("", c.failure) << out;
-        EXPECT_EQ(0, c.code) << out;
-        EXPECT_GE(c.seconds, 0.0);
-        EXPECT_LT(c.seconds, kQuitSeconds) << out;
-        // The profile saved before the script got stuck is there.
-        EXPECT_NE(std::string::npos, SavedList(c.folder).find("\"Looper\"")) << out;
-        std::cout << c.name << ": ended " << c.seconds << " s after the quit request\n";
-    }
+    for (const QuitCase& c : cases) ExpectEndedInTime(c, false);
 }
 
 TEST_F(GameRun, AGameWithoutFocusEndsNormallyOnAQuit)
@@ -678,20 +690,7 @@ TEST_F(GameRun, AGameWithoutFocusEndsNormallyOnAQuit)
         cases.push_back(c);
     }
     RunQuitCases(cases, 4);
-    for (const QuitCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string out = ReadFile(c.folder + "/child.out");
-        EXPECT_EQ("", c.failure) << out;
-        EXPECT_EQ(0, c.code) << out;
-        EXPECT_GE(c.seconds, 0.0);
-        EXPECT_LT(c.seconds, kQuitSeconds) << out;
-        // The normal end: every profile saved now, the one never saved before too.
-        const std::string list = SavedList(c.folder);
-        EXPECT_NE(std::string::npos, list.find("\"Looper\"")) << list;
-        EXPECT_NE(std::string::npos, list.find("\"Later\"")) << list;
-        EXPECT_EQ("0", ktest::ReadResult(c.folder + "/result.txt")["rc"]) << out;
-        std::cout << c.name << ": ended " << c.seconds << " s after the quit request\n";
-    }
+    for (const QuitCase& c : cases) ExpectEndedInTime(c, true);
 }
 
 // A game started with a quit signal ignored (nohup) keeps it ignored, and
@@ -879,19 +878,7 @@ TEST_F(GameRun, AMinimisedGameUnderAWindowManagerEndsNormallyOnAQuit)
         cases.push_back(c);
     }
     RunQuitCases(cases, 4);
-    for (const QuitCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string out = ReadFile(c.folder + "/child.out");
-        EXPECT_EQ("", c.failure) << out;
-        EXPECT_EQ(0, c.code) << out;
-        EXPECT_GE(c.seconds, 0.0);
-        EXPECT_LT(c.seconds, kQuitSeconds) << out;
-        const std::string list = SavedList(c.folder);
-        EXPECT_NE(std::string::npos, list.find("\"Looper\"")) << list;
-        EXPECT_NE(std::string::npos, list.find("\"Later\"")) << list;
-        EXPECT_EQ("0", ktest::ReadResult(c.folder + "/result.txt")["rc"]) << out;
-        std::cout << c.name << ": ended " << c.seconds << " s after the quit request\n";
-    }
+    for (const QuitCase& c : cases) ExpectEndedInTime(c, true);
 }
 
 TEST_F(GameRun, ALinkedEngineLogIsRefusedAndSaidSo)

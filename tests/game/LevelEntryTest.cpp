@@ -50,14 +50,12 @@ using ktest::ReadFile;
 
 KelmFramework::EntityManager* Manager()
 {
-    KelmFramework::CEngine* engine = KelmFramework::GetEngine();
-    return engine ? engine->GetEntityManager() : nullptr;
+    return ktest::ChildEntityManager();
 }
 
 CEntity* TopScreen()
 {
-    KelmFramework::EntityManager* m = Manager();
-    return m ? m->GetTopScreen() : nullptr;
+    return ktest::ChildTopScreen();
 }
 
 bool IsMenu(CEntity* top)
@@ -395,7 +393,7 @@ void RunClicks(Steps& s)
     });
     // Three frames: with the captions, without them, with them again.
     struct Look {
-        look::Frame shown, hidden;
+        look::Frame shown, hidden, again;
     };
     auto st = std::make_shared<Look>();
     s.Add("look at the gallery", [&s, st](CEntity*) {
@@ -423,12 +421,22 @@ void RunClicks(Steps& s)
         }
         return true;
     });
-    s.Add("captions again", [&s, st](CEntity*) {
-        look::Frame again;
-        look::Grab(&again);
+    s.Add("captions again", [st](CEntity*) {
+        look::Grab(&st->again);
+        if (auto* phone = Alive<Phone>()) {
+            phone->GetToolIndexText()->SetOpacity(0);
+            phone->GetToolTitleText()->SetOpacity(0);
+        }
+        return true;
+    });
+    s.Add("without captions again", [&s, st](CEntity*) {
+        look::Frame hiddenAgain;
+        look::Grab(&hiddenAgain);
         auto* phone = Alive<Phone>();
         if (!phone) return true;
-        const auto pixels = look::TextPixels(st->shown, st->hidden, again);
+        phone->GetToolIndexText()->SetOpacity(1);
+        phone->GetToolTitleText()->SetOpacity(1);
+        const auto pixels = look::TextPixels(st->shown, st->hidden, st->again, hiddenAgain);
         for (auto [key, text] : {std::make_pair("index pixels", phone->GetToolIndexText()),
                                  std::make_pair("title pixels", phone->GetToolTitleText())}) {
             const float tx = text->GetScrX(), ty = text->GetScrY();

@@ -92,9 +92,7 @@ using ktest::ReadFile;
 
 CEntity* TopScreen()
 {
-    KelmFramework::CEngine* engine = KelmFramework::GetEngine();
-    KelmFramework::EntityManager* m = engine ? engine->GetEntityManager() : nullptr;
-    return m ? m->GetTopScreen() : nullptr;
+    return ktest::ChildTopScreen();
 }
 
 using ktest::Lua;

@@ -159,8 +159,8 @@ void MakeProfile(Steps& s, const std::string& name)
     s.Add([](CEntity*) { return Lua("g_menu.mode") == "list"; });
 }
 
-// The profile rows as the player sees them: the rows hidden for one frame
-// show which pixels they draw; none may fall on New or Delete, below them or
+// The profile rows as the player sees them: the rows hidden every other
+// frame show which pixels they draw; none may fall on New or Delete, below them or
 // off the screen.
 std::vector<ButtonExEntity*> Buttons(const std::string& prefix)
 {
@@ -176,7 +176,7 @@ std::vector<ButtonExEntity*> Buttons(const std::string& prefix)
 void LookAtProfileRows(Steps& s)
 {
     struct Seen {
-        look::Frame shown, hidden;
+        look::Frame shown, hidden, again;
         std::vector<ButtonExEntity*> rows;
     };
     auto seen = std::make_shared<Seen>();
@@ -194,10 +194,16 @@ void LookAtProfileRows(Steps& s)
         for (ButtonExEntity* b : seen->rows) b->SetVisible(true);
         return true;
     });
+    s.Add([seen](CEntity*) {
+        look::Grab(&seen->again);
+        for (ButtonExEntity* b : seen->rows) b->SetVisible(false);
+        return true;
+    });
     s.Add([&s, seen](CEntity*) {
-        look::Frame again;
-        look::Grab(&again);
-        const auto drawn = look::TextPixels(seen->shown, seen->hidden, again);
+        look::Frame hiddenAgain;
+        look::Grab(&hiddenAgain);
+        for (ButtonExEntity* b : seen->rows) b->SetVisible(true);
+        const auto drawn = look::TextPixels(seen->shown, seen->hidden, seen->again, hiddenAgain);
         look::Rect rows;
         for (const auto& [x, y] : drawn) rows.Add(x, y);
         s.result["rowsDrawn"] = rows.Text();

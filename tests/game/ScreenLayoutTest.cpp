@@ -62,14 +62,12 @@ using Problems = std::vector<std::string>;
 
 KelmFramework::EntityManager* Manager()
 {
-    KelmFramework::CEngine* engine = KelmFramework::GetEngine();
-    return engine ? engine->GetEntityManager() : nullptr;
+    return ktest::ChildEntityManager();
 }
 
 CEntity* TopScreen()
 {
-    KelmFramework::EntityManager* m = Manager();
-    return m ? m->GetTopScreen() : nullptr;
+    return ktest::ChildTopScreen();
 }
 
 std::vector<CEntity*> Entities()
