@@ -11,6 +11,19 @@ namespace fs = std::filesystem;
 
 using GameStateTest = GameFixture;
 
+// The bound, not the clock, is what the growth tests look at: a sanitizer
+// build takes seconds over their loops, past a frame's time.
+class NoScriptTimeLimit {
+public:
+    NoScriptTimeLimit() { GetScriptManager().SetTimeLimits(0, 0); }
+    ~NoScriptTimeLimit()
+    {
+        GetScriptManager().SetTimeLimits(CScriptManager::kStartupSeconds, CScriptManager::kFrameSeconds);
+    }
+    NoScriptTimeLimit(const NoScriptTimeLimit&) = delete;
+    NoScriptTimeLimit& operator=(const NoScriptTimeLimit&) = delete;
+};
+
 TEST_F(GameStateTest, StoreTable)
 {
     CGameState st(dir / "s_state.xml");
@@ -133,6 +146,7 @@ TEST_F(GameStateTest, ScriptsCannotUseRemovedRecordsOrDeletedPlayers)
 // save succeeds and the profile loads at the next start.
 TEST_F(GameStateTest, AScriptCannotGrowAStatePastItsBound)
 {
+    const NoScriptTimeLimit untimed;
     GameManager* gm = Manager();
     ASSERT_TRUE(gm->AddPlayer("Ann"));
     ASSERT_TRUE(gm->SetCurrPlayer("Ann"));
@@ -223,6 +237,7 @@ TEST_F(GameStateTest, TheCountIsTheTextTheFileHolds)
 // afterwards succeeds and the next start reads back what was stored.
 TEST_F(GameStateTest, AScriptCannotStoreMoreThanTheFileCarriesBack)
 {
+    const NoScriptTimeLimit untimed;
     GameManager* gm = Manager();
     ASSERT_TRUE(gm->AddPlayer("Ann"));
     ASSERT_TRUE(gm->SetCurrPlayer("Ann"));
