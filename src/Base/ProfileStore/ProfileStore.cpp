@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -26,13 +28,24 @@ constexpr std::size_t kMaxProfilesRead = 64;
 // Copies kept aside per file and tag.
 constexpr uint64_t kKeptCopies = 10;
 
-uint64_t HashOf(const std::string& text)
+// What a profile's state file body says, as one number: its states and
+// preferences, taken as they are in memory (no text is built for it).
+uint64_t ProgressHash(const CGameState& state, const PlayerPreferences& prefs)
 {
     uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : text) {
-        h ^= c;
-        h *= 1099511628211ull;
+    auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull + 0x9e3779b97f4a7c15ull; };
+    const std::hash<std::string> hash;
+    for (const auto& [name, record] : state.GetRecords()) {
+        mix(hash(name));
+        mix(record.GetValues().size());
+        for (const std::string& value : record.GetValues()) mix(hash(value));
     }
+    for (float f : {prefs.musicVolume, prefs.soundVolume}) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &f, sizeof bits);
+        mix(bits);
+    }
+    mix(uint64_t(prefs.fullScreen) << 1 | uint64_t(prefs.customCursor));
     return h;
 }
 
@@ -74,6 +87,26 @@ bool MarkOfDoc(const XMLDocument& doc, ProfileMark* mark)
     mark->saves = NumberOf(p->GetAttribute("Saves"));
     mark->order = NumberOf(p->GetAttribute("Order"));
     return true;
+}
+
+// The whole state file around its verified "Data" element.
+std::string WholeStateText(const ElementRef& data, const ProfileMark& mark)
+{
+    ElementRef root(new XMLDocument::XMLElement("GameState"));
+    ElementRef p = data->AddChild("Profile");
+    p->AddAttribute("Name", mark.name);
+    if (!mark.id.empty()) p->AddAttribute("Id", mark.id);
+    p->AddAttribute("Saves", std::to_string(mark.saves));
+    p->AddAttribute("Order", std::to_string(mark.order));
+    root->AddChild(data);
+    root->AddChild("Checksum")->AddAttribute("Value", std::to_string(ComputeElementChecksum(data.get())));
+    return root->GetString();
+}
+
+bool SamePreferences(const PlayerPreferences& a, const PlayerPreferences& b)
+{
+    return a.musicVolume == b.musicVolume && a.soundVolume == b.soundVolume && a.fullScreen == b.fullScreen &&
+           a.customCursor == b.customCursor;
 }
 
 } // namespace
@@ -135,16 +168,7 @@ ProfileMark ProfileStore::MarkOf(const std::string& name) const
 std::string ProfileStore::StateFileText(const CGameState& state, const PlayerPreferences& prefs,
                                         const ProfileMark& mark)
 {
-    ElementRef root(new XMLDocument::XMLElement("GameState"));
-    ElementRef data = BuildStateData(state, &prefs);
-    ElementRef p = data->AddChild("Profile");
-    p->AddAttribute("Name", mark.name);
-    if (!mark.id.empty()) p->AddAttribute("Id", mark.id);
-    p->AddAttribute("Saves", std::to_string(mark.saves));
-    p->AddAttribute("Order", std::to_string(mark.order));
-    root->AddChild(data);
-    root->AddChild("Checksum")->AddAttribute("Value", std::to_string(ComputeElementChecksum(data.get())));
-    return root->GetString();
+    return WholeStateText(BuildStateData(state, &prefs), mark);
 }
 
 bool ProfileStore::ReadMark(const std::string& text, ProfileMark* mark)
@@ -482,8 +506,10 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
         Known& known = m_known[name];
         known.mark = f.marked ? f.mark : ProfileMark();
         known.mark.name = name;
-        known.bodyHash = HashOf(BuildStateData(player->GetState(), &player->GetPreferences())->GetString());
+        known.bodyHash = ProgressHash(player->GetState(), player->GetPreferences());
         known.written = true;
+        known.stamp = player->GetState().ChangeStamp();
+        known.prefs = player->GetPreferences();
         m_order = std::max(m_order, known.mark.order);
         if (!lastUsed || known.mark.order > lastOrder) {
             lastUsed = player.get();
@@ -540,10 +566,18 @@ StoreOutcome ProfileStore::Save(const Players& players)
     for (const auto& p : players) {
         const std::string& name = p->GetName();
         const std::string& path = p->GetState().GetPath();
-        ElementRef body = BuildStateData(p->GetState(), &p->GetPreferences());
-        const uint64_t hash = HashOf(body->GetString());
         auto known = m_known.find(name);
+        // Unchanged since it was read or written: its text is not built.
+        if (known != m_known.end() && known->second.written && known->second.stamp == p->GetState().ChangeStamp() &&
+            SamePreferences(known->second.prefs, p->GetPreferences())) {
+            outcome.saved.push_back(name);
+            continue;
+        }
+        const uint64_t hash = ProgressHash(p->GetState(), p->GetPreferences());
         if (known != m_known.end() && known->second.written && known->second.bodyHash == hash) {
+            // Changed and changed back.
+            known->second.stamp = p->GetState().ChangeStamp();
+            known->second.prefs = p->GetPreferences();
             outcome.saved.push_back(name);
             continue;
         }
@@ -555,7 +589,7 @@ StoreOutcome ProfileStore::Save(const Players& players)
         mark.name = name;
         ++mark.saves;
         mark.order = m_order + 1;
-        const std::string text = StateFileText(p->GetState(), p->GetPreferences(), mark);
+        const std::string text = WholeStateText(BuildStateData(p->GetState(), &p->GetPreferences()), mark);
         if (text.size() > kMaxProfileFileBytes) {
             // The reader would take it for damage: the old file stays.
             HtmlLog::Instance().Error("The progress of \"" + NameForDisplay(name) + "\" takes " +
@@ -585,6 +619,8 @@ StoreOutcome ProfileStore::Save(const Players& players)
         known->second.mark = mark;
         known->second.bodyHash = hash;
         known->second.written = true;
+        known->second.stamp = p->GetState().ChangeStamp();
+        known->second.prefs = p->GetPreferences();
         m_order = mark.order;
         outcome.saved.push_back(name);
     }

@@ -114,8 +114,12 @@ public:
 private:
     struct Known {
         ProfileMark mark;
-        uint64_t bodyHash = 0;
-        bool written = false; // the file holds what bodyHash says
+        uint64_t bodyHash = 0; // ProgressHash
+        bool written = false;  // the file holds what bodyHash says
+        // The progress and preferences bodyHash was taken of: while they
+        // stay so, a save need not build the profile's text to know.
+        uint64_t stamp = 0;
+        PlayerPreferences prefs;
     };
     struct FolderScan;
 
