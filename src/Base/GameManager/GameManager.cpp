@@ -5,7 +5,6 @@
 #include "framework/Engine.h"
 #include "framework/HtmlLog.h"
 #include "platform/File.h"
-#include "platform/FileErrors.h"
 #include "src/Base/GameManager/NameForm.h"
 #include "src/Base/GameManager/PlayerNames.h"
 #include "src/Base/GameManager/ProfileFiles.h"
@@ -80,6 +79,10 @@ public:
     }
     bool MakeFolder(const std::string& folder) override { return target->MakeFolder(folder); }
     std::string NewToken() override { return target->NewToken(); }
+    void RemoveStaleTemporaries(const std::string& folder, const std::string& nameSuffix) override
+    {
+        target->RemoveStaleTemporaries(folder, nameSuffix);
+    }
 };
 
 } // namespace
@@ -158,7 +161,7 @@ void GameManager::SetStoreFiles(profilestore::StoreFiles* files)
 
 std::string GameManager::StateFilePath(const std::string& name) const
 {
-    return JoinInsideFolder(m_saveFolder, "data/" + EncodeFileComponent(name) + "_state.xml");
+    return profilestore::ProfileStore::StatePathIn(m_saveFolder, name);
 }
 
 void GameManager::TellPlayer(const std::string& text)
@@ -396,7 +399,7 @@ void GameManager::TellLoad(const profilestore::StoreOutcome& outcome)
                        "The menu has room for {most} profiles. These saved games are kept in {folder} and come "
                        "back at a start once a profile is deleted: {names}",
                        {{"{most}", std::to_string(kMaxProfiles)},
-                        {"{folder}", ShownFolder(FolderOfFile(StateFilePath("x")))},
+                        {"{folder}", ShownFolder(m_store->StateFolder())},
                         {"{names}", NameList(outcome.leftOut)}}));
     }
     if (!text.empty()) TellPlayer(text);
@@ -406,9 +409,6 @@ bool GameManager::LoadPlayers()
 {
     if (!m_store) SetPlayersFile(m_usersRelative);
     m_loading = true;
-    // Temporaries of saves cut short by a kill.
-    platform::RemoveStaleTemporaries(m_usersFile);
-    platform::RemoveStaleTemporariesIn(FolderOfFile(StateFilePath("x")), "_state.xml");
     const profilestore::StoreOutcome outcome = m_store->Load(m_otherFolders, m_players);
     if (outcome.list == profilestore::ListProblem::Unreadable)
         last_players_load_result_ = "profiles list unreadable:" + outcome.listWhy;

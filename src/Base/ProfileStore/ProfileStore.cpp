@@ -20,6 +20,8 @@ namespace profilestore {
 namespace {
 
 const std::string kStateSuffix = "_state.xml";
+// Where the state files lie in a save folder.
+const std::string kStateFolder = "data/";
 const std::string kDeletedTag = ".deleted-";
 // The identity in a deletion record of a profile from an earlier version.
 const std::string kNoId = "none";
@@ -151,12 +153,17 @@ ProfileStore::ProfileStore(StoreFiles& files, std::string folder, std::string li
 {
     if (!m_folder.empty() && m_folder.back() != '/') m_folder += '/';
     m_listPath = m_folder + listRelative;
-    m_dataFolder = m_folder + "data/";
+    m_dataFolder = m_folder + kStateFolder;
+}
+
+std::string ProfileStore::StatePathIn(const std::string& folder, const std::string& name)
+{
+    return JoinInsideFolder(folder, kStateFolder + EncodeFileComponent(name) + kStateSuffix);
 }
 
 std::string ProfileStore::StatePath(const std::string& name) const
 {
-    return JoinInsideFolder(m_folder, "data/" + EncodeFileComponent(name) + kStateSuffix);
+    return StatePathIn(m_folder, name);
 }
 
 ProfileMark ProfileStore::MarkOf(const std::string& name) const
@@ -259,7 +266,7 @@ std::string ProfileStore::KeepBytesAside(const std::string& path, const std::str
 bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* scan, StoreOutcome* outcome)
 {
     scan->folder = folder;
-    scan->data = folder + "data/";
+    scan->data = folder + kStateFolder;
     std::vector<std::string> names;
     errno = 0;
     const bool listable = m_files.List(scan->data, &names);
@@ -334,7 +341,7 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
             break;
         }
         FolderScan::File f;
-        const std::string path = JoinInsideFolder(folder, "data/" + EncodeFileComponent(name) + kStateSuffix);
+        const std::string path = StatePathIn(folder, name);
         f.read = m_files.Read(path, &f.text, kMaxProfileFileBytes, &f.error);
         if (f.read == ReadResult::Missing) continue;
         ++read;
@@ -426,6 +433,9 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
 StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players& players)
 {
     StoreOutcome outcome;
+    // Temporaries of saves cut short by a kill.
+    m_files.RemoveStaleTemporaries(FolderOfFile(m_listPath), BaseName(m_listPath));
+    m_files.RemoveStaleTemporaries(m_dataFolder, kStateSuffix);
     FolderScan here;
     ScanFolder(m_folder, true, &here, &outcome);
     m_listKept = here.listProblem == ListProblem::Unreadable;

@@ -82,6 +82,11 @@ public:
     const std::string& ListPath() const { return m_listPath; }
     // The state file of a profile name; empty for a name that gives none.
     std::string StatePath(const std::string& name) const;
+    // The same in any save folder (ending with "/"): the folder's "data/",
+    // the name encoded as one file-name component, "_state.xml".
+    static std::string StatePathIn(const std::string& folder, const std::string& name);
+    // The folder the state files lie in.
+    const std::string& StateFolder() const { return m_dataFolder; }
 
     // Merges the profiles of `others` (save folders an earlier start may
     // have used) into this folder and reads them all into `players`.
