@@ -274,8 +274,11 @@ void EndChild(pid_t pid, bool kill)
 TEST(SaveFolderLockTest, ALockFileThatCannotBeUsedStillKeepsASecondGameOut)
 {
     // As the superuser no mode keeps a file from being opened: the games run
-    // as an ordinary user then.
-    const uid_t player = geteuid() == 0 ? 65534 : 0;
+    // as an ordinary user then, where that user can reach the folders.
+    bool othersReach = true;
+    for (fs::path p = fs::temp_directory_path(); p != p.root_path(); p = p.parent_path())
+        othersReach = othersReach && (fs::status(p).permissions() & fs::perms::others_exec) != fs::perms::none;
+    const uid_t player = geteuid() == 0 && othersReach ? 65534 : 0;
     struct Case {
         const char* what;
         std::function<void(const std::string& lockFile)> make;
