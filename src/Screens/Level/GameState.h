@@ -141,8 +141,9 @@ public:
     std::size_t FileBytes() const { return m_tally ? m_tally->bytes : 0; }
     // A number no other store had at any moment, and that this one had since
     // its last change: every change (here or through one of its records),
-    // copy and move gives the store a new one. So whoever wrote the store
-    // down knows, by one comparison, whether it changed since.
+    // copy and move gives the store a new one (a store moved from, which
+    // holds nothing, has 0). So whoever wrote the store down knows, by one
+    // comparison, whether it changed since.
     uint64_t ChangeStamp() const { return m_tally ? m_tally->stamp : 0; }
     // Every value as (name, value), records in name order (bytewise).
     std::vector<std::pair<std::string, std::string>> GetStateList() const;
