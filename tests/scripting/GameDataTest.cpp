@@ -388,6 +388,88 @@ TEST_F(GameDataTest, EveryTextKeyTheDataUsesIsInTheStringTable)
 
 namespace {
 
+// What the game binds in Lua, as docs/LUA_API.md lists it (a test of the
+// game holds the list to what the game binds): the global names (functions,
+// objects, classes) and every method of its classes.
+struct GameApi {
+    std::set<std::string> globals, methods;
+};
+
+const GameApi& Api()
+{
+    static const GameApi api = [] {
+        GameApi a;
+        std::istringstream lines(ktest::ReadFile(ktest::SourceTree() + "/docs/LUA_API.md"));
+        const std::regex name("`([A-Za-z_][A-Za-z_0-9]*)");
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("| `", 0) != 0) continue;
+            const std::string first = line.substr(1, line.find('|', 1) - 1);
+            for (std::sregex_iterator it(first.begin(), first.end(), name), end; it != end; ++it)
+                a.globals.insert((*it)[1]);
+            const size_t listed = line.find("Methods:");
+            if (listed == std::string::npos) continue;
+            const std::string rest = line.substr(listed);
+            for (std::sregex_iterator it(rest.begin(), rest.end(), name), end; it != end; ++it)
+                a.methods.insert((*it)[1]);
+        }
+        return a;
+    }();
+    return api;
+}
+
+// Stand-ins for what the game binds, so that a script's callbacks run in
+// plain Lua: every global the game has is an object that can be called and
+// has every method of the game's classes; whatever they give is such an
+// object again, which takes arithmetic (as 0), comparisons (as false) and
+// joining to text. A name the game does not have stays nil, and a method
+// none of its classes has fails when called, as in the game. TimerDoString
+// and GTimerDoString record the text they are given and where from
+// (KV_TIMER_TEXTS). Every call may run some million instructions (a loop
+// on a stand-in's answer would not end).
+const char kStandIns[] = R"lua(
+local globals, methods = ...
+local mt = {}
+local function new() return setmetatable({}, mt) end
+local function method() return new() end
+local function zero() return 0 end
+local function text(v) if getmetatable(v) == mt then return "(stand-in)" end return tostring(v) end
+for _, e in ipairs({"__add", "__sub", "__mul", "__div", "__mod", "__pow", "__unm", "__len"}) do mt[e] = zero end
+mt.__concat = function(a, b) return text(a) .. text(b) end
+mt.__lt = function() return false end
+mt.__le = function() return false end
+mt.__tostring = function() return "(stand-in)" end
+mt.__call = function() return new() end
+mt.__index = function(_, k)
+    if methods[k] then return method end
+    -- A field (a vector's x) reads as a stand-in; called, it is a method
+    -- that no class of the game has.
+    local m = {}
+    for e, f in pairs(mt) do m[e] = f end
+    m.__call = function()
+        error("the game has no method " .. tostring(k) .. " (docs/LUA_API.md lists the methods of its classes)", 2)
+    end
+    return setmetatable({}, m)
+end
+for name in pairs(globals) do
+    if rawget(_G, name) == nil then _G[name] = new() end
+end
+KV_TIMER_TEXTS = {}
+local function record(text)
+    local info = debug.getinfo(3, "Sl") or {}
+    KV_TIMER_TEXTS[#KV_TIMER_TEXTS + 1] = {text = text, source = info.short_src or "?", line = info.currentline or 0}
+    return new()
+end
+TimerDoString = function(text) return record(text) end
+GTimerDoString = function(text) return record(text) end
+KV_STANDIN = new
+local spent = 0
+KV_BUDGET = function() spent = 0 end
+debug.sethook(function()
+    spent = spent + 1
+    if spent > 2000 then error("the call runs too long with the stand-ins", 2) end
+end, "", 1000)
+)lua";
+
 // A bare Lua state (the standard libraries only) in which the data's scripts
 // run as plain Lua: the game's start-up script and the screen and level files
 // only define functions and tables, so they run without the game.
@@ -459,6 +541,68 @@ public:
                     "table.sort(t) return table.concat(t, ' ')");
     }
     std::string Global(const std::string& name) { return Eval("return tostring(" + name + ")"); }
+
+    // Puts the stand-ins of the game's bindings in the state (after the
+    // start-up script ran: what it defines stays its own).
+    void UseStandIns()
+    {
+        if (luaL_loadstring(L, kStandIns) != LUA_OK) {
+            ADD_FAILURE() << lua_tostring(L, -1);
+            lua_pop(L, 1);
+            return;
+        }
+        for (const std::set<std::string>* names : {&Api().globals, &Api().methods}) {
+            lua_newtable(L);
+            for (const std::string& n : *names) {
+                lua_pushboolean(L, 1);
+                lua_setfield(L, -2, n.c_str());
+            }
+        }
+        if (lua_pcall(L, 2, 0, 0) != LUA_OK) {
+            ADD_FAILURE() << lua_tostring(L, -1);
+            lua_pop(L, 1);
+        }
+    }
+
+    // Calls the load callback `name` as the game does, with a stand-in of the
+    // screen or play field (also the global play_field). "" when it returns;
+    // otherwise Lua's error and, in `line`, the line of the innermost call in
+    // `file` (a file below data/), or 0.
+    std::string RunLoad(const std::string& name, const std::string& file, int* line)
+    {
+        const std::string chunk = R"lua(
+            local name, file = ...
+            local field = KV_STANDIN()
+            if name == "OnScenePreLoad" then play_field = field end
+            local where = 0
+            KV_BUDGET()
+            local ok, e = xpcall(function() _G[name](field) end, function(e)
+                for level = 2, 100 do
+                    local info = debug.getinfo(level, "Sl")
+                    if not info then break end
+                    if info.currentline > 0 and ("/" .. info.short_src):sub(-#file - 1) == "/" .. file then
+                        where = info.currentline
+                        break
+                    end
+                end
+                return tostring(e)
+            end)
+            if ok then return "" end
+            return where .. "\t" .. e)lua";
+        std::string out;
+        if (luaL_loadstring(L, chunk.c_str()) == LUA_OK) {
+            lua_pushstring(L, name.c_str());
+            lua_pushstring(L, file.c_str());
+            if (lua_pcall(L, 2, 1, 0) == LUA_OK) out = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+            else out = "0\t" + std::string(lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
+        }
+        lua_pop(L, 1);
+        *line = 0;
+        if (out.empty()) return "";
+        const size_t tab = out.find('\t');
+        *line = std::atoi(out.substr(0, tab).c_str());
+        return out.substr(tab + 1);
+    }
 
     lua_State* L;
 };
@@ -855,6 +999,9 @@ public:
                           ": the phone's viewfinder, centred on it, reaches under the top bar",
                       "move it down, to y = " + std::to_string(kPhotoTop) + " or more");
         }
+        // The load, once the description is sound (a fault of the description
+        // would make it fail as well, and is told above).
+        if (m_faults.empty()) LoadCheck(level);
         return m_faults;
     }
 
@@ -862,6 +1009,32 @@ private:
     void Fault(int line, const std::string& what, const std::string& fix)
     {
         m_faults.push_back(m_file + ":" + std::to_string(std::max(line, 1)) + ": " + what + ": " + fix + ".");
+    }
+
+    // The level's load callback, the level's own or the standard one, runs
+    // to its end with stand-ins for the game: one that stops leaves the level
+    // unplayable, and the game does not start it.
+    void LoadCheck(const ktest::LevelData& level)
+    {
+        const std::string file = ktest::DataFileOf(SourceData(), level.script);
+        DataLua lua;
+        if (!lua.RunFile("Lua/GameInit.lua").empty()) return; // told by the script checks
+        lua.UseStandIns();
+        if (!lua.RunFile(file).empty()) return;
+        int line = 0;
+        const std::string error = lua.RunLoad("OnScenePreLoad", file, &line);
+        if (error.empty()) return;
+        int at = 0;
+        const std::string said = ktest::LuaMessage(fs::path(file).filename().string(), error, &at);
+        Fault(line > 0 ? line : level.line,
+              "the level's load (OnScenePreLoad, run with stand-ins for the game) fails: Lua says " + Quoted(said),
+              std::string("correct the code there") +
+                  (said.find("a nil value") != std::string::npos
+                       ? " (the name Lua calls nil is made nowhere before this line: make it first, or write it as "
+                         "it is made)"
+                       : "") +
+                  "; until the load runs to its end the game does not start the level (the main menu says \"This "
+                  "level could not be loaded.\" instead)");
     }
 
     static const ktest::LevelObject* Object(const ktest::LevelData& level, const std::string& name)
@@ -1045,6 +1218,24 @@ TEST_F(GameDataTest, LevelChecksFindPlantedFaults)
         {"z not a number", "z = 20}", "z = \"front\"}", "z is not a number", "", ""},
         {"comma missing", "y = 620},\n", "y = 620}\n",
          "Lua cannot read the script: it says \"'}' expected (to close '{' at line", "name = \"chest\"", ""},
+        {"own load fails before the standard load", "-- A coin reaching",
+         "function OnScenePreLoad(field)\n    g_workshop.clicks = 0\n    Level_Load(field, LevelDescription())\nend\n"
+         "-- A coin reaching",
+         "fails: Lua says \"attempt to index global 'g_workshop' (a nil value)\": correct the code there (the name",
+         "g_workshop", ""},
+        {"own load fails after the standard load", "-- A coin reaching",
+         "function OnScenePreLoad(field)\n    Level_Load(field, LevelDescription())\n    g_workshop.clicks = 0\nend\n"
+         "-- A coin reaching",
+         "attempt to index global 'g_workshop' (a nil value)", "g_workshop", ""},
+        {"a game function misspelt in the load", "-- A coin reaching",
+         "function OnScenePreLoad(field)\n    Level_Load(field, LevelDescription())\n    PlaySond(\"found\")\nend\n"
+         "-- A coin reaching",
+         "attempt to call global 'PlaySond' (a nil value)", "PlaySond", ""},
+        {"a method misspelt in a helper of the load", "-- A coin reaching",
+         "function Level2_Lamp(field)\n    field:GetLevelScren()\nend\n"
+         "function OnScenePreLoad(field)\n    Level_Load(field, LevelDescription())\n    Level2_Lamp(field)\nend\n"
+         "-- A coin reaching",
+         "the game has no method GetLevelScren", "GetLevelScren", ""},
     };
     const std::string level2 = app / "data/Levels/Level2/";
     std::map<std::string, std::string> pictureBytes;
