@@ -24,6 +24,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -454,13 +455,15 @@ for name in pairs(globals) do
     if rawget(_G, name) == nil then _G[name] = new() end
 end
 KV_TIMER_TEXTS = {}
-local function record(text)
+local function record(name, text)
     local info = debug.getinfo(3, "Sl") or {}
-    KV_TIMER_TEXTS[#KV_TIMER_TEXTS + 1] = {text = text, source = info.short_src or "?", line = info.currentline or 0}
+    KV_TIMER_TEXTS[#KV_TIMER_TEXTS + 1] =
+        {name = name, text = text, source = info.short_src or "?", line = info.currentline or 0}
     return new()
 end
-TimerDoString = function(text) return record(text) end
-GTimerDoString = function(text) return record(text) end
+-- Not tail calls: the caller's line is two levels up.
+TimerDoString = function(text) local r = record("TimerDoString", text) return r end
+GTimerDoString = function(text) local r = record("GTimerDoString", text) return r end
 KV_STANDIN = new
 local spent = 0
 KV_BUDGET = function() spent = 0 end
@@ -701,11 +704,6 @@ TEST_F(GameDataTest, ScriptsCompileAndDefineOnlyTheirCallbacks)
         if (file != kInit) {
             ASSERT_EQ(lua.RunFile(kInit), "");
         }
-        // Lua text built at run time may hold what the player typed.
-        const std::string source = ktest::ReadFile(SourceData() + file);
-        if (std::regex_search(source, std::regex(R"(TimerDoString\s*\([^)\n]*\.\.)")))
-            ADD_FAILURE() << "data/" << file << " builds Lua text for TimerDoString: queue a named function with "
-                          << "Timer(\"Name\", seconds, timer) instead";
         lua.Snapshot();
         if (const std::string error = lua.RunFile(file); !error.empty()) {
             broken.insert(file);
@@ -740,6 +738,251 @@ TEST_F(GameDataTest, ScriptsCompileAndDefineOnlyTheirCallbacks)
         EXPECT_EQ(after.Overridden(table), fresh.Overridden(table))
             << "data/" << file << " keeps another " << k << "'s callbacks: start it with "
             << (k == "level" ? "Level_UseStandardCallbacks()" : "Screen_UseStandardCallbacks()");
+    }
+}
+
+namespace {
+
+// A token of a Lua script: a name, a quoted text (its source, quotes and
+// all) or anything else; comments are left out.
+struct LuaToken {
+    enum Kind { Name, Text, Other } kind;
+    std::string text;
+    int line;
+};
+
+std::vector<LuaToken> LuaTokens(const std::string& src)
+{
+    std::vector<LuaToken> out;
+    const size_t n = src.size();
+    size_t i = 0;
+    int line = 1;
+    // "[[", "[==[" ...: the number of '=' or -1.
+    auto longLevel = [&](size_t at) {
+        size_t j = at + 1;
+        while (j < n && src[j] == '=') ++j;
+        return at < n && src[at] == '[' && j < n && src[j] == '[' ? int(j - at - 1) : -1;
+    };
+    auto skipLong = [&](size_t at, int level) {
+        const std::string close = "]" + std::string(size_t(level), '=') + "]";
+        const size_t e = src.find(close, at + size_t(level) + 2);
+        const size_t end = e == std::string::npos ? n : e + close.size();
+        line += int(std::count(src.begin() + long(at), src.begin() + long(end), '\n'));
+        return end;
+    };
+    auto is = [&](size_t at, char c) { return at < n && src[at] == c; };
+    while (i < n) {
+        const char c = src[i];
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            ++line, ++i;
+        } else if (std::isspace(u)) {
+            ++i;
+        } else if (c == '-' && is(i + 1, '-')) {
+            if (const int level = longLevel(i + 2); level >= 0) i = skipLong(i + 2, level);
+            else
+                while (i < n && src[i] != '\n') ++i;
+        } else if (c == '"' || c == '\'') {
+            const int at = line;
+            size_t j = i + 1;
+            while (j < n && src[j] != c && src[j] != '\n') {
+                if (src[j] == '\\' && j + 1 < n) line += src[++j] == '\n';
+                ++j;
+            }
+            out.push_back({LuaToken::Text, src.substr(i, j + 1 - i), at});
+            i = j + 1;
+        } else if (const int level = longLevel(i); level >= 0) {
+            const int at = line;
+            const size_t end = skipLong(i, level);
+            out.push_back({LuaToken::Text, src.substr(i, end - i), at});
+            i = end;
+        } else if (std::isalpha(u) || c == '_') {
+            size_t j = i;
+            while (j < n && (std::isalnum(static_cast<unsigned char>(src[j])) || src[j] == '_')) ++j;
+            out.push_back({LuaToken::Name, src.substr(i, j - i), line});
+            i = j;
+        } else if (std::isdigit(u)) {
+            size_t j = i;
+            while (j < n && (std::isalnum(static_cast<unsigned char>(src[j])) || src[j] == '.' ||
+                             ((src[j] == '-' || src[j] == '+') && std::strchr("eEpP", src[j - 1]))))
+                ++j;
+            out.push_back({LuaToken::Other, src.substr(i, j - i), line});
+            i = j;
+        } else {
+            const size_t len = c == '.' && is(i + 1, '.') ? (is(i + 2, '.') ? 3 : 2) : 1;
+            out.push_back({LuaToken::Other, src.substr(i, len), line});
+            i += len;
+        }
+    }
+    return out;
+}
+
+bool IsTimerText(const LuaToken& t)
+{
+    return t.kind == LuaToken::Name && (t.text == "TimerDoString" || t.text == "GTimerDoString");
+}
+
+const char kTimerFix[] = "built text may hold what the player typed, which would run as Lua: write the text out as "
+                         "one quoted text, or queue a named function with Timer(\"Name\", seconds, timer) instead";
+
+// TimerDoString and GTimerDoString run Lua text: they may be given only text
+// written out in a script as it stands, and it must compile. Two looks: the
+// scripts' source, where every call must give one quoted text; and the
+// scripts run with the stand-ins (each file's callbacks and functions
+// called), where the text the stand-in gets, however it was made, must be a
+// quoted text of the data's scripts. One fault per line, with the file, the
+// line and the fix.
+std::vector<std::string> TimerTextFaults()
+{
+    std::vector<std::string> faults;
+    std::set<std::string> told; // "file:line"
+    auto fault = [&](const std::string& file, int line, const std::string& what) {
+        const std::string at = "data/" + file + ":" + std::to_string(line);
+        if (told.insert(at).second) faults.push_back(at + ": " + what + ".");
+    };
+    const std::vector<std::string> files = DataFiles(".lua");
+    std::set<std::string> written; // every quoted text of the scripts, as Lua reads it
+    {
+        DataLua lua;
+        for (const std::string& file : files)
+            for (const LuaToken& t : LuaTokens(ktest::ReadFile(SourceData() + file)))
+                if (t.kind == LuaToken::Text && lua.Eval("return " + t.text).rfind("error: ", 0) != 0)
+                    written.insert(lua.Eval("return " + t.text));
+    }
+    for (const std::string& file : files) {
+        const std::vector<LuaToken> tokens = LuaTokens(ktest::ReadFile(SourceData() + file));
+        for (size_t k = 0; k < tokens.size(); ++k) {
+            if (!IsTimerText(tokens[k]) || (k > 0 && (tokens[k - 1].text == "." || tokens[k - 1].text == ":")))
+                continue;
+            auto at = [&](size_t j) { return j < tokens.size() ? tokens[j] : LuaToken{LuaToken::Other, "", 0}; };
+            const bool quoted = (at(k + 1).text == "(" && at(k + 2).kind == LuaToken::Text &&
+                                 (at(k + 3).text == "," || at(k + 3).text == ")")) ||
+                                (at(k + 1).kind == LuaToken::Text && at(k + 2).text != "..");
+            if (!quoted)
+                fault(file, tokens[k].line,
+                      tokens[k].text +
+                          " is given Lua text that is not one quoted text here (built with .., string.format, a "
+                          "variable or a helper): " +
+                          kTimerFix);
+        }
+    }
+    for (const std::string& file : files) {
+        DataLua lua;
+        if (file != "Lua/GameInit.lua" && !lua.RunFile("Lua/GameInit.lua").empty()) continue;
+        lua.UseStandIns();
+        if (!lua.RunFile(file).empty()) continue; // told by the script checks
+        // The load callbacks first (they make the tables the rest use), then
+        // every function of the data's scripts.
+        const std::string swept = lua.Eval(R"lua(
+            local calls, seen = {}, {}
+            for _, n in ipairs({"OnScenePreLoad", "OnSceneLoad", "PanelOnSceneLoad", "PhoneOnSceneLoad"}) do
+                local f = rawget(_G, n)
+                if type(f) == "function" then calls[#calls + 1] = f seen[n] = true end
+            end
+            local rest = {}
+            for k, v in pairs(_G) do
+                if type(k) == "string" and type(v) == "function" and not seen[k] and
+                    debug.getinfo(v, "S").source:sub(1, 1) == "@" then rest[#rest + 1] = k end
+            end
+            table.sort(rest)
+            -- Taken before any call: a call may set the globals again.
+            for _, n in ipairs(rest) do calls[#calls + 1] = rawget(_G, n) end
+            for _, f in ipairs(calls) do
+                KV_BUDGET()
+                pcall(f, KV_STANDIN(), KV_STANDIN(), KV_STANDIN())
+            end
+            return "")lua");
+        EXPECT_EQ(swept, "") << "the scripts' functions cannot be called: data/" << file;
+        const int count = std::atoi(lua.Eval("return tostring(#KV_TIMER_TEXTS)").c_str());
+        for (int i = 1; i <= count; ++i) {
+            const std::string e = "KV_TIMER_TEXTS[" + std::to_string(i) + "]";
+            const std::string type = lua.Eval("return type(" + e + ".text)"), text = lua.Eval("return " + e + ".text");
+            const std::string source = lua.Eval("return " + e + ".source");
+            const int line = std::atoi(lua.Eval("return tostring(" + e + ".line)").c_str());
+            const std::string name = lua.Eval("return " + e + ".name");
+            std::smatch m;
+            const std::string from =
+                std::regex_search(source, m, std::regex(R"(data/(Lua/.*\.lua)$)")) ? m[1].str() : file;
+            if (type != "string") {
+                fault(from, line, name + " is given " + type + ", not Lua text: give it one quoted text");
+            } else if (!written.count(text)) {
+                fault(from, line,
+                      name + " is given Lua text made as the script runs (\"" + text + "\"" +
+                          "), which no script writes out as it stands: " + kTimerFix);
+            } else if (luaL_loadstring(lua.L, text.c_str()) != LUA_OK) {
+                fault(from, line,
+                      "the Lua text given to " + name + ", \"" + text + "\", does not compile: Lua says \"" +
+                          lua_tostring(lua.L, -1) + "\"" +
+                          ": correct the text (it runs when the timer fires), or queue a named function with "
+                          "Timer(\"Name\", seconds, timer) instead");
+                lua_pop(lua.L, 1);
+            } else {
+                lua_pop(lua.L, 1);
+            }
+        }
+    }
+    return faults;
+}
+
+} // namespace
+
+// Lua text given to TimerDoString runs as the game's script: only text the
+// scripts write out is given, and it compiles.
+TEST_F(GameDataTest, TimerDoStringIsGivenOnlyTextWrittenOut)
+{
+    for (const std::string& fault : TimerTextFaults()) ADD_FAILURE() << fault;
+}
+
+// Text planted one way at a time into a copy of Level2.lua, in a callback:
+// made with string.format, made into a variable first, made by a helper,
+// given through another name of TimerDoString, and a quoted text that does
+// not compile. Each is one fault at its line; a quoted text that compiles is
+// none.
+TEST_F(GameDataTest, TimerDoStringChecksFindPlantedText)
+{
+    ktest::TempDir app;
+    fs::copy(SourceData(), app / "data", fs::copy_options::recursive);
+    const ktest::EnvVar appDir("KV_APP_DIR", app.Path().c_str());
+    const std::string script = app / "data/Lua/Levels/Level2.lua", text = ktest::ReadFile(script);
+    const std::string callback = "function OnObjectReachPanel(obj)\n";
+    ASSERT_NE(text.find(callback), std::string::npos);
+    struct Plant {
+        const char* what;
+        std::string code;   // at the start of the callback
+        std::string lineOf; // the fault's line holds this ("" for no fault)
+        std::string expect; // in the fault
+    } plants[] = {
+        {"string.format", "    TimerDoString(string.format(\"Log('%s')\", obj:GetName()), 1, GM:GetTimer())\n",
+         "string.format", "TimerDoString is given Lua text that is not one quoted text here"},
+        {"a variable",
+         "    local later = \"Log('\" .. obj:GetName() .. \"')\"\n    TimerDoString(later, 1, GM:GetTimer())\n",
+         "TimerDoString(later", "TimerDoString is given Lua text that is not one quoted text here"},
+        {"a helper",
+         "    GTimerDoString(Level2_Later(obj), 1)\nend\nfunction Level2_Later(obj)\n"
+         "    return \"Log('\" .. obj:GetName() .. \"')\"\nend\nfunction Level2_Unused(obj)\n",
+         "GTimerDoString(Level2_Later", "GTimerDoString is given Lua text that is not one quoted text here"},
+        {"another name",
+         "    local later = _G[\"Timer\" .. \"DoString\"]\n    later(\"Log('\" .. obj:GetName() .. \"')\", 1)\n",
+         "later(\"Log", "is given Lua text made as the script runs (\"Log('(stand-in)')\")"},
+        {"does not compile", "    TimerDoString(\"Log('found'\", 1, GM:GetTimer())\n", "Log('found'",
+         "does not compile: Lua says"},
+        {"compiles", "    TimerDoString(\"Log('found')\", 1, GM:GetTimer())\n", "", ""},
+    };
+    for (const Plant& plant : plants) {
+        SCOPED_TRACE(plant.what);
+        std::string planted = text;
+        planted.insert(planted.find(callback) + callback.size(), plant.code);
+        ktest::WriteFile(script, planted);
+        const std::vector<std::string> faults = TimerTextFaults();
+        if (plant.lineOf.empty()) {
+            EXPECT_EQ(faults, std::vector<std::string>());
+            continue;
+        }
+        ASSERT_EQ(faults.size(), 1u) << ::testing::PrintToString(faults);
+        const std::string line =
+            std::to_string(1 + std::count(planted.begin(), planted.begin() + long(planted.find(plant.lineOf)), '\n'));
+        EXPECT_EQ(faults[0].rfind("data/Lua/Levels/Level2.lua:" + line + ": ", 0), 0u) << faults[0];
+        EXPECT_NE(faults[0].find(plant.expect), std::string::npos) << faults[0];
     }
 }
 
