@@ -367,10 +367,9 @@ function Game_StartLevel(n)
     load_level(GAME_LEVELS[n])
     local field = play_field
     g_level = {screen = field and field:GetLevelScreen(), number = n, leaving = false}
-    -- Not loaded: the file did not run, or the standard load callback
-    -- stopped before the scene was built.
-    local standard = OnScenePreLoad == LEVEL_CALLBACKS.OnScenePreLoad
-    if OnScenePreLoad == nil or (standard and not (g_lv and g_lv.loaded)) then
+    -- Not loaded: the file did not run, or its load callback (the standard
+    -- one or the level's own) stopped before its end.
+    if OnScenePreLoad == nil or not (field and field:IsLoaded()) then
         -- The game log names the file, the line and the fault; the player
         -- is told in one line and goes back to the menu.
         Log("level " .. n .. " could not be loaded: " .. GAME_LEVELS[n])

@@ -264,7 +264,9 @@ void LevelShown(Steps& s, const std::string& number)
     });
 }
 
-void RunBroken(Steps& s)
+// Play on a level that does not load; with `thenLeave`, a level that runs is
+// then left with the top bar's Menu and with the console.
+void RunBroken(Steps& s, bool thenLeave)
 {
     auto clean = std::make_shared<look::Frame>();
     StartUp(s);
@@ -281,6 +283,7 @@ void RunBroken(Steps& s)
         s.result["text"] = Lua("GetString('LEVEL_NOT_LOADED')");
         return true;
     });
+    if (!thenLeave) return;
 
     // A level that runs, left with the top bar's Menu.
     s.Add("to level 2", [](CEntity*) {
@@ -469,7 +472,8 @@ void RunChild(const std::string& dir, const std::string& run)
     ASSERT_EQ(chdir(dir.c_str()), 0);
     ktest::ReplayPlatform replay(platform::Current());
     Steps s(replay);
-    if (run == "broken") RunBroken(s);
+    if (run == "broken") RunBroken(s, true);
+    else if (run == "broken load") RunBroken(s, false);
     else RunClicks(s);
     Quit(s);
     replay.onFrame = [&s](int frame) { s.Frame(frame); };
@@ -501,6 +505,7 @@ protected:
         vars[kFolderVar] = dir.Path();
         vars[kRunVar] = run;
         const std::string outPath = dir / "child.out";
+        fs::remove(dir / "result.txt");
         const int code = ktest::RunTestInChild("LevelEntryChild.Run", vars, outPath);
         std::map<std::string, std::string> r = ktest::ReadResult(dir / "result.txt");
         if (code != 0 || r.count("failure") || r["rc"] != "0")
@@ -511,34 +516,60 @@ protected:
     ktest::TempDir dir;
 };
 
-// A level script with a syntax error (a missing comma in its description),
-// started with Play: the player is told in one line and is back on the menu
-// as it was, with no top bar, phone or load screen left; a level that runs is
-// left as cleanly with the top bar's Menu and with the console's "menu".
+// Level 1's script broken in a copy of the data, started with Play: the
+// player is told in one line and is back on the menu as it was, with no top
+// bar, phone or load screen left. The script cannot be read (a comma missing
+// in its description), or the level's own load callback fails before or after
+// it calls the standard load. After the first, a level that runs is left as
+// cleanly with the top bar's Menu and with the console's "menu".
 TEST_F(LevelEntry, ABrokenLevelAndMenuLeaveACleanMenu)
 {
+    struct Plant {
+        const char* what;
+        std::string from, to; // in Level1.lua
+        bool thenLeave;
+    } plants[] = {
+        {"comma missing", "number = 1,", "number = 1", true},
+        {"own load fails before the standard load", "Level_UseStandardCallbacks()\n",
+         "Level_UseStandardCallbacks()\n\nfunction OnScenePreLoad(field)\n    g_workshop.clicks = 0\n"
+         "    Level_Load(field, LevelDescription())\nend\n",
+         false},
+        {"own load fails after the standard load", "Level_UseStandardCallbacks()\n",
+         "Level_UseStandardCallbacks()\n\nfunction OnScenePreLoad(field)\n    Level_Load(field, LevelDescription())\n"
+         "    g_workshop.clicks = 0\nend\n",
+         false},
+    };
     const fs::path app = dir / "app";
     fs::create_directories(app);
     fs::copy(ktest::SourceTree() + "/data", app / "data", fs::copy_options::recursive);
     fs::copy_file(ktest::SourceTree() + "/app.ini", app / "app.ini");
     const fs::path script = app / "data/Lua/Levels/Level1.lua";
-    std::string text = ReadFile(script.string());
-    const size_t comma = text.find("number = 1,");
-    ASSERT_NE(std::string::npos, comma);
-    text.erase(comma + 10, 1);
-    std::ofstream(script, std::ios::binary) << text;
+    const std::string text = ReadFile(script.string());
+    for (const Plant& plant : plants) {
+        SCOPED_TRACE(plant.what);
+        std::string planted = text;
+        const size_t at = planted.find(plant.from);
+        ASSERT_NE(std::string::npos, at);
+        planted.replace(at, plant.from.size(), plant.to);
+        std::ofstream(script, std::ios::binary | std::ios::trunc) << planted;
+        fs::remove_all(dir / "home");
+        fs::create_directories(dir / "home");
 
-    std::map<std::string, std::string> r = Run("broken", app.string());
-    EXPECT_EQ("1", r["level made"]) << "Play started the level";
-    EXPECT_EQ("This level could not be loaded.", r["text"]);
-    for (const char* what : {"broken", "menu button", "console"}) {
-        SCOPED_TRACE(what);
-        EXPECT_EQ("", r[std::string(what) + " leftovers"]);
-        EXPECT_EQ("0", r[std::string(what) + " top strip"]) << "the top bar is drawn over the menu";
-        EXPECT_EQ("0", r[std::string(what) + " play button"]) << "something covers Play";
+        std::map<std::string, std::string> r = Run(plant.thenLeave ? "broken" : "broken load", app.string());
+        EXPECT_EQ("1", r["level made"]) << "Play started the level";
+        EXPECT_EQ("This level could not be loaded.", r["text"]);
+        EXPECT_EQ(r["text"], r["broken message"]);
+        for (const char* what : {"broken", "menu button", "console"}) {
+            if (!plant.thenLeave && std::string(what) != "broken") continue;
+            SCOPED_TRACE(what);
+            EXPECT_EQ("", r[std::string(what) + " leftovers"]);
+            EXPECT_EQ("0", r[std::string(what) + " top strip"]) << "the top bar is drawn over the menu";
+            EXPECT_EQ("0", r[std::string(what) + " play button"]) << "something covers Play";
+        }
+        if (plant.thenLeave) {
+            EXPECT_NE(r["text"], r["menu button message"]) << "only a level that did not load says so";
+        }
     }
-    EXPECT_EQ(r["text"], r["broken message"]);
-    EXPECT_NE(r["text"], r["menu button message"]) << "only a level that did not load says so";
 }
 
 // Level 1's objects, each clicked once in the frame the pointer arrives on it

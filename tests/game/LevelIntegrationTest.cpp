@@ -52,7 +52,7 @@ protected:
         manager.reset();
         SetScriptLogTap(nullptr);
         sm().DoString("anim = nil key = nil OnScenePreLoad = nil OnWin = nil OnObjectReachPanel = nil "
-                      "play_field = nil");
+                      "play_field = nil kv_loaded = nil");
     }
     LevelScreen* Load()
     {
@@ -163,8 +163,9 @@ TEST_F(LevelIntegrationTest, AToolTakenFromTheGalleryIsDrawnAtTheMouse)
 }
 
 // What a content author gets wrong is told once, in the game log, when the
-// level loads; a level script that does not run is the one error, and none
-// of the level's callbacks is called after it.
+// level loads; a level script that does not run, or whose load callback
+// fails, is the one error: the level is not loaded, and none of its
+// callbacks is called after it.
 TEST_F(LevelIntegrationTest, LoadProblemsAreToldOnceEachInTheGameLog)
 {
     auto count = [](const std::string& text, const std::string& what) {
@@ -196,6 +197,7 @@ TEST_F(LevelIntegrationTest, LoadProblemsAreToldOnceEachInTheGameLog)
          false},
         {"syntax error", "function OnScenePreLoad()\n  local x = = 1\nend\n", {"level.lua:2:"}, true},
         {"error while the file runs", "No_Such_Function()\nfunction OnScenePreLoad() end\n", {"level.lua:1:"}, true},
+        {"load callback fails", "function OnScenePreLoad()\n  g_workshop.clicks = 0\nend\n", {"level.lua:2:"}, true},
     };
     for (const Case& c : cases) {
         KelmFramework::HtmlLog::Instance().Reset();
@@ -206,6 +208,8 @@ TEST_F(LevelIntegrationTest, LoadProblemsAreToldOnceEachInTheGameLog)
         ktest::WriteFile(dir / "level.lua", c.script);
         LevelScreen* level = Load();
         TEntityRef<LevelScreen> levelRef(level);
+        sm().DoString("kv_loaded = play_field:IsLoaded()");
+        EXPECT_EQ(c.scriptFails ? "false" : "true", Global("kv_loaded")) << c.what;
         Run(2.0f); // faded in and played a while
         fake.mouseX = 420, fake.mouseY = 310;
         Run(0.5f);

@@ -51,6 +51,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <sys/resource.h>
 #include <typeinfo>
@@ -133,6 +134,10 @@ public:
         }
         // The first failure ends the run: nothing after it is looked at.
         if (result.count("failure")) return;
+        if (!m_scriptError.empty()) {
+            Fail(ScriptFailure());
+            return;
+        }
         if (m_frameLimited && frame > m_frameLimit) {
             Fail("frame limit reached in step " + m_names[std::min(m_step, m_names.size() - 1)] +
                  " (on top: " + (top ? top->GetName() + " " + typeid(*top).name() : std::string("nothing")) + ")");
@@ -211,10 +216,33 @@ public:
         for (const std::string& problem : problems) result[key] += what + ": " + problem + " | ";
     }
 
+    // A script error of the game (the level's or any other): the run stops
+    // at the next frame, naming the file and line Lua names, as the data
+    // folder has it (an author's copy is read from where it lies).
+    void ScriptError(const std::string& text)
+    {
+        if (m_scriptError.empty()) {
+            m_scriptError = text.substr(0, text.find('\n'));
+            m_scriptErrorStep = m_names[std::min(m_step, m_names.size() - 1)];
+        }
+    }
+
     ktest::ReplayPlatform& r;
     int run() const { return m_run; }
 
 private:
+    std::string ScriptFailure() const
+    {
+        std::smatch m;
+        const bool placed = std::regex_search(m_scriptError, m, std::regex(R"(^(?:.*/)?(data/[^:]*\.lua):([0-9]+): )"));
+        const std::string said = placed ? m.suffix().str() : m_scriptError;
+        return (placed ? m[1].str() + ":" + m[2].str() + ": " : std::string()) + "the game's script failed at step " +
+               m_scriptErrorStep + ": Lua says \"" + said +
+               "\": correct the script there (the game's log below has the error's row; the data tests, "
+               "GameDataTest.*, run each level's load on their own)";
+    }
+
+    std::string m_scriptError, m_scriptErrorStep;
     int m_frameLimit = 6000;
     int m_run;
     bool m_frameLimited = true;
@@ -1373,7 +1401,9 @@ void RunChild(const std::string& dir, int run)
     }
     QuitSteps(p);
     replay.onFrame = [&p](int frame) { p.Frame(frame); };
+    const int sink = GetScriptManager().AddErrorSink([&p](const std::string& text) { p.ScriptError(text); });
     const int rc = ktest::RunGameOn(&replay);
+    GetScriptManager().RemoveErrorSink(sink);
     platform::SetFileFaultForTest(nullptr);
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -1633,37 +1663,70 @@ TEST_F(Playthrough, WinsEveryLevelAcrossRunsAndReportsDamagedFiles)
     EXPECT_EQ(std::string::npos, newLog.find(told, toldAt + 1)) << "told once";
 }
 
-// A level that breaks a rule the playthrough meets (its tool's target
-// hidden, planted into a copy of the data): the run stops at that first
-// failure and says it once, with the level's file, the target's line and
-// the fix; the child's own test fails too.
+// A level broken in a copy of the data, in a way the playthrough meets: the
+// tool's target hidden, or the level's own load callback failing before it
+// calls the standard load. The run stops at that first failure, at once, and
+// says it once, with the level's file, the line and the fix; the child's own
+// test fails too.
 TEST_F(Playthrough, StopsAtALevelsFirstFailureWithItsLineAndFix)
 {
-    ktest::TempDir app;
-    fs::copy(AppDir() + "/data", app / "data", fs::copy_options::recursive);
     const ktest::LevelData& level = GameLevels().at(0);
-    const std::string script = app / level.script, text = ReadFile(script);
     const std::string target = level.tool.target;
-    const size_t name = text.find("name = \"" + target + "\"", text.find("objects ="));
-    ASSERT_NE(name, std::string::npos) << target;
-    const size_t end = text.find('}', name);
-    const std::string planted = text.substr(0, end) + ", hidden = true" + text.substr(end);
-    ktest::WriteFile(script, planted);
-    const int line = 1 + int(std::count(text.begin(), text.begin() + long(name), '\n'));
+    struct Plant {
+        const char* what;
+        std::function<std::string(const std::string&)> plant; // the script planted
+        std::string lineOf;                                   // in the planted script
+        std::string expect, fix;                              // in the failure, after the file and line
+    } plants[] = {
+        {"hidden target",
+         [&](const std::string& text) {
+             const size_t name = text.find("name = \"" + target + "\"", text.find("objects ="));
+             const size_t end = text.find('}', name);
+             return name == std::string::npos ? "" : text.substr(0, end) + ", hidden = true" + text.substr(end);
+         },
+         "name = \"" + target + "\"",
+         "the playthrough came to use the tool on its target \"" + target +
+             "\", but it is hidden, and nothing showed it",
+         ": drop hidden = true from \"" + target + "\""},
+        {"own load fails",
+         [](const std::string& text) {
+             const std::string call = "Level_UseStandardCallbacks()\n";
+             const size_t at = text.find(call);
+             return at == std::string::npos ? ""
+                                            : text.substr(0, at + call.size()) +
+                                                  "\nfunction OnScenePreLoad(field)\n    g_workshop.clicks = 0\n"
+                                                  "    Level_Load(field, LevelDescription())\nend\n" +
+                                                  text.substr(at + call.size());
+         },
+         "g_workshop.clicks", "the game's script failed at step ",
+         "attempt to index global 'g_workshop' (a nil value)\": correct the script there"},
+    };
+    for (const Plant& plant : plants) {
+        SCOPED_TRACE(plant.what);
+        ktest::TempDir app;
+        fs::copy(AppDir() + "/data", app / "data", fs::copy_options::recursive);
+        const std::string script = app / level.script;
+        const std::string planted = plant.plant(ReadFile(script));
+        ASSERT_NE(planted, "");
+        ktest::WriteFile(script, planted);
+        const int line = 1 + int(std::count(planted.begin(), planted.begin() + long(planted.find(plant.lineOf)), '\n'));
+        // A new player each time.
+        fs::remove(dir / "result.txt");
+        fs::remove_all(dir / "home");
+        fs::create_directories(dir / "home");
 
-    std::string output;
-    const int code = RunChild(1, app.Path(), &output);
-    std::map<std::string, std::string> r = ktest::ReadResult(dir / "result.txt");
-    const std::string expected = level.script + ":" + std::to_string(line) +
-                                 ": the playthrough came to use the tool on its target \"" + target +
-                                 "\", but it is hidden, and nothing showed it";
-    EXPECT_EQ(0u, r["failure"].rfind(expected, 0)) << r["failure"];
-    EXPECT_NE(std::string::npos, r["failure"].find(": drop hidden = true from \"" + target + "\"")) << r["failure"];
-    // Stopped there: the level was not won, and no later step ran.
-    EXPECT_EQ("", r["won"]);
-    EXPECT_EQ(std::string::npos, r["steps"].find("tool target done")) << r["steps"];
-    EXPECT_NE(0, code);
-    EXPECT_NE(std::string::npos, output.find("[  FAILED  ] PlaythroughChild.Run")) << output;
+        std::string output;
+        const int code = RunChild(1, app.Path(), &output);
+        std::map<std::string, std::string> r = ktest::ReadResult(dir / "result.txt");
+        const std::string expected = level.script + ":" + std::to_string(line) + ": " + plant.expect;
+        EXPECT_EQ(0u, r["failure"].rfind(expected, 0)) << r["failure"];
+        EXPECT_NE(std::string::npos, r["failure"].find(plant.fix)) << r["failure"];
+        // Stopped there: the level was not won, and no later step ran.
+        EXPECT_EQ("", r["won"]);
+        EXPECT_EQ(std::string::npos, r["steps"].find("tool target done")) << r["steps"];
+        EXPECT_NE(0, code);
+        EXPECT_NE(std::string::npos, output.find("[  FAILED  ] PlaythroughChild.Run")) << output;
+    }
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -388,6 +389,90 @@ TEST_F(GameDataTest, EveryTextKeyTheDataUsesIsInTheStringTable)
 
 namespace {
 
+// What the game binds in Lua, as docs/LUA_API.md lists it (a test of the
+// game holds the list to what the game binds): the global names (functions,
+// objects, classes) and every method of its classes.
+struct GameApi {
+    std::set<std::string> globals, methods;
+};
+
+const GameApi& Api()
+{
+    static const GameApi api = [] {
+        GameApi a;
+        std::istringstream lines(ktest::ReadFile(ktest::SourceTree() + "/docs/LUA_API.md"));
+        const std::regex name("`([A-Za-z_][A-Za-z_0-9]*)");
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("| `", 0) != 0) continue;
+            const std::string first = line.substr(1, line.find('|', 1) - 1);
+            for (std::sregex_iterator it(first.begin(), first.end(), name), end; it != end; ++it)
+                a.globals.insert((*it)[1]);
+            const size_t listed = line.find("Methods:");
+            if (listed == std::string::npos) continue;
+            const std::string rest = line.substr(listed);
+            for (std::sregex_iterator it(rest.begin(), rest.end(), name), end; it != end; ++it)
+                a.methods.insert((*it)[1]);
+        }
+        return a;
+    }();
+    return api;
+}
+
+// Stand-ins for what the game binds, so that a script's callbacks run in
+// plain Lua: every global the game has is an object that can be called and
+// has every method of the game's classes; whatever they give is such an
+// object again, which takes arithmetic (as 0), comparisons (as false) and
+// joining to text. A name the game does not have stays nil, and a method
+// none of its classes has fails when called, as in the game. TimerDoString
+// and GTimerDoString record the text they are given and where from
+// (KV_TIMER_TEXTS). Every call may run some million instructions (a loop
+// on a stand-in's answer would not end).
+const char kStandIns[] = R"lua(
+local globals, methods = ...
+local mt = {}
+local function new() return setmetatable({}, mt) end
+local function method() return new() end
+local function zero() return 0 end
+local function text(v) if getmetatable(v) == mt then return "(stand-in)" end return tostring(v) end
+for _, e in ipairs({"__add", "__sub", "__mul", "__div", "__mod", "__pow", "__unm", "__len"}) do mt[e] = zero end
+mt.__concat = function(a, b) return text(a) .. text(b) end
+mt.__lt = function() return false end
+mt.__le = function() return false end
+mt.__tostring = function() return "(stand-in)" end
+mt.__call = function() return new() end
+mt.__index = function(_, k)
+    if methods[k] then return method end
+    -- A field (a vector's x) reads as a stand-in; called, it is a method
+    -- that no class of the game has.
+    local m = {}
+    for e, f in pairs(mt) do m[e] = f end
+    m.__call = function()
+        error("the game has no method " .. tostring(k) .. " (docs/LUA_API.md lists the methods of its classes)", 2)
+    end
+    return setmetatable({}, m)
+end
+for name in pairs(globals) do
+    if rawget(_G, name) == nil then _G[name] = new() end
+end
+KV_TIMER_TEXTS = {}
+local function record(name, text)
+    local info = debug.getinfo(3, "Sl") or {}
+    KV_TIMER_TEXTS[#KV_TIMER_TEXTS + 1] =
+        {name = name, text = text, source = info.short_src or "?", line = info.currentline or 0}
+    return new()
+end
+-- Not tail calls: the caller's line is two levels up.
+TimerDoString = function(text) local r = record("TimerDoString", text) return r end
+GTimerDoString = function(text) local r = record("GTimerDoString", text) return r end
+KV_STANDIN = new
+local spent = 0
+KV_BUDGET = function() spent = 0 end
+debug.sethook(function()
+    spent = spent + 1
+    if spent > 2000 then error("the call runs too long with the stand-ins", 2) end
+end, "", 1000)
+)lua";
+
 // A bare Lua state (the standard libraries only) in which the data's scripts
 // run as plain Lua: the game's start-up script and the screen and level files
 // only define functions and tables, so they run without the game.
@@ -459,6 +544,68 @@ public:
                     "table.sort(t) return table.concat(t, ' ')");
     }
     std::string Global(const std::string& name) { return Eval("return tostring(" + name + ")"); }
+
+    // Puts the stand-ins of the game's bindings in the state (after the
+    // start-up script ran: what it defines stays its own).
+    void UseStandIns()
+    {
+        if (luaL_loadstring(L, kStandIns) != LUA_OK) {
+            ADD_FAILURE() << lua_tostring(L, -1);
+            lua_pop(L, 1);
+            return;
+        }
+        for (const std::set<std::string>* names : {&Api().globals, &Api().methods}) {
+            lua_newtable(L);
+            for (const std::string& n : *names) {
+                lua_pushboolean(L, 1);
+                lua_setfield(L, -2, n.c_str());
+            }
+        }
+        if (lua_pcall(L, 2, 0, 0) != LUA_OK) {
+            ADD_FAILURE() << lua_tostring(L, -1);
+            lua_pop(L, 1);
+        }
+    }
+
+    // Calls the load callback `name` as the game does, with a stand-in of the
+    // screen or play field (also the global play_field). "" when it returns;
+    // otherwise Lua's error and, in `line`, the line of the innermost call in
+    // `file` (a file below data/), or 0.
+    std::string RunLoad(const std::string& name, const std::string& file, int* line)
+    {
+        const std::string chunk = R"lua(
+            local name, file = ...
+            local field = KV_STANDIN()
+            if name == "OnScenePreLoad" then play_field = field end
+            local where = 0
+            KV_BUDGET()
+            local ok, e = xpcall(function() _G[name](field) end, function(e)
+                for level = 2, 100 do
+                    local info = debug.getinfo(level, "Sl")
+                    if not info then break end
+                    if info.currentline > 0 and ("/" .. info.short_src):sub(-#file - 1) == "/" .. file then
+                        where = info.currentline
+                        break
+                    end
+                end
+                return tostring(e)
+            end)
+            if ok then return "" end
+            return where .. "\t" .. e)lua";
+        std::string out;
+        if (luaL_loadstring(L, chunk.c_str()) == LUA_OK) {
+            lua_pushstring(L, name.c_str());
+            lua_pushstring(L, file.c_str());
+            if (lua_pcall(L, 2, 1, 0) == LUA_OK) out = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+            else out = "0\t" + std::string(lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
+        }
+        lua_pop(L, 1);
+        *line = 0;
+        if (out.empty()) return "";
+        const size_t tab = out.find('\t');
+        *line = std::atoi(out.substr(0, tab).c_str());
+        return out.substr(tab + 1);
+    }
 
     lua_State* L;
 };
@@ -557,11 +704,6 @@ TEST_F(GameDataTest, ScriptsCompileAndDefineOnlyTheirCallbacks)
         if (file != kInit) {
             ASSERT_EQ(lua.RunFile(kInit), "");
         }
-        // Lua text built at run time may hold what the player typed.
-        const std::string source = ktest::ReadFile(SourceData() + file);
-        if (std::regex_search(source, std::regex(R"(TimerDoString\s*\([^)\n]*\.\.)")))
-            ADD_FAILURE() << "data/" << file << " builds Lua text for TimerDoString: queue a named function with "
-                          << "Timer(\"Name\", seconds, timer) instead";
         lua.Snapshot();
         if (const std::string error = lua.RunFile(file); !error.empty()) {
             broken.insert(file);
@@ -596,6 +738,251 @@ TEST_F(GameDataTest, ScriptsCompileAndDefineOnlyTheirCallbacks)
         EXPECT_EQ(after.Overridden(table), fresh.Overridden(table))
             << "data/" << file << " keeps another " << k << "'s callbacks: start it with "
             << (k == "level" ? "Level_UseStandardCallbacks()" : "Screen_UseStandardCallbacks()");
+    }
+}
+
+namespace {
+
+// A token of a Lua script: a name, a quoted text (its source, quotes and
+// all) or anything else; comments are left out.
+struct LuaToken {
+    enum Kind { Name, Text, Other } kind;
+    std::string text;
+    int line;
+};
+
+std::vector<LuaToken> LuaTokens(const std::string& src)
+{
+    std::vector<LuaToken> out;
+    const size_t n = src.size();
+    size_t i = 0;
+    int line = 1;
+    // "[[", "[==[" ...: the number of '=' or -1.
+    auto longLevel = [&](size_t at) {
+        size_t j = at + 1;
+        while (j < n && src[j] == '=') ++j;
+        return at < n && src[at] == '[' && j < n && src[j] == '[' ? int(j - at - 1) : -1;
+    };
+    auto skipLong = [&](size_t at, int level) {
+        const std::string close = "]" + std::string(size_t(level), '=') + "]";
+        const size_t e = src.find(close, at + size_t(level) + 2);
+        const size_t end = e == std::string::npos ? n : e + close.size();
+        line += int(std::count(src.begin() + long(at), src.begin() + long(end), '\n'));
+        return end;
+    };
+    auto is = [&](size_t at, char c) { return at < n && src[at] == c; };
+    while (i < n) {
+        const char c = src[i];
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            ++line, ++i;
+        } else if (std::isspace(u)) {
+            ++i;
+        } else if (c == '-' && is(i + 1, '-')) {
+            if (const int level = longLevel(i + 2); level >= 0) i = skipLong(i + 2, level);
+            else
+                while (i < n && src[i] != '\n') ++i;
+        } else if (c == '"' || c == '\'') {
+            const int at = line;
+            size_t j = i + 1;
+            while (j < n && src[j] != c && src[j] != '\n') {
+                if (src[j] == '\\' && j + 1 < n) line += src[++j] == '\n';
+                ++j;
+            }
+            out.push_back({LuaToken::Text, src.substr(i, j + 1 - i), at});
+            i = j + 1;
+        } else if (const int level = longLevel(i); level >= 0) {
+            const int at = line;
+            const size_t end = skipLong(i, level);
+            out.push_back({LuaToken::Text, src.substr(i, end - i), at});
+            i = end;
+        } else if (std::isalpha(u) || c == '_') {
+            size_t j = i;
+            while (j < n && (std::isalnum(static_cast<unsigned char>(src[j])) || src[j] == '_')) ++j;
+            out.push_back({LuaToken::Name, src.substr(i, j - i), line});
+            i = j;
+        } else if (std::isdigit(u)) {
+            size_t j = i;
+            while (j < n && (std::isalnum(static_cast<unsigned char>(src[j])) || src[j] == '.' ||
+                             ((src[j] == '-' || src[j] == '+') && std::strchr("eEpP", src[j - 1]))))
+                ++j;
+            out.push_back({LuaToken::Other, src.substr(i, j - i), line});
+            i = j;
+        } else {
+            const size_t len = c == '.' && is(i + 1, '.') ? (is(i + 2, '.') ? 3 : 2) : 1;
+            out.push_back({LuaToken::Other, src.substr(i, len), line});
+            i += len;
+        }
+    }
+    return out;
+}
+
+bool IsTimerText(const LuaToken& t)
+{
+    return t.kind == LuaToken::Name && (t.text == "TimerDoString" || t.text == "GTimerDoString");
+}
+
+const char kTimerFix[] = "built text may hold what the player typed, which would run as Lua: write the text out as "
+                         "one quoted text, or queue a named function with Timer(\"Name\", seconds, timer) instead";
+
+// TimerDoString and GTimerDoString run Lua text: they may be given only text
+// written out in a script as it stands, and it must compile. Two looks: the
+// scripts' source, where every call must give one quoted text; and the
+// scripts run with the stand-ins (each file's callbacks and functions
+// called), where the text the stand-in gets, however it was made, must be a
+// quoted text of the data's scripts. One fault per line, with the file, the
+// line and the fix.
+std::vector<std::string> TimerTextFaults()
+{
+    std::vector<std::string> faults;
+    std::set<std::string> told; // "file:line"
+    auto fault = [&](const std::string& file, int line, const std::string& what) {
+        const std::string at = "data/" + file + ":" + std::to_string(line);
+        if (told.insert(at).second) faults.push_back(at + ": " + what + ".");
+    };
+    const std::vector<std::string> files = DataFiles(".lua");
+    std::set<std::string> written; // every quoted text of the scripts, as Lua reads it
+    {
+        DataLua lua;
+        for (const std::string& file : files)
+            for (const LuaToken& t : LuaTokens(ktest::ReadFile(SourceData() + file)))
+                if (t.kind == LuaToken::Text && lua.Eval("return " + t.text).rfind("error: ", 0) != 0)
+                    written.insert(lua.Eval("return " + t.text));
+    }
+    for (const std::string& file : files) {
+        const std::vector<LuaToken> tokens = LuaTokens(ktest::ReadFile(SourceData() + file));
+        for (size_t k = 0; k < tokens.size(); ++k) {
+            if (!IsTimerText(tokens[k]) || (k > 0 && (tokens[k - 1].text == "." || tokens[k - 1].text == ":")))
+                continue;
+            auto at = [&](size_t j) { return j < tokens.size() ? tokens[j] : LuaToken{LuaToken::Other, "", 0}; };
+            const bool quoted = (at(k + 1).text == "(" && at(k + 2).kind == LuaToken::Text &&
+                                 (at(k + 3).text == "," || at(k + 3).text == ")")) ||
+                                (at(k + 1).kind == LuaToken::Text && at(k + 2).text != "..");
+            if (!quoted)
+                fault(file, tokens[k].line,
+                      tokens[k].text +
+                          " is given Lua text that is not one quoted text here (built with .., string.format, a "
+                          "variable or a helper): " +
+                          kTimerFix);
+        }
+    }
+    for (const std::string& file : files) {
+        DataLua lua;
+        if (file != "Lua/GameInit.lua" && !lua.RunFile("Lua/GameInit.lua").empty()) continue;
+        lua.UseStandIns();
+        if (!lua.RunFile(file).empty()) continue; // told by the script checks
+        // The load callbacks first (they make the tables the rest use), then
+        // every function of the data's scripts.
+        const std::string swept = lua.Eval(R"lua(
+            local calls, seen = {}, {}
+            for _, n in ipairs({"OnScenePreLoad", "OnSceneLoad", "PanelOnSceneLoad", "PhoneOnSceneLoad"}) do
+                local f = rawget(_G, n)
+                if type(f) == "function" then calls[#calls + 1] = f seen[n] = true end
+            end
+            local rest = {}
+            for k, v in pairs(_G) do
+                if type(k) == "string" and type(v) == "function" and not seen[k] and
+                    debug.getinfo(v, "S").source:sub(1, 1) == "@" then rest[#rest + 1] = k end
+            end
+            table.sort(rest)
+            -- Taken before any call: a call may set the globals again.
+            for _, n in ipairs(rest) do calls[#calls + 1] = rawget(_G, n) end
+            for _, f in ipairs(calls) do
+                KV_BUDGET()
+                pcall(f, KV_STANDIN(), KV_STANDIN(), KV_STANDIN())
+            end
+            return "")lua");
+        EXPECT_EQ(swept, "") << "the scripts' functions cannot be called: data/" << file;
+        const int count = std::atoi(lua.Eval("return tostring(#KV_TIMER_TEXTS)").c_str());
+        for (int i = 1; i <= count; ++i) {
+            const std::string e = "KV_TIMER_TEXTS[" + std::to_string(i) + "]";
+            const std::string type = lua.Eval("return type(" + e + ".text)"), text = lua.Eval("return " + e + ".text");
+            const std::string source = lua.Eval("return " + e + ".source");
+            const int line = std::atoi(lua.Eval("return tostring(" + e + ".line)").c_str());
+            const std::string name = lua.Eval("return " + e + ".name");
+            std::smatch m;
+            const std::string from =
+                std::regex_search(source, m, std::regex(R"(data/(Lua/.*\.lua)$)")) ? m[1].str() : file;
+            if (type != "string") {
+                fault(from, line, name + " is given " + type + ", not Lua text: give it one quoted text");
+            } else if (!written.count(text)) {
+                fault(from, line,
+                      name + " is given Lua text made as the script runs (\"" + text + "\"" +
+                          "), which no script writes out as it stands: " + kTimerFix);
+            } else if (luaL_loadstring(lua.L, text.c_str()) != LUA_OK) {
+                fault(from, line,
+                      "the Lua text given to " + name + ", \"" + text + "\", does not compile: Lua says \"" +
+                          lua_tostring(lua.L, -1) + "\"" +
+                          ": correct the text (it runs when the timer fires), or queue a named function with "
+                          "Timer(\"Name\", seconds, timer) instead");
+                lua_pop(lua.L, 1);
+            } else {
+                lua_pop(lua.L, 1);
+            }
+        }
+    }
+    return faults;
+}
+
+} // namespace
+
+// Lua text given to TimerDoString runs as the game's script: only text the
+// scripts write out is given, and it compiles.
+TEST_F(GameDataTest, TimerDoStringIsGivenOnlyTextWrittenOut)
+{
+    for (const std::string& fault : TimerTextFaults()) ADD_FAILURE() << fault;
+}
+
+// Text planted one way at a time into a copy of Level2.lua, in a callback:
+// made with string.format, made into a variable first, made by a helper,
+// given through another name of TimerDoString, and a quoted text that does
+// not compile. Each is one fault at its line; a quoted text that compiles is
+// none.
+TEST_F(GameDataTest, TimerDoStringChecksFindPlantedText)
+{
+    ktest::TempDir app;
+    fs::copy(SourceData(), app / "data", fs::copy_options::recursive);
+    const ktest::EnvVar appDir("KV_APP_DIR", app.Path().c_str());
+    const std::string script = app / "data/Lua/Levels/Level2.lua", text = ktest::ReadFile(script);
+    const std::string callback = "function OnObjectReachPanel(obj)\n";
+    ASSERT_NE(text.find(callback), std::string::npos);
+    struct Plant {
+        const char* what;
+        std::string code;   // at the start of the callback
+        std::string lineOf; // the fault's line holds this ("" for no fault)
+        std::string expect; // in the fault
+    } plants[] = {
+        {"string.format", "    TimerDoString(string.format(\"Log('%s')\", obj:GetName()), 1, GM:GetTimer())\n",
+         "string.format", "TimerDoString is given Lua text that is not one quoted text here"},
+        {"a variable",
+         "    local later = \"Log('\" .. obj:GetName() .. \"')\"\n    TimerDoString(later, 1, GM:GetTimer())\n",
+         "TimerDoString(later", "TimerDoString is given Lua text that is not one quoted text here"},
+        {"a helper",
+         "    GTimerDoString(Level2_Later(obj), 1)\nend\nfunction Level2_Later(obj)\n"
+         "    return \"Log('\" .. obj:GetName() .. \"')\"\nend\nfunction Level2_Unused(obj)\n",
+         "GTimerDoString(Level2_Later", "GTimerDoString is given Lua text that is not one quoted text here"},
+        {"another name",
+         "    local later = _G[\"Timer\" .. \"DoString\"]\n    later(\"Log('\" .. obj:GetName() .. \"')\", 1)\n",
+         "later(\"Log", "is given Lua text made as the script runs (\"Log('(stand-in)')\")"},
+        {"does not compile", "    TimerDoString(\"Log('found'\", 1, GM:GetTimer())\n", "Log('found'",
+         "does not compile: Lua says"},
+        {"compiles", "    TimerDoString(\"Log('found')\", 1, GM:GetTimer())\n", "", ""},
+    };
+    for (const Plant& plant : plants) {
+        SCOPED_TRACE(plant.what);
+        std::string planted = text;
+        planted.insert(planted.find(callback) + callback.size(), plant.code);
+        ktest::WriteFile(script, planted);
+        const std::vector<std::string> faults = TimerTextFaults();
+        if (plant.lineOf.empty()) {
+            EXPECT_EQ(faults, std::vector<std::string>());
+            continue;
+        }
+        ASSERT_EQ(faults.size(), 1u) << ::testing::PrintToString(faults);
+        const std::string line =
+            std::to_string(1 + std::count(planted.begin(), planted.begin() + long(planted.find(plant.lineOf)), '\n'));
+        EXPECT_EQ(faults[0].rfind("data/Lua/Levels/Level2.lua:" + line + ": ", 0), 0u) << faults[0];
+        EXPECT_NE(faults[0].find(plant.expect), std::string::npos) << faults[0];
     }
 }
 
@@ -855,6 +1242,9 @@ public:
                           ": the phone's viewfinder, centred on it, reaches under the top bar",
                       "move it down, to y = " + std::to_string(kPhotoTop) + " or more");
         }
+        // The load, once the description is sound (a fault of the description
+        // would make it fail as well, and is told above).
+        if (m_faults.empty()) LoadCheck(level);
         return m_faults;
     }
 
@@ -862,6 +1252,32 @@ private:
     void Fault(int line, const std::string& what, const std::string& fix)
     {
         m_faults.push_back(m_file + ":" + std::to_string(std::max(line, 1)) + ": " + what + ": " + fix + ".");
+    }
+
+    // The level's load callback, the level's own or the standard one, runs
+    // to its end with stand-ins for the game: one that stops leaves the level
+    // unplayable, and the game does not start it.
+    void LoadCheck(const ktest::LevelData& level)
+    {
+        const std::string file = ktest::DataFileOf(SourceData(), level.script);
+        DataLua lua;
+        if (!lua.RunFile("Lua/GameInit.lua").empty()) return; // told by the script checks
+        lua.UseStandIns();
+        if (!lua.RunFile(file).empty()) return;
+        int line = 0;
+        const std::string error = lua.RunLoad("OnScenePreLoad", file, &line);
+        if (error.empty()) return;
+        int at = 0;
+        const std::string said = ktest::LuaMessage(fs::path(file).filename().string(), error, &at);
+        Fault(line > 0 ? line : level.line,
+              "the level's load (OnScenePreLoad, run with stand-ins for the game) fails: Lua says " + Quoted(said),
+              std::string("correct the code there") +
+                  (said.find("a nil value") != std::string::npos
+                       ? " (the name Lua calls nil is made nowhere before this line: make it first, or write it as "
+                         "it is made)"
+                       : "") +
+                  "; until the load runs to its end the game does not start the level (the main menu says \"This "
+                  "level could not be loaded.\" instead)");
     }
 
     static const ktest::LevelObject* Object(const ktest::LevelData& level, const std::string& name)
@@ -1045,6 +1461,24 @@ TEST_F(GameDataTest, LevelChecksFindPlantedFaults)
         {"z not a number", "z = 20}", "z = \"front\"}", "z is not a number", "", ""},
         {"comma missing", "y = 620},\n", "y = 620}\n",
          "Lua cannot read the script: it says \"'}' expected (to close '{' at line", "name = \"chest\"", ""},
+        {"own load fails before the standard load", "-- A coin reaching",
+         "function OnScenePreLoad(field)\n    g_workshop.clicks = 0\n    Level_Load(field, LevelDescription())\nend\n"
+         "-- A coin reaching",
+         "fails: Lua says \"attempt to index global 'g_workshop' (a nil value)\": correct the code there (the name",
+         "g_workshop", ""},
+        {"own load fails after the standard load", "-- A coin reaching",
+         "function OnScenePreLoad(field)\n    Level_Load(field, LevelDescription())\n    g_workshop.clicks = 0\nend\n"
+         "-- A coin reaching",
+         "attempt to index global 'g_workshop' (a nil value)", "g_workshop", ""},
+        {"a game function misspelt in the load", "-- A coin reaching",
+         "function OnScenePreLoad(field)\n    Level_Load(field, LevelDescription())\n    PlaySond(\"found\")\nend\n"
+         "-- A coin reaching",
+         "attempt to call global 'PlaySond' (a nil value)", "PlaySond", ""},
+        {"a method misspelt in a helper of the load", "-- A coin reaching",
+         "function Level2_Lamp(field)\n    field:GetLevelScren()\nend\n"
+         "function OnScenePreLoad(field)\n    Level_Load(field, LevelDescription())\n    Level2_Lamp(field)\nend\n"
+         "-- A coin reaching",
+         "the game has no method GetLevelScren", "GetLevelScren", ""},
     };
     const std::string level2 = app / "data/Levels/Level2/";
     std::map<std::string, std::string> pictureBytes;

@@ -3,12 +3,14 @@
 // the environment changed as given; the child's output goes to a file.
 #pragma once
 
+#include <csignal>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
 #include <map>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -39,8 +41,13 @@ inline pid_t StartTestInChild(const std::string& testName, const std::map<std::s
     std::string self = "/proc/self/exe", filter = "--gtest_filter=" + testName;
     std::vector<char*> argv = {&self[0], &filter[0], nullptr};
 
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
+        // The child goes with the test: a test stopped at its time limit
+        // leaves no game running on.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
         int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) {
             dup2(fd, 1);

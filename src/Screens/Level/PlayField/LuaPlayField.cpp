@@ -48,6 +48,12 @@ static std::string GetName(const PlayField& field)
 {
     return field.GetName();
 }
+// Whether the level script ran and its load callback returned: a level
+// that did not load is left at once.
+static bool IsLoaded(const PlayField& field)
+{
+    return field.ScriptLoaded();
+}
 
 bool RegisterLuaPlayField()
 {
@@ -78,7 +84,8 @@ bool RegisterLuaPlayField()
                                                  .def("GainFocus", &GainFocus)
                                                  .def("Hint", &PlayField::HintAt)
                                                  .def("Hint", &AskHint)
-                                                 .def("HideHint", &PlayField::HideHint)];
+                                                 .def("HideHint", &PlayField::HideHint)
+                                                 .def("IsLoaded", &IsLoaded)];
     AddLuaEntityFallbackFor<PlayField>();
     return true;
 }

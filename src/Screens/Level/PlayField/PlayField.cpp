@@ -70,8 +70,17 @@ void PlayField::Load(const std::string& path)
     const unsigned errorsBefore = sm.ErrorCount();
     sm.DoFile(path);
     m_scriptFailed = sm.ErrorCount() != errorsBefore;
-    if (m_scriptFailed) return;
-    GetScriptManager().CallFunctionWithPlayField("OnScenePreLoad", this);
+    if (m_scriptFailed || !sm.GetLuaState()) return;
+    // A load callback that stops half-way, the level's own or the standard
+    // one, leaves a scene its other callbacks do not expect: the level counts
+    // as not loaded, like one whose script does not run, and the game's
+    // script sees so through "IsLoaded". Only the callback's own failure
+    // counts, not a report from something it set off.
+    CScriptManager::StackKeeper keep(sm.GetLuaState());
+    m_scriptFailed = !sm.Invoke("OnScenePreLoad", 0, [this](lua_State* L) {
+        luabind::detail::convert_to_lua(L, this);
+        return 1;
+    });
     if (GameManager::Exists()) GameManager::Instance()->SavePlayers();
 }
 
