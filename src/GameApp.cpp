@@ -35,18 +35,13 @@ namespace {
 // end the game through its own frame loop (so profiles and settings are
 // saved), even while a script is looping or the window is inactive: the
 // request stops the running script at once, and frames run until the game has
-// left. A second signal while the first is pending ends the process the
-// default way, in case the program itself is stuck. A signal ignored when the
-// game starts (nohup) stays ignored.
-void OnQuitSignal(int number)
+// left. A repeated signal (a logout sends several), or one after the window's
+// close, waits for the same end: the quit's backstop ends a program that is
+// stuck, between two writes. A signal ignored when the game starts (nohup)
+// stays ignored.
+void OnQuitSignal(int)
 {
-    if (CScriptManager::QuitRequested()) {
-        std::signal(number, SIG_DFL);
-        std::raise(number);
-        return;
-    }
-    CScriptManager::RequestQuit();
-    platform::NoteQuitRequest();
+    platform::NoteQuitRequest(platform::QuitSource::Signal);
 }
 
 class QuitSignals {
@@ -77,10 +72,14 @@ private:
     bool m_taken[kCount] = {};
 };
 
-// How long the game's normal end may take after a quit request (or after it
-// left its loop) before the watchdog ends the process: a script blocked in a
-// call into C, or one the limits cannot stop, must not keep a quit waiting.
-constexpr double kQuitGraceSeconds = 2.5;
+// What a forced end loses while the game runs: its end saves it all.
+const char kHeldProgress[] = "the progress made since the last save";
+
+// A forced end's line in the game's log, from the backstop's thread.
+void TellInGameLog(const std::string& line)
+{
+    HtmlLog::Instance().Error(line);
+}
 
 // Volumes are stored and applied within 0..1; NaN counts as 0.
 float ClampVolume(float v)
@@ -161,8 +160,9 @@ GameApp::~GameApp()
     // replace the list on disk with an empty one.
     if (m_initialised && GameManager::Exists()) {
         GameManager::Instance()->SetShuttingDown(true);
-        GameManager::Instance()->SavePlayers();
+        if (GameManager::Instance()->SavePlayers()) platform::SetHeldUnsaved(nullptr);
     }
+    platform::NoteEndProgress();
     ClearFonts();
     StringManager::DestroyInstance();
     // The window lets go of the cursors before they are freed.
@@ -174,6 +174,7 @@ GameApp::~GameApp()
     // The manager goes before the engine: its texture cache and screens
     // are the engine's.
     GameManager::DestroyInstance();
+    platform::NoteEndProgress();
 }
 
 bool GameApp::Init()
@@ -205,6 +206,8 @@ bool GameApp::Init()
     const Player* player = CurrentPlayer();
     SettleFullScreenWarning(player && !player->GetPreferences().fullScreen);
     m_initialised = true;
+    // From here a forced end loses what the end would have saved.
+    platform::SetHeldUnsaved(kHeldProgress);
 
     RegisterLuaGameApp();
     RegisterGameFonts();
@@ -288,6 +291,8 @@ void GameApp::OnUpdate(CRunLoop* loop, float dt)
 {
     GetScriptManager().BeginFrame();
     CApplication::OnUpdate(loop, dt);
+    // A frame done after a quit request is a step of the end.
+    if (CScriptManager::QuitRequested()) platform::NoteEndProgress();
 }
 
 bool GameApp::Update(float dt)
@@ -506,11 +511,12 @@ int RunGame()
     // The Lua state and every registration exist before any start-up code.
     UseGameLuaRegistrars();
     GetScriptManager();
-    CScriptManager::ClearQuitRequest();
     platform::ClearQuitRequest();
+    platform::SetHeldUnsaved(nullptr);
     // Before the window exists, so the video layer keeps its hands off them.
     QuitSignals quitSignals;
-    platform::QuitWatchdog watchdog(kQuitGraceSeconds, [] { return CScriptManager::QuitRequested(); });
+    const platform::QuitWaitLimits limits = platform::DefaultQuitWaitLimits();
+    platform::QuitWatchdog watchdog(limits.grace, nullptr, limits.limit, &TellInGameLog);
     int rc = 0;
     {
         GameApp app;
@@ -520,7 +526,9 @@ int RunGame()
         // finalizers run then) must not hang.
         watchdog.Arm();
     }
+    platform::NoteEndProgress();
     GetScriptManager().Close();
+    platform::NoteEndProgress();
     StringManager::DestroyInstance();
     return rc;
 }
