@@ -78,6 +78,28 @@ void SetHeldUnsaved(const char* what)
     g_heldUnsaved.store(what);
 }
 
+const char* HeldUnsaved()
+{
+    return g_heldUnsaved.load();
+}
+
+void EndProcessTelling(const std::string& why, const QuitTeller& tell)
+{
+    EndProcessBetweenWrites(kLastWriteSeconds, [&](const std::vector<std::string>& unfinished) {
+        std::vector<std::string> lost = unfinished;
+        if (const char* held = g_heldUnsaved.load()) lost.push_back(held);
+        std::string line = why + " ";
+        if (lost.empty()) line += "Everything it held was saved.";
+        else
+            line += "Not saved: " + Listed(lost) +
+                    (unfinished.empty() ? "; the last save on disk stands."
+                                        : "; the last completed save of each file stands.");
+        SayOnErrorOutput(line);
+        if (tell) tell(line);
+        return lost.empty() ? 0 : kForcedEndCode;
+    });
+}
+
 QuitWaitLimits DefaultQuitWaitLimits()
 {
     const std::lock_guard<std::mutex> lock(g_limitsMutex);
@@ -152,14 +174,14 @@ void QuitWatchdog::Watch()
             moved = now;
         }
         const double waited = seconds(now - armed);
-        if (waited >= m_limit) {
-            lock.unlock();
-            EndNow(waited);
-        }
         const bool still = seconds(now - moved) >= m_grace;
-        if (still && writes.names.empty()) {
+        if (waited >= m_limit || (still && writes.names.empty())) {
             lock.unlock();
-            EndNow(waited);
+            char after[32];
+            std::snprintf(after, sizeof after, "%.1f", waited);
+            EndProcessTelling(std::string("The game did not finish its end ") + after +
+                                  " s after the quit request and was ended there.",
+                              m_tell);
         }
         // Past the grace time only a write holds the end: said once a second.
         if ((still || waited >= m_grace) && !writes.names.empty() && int(waited) > toldSeconds) {
@@ -170,25 +192,6 @@ void QuitWatchdog::Watch()
             lock.lock();
         }
     }
-}
-
-void QuitWatchdog::EndNow(double waited)
-{
-    char after[32];
-    std::snprintf(after, sizeof after, "%.1f", waited);
-    EndProcessBetweenWrites(kLastWriteSeconds, [this, &after](const std::vector<std::string>& unfinished) {
-        std::vector<std::string> lost = unfinished;
-        if (const char* held = g_heldUnsaved.load()) lost.push_back(held);
-        std::string line =
-            std::string("The game did not finish its end ") + after + " s after the quit request and was ended there. ";
-        if (lost.empty()) line += "Everything it held was saved.";
-        else
-            line += "Not saved: " + Listed(lost) +
-                    (unfinished.empty() ? "; the last save on disk stands."
-                                        : "; the last completed save of each file stands.");
-        Tell(line);
-        return lost.empty() ? 0 : kForcedEndCode;
-    });
 }
 
 } // namespace platform

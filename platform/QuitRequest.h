@@ -43,6 +43,15 @@ void NoteEndProgress();
 // player's progress since the last save"), or null once its end saved it.
 // A forced end names it and exits with kForcedEndCode.
 void SetHeldUnsaved(const char* what);
+const char* HeldUnsaved();
+
+// Whether the window's close waits to be seen while the game's thread has not
+// looked at the window's events for `busySeconds` (it is inside one long
+// call). Safe from any thread; false without a window.
+bool WindowCloseWaiting(double busySeconds);
+// What runs when the display goes away under the game (the desktop session
+// ended): on the thread that met the loss; it ends the process.
+void SetDisplayLostHandler(void (*lost)());
 
 // The exit status of a forced end that lost something.
 constexpr int kForcedEndCode = 2;
@@ -57,10 +66,18 @@ QuitWaitLimits DefaultQuitWaitLimits();
 // Tests: other limits for the watchdogs made afterwards.
 void SetQuitWaitLimitsForTest(const QuitWaitLimits& limits);
 
+// A line for the game's log, written on the thread that ends the process.
+using QuitTeller = std::function<void(const std::string& line)>;
+
+// Ends the process between two writes (one under way gets a second more),
+// saying `why` and what was not saved on the error output and through
+// `tell`; the exit status is kForcedEndCode when something held or being
+// written was not saved, else 0.
+[[noreturn]] void EndProcessTelling(const std::string& why, const QuitTeller& tell);
+
 class QuitWatchdog {
 public:
-    // A line for the game's log, written on the watchdog's thread.
-    using Teller = std::function<void(const std::string& line)>;
+    using Teller = QuitTeller;
 
     // `armWhen` is looked at every tenth of a second on the watchdog's own
     // thread (it must be safe there); a noted quit request arms it as well.
@@ -76,7 +93,6 @@ public:
 
 private:
     void Watch();
-    [[noreturn]] void EndNow(double waited);
     void Tell(const std::string& line);
 
     double m_grace;

@@ -24,8 +24,11 @@
 #include "src/Screens/Common/LogoScreen.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 
 using namespace KelmFramework;
 
@@ -79,6 +82,31 @@ const char kHeldProgress[] = "the progress made since the last save";
 void TellInGameLog(const std::string& line)
 {
     HtmlLog::Instance().Error(line);
+}
+
+// How long the game's thread may go without looking at the window's events
+// before the backstop looks for the window's close itself.
+constexpr double kBusySeconds = 1.0;
+
+std::thread::id g_gameThread;
+std::atomic<bool> g_displayLost{false};
+
+// The display went away under the game (the desktop session ended). On the
+// game's thread, between two of its calls to the display, the game saves
+// what it holds and ends; nothing of the display may be used any more, so
+// there is no normal end. Another thread that meets the loss leaves it to
+// the game's thread, and ends the process itself only when that one does
+// not come in time (it is inside a long call).
+void OnDisplayLost()
+{
+    if (std::this_thread::get_id() != g_gameThread || g_displayLost.exchange(true)) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(platform::DefaultQuitWaitLimits().grace));
+        platform::EndProcessTelling("The display went away and the game did not answer in time.", &TellInGameLog);
+    }
+    HtmlLog::Instance().Warning("The display went away (the desktop session ended): the game saves and ends.");
+    if (platform::HeldUnsaved() && GameManager::Exists() && GameManager::Instance()->SavePlayers())
+        platform::SetHeldUnsaved(nullptr);
+    platform::EndProcessTelling("The display went away; the game ended.", &TellInGameLog);
 }
 
 // Volumes are stored and applied within 0..1; NaN counts as 0.
@@ -515,8 +543,18 @@ int RunGame()
     platform::SetHeldUnsaved(nullptr);
     // Before the window exists, so the video layer keeps its hands off them.
     QuitSignals quitSignals;
+    g_gameThread = std::this_thread::get_id();
+    g_displayLost = false;
+    platform::SetDisplayLostHandler(&OnDisplayLost);
     const platform::QuitWaitLimits limits = platform::DefaultQuitWaitLimits();
-    platform::QuitWatchdog watchdog(limits.grace, nullptr, limits.limit, &TellInGameLog);
+    // The window's close, seen while the game's thread is inside a long call,
+    // is a quit request as a signal is.
+    const auto closeWhileBusy = [] {
+        if (!platform::WindowCloseWaiting(kBusySeconds)) return false;
+        platform::NoteQuitRequest(platform::QuitSource::Window);
+        return true;
+    };
+    platform::QuitWatchdog watchdog(limits.grace, closeWhileBusy, limits.limit, &TellInGameLog);
     int rc = 0;
     {
         GameApp app;
@@ -530,5 +568,6 @@ int RunGame()
     GetScriptManager().Close();
     platform::NoteEndProgress();
     StringManager::DestroyInstance();
+    platform::SetDisplayLostHandler(nullptr);
     return rc;
 }

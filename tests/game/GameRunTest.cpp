@@ -103,6 +103,10 @@ public:
             e->type = platform::EventType::FocusLost;
             return true;
         }
+        if (!m_registered && GetScriptManager().GetLuaState()) {
+            lua_register(GetScriptManager().GetLuaState(), "StayInC", &StayInC);
+            m_registered = true;
+        }
         if (!m_pinned && r.HasWindow()) {
             ktest::PinGraphicsDrivers();
             m_pinned = true;
@@ -208,6 +212,16 @@ private:
     Clock::time_point m_start;
     int m_step = 0;
     bool m_pinned = false;
+    bool m_registered = false;
+
+    // "StayInC(seconds)": one long call into C that looks at nothing, as a
+    // call of a library that takes long does.
+    static int StayInC(lua_State* L)
+    {
+        const auto until = Clock::now() + std::chrono::duration<double>(luaL_checknumber(L, 1));
+        while (Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return 0;
+    }
 };
 
 void RunChild(const std::string& dir, const std::string& mode)
@@ -962,6 +976,12 @@ public:
         return "";
     }
     void StopWindowManager() { EndProcess(m_manager); }
+    // The display goes away under the game (a logout).
+    void StopServer()
+    {
+        EndProcess(m_manager);
+        EndProcess(m_server);
+    }
     // The prefix that runs a command on this display.
     std::string Env() const { return "DISPLAY=" + display + " "; }
 
@@ -1025,6 +1045,93 @@ TEST_F(GameRun, AMinimisedGameUnderAWindowManagerEndsNormallyOnAQuit)
     }
     RunQuitCases(cases, 4);
     for (const QuitCase& c : cases) ExpectEndedInTime(c, true);
+}
+
+// A logout takes the X server away under the running game: it ends without
+// a crash, its profiles saved, and says so in its log.
+TEST_F(GameRun, TheDisplayGoingAwayEndsTheGameCleanly)
+{
+    if (CommandOutput("command -v Xvfb").empty() || CommandOutput("command -v openbox").empty())
+        GTEST_SKIP() << "Xvfb or openbox is not installed (tools/install-deps.sh installs them)";
+    XDesktop desktop;
+    const std::string why = desktop.Start();
+    if (!why.empty()) GTEST_SKIP() << "no X display: " << why;
+    std::vector<QuitCase> cases(1);
+    QuitCase& c = cases[0];
+    c.name = "display-gone";
+    c.mode = "fast";
+    c.menu = std::string(kIdleMenu) + "function OnUpdate(dt) GetGameApp():SetSoundVolume(0.375) end\n";
+    c.env = {{"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", desktop.display}};
+    c.steps = {{"looping.txt", [&desktop](pid_t, const std::string&) { desktop.StopServer(); }}};
+    RunQuitCases(cases, 1);
+    const std::string out = ReadFile(c.folder + "/child.out");
+    const std::string log = SavedFile(c.folder, "Log.html");
+    EXPECT_EQ("", c.failure) << out;
+    EXPECT_EQ(0, c.code) << out;
+    EXPECT_EQ(std::string::npos, out.find("Crash")) << out;
+    EXPECT_EQ(std::string::npos, SavedFile(c.folder, "app.log").find("Crash")) << SavedFile(c.folder, "app.log");
+    EXPECT_NE(std::string::npos, log.find("The display went away")) << log;
+    EXPECT_NE(std::string::npos, SavedList(c.folder).find("\"Later\"")) << out;
+    // What only the end saves: the current profile's volume.
+    const std::string state = SavedFile(c.folder, "Looper_state.xml");
+    EXPECT_NE(std::string::npos, state.find("<SoundVolume>0.375")) << state;
+    std::cout << c.name << ": ended " << c.seconds << " s after the display went away\n";
+}
+
+// The window's close and the signals reach the quit's backstop while the
+// game's thread is inside one long call into C: under X11 (the window
+// manager's close), with SDL's own queue (offscreen), and by a signal. The
+// game ends within seconds, told as a forced end.
+TEST_F(GameRun, AQuitReachesTheBackstopDuringALongCall)
+{
+    const bool x = !CommandOutput("command -v Xvfb").empty() && !CommandOutput("command -v openbox").empty() &&
+                   !CommandOutput("command -v xdotool").empty() && !CommandOutput("command -v wmctrl").empty();
+    XDesktop desktop;
+    const std::string why = x ? desktop.Start() : "Xvfb, openbox, xdotool or wmctrl is not installed";
+    const std::string menu = StuckMenu("StayInC(120)");
+    std::vector<QuitCase> cases;
+    for (const Quit* q : {&kSigTerm, &kClose}) {
+        QuitCase c;
+        c.name = std::string("long-call-") + q->name;
+        c.mode = "stuck";
+        c.menu = menu;
+        c.steps = {{"looping.txt", q->act}};
+        cases.push_back(c);
+    }
+    if (why.empty()) {
+        QuitCase c;
+        c.name = "long-call-x11-close";
+        c.mode = "fast";
+        c.menu = menu;
+        c.env = {{"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", desktop.display}};
+        XDesktop* d = &desktop;
+        c.steps = {{"looping.txt", [d](pid_t pid, const std::string&) {
+                        std::string window;
+                        ktest::PollUntil([&] {
+                            window = CommandOutput(d->Env() + "xdotool search --pid " + std::to_string(pid) +
+                                                   " 2>/dev/null | head -n 1");
+                            return !window.empty();
+                        });
+                        while (!window.empty() && std::isspace(uint8_t(window.back()))) window.pop_back();
+                        EXPECT_EQ(0, std::system((d->Env() + "wmctrl -i -c " + window).c_str()));
+                    }}};
+        cases.push_back(c);
+    } else {
+        std::cout << "no X11 case: " << why << "\n";
+    }
+    RunQuitCases(cases, 3);
+    for (const QuitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = ReadFile(c.folder + "/child.out");
+        EXPECT_EQ("", c.failure) << out;
+        EXPECT_EQ(platform::kForcedEndCode, c.code) << out;
+        // The grace time, and a second for the close to be looked for.
+        EXPECT_LT(c.seconds, kQuitSeconds + 3) << out;
+        const std::string log = SavedFile(c.folder, "Log.html");
+        EXPECT_NE(std::string::npos, log.find("The game did not finish its end")) << log;
+        EXPECT_NE(std::string::npos, SavedList(c.folder).find("\"Looper\"")) << out;
+        std::cout << c.name << ": ended " << c.seconds << " s after the quit request\n";
+    }
 }
 
 TEST_F(GameRun, ALinkedEngineLogIsRefusedAndSaidSo)
