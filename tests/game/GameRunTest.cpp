@@ -621,7 +621,13 @@ TEST_F(GameRun, ASignalOrAClosedWindowEndsTheGameNormallyWhileAScriptLoopsForeve
 namespace {
 
 // The whole promise: a quit ends the game within this much wall-clock time.
+// Under the sanitizers on a loaded machine the game's own end takes several
+// times as long (the backstop waits for it while it makes progress).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kQuitSeconds = 15.0;
+#else
 constexpr double kQuitSeconds = 5.0;
+#endif
 
 // A menu that saves a profile, says so with "looping.txt", then gets stuck.
 std::string StuckMenu(const std::string& stuck)

@@ -128,6 +128,8 @@ void* LuaAlloc(void* ud, void* ptr, size_t osize, size_t nsize)
     if (nsize == 0) {
         if (ptr) FreeBlock(ptr);
         limits->used -= old;
+        // Freeing a closing state is a step of the program's end.
+        if (!g_openState) platform::NoteEndProgress();
         return nullptr;
     }
     if (nsize > old && limits->memoryLimit &&
