@@ -139,7 +139,6 @@ void WatchWindow(SDL_Window* window)
         w.window = info.info.x11.window;
         w.protocols = g_x.internAtom(w.display, "WM_PROTOCOLS", False);
         w.deleteWindow = g_x.internAtom(w.display, "WM_DELETE_WINDOW", False);
-        g_x.setIOErrorHandler(&OnDisplayLost);
     }
     NotePump();
     const std::lock_guard<std::mutex> lock(g_watchMutex);
@@ -175,7 +174,12 @@ public:
     {
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-        return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        // From the first use of the display on (a message box before the
+        // window included), its loss ends the game the game's way.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && std::strcmp(driver, "x11") == 0 && g_x.Load()) g_x.setIOErrorHandler(&OnDisplayLost);
+        return true;
     }
     static void VideoRelease() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
 

@@ -29,6 +29,7 @@
 #include <csignal>
 #include <cstdio>
 #include <thread>
+#include <unistd.h>
 
 using namespace KelmFramework;
 
@@ -89,6 +90,7 @@ void TellInGameLog(const std::string& line)
 constexpr double kBusySeconds = 1.0;
 
 std::thread::id g_gameThread;
+pid_t g_gamePid = 0;
 std::atomic<bool> g_displayLost{false};
 
 // The display went away under the game (the desktop session ended). On the
@@ -99,6 +101,9 @@ std::atomic<bool> g_displayLost{false};
 // not come in time (it is inside a long call).
 void OnDisplayLost()
 {
+    // A process of the game's own (the display library forks one to show a
+    // message box) leaves everything to the game.
+    if (::getpid() != g_gamePid) ::_exit(1);
     if (std::this_thread::get_id() != g_gameThread || g_displayLost.exchange(true)) {
         std::this_thread::sleep_for(std::chrono::duration<double>(platform::DefaultQuitWaitLimits().grace));
         platform::EndProcessTelling("The display went away and the game did not answer in time.", &TellInGameLog);
@@ -544,6 +549,7 @@ int RunGame()
     // Before the window exists, so the video layer keeps its hands off them.
     QuitSignals quitSignals;
     g_gameThread = std::this_thread::get_id();
+    g_gamePid = ::getpid();
     g_displayLost = false;
     platform::SetDisplayLostHandler(&OnDisplayLost);
     const platform::QuitWaitLimits limits = platform::DefaultQuitWaitLimits();

@@ -103,7 +103,7 @@ public:
             e->type = platform::EventType::FocusLost;
             return true;
         }
-        if (!m_registered && GetScriptManager().GetLuaState()) {
+        if (!m_registered && std::getenv("KV_GAME_RUN_LONG_CALL") && GetScriptManager().GetLuaState()) {
             lua_register(GetScriptManager().GetLuaState(), "StayInC", &StayInC);
             m_registered = true;
         }
@@ -214,8 +214,8 @@ private:
     bool m_pinned = false;
     bool m_registered = false;
 
-    // "StayInC(seconds)": one long call into C that looks at nothing, as a
-    // call of a library that takes long does.
+    // "StayInC(seconds)", with KV_GAME_RUN_LONG_CALL set: one long call into
+    // C that looks at nothing, as a call of a library that takes long does.
     static int StayInC(lua_State* L)
     {
         const auto until = Clock::now() + std::chrono::duration<double>(luaL_checknumber(L, 1));
@@ -1101,6 +1101,7 @@ TEST_F(GameRun, AQuitReachesTheBackstopDuringALongCall)
         c.name = std::string("long-call-") + q->name;
         c.mode = "stuck";
         c.menu = menu;
+        c.env = {{"KV_GAME_RUN_LONG_CALL", "1"}};
         c.steps = {{"looping.txt", q->act}};
         cases.push_back(c);
     }
@@ -1109,7 +1110,7 @@ TEST_F(GameRun, AQuitReachesTheBackstopDuringALongCall)
         c.name = "long-call-x11-close";
         c.mode = "fast";
         c.menu = menu;
-        c.env = {{"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", desktop.display}};
+        c.env = {{"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", desktop.display}, {"KV_GAME_RUN_LONG_CALL", "1"}};
         XDesktop* d = &desktop;
         c.steps = {{"looping.txt", [d](pid_t pid, const std::string&) {
                         std::string window;
