@@ -811,6 +811,19 @@ const char kSlowEndMenu[] = "function OnSceneLoad(s) end\n"
                             "  while true do end\n"
                             "end\n";
 
+// A normal end, no quit request: the script quits and then makes a change
+// only the game's end saves, on a slow disk.
+const char kSlowExitMenu[] = "function OnSceneLoad(s) end\n"
+                             "function OnMouseMove(a, b) end\n"
+                             "function OnUpdate(dt) end\n"
+                             "local function Mark(name) local f = io.open(name, 'w') f:write('yes') f:close() end\n"
+                             "function OnScreenShown()\n"
+                             "  GM:AddPlayer('Looper') GM:SetCurrPlayer('Looper')\n"
+                             "  GetGameApp():DoExit(true)\n"
+                             "  GetGameApp():SetSoundVolume(0.375)\n"
+                             "  Mark('slow.txt') Mark('changing.txt')\n"
+                             "end\n";
+
 // The shim that makes fsync slow, built beside this program.
 std::string SlowFsyncLibrary()
 {
@@ -836,12 +849,14 @@ TEST_F(GameRun, AQuitOnSlowStorageWaitsForTheSaveUnderWay)
     };
     const auto term = [](pid_t pid, const std::string&) { kill(pid, SIGTERM); };
     const Row rows[] = {
-        // Each save is four fsyncs: the old backstop's 3.5 s cut every one.
+        // A save is four fsyncs here: 8 s, far past the grace time.
         {"slow-SIGTERM", kSlowSaveMenu, 2000, {{"changing.txt", term, 1.0}}, false},
         {"slow-SIGTERM-twice", kSlowSaveMenu, 2000, {{"changing.txt", term, 1.0}, {"", term, 0.2}}, false},
         // The close is noticed in the script's loop; the signal comes while
         // the end saves.
         {"slow-close-SIGTERM", kSlowEndMenu, 2000, {{"changing.txt", kClose.act}, {"", term, 1.0}}, false},
+        // The game's own end is slow: it is not cut while it writes.
+        {"slow-end", kSlowExitMenu, 2000, {{"changing.txt", [](pid_t, const std::string&) {}}}, false},
         // The disk never answers within the limit.
         {"hung-SIGTERM", kSlowSaveMenu, 600000, {{"changing.txt", term, 0.5}}, true},
     };
@@ -863,7 +878,7 @@ TEST_F(GameRun, AQuitOnSlowStorageWaitsForTheSaveUnderWay)
         c.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
         cases.push_back(c);
     }
-    RunQuitCases(cases, 4);
+    RunQuitCases(cases, 5);
     for (const QuitCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string out = ReadFile(c.folder + "/child.out");
@@ -884,8 +899,10 @@ TEST_F(GameRun, AQuitOnSlowStorageWaitsForTheSaveUnderWay)
         }
         EXPECT_EQ(0, c.code) << out;
         EXPECT_EQ("0", ktest::ReadResult(c.folder + "/result.txt")["rc"]) << out;
-        if (c.name == "slow-close-SIGTERM") {
-            EXPECT_NE(std::string::npos, log.find("Asked to quit by the window while a script ran.")) << log;
+        if (c.name == "slow-close-SIGTERM" || c.name == "slow-end") {
+            if (c.name == "slow-close-SIGTERM") {
+                EXPECT_NE(std::string::npos, log.find("Asked to quit by the window while a script ran.")) << log;
+            }
             const std::string state = SavedFile(c.folder, "Looper_state.xml");
             EXPECT_NE(std::string::npos, state.find("<SoundVolume>0.375")) << state;
         } else {
