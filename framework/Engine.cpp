@@ -12,6 +12,7 @@
 #include "platform/File.h"
 #include "platform/Path.h"
 #include "platform/Platform.h"
+#include "platform/QuitRequest.h"
 #include "platform/audio/Audio.h"
 
 #include <cmath>
@@ -112,18 +113,22 @@ CEngine::~CEngine()
         if (m_gx) m_gx->System_WriteLog("----HINT: StringManager is destroyed.");
         HtmlLog::Instance().Info("StringManager is destroyed.");
     }
+    // Each step of the end done keeps the quit's backstop waiting.
+    platform::NoteEndProgress();
     if (m_entities) {
         delete m_entities;
         m_entities = nullptr;
         if (m_gx) m_gx->System_WriteLog("----HINT: EntityManager is destroyed (%d).", LiveObjectCount);
         HtmlLog::Instance().Info("EntityManager is destroyed: " + std::to_string(LiveObjectCount));
     }
+    platform::NoteEndProgress();
     if (m_audio) {
         delete m_audio;
         m_audio = nullptr;
         if (m_gx) m_gx->System_WriteLog("----HINT: AudioManager is destroyed (%d).", int(LiveTrackCount));
         HtmlLog::Instance().Info("AudioManager is destroyed: " + std::to_string(LiveTrackCount));
     }
+    platform::NoteEndProgress();
     if (m_library) {
         m_library->FreeAll(0);
         delete m_library;
@@ -131,6 +136,7 @@ CEngine::~CEngine()
         if (m_gx) m_gx->System_WriteLog("----HINT: ResourceManager is destroyed.");
         HtmlLog::Instance().Info("ResourceManager is destroyed.");
     }
+    platform::NoteEndProgress();
     if (m_gx) {
         // Cached textures and fonts live in the graphics context: free them
         // while it still exists.

@@ -3,7 +3,9 @@
 #include "framework/Utility.h"
 #include "platform/File.h"
 
+#include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 namespace KelmFramework {
@@ -244,7 +246,11 @@ std::string HtmlLog::BuildRow(const std::string& time, const std::string& text)
 
 void HtmlLog::WriteRow(const std::string& text)
 {
-    if (m_path.empty()) return;
+    // The quit's backstop writes its last line from its own thread. A writer
+    // stuck in the file for seconds is not waited for longer.
+    static std::timed_mutex rows;
+    const std::unique_lock<std::timed_mutex> lock(rows, std::chrono::seconds(2));
+    if (!lock.owns_lock() || m_path.empty()) return;
     const std::string path = platform::DataPath(m_path);
     const std::string now = FormatTime(Now());
     // The same entry again (a script error in every frame): the last row

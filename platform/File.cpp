@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -44,6 +45,37 @@ std::recursive_timed_mutex& WriteGate()
     return gate;
 }
 FileFaultFunction g_fault;
+
+// The open FileWriteScopes, for WritesNow and a forced end: what each writes
+// and the temporary file of an atomic replacement under way.
+struct OpenScope {
+    const void* scope;
+    std::string name;
+    std::string temporary;
+};
+std::mutex& UnderWayMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+std::vector<OpenScope>& UnderWay()
+{
+    static std::vector<OpenScope> open;
+    return open;
+}
+std::atomic<uint64_t> g_writeSteps{0};
+
+void WriteStep()
+{
+    g_writeSteps.fetch_add(1, std::memory_order_relaxed);
+}
+
+void NoteTemporary(const void* scope, const std::string& temporary)
+{
+    const std::lock_guard<std::mutex> lock(UnderWayMutex());
+    for (OpenScope& open : UnderWay())
+        if (open.scope == scope) open.temporary = temporary;
+}
 
 int Fault(FileOp op, const std::string& path)
 {
@@ -361,26 +393,58 @@ std::string ErrorText(int error)
     return ::strerror_r(error, buf, sizeof buf);
 }
 
-FileWriteScope::FileWriteScope()
+FileWriteScope::FileWriteScope(const std::string& what)
 {
     WriteGate().lock();
+    const std::lock_guard<std::mutex> lock(UnderWayMutex());
+    UnderWay().push_back({this, what.empty() ? std::string("a file") : what, std::string()});
 }
 
 FileWriteScope::~FileWriteScope()
 {
+    {
+        const std::lock_guard<std::mutex> lock(UnderWayMutex());
+        std::vector<OpenScope>& open = UnderWay();
+        for (size_t i = open.size(); i-- > 0;)
+            if (open[i].scope == this) {
+                open.erase(open.begin() + std::ptrdiff_t(i));
+                break;
+            }
+    }
+    WriteStep();
     WriteGate().unlock();
 }
 
-void EndProcessBetweenWrites(int code, double waitSeconds)
+WritesUnderWay WritesNow()
+{
+    WritesUnderWay now;
+    const std::lock_guard<std::mutex> lock(UnderWayMutex());
+    for (const OpenScope& open : UnderWay()) now.names.push_back(open.name);
+    now.steps = g_writeSteps.load(std::memory_order_relaxed);
+    return now;
+}
+
+void EndProcessBetweenWrites(double waitSeconds,
+                             const std::function<int(const std::vector<std::string>& unfinished)>& last)
 {
     // Never unlocked: the process ends holding it.
-    (void)WriteGate().try_lock_for(std::chrono::duration<double>(waitSeconds));
+    const bool between = WriteGate().try_lock_for(std::chrono::duration<double>(waitSeconds));
+    std::vector<std::string> unfinished;
+    if (!between) {
+        const std::lock_guard<std::mutex> lock(UnderWayMutex());
+        for (const OpenScope& open : UnderWay()) {
+            unfinished.push_back(open.name);
+            // Its rename never comes: the old file stays, the new text goes.
+            if (!open.temporary.empty()) ::unlink(open.temporary.c_str());
+        }
+    }
+    const int code = last ? last(unfinished) : 0;
     ::_exit(code);
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned newMode)
 {
-    const FileWriteScope writing;
+    const FileWriteScope writing(path);
     std::string name;
     if (!NameOf(path, &name)) {
         errno = EINVAL;
@@ -391,6 +455,8 @@ bool WriteFileAtomically(const std::string& path, const std::string& data, unsig
     temp.push_back('\0');
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
+    NoteTemporary(&writing, temp.data());
+    WriteStep();
     // Keep the mode of the file we replace.
     struct stat st;
     mode_t mode = (::stat(name.c_str(), &st) == 0) ? (st.st_mode & 07777) : mode_t(newMode);
@@ -398,10 +464,14 @@ bool WriteFileAtomically(const std::string& path, const std::string& data, unsig
     int err = Fault(FileOp::Write, name);
     bool ok = err == 0 && WriteAll(fd, data.data(), data.size());
     if (!ok && !err) err = errno;
+    WriteStep();
     if (ok && ::fsync(fd) != 0) ok = false, err = errno;
+    WriteStep();
     if (::close(fd) != 0 && ok) ok = false, err = errno;
     if (ok && (g_rename ? g_rename(temp.data(), name.c_str()) : ::rename(temp.data(), name.c_str())) != 0)
         ok = false, err = errno;
+    NoteTemporary(&writing, std::string());
+    WriteStep();
     if (!ok) {
         ::unlink(temp.data());
         errno = err ? err : EIO;
@@ -693,7 +763,7 @@ bool ParseKeptStamp(const std::string& rest, long* counter)
 
 std::string KeepFileAside(const std::string& path, const std::string& tag, int keep)
 {
-    const FileWriteScope writing;
+    const FileWriteScope writing(path);
     std::string name;
     if (!NameOf(path, &name)) {
         errno = EINVAL;

@@ -12,7 +12,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -85,21 +87,36 @@ void SetRenameFunctionForTest(RenameFunction rename);
 
 // While one exists, the process is not ended by EndProcessBetweenWrites:
 // held by every atomic replacement and by a caller that writes several files
-// that belong together (the profiles). Nests on one thread.
+// that belong together (the profiles). Nests on one thread. `what` names what
+// is written, for a forced end to tell what it did not let finish.
 class FileWriteScope {
 public:
-    FileWriteScope();
+    explicit FileWriteScope(const std::string& what = std::string());
     ~FileWriteScope();
     FileWriteScope(const FileWriteScope&) = delete;
     FileWriteScope& operator=(const FileWriteScope&) = delete;
 };
 
-// Ends the process at once with `code` (no clean-up, nothing written) as soon
-// as no FileWriteScope is open, and lets none open meanwhile, so a file is
-// never left between its old and new contents by this end. A write that
-// holds its scope longer than `waitSeconds` (a hung disk) does not hold the
-// end: each file is replaced by one rename, which no end of the process tears.
-[[noreturn]] void EndProcessBetweenWrites(int code, double waitSeconds);
+// The writes under way: the names of the open scopes (the outermost first,
+// empty when none is open) and a count that grows with each step any atomic
+// replacement takes, so another thread can tell a write that moves from one
+// that hangs. Safe from any thread.
+struct WritesUnderWay {
+    std::vector<std::string> names;
+    uint64_t steps = 0;
+};
+WritesUnderWay WritesNow();
+
+// Ends the process at once (no clean-up) as soon as no FileWriteScope is
+// open, and lets none open meanwhile, so a file is never left between its old
+// and new contents by this end. A write that holds its scope longer than
+// `waitSeconds` (a hung disk) does not hold the end: each file is replaced by
+// one rename, which no end of the process tears, and the temporary file of
+// such a write is removed. `last` runs just before the end with the names of
+// the writes it did not let finish (none when it waited for them all) and
+// gives the exit code.
+[[noreturn]] void EndProcessBetweenWrites(double waitSeconds,
+                                          const std::function<int(const std::vector<std::string>& unfinished)>& last);
 
 // Appends to a log-like file, creating it (0644) when missing, never following
 // a link in the last component and refusing anything but a regular file.

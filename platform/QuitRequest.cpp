@@ -7,38 +7,113 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <utility>
 
 namespace platform {
 
 namespace {
 
-std::atomic<bool> g_quitNoted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler sets it");
+// Shared by the signal handlers, the game's thread and the watchdog's.
+std::atomic<int> g_quitSource{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler sets it");
+std::atomic<uint64_t> g_endProgress{0};
+std::atomic<const char*> g_heldUnsaved{nullptr};
 
-// What remains of the grace time for a last write under way (a profile being
-// saved) before the process ends regardless.
+std::mutex g_limitsMutex;
+QuitWaitLimits g_limits;
+
+// How long a forced end waits for a write to reach its end once the limit
+// has passed.
 constexpr double kLastWriteSeconds = 1.0;
+
+void SayOnErrorOutput(const std::string& line)
+{
+    const std::string text = line + "\n";
+    if (::write(2, text.data(), text.size()) < 0) {
+        // Nothing else to tell it with.
+    }
+}
+
+std::string Listed(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+        out += names[i];
+    }
+    return out;
+}
 
 } // namespace
 
-void NoteQuitRequest()
+void NoteQuitRequest(QuitSource source)
 {
-    g_quitNoted.store(true);
+    int none = 0;
+    g_quitSource.compare_exchange_strong(none, int(source));
 }
 
 bool QuitRequestNoted()
 {
-    return g_quitNoted.load();
+    return g_quitSource.load() != 0;
+}
+
+QuitSource QuitRequestSource()
+{
+    return QuitSource(g_quitSource.load());
 }
 
 void ClearQuitRequest()
 {
-    g_quitNoted.store(false);
+    g_quitSource.store(0);
 }
 
-QuitWatchdog::QuitWatchdog(double graceSeconds, std::function<bool()> armWhen)
-    : m_grace(graceSeconds), m_armWhen(std::move(armWhen))
+void NoteEndProgress()
+{
+    g_endProgress.fetch_add(1, std::memory_order_relaxed);
+}
+
+void SetHeldUnsaved(const char* what)
+{
+    g_heldUnsaved.store(what);
+}
+
+const char* HeldUnsaved()
+{
+    return g_heldUnsaved.load();
+}
+
+void EndProcessTelling(const std::string& why, const QuitTeller& tell)
+{
+    EndProcessBetweenWrites(kLastWriteSeconds, [&](const std::vector<std::string>& unfinished) {
+        std::vector<std::string> lost = unfinished;
+        if (const char* held = g_heldUnsaved.load()) lost.push_back(held);
+        std::string line = why + " ";
+        if (lost.empty()) line += "Everything it held was saved.";
+        else
+            line += "Not saved: " + Listed(lost) +
+                    (unfinished.empty() ? "; the last save on disk stands."
+                                        : "; the last completed save of each file stands.");
+        SayOnErrorOutput(line);
+        if (tell) tell(line);
+        return lost.empty() ? 0 : kForcedEndCode;
+    });
+}
+
+QuitWaitLimits DefaultQuitWaitLimits()
+{
+    const std::lock_guard<std::mutex> lock(g_limitsMutex);
+    return g_limits;
+}
+
+void SetQuitWaitLimitsForTest(const QuitWaitLimits& limits)
+{
+    const std::lock_guard<std::mutex> lock(g_limitsMutex);
+    g_limits = limits;
+}
+
+QuitWatchdog::QuitWatchdog(double graceSeconds, std::function<bool()> armWhen, double limitSeconds, Teller tell)
+    : m_grace(graceSeconds), m_limit(limitSeconds), m_armWhen(std::move(armWhen)), m_tell(std::move(tell))
 {
     // The thread takes none of the quit signals: they reach the game's thread
     // or another, where their handler may do more than this thread's work.
@@ -69,25 +144,54 @@ void QuitWatchdog::Arm()
     m_changed.notify_all();
 }
 
+void QuitWatchdog::Tell(const std::string& line)
+{
+    SayOnErrorOutput(line);
+    if (m_tell) m_tell(line);
+}
+
 void QuitWatchdog::Watch()
 {
     using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     std::unique_lock<std::mutex> lock(m_mutex);
     // Until a quit is asked for: a look every tenth of a second (a signal
     // handler can set a flag but not wake a waiting thread safely).
     while (!m_over && !m_armed && !QuitRequestNoted() && !(m_armWhen && m_armWhen()))
         m_changed.wait_for(lock, std::chrono::milliseconds(100));
     if (m_over) return;
-    const auto deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_grace));
-    if (m_changed.wait_until(lock, deadline, [this] { return m_over; })) return;
-    static const char kSaid[] = "The game did not finish its end in time after a quit request; it ends now, "
-                                "every file as last written.\n";
-    // Said on the error output only: no file is touched now.
-    if (::write(2, kSaid, sizeof kSaid - 1) < 0) {
-        // Nothing else to tell it with.
+    const auto armed = Clock::now();
+    auto moved = armed;
+    uint64_t seen = g_endProgress.load(std::memory_order_relaxed) + WritesNow().steps;
+    int toldSeconds = 0;
+    for (;;) {
+        if (m_changed.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_over; })) return;
+        const auto now = Clock::now();
+        const WritesUnderWay writes = WritesNow();
+        const uint64_t progress = g_endProgress.load(std::memory_order_relaxed) + writes.steps;
+        if (progress != seen) {
+            seen = progress;
+            moved = now;
+        }
+        const double waited = seconds(now - armed);
+        const bool still = seconds(now - moved) >= m_grace;
+        if (waited >= m_limit || (still && writes.names.empty())) {
+            lock.unlock();
+            char after[32];
+            std::snprintf(after, sizeof after, "%.1f", waited);
+            EndProcessTelling(std::string("The game did not finish its end ") + after +
+                                  " s after the quit request and was ended there.",
+                              m_tell);
+        }
+        // Past the grace time only a write holds the end: said once a second.
+        if ((still || waited >= m_grace) && !writes.names.empty() && int(waited) > toldSeconds) {
+            toldSeconds = int(waited);
+            lock.unlock();
+            Tell("The game waits for " + Listed(writes.names) + " to be written before it ends (" +
+                 std::to_string(toldSeconds) + " s after the quit request).");
+            lock.lock();
+        }
     }
-    EndProcessBetweenWrites(0, kLastWriteSeconds);
 }
 
 } // namespace platform

@@ -4,15 +4,23 @@
 #include "platform/Image.h"
 #include "platform/KeyMap.h"
 #include "platform/Platform.h"
+#include "platform/QuitRequest.h"
 #include "platform/SystemInfo.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <sys/time.h>
+#include <type_traits>
 
 namespace platform {
 
@@ -49,6 +57,107 @@ PixelFormat FormatFromSdl(Uint32 f)
 // Stands for the system's standard arrow before SDL's video is up.
 char g_arrowToken;
 
+// ---- the window's close and the display's loss, off the game's thread ----
+//
+// The game's thread sees the window's close when it pumps the events: each
+// frame, and from the script hook. Inside one long call it pumps nothing, so
+// the quit's backstop looks for the close itself once the game's thread has
+// not pumped for a while: in SDL's queue (SDL_PeepEvents is safe from any
+// thread) and, under X11, in the display connection's queue for the window
+// manager's WM_DELETE_WINDOW message, which it peeks and puts back under the
+// display's lock. SDL makes Xlib thread-safe (XInitThreads) before it opens
+// the display, so that lock is there. The Xlib functions are taken from the
+// library SDL loaded; nothing is linked for them.
+
+struct XFunctions {
+    void (*lockDisplay)(Display*) = nullptr;
+    void (*unlockDisplay)(Display*) = nullptr;
+    Bool (*checkIfEvent)(Display*, XEvent*, Bool (*)(Display*, XEvent*, XPointer), XPointer) = nullptr;
+    int (*putBackEvent)(Display*, XEvent*) = nullptr;
+    Atom (*internAtom)(Display*, const char*, Bool) = nullptr;
+    XIOErrorHandler (*setIOErrorHandler)(XIOErrorHandler) = nullptr;
+
+    bool Load()
+    {
+        if (checkIfEvent) return true;
+        void* lib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        if (!lib) return false;
+        const auto find = [lib](auto& f, const char* name) {
+            f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(dlsym(lib, name));
+            return f != nullptr;
+        };
+        const bool all = find(lockDisplay, "XLockDisplay") && find(unlockDisplay, "XUnlockDisplay") &&
+                         find(putBackEvent, "XPutBackEvent") && find(internAtom, "XInternAtom") &&
+                         find(setIOErrorHandler, "XSetIOErrorHandler") && find(checkIfEvent, "XCheckIfEvent");
+        dlclose(lib); // still loaded by SDL
+        if (!all) checkIfEvent = nullptr;
+        return all;
+    }
+};
+
+struct WatchedWindow {
+    bool on = false;
+    Uint32 id = 0;
+    Display* display = nullptr;
+    ::Window window = 0;
+    Atom protocols = 0, deleteWindow = 0;
+};
+
+std::mutex g_watchMutex;
+WatchedWindow g_watched;
+XFunctions g_x;
+std::atomic<Uint32> g_lastPump{0};
+std::atomic<void (*)()> g_displayLost{nullptr};
+
+void NotePump()
+{
+    g_lastPump.store(SDL_GetTicks());
+}
+
+// The display is gone (the desktop session ended): Xlib ends the process
+// when this returns, so it does not.
+int OnDisplayLost(Display*)
+{
+    NoteQuitRequest(QuitSource::Window);
+    if (void (*lost)() = g_displayLost.load()) lost();
+    static const char kSaid[] = "The display went away; the game ends.\n";
+    if (::write(2, kSaid, sizeof kSaid - 1) < 0) {
+        // Nothing else to tell it with.
+    }
+    ::_exit(1);
+}
+
+void WatchWindow(SDL_Window* window)
+{
+    WatchedWindow w;
+    w.on = true;
+    w.id = SDL_GetWindowID(window);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11 && g_x.Load()) {
+        w.display = info.info.x11.display;
+        w.window = info.info.x11.window;
+        w.protocols = g_x.internAtom(w.display, "WM_PROTOCOLS", False);
+        w.deleteWindow = g_x.internAtom(w.display, "WM_DELETE_WINDOW", False);
+    }
+    NotePump();
+    const std::lock_guard<std::mutex> lock(g_watchMutex);
+    g_watched = w;
+}
+
+void UnwatchWindow()
+{
+    const std::lock_guard<std::mutex> lock(g_watchMutex);
+    g_watched = WatchedWindow();
+}
+
+Bool IsDeleteWindow(Display*, XEvent* event, XPointer watched)
+{
+    const auto* w = reinterpret_cast<const WatchedWindow*>(watched);
+    return event->type == ClientMessage && event->xclient.window == w->window &&
+           event->xclient.message_type == w->protocols && Atom(event->xclient.data.l[0]) == w->deleteWindow;
+}
+
 class SdlPlatform final : public IPlatform {
 public:
     ~SdlPlatform() override
@@ -65,7 +174,12 @@ public:
     {
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-        return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        // From the first use of the display on (a message box before the
+        // window included), its loss ends the game the game's way.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && std::strcmp(driver, "x11") == 0 && g_x.Load()) g_x.setIOErrorHandler(&OnDisplayLost);
+        return true;
     }
     static void VideoRelease() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
 
@@ -92,12 +206,14 @@ public:
         m_windowedH = desc.height;
         for (bool& k : m_keys) k = false;
         SDL_StartTextInput();
+        WatchWindow(m_window);
         return true;
     }
 
     void DestroyWindow() override
     {
         if (!m_window) return;
+        UnwatchWindow();
         SDL_StopTextInput();
         if (m_captured) SDL_CaptureMouse(SDL_FALSE);
         m_captured = false;
@@ -210,6 +326,7 @@ public:
     bool PollEvent(Event* out) override
     {
         if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+        NotePump();
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             if (Translate(e, out)) return true;
@@ -220,6 +337,7 @@ public:
     bool QuitPending() override
     {
         if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+        NotePump();
         SDL_PumpEvents();
         SDL_Event e;
         if (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) == 1) return true;
@@ -622,6 +740,34 @@ void MessageBoxOrLog(MessageBoxKind kind, const char* title, const char* text)
     if (Current().ShowMessageBox(kind, title, text)) return;
     std::string line = std::string("Message box: ") + (title ? title : "") + ": " + (text ? text : "");
     WriteToLogSink(line.c_str());
+}
+
+bool WindowCloseWaiting(double busySeconds)
+{
+    const std::lock_guard<std::mutex> lock(g_watchMutex);
+    if (!g_watched.on) return false;
+    // The game's thread pumps the events: it sees the close itself.
+    if (SDL_GetTicks() - g_lastPump.load() < Uint32(busySeconds * 1000)) return false;
+    SDL_Event e;
+    if (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) == 1) return true;
+    SDL_Event pending[64];
+    const int n = SDL_PeepEvents(pending, 64, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    for (int i = 0; i < n; ++i)
+        if (pending[i].window.event == SDL_WINDOWEVENT_CLOSE && pending[i].window.windowID == g_watched.id) return true;
+    if (!g_watched.display) return false;
+    g_x.lockDisplay(g_watched.display);
+    XEvent event;
+    const bool closing =
+        g_x.checkIfEvent(g_watched.display, &event, &IsDeleteWindow, reinterpret_cast<XPointer>(&g_watched)) == True;
+    // SDL still gets it, once the game's thread pumps again.
+    if (closing) g_x.putBackEvent(g_watched.display, &event);
+    g_x.unlockDisplay(g_watched.display);
+    return closing;
+}
+
+void SetDisplayLostHandler(void (*lost)())
+{
+    g_displayLost.store(lost);
 }
 
 void PostQuitEvent()

@@ -24,8 +24,12 @@
 #include "src/Screens/Common/LogoScreen.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <thread>
+#include <unistd.h>
 
 using namespace KelmFramework;
 
@@ -35,18 +39,13 @@ namespace {
 // end the game through its own frame loop (so profiles and settings are
 // saved), even while a script is looping or the window is inactive: the
 // request stops the running script at once, and frames run until the game has
-// left. A second signal while the first is pending ends the process the
-// default way, in case the program itself is stuck. A signal ignored when the
-// game starts (nohup) stays ignored.
-void OnQuitSignal(int number)
+// left. A repeated signal (a logout sends several), or one after the window's
+// close, waits for the same end: the quit's backstop ends a program that is
+// stuck, between two writes. A signal ignored when the game starts (nohup)
+// stays ignored.
+void OnQuitSignal(int)
 {
-    if (CScriptManager::QuitRequested()) {
-        std::signal(number, SIG_DFL);
-        std::raise(number);
-        return;
-    }
-    CScriptManager::RequestQuit();
-    platform::NoteQuitRequest();
+    platform::NoteQuitRequest(platform::QuitSource::Signal);
 }
 
 class QuitSignals {
@@ -77,10 +76,43 @@ private:
     bool m_taken[kCount] = {};
 };
 
-// How long the game's normal end may take after a quit request (or after it
-// left its loop) before the watchdog ends the process: a script blocked in a
-// call into C, or one the limits cannot stop, must not keep a quit waiting.
-constexpr double kQuitGraceSeconds = 2.5;
+// What a forced end loses while the game runs: its end saves it all.
+const char kHeldProgress[] = "the progress made since the last save";
+
+// A forced end's line in the game's log, from the backstop's thread.
+void TellInGameLog(const std::string& line)
+{
+    HtmlLog::Instance().Error(line);
+}
+
+// How long the game's thread may go without looking at the window's events
+// before the backstop looks for the window's close itself.
+constexpr double kBusySeconds = 1.0;
+
+std::thread::id g_gameThread;
+pid_t g_gamePid = 0;
+std::atomic<bool> g_displayLost{false};
+
+// The display went away under the game (the desktop session ended). On the
+// game's thread, between two of its calls to the display, the game saves
+// what it holds and ends; nothing of the display may be used any more, so
+// there is no normal end. Another thread that meets the loss leaves it to
+// the game's thread, and ends the process itself only when that one does
+// not come in time (it is inside a long call).
+void OnDisplayLost()
+{
+    // A process of the game's own (the display library forks one to show a
+    // message box) leaves everything to the game.
+    if (::getpid() != g_gamePid) ::_exit(1);
+    if (std::this_thread::get_id() != g_gameThread || g_displayLost.exchange(true)) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(platform::DefaultQuitWaitLimits().grace));
+        platform::EndProcessTelling("The display went away and the game did not answer in time.", &TellInGameLog);
+    }
+    HtmlLog::Instance().Warning("The display went away (the desktop session ended): the game saves and ends.");
+    if (platform::HeldUnsaved() && GameManager::Exists() && GameManager::Instance()->SavePlayers())
+        platform::SetHeldUnsaved(nullptr);
+    platform::EndProcessTelling("The display went away; the game ended.", &TellInGameLog);
+}
 
 // Volumes are stored and applied within 0..1; NaN counts as 0.
 float ClampVolume(float v)
@@ -161,8 +193,9 @@ GameApp::~GameApp()
     // replace the list on disk with an empty one.
     if (m_initialised && GameManager::Exists()) {
         GameManager::Instance()->SetShuttingDown(true);
-        GameManager::Instance()->SavePlayers();
+        if (GameManager::Instance()->SavePlayers()) platform::SetHeldUnsaved(nullptr);
     }
+    platform::NoteEndProgress();
     ClearFonts();
     StringManager::DestroyInstance();
     // The window lets go of the cursors before they are freed.
@@ -174,6 +207,7 @@ GameApp::~GameApp()
     // The manager goes before the engine: its texture cache and screens
     // are the engine's.
     GameManager::DestroyInstance();
+    platform::NoteEndProgress();
 }
 
 bool GameApp::Init()
@@ -205,6 +239,8 @@ bool GameApp::Init()
     const Player* player = CurrentPlayer();
     SettleFullScreenWarning(player && !player->GetPreferences().fullScreen);
     m_initialised = true;
+    // From here a forced end loses what the end would have saved.
+    platform::SetHeldUnsaved(kHeldProgress);
 
     RegisterLuaGameApp();
     RegisterGameFonts();
@@ -288,6 +324,8 @@ void GameApp::OnUpdate(CRunLoop* loop, float dt)
 {
     GetScriptManager().BeginFrame();
     CApplication::OnUpdate(loop, dt);
+    // A frame done after a quit request is a step of the end.
+    if (CScriptManager::QuitRequested()) platform::NoteEndProgress();
 }
 
 bool GameApp::Update(float dt)
@@ -506,11 +544,23 @@ int RunGame()
     // The Lua state and every registration exist before any start-up code.
     UseGameLuaRegistrars();
     GetScriptManager();
-    CScriptManager::ClearQuitRequest();
     platform::ClearQuitRequest();
+    platform::SetHeldUnsaved(nullptr);
     // Before the window exists, so the video layer keeps its hands off them.
     QuitSignals quitSignals;
-    platform::QuitWatchdog watchdog(kQuitGraceSeconds, [] { return CScriptManager::QuitRequested(); });
+    g_gameThread = std::this_thread::get_id();
+    g_gamePid = ::getpid();
+    g_displayLost = false;
+    platform::SetDisplayLostHandler(&OnDisplayLost);
+    const platform::QuitWaitLimits limits = platform::DefaultQuitWaitLimits();
+    // The window's close, seen while the game's thread is inside a long call,
+    // is a quit request as a signal is.
+    const auto closeWhileBusy = [] {
+        if (!platform::WindowCloseWaiting(kBusySeconds)) return false;
+        platform::NoteQuitRequest(platform::QuitSource::Window);
+        return true;
+    };
+    platform::QuitWatchdog watchdog(limits.grace, closeWhileBusy, limits.limit, &TellInGameLog);
     int rc = 0;
     {
         GameApp app;
@@ -520,7 +570,10 @@ int RunGame()
         // finalizers run then) must not hang.
         watchdog.Arm();
     }
+    platform::NoteEndProgress();
     GetScriptManager().Close();
+    platform::NoteEndProgress();
     StringManager::DestroyInstance();
+    platform::SetDisplayLostHandler(nullptr);
     return rc;
 }

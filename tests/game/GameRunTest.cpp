@@ -9,6 +9,7 @@
 #include "engine/GX_Impl.h"
 #include "framework/EntityManager.h"
 #include "platform/Platform.h"
+#include "platform/QuitRequest.h"
 #include "src/Base/GameManager/GameManager.h"
 #include "src/Extended/Scripting/ScriptManager.h"
 #include "src/GameApp.h"
@@ -101,6 +102,10 @@ public:
             *e = platform::Event();
             e->type = platform::EventType::FocusLost;
             return true;
+        }
+        if (!m_registered && std::getenv("KV_GAME_RUN_LONG_CALL") && GetScriptManager().GetLuaState()) {
+            lua_register(GetScriptManager().GetLuaState(), "StayInC", &StayInC);
+            m_registered = true;
         }
         if (!m_pinned && r.HasWindow()) {
             ktest::PinGraphicsDrivers();
@@ -207,6 +212,16 @@ private:
     Clock::time_point m_start;
     int m_step = 0;
     bool m_pinned = false;
+    bool m_registered = false;
+
+    // "StayInC(seconds)", with KV_GAME_RUN_LONG_CALL set: one long call into
+    // C that looks at nothing, as a call of a library that takes long does.
+    static int StayInC(lua_State* L)
+    {
+        const auto until = Clock::now() + std::chrono::duration<double>(luaL_checknumber(L, 1));
+        while (Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return 0;
+    }
 };
 
 void RunChild(const std::string& dir, const std::string& mode)
@@ -225,6 +240,12 @@ void RunChild(const std::string& dir, const std::string& mode)
         int never[2];
         if (pipe(never) == 0) dup2(never[0], 0);
     }
+    // The quit's backstop with a shorter limit than the game's own.
+    if (const char* limit = std::getenv("KV_GAME_RUN_QUIT_LIMIT")) {
+        platform::QuitWaitLimits limits = platform::DefaultQuitWaitLimits();
+        limits.limit = std::atof(limit);
+        platform::SetQuitWaitLimitsForTest(limits);
+    }
     // A signal ignored by whoever started the game ("nohup").
     if (const char* ignored = std::getenv("KV_GAME_RUN_IGNORE")) std::signal(std::atoi(ignored), SIG_IGN);
     // "endless-close": the window is closed (a quit event, as the desktop
@@ -233,7 +254,7 @@ void RunChild(const std::string& dir, const std::string& mode)
     std::atomic<bool> over{false};
     std::thread closer;
     const char* closeWhen = mode == "endless-close" ? "looping.txt" : "close.txt";
-    if (mode == "endless-close" || mode == "stuck" || mode == "inactive")
+    if (mode == "endless-close" || mode == "stuck" || mode == "inactive" || mode == "slow")
         closer = std::thread([&over, closeWhen] {
             if (ktest::PollUntil([&] { return over || fs::exists(closeWhen); }, 120) && !over)
                 platform::PostQuitEvent();
@@ -363,6 +384,8 @@ protected:
     struct Step {
         std::string when;
         std::function<void(pid_t pid, const std::string& folder)> act;
+        // Seconds after the step before (or the start) that it waits first.
+        double after = 0;
     };
     struct QuitCase {
         std::string name;
@@ -396,7 +419,7 @@ protected:
             QuitCase* c;
             pid_t pid;
             size_t step = 0;
-            Clock::time_point started, asked;
+            Clock::time_point started, asked, stepped;
         };
         // Every folder first: while games run, the loop only starts and
         // watches them, so its times are the games' own.
@@ -411,7 +434,7 @@ protected:
                 vars[kModeVar] = c.mode;
                 for (const auto& [k, v] : c.env) vars[k] = v;
                 const pid_t pid = ktest::StartTestInChild("GameRunChild.Run", vars, c.folder + "/child.out");
-                running.push_back({&c, pid, 0, Clock::now(), {}});
+                running.push_back({&c, pid, 0, Clock::now(), {}, Clock::now()});
             }
             for (auto it = running.begin(); it != running.end();) {
                 QuitCase& c = *it->c;
@@ -425,8 +448,10 @@ protected:
                     else c.seconds = std::chrono::duration<double>(now - it->asked).count();
                 } else if (it->step < c.steps.size()) {
                     const Step& step = c.steps[it->step];
-                    if (step.when.empty() || fs::exists(c.folder + "/" + step.when)) {
+                    const bool due = now - it->stepped >= std::chrono::duration<double>(step.after);
+                    if (due && (step.when.empty() || fs::exists(c.folder + "/" + step.when))) {
                         step.act(it->pid, c.folder);
+                        it->stepped = Clock::now();
                         if (++it->step == c.steps.size()) it->asked = Clock::now();
                     } else if (now - it->started > std::chrono::seconds(240)) {
                         c.failure = "\"" + step.when + "\" never came";
@@ -452,12 +477,22 @@ protected:
         }
     }
 
-    // The saved profile list of a case's run.
-    static std::string SavedList(const std::string& folder)
+    // A file the game saved in a case's run (empty when there is none).
+    static std::string SavedFile(const std::string& folder, const std::string& name)
     {
         for (const auto& e : fs::recursive_directory_iterator(folder + "/home"))
-            if (e.path().filename() == "users.xml") return ReadFile(e.path().string());
+            if (e.path().filename() == name) return ReadFile(e.path().string());
         return "";
+    }
+    // The saved profile list of a case's run.
+    static std::string SavedList(const std::string& folder) { return SavedFile(folder, "users.xml"); }
+    // The temporary files a case's run left in its save folder.
+    static std::vector<std::string> Temporaries(const std::string& folder)
+    {
+        std::vector<std::string> left;
+        for (const auto& e : fs::recursive_directory_iterator(folder + "/home"))
+            if (e.path().filename().string().find(".~tmp") != std::string::npos) left.push_back(e.path().string());
+        return left;
     }
 
     // A quit case ended with code 0 within the time, the profile saved before
@@ -586,7 +621,13 @@ TEST_F(GameRun, ASignalOrAClosedWindowEndsTheGameNormallyWhileAScriptLoopsForeve
 namespace {
 
 // The whole promise: a quit ends the game within this much wall-clock time.
+// Under the sanitizers on a loaded machine the game's own end takes several
+// times as long (the backstop waits for it while it makes progress).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kQuitSeconds = 15.0;
+#else
 constexpr double kQuitSeconds = 5.0;
+#endif
 
 // A menu that saves a profile, says so with "looping.txt", then gets stuck.
 std::string StuckMenu(const std::string& stuck)
@@ -638,9 +679,20 @@ void GameRun::ExpectEndedInTime(const QuitCase& c, bool normalEnd)
     SCOPED_TRACE(c.name);
     const std::string out = ReadFile(c.folder + "/child.out");
     EXPECT_EQ("", c.failure) << out;
-    EXPECT_EQ(0, c.code) << out;
     EXPECT_GE(c.seconds, 0.0);
     EXPECT_LT(c.seconds, kQuitSeconds) << out;
+    // Ended by its own end (exit 0), or by the backstop before the end saved
+    // the game: that is told in the game's log, and the exit is not 0.
+    const bool ownEnd = ktest::ReadResult(c.folder + "/result.txt")["rc"] == "0";
+    if (normalEnd || ownEnd) {
+        EXPECT_TRUE(ownEnd) << out;
+        EXPECT_EQ(0, c.code) << out;
+    } else {
+        EXPECT_EQ(platform::kForcedEndCode, c.code) << out;
+        const std::string log = SavedFile(c.folder, "Log.html");
+        EXPECT_NE(std::string::npos, log.find("The game did not finish its end")) << log;
+        EXPECT_NE(std::string::npos, log.find("Not saved: the progress made since the last save")) << log;
+    }
     const std::string list = SavedList(c.folder);
     EXPECT_NE(std::string::npos, list.find("\"Looper\"")) << list << out;
     if (normalEnd) {
@@ -733,6 +785,137 @@ TEST_F(GameRun, ASignalIgnoredAtTheStartStaysIgnored)
 
 namespace {
 
+// A menu that saves a profile, then turns the disk slow ("slow.txt"), says
+// so with "changing.txt" and makes a change that is saved at once: a new
+// profile, in the list and a state file of its own.
+const char kSlowSaveMenu[] = "function OnSceneLoad(s) end\n"
+                             "function OnMouseMove(a, b) end\n"
+                             "function OnUpdate(dt) end\n"
+                             "local function Mark(name) local f = io.open(name, 'w') f:write('yes') f:close() end\n"
+                             "function OnScreenShown()\n"
+                             "  GM:AddPlayer('Looper') GM:SetCurrPlayer('Looper')\n"
+                             "  Mark('slow.txt') Mark('changing.txt')\n"
+                             "  GM:AddPlayer('Later')\n"
+                             "end\n";
+
+// The same, but the change is one the game's end saves (a volume of the
+// current profile), and the script then loops until the quit stops it.
+const char kSlowEndMenu[] = "function OnSceneLoad(s) end\n"
+                            "function OnMouseMove(a, b) end\n"
+                            "function OnUpdate(dt) end\n"
+                            "local function Mark(name) local f = io.open(name, 'w') f:write('yes') f:close() end\n"
+                            "function OnScreenShown()\n"
+                            "  GM:AddPlayer('Looper') GM:SetCurrPlayer('Looper')\n"
+                            "  GetGameApp():SetSoundVolume(0.375)\n"
+                            "  Mark('slow.txt') Mark('changing.txt')\n"
+                            "  while true do end\n"
+                            "end\n";
+
+// A normal end, no quit request: the script quits and then makes a change
+// only the game's end saves, on a slow disk.
+const char kSlowExitMenu[] = "function OnSceneLoad(s) end\n"
+                             "function OnMouseMove(a, b) end\n"
+                             "function OnUpdate(dt) end\n"
+                             "local function Mark(name) local f = io.open(name, 'w') f:write('yes') f:close() end\n"
+                             "function OnScreenShown()\n"
+                             "  GM:AddPlayer('Looper') GM:SetCurrPlayer('Looper')\n"
+                             "  GetGameApp():DoExit(true)\n"
+                             "  GetGameApp():SetSoundVolume(0.375)\n"
+                             "  Mark('slow.txt') Mark('changing.txt')\n"
+                             "end\n";
+
+// The shim that makes fsync slow, built beside this program.
+std::string SlowFsyncLibrary()
+{
+    return (fs::read_symlink("/proc/self/exe").parent_path() / "libkv_slow_fsync.so").string();
+}
+
+} // namespace
+
+// On slow storage (each fsync takes seconds, as on a USB stick or a network
+// folder) a quit during a save waits for it: a signal, two signals, or the
+// window's close and then a signal, each while the change is being saved,
+// end the game by its own end with the change on disk. A save that never
+// ends is cut at the limit, said in the game's log, and the exit is not 0;
+// no temporary file stays.
+TEST_F(GameRun, AQuitOnSlowStorageWaitsForTheSaveUnderWay)
+{
+    struct Row {
+        const char* name;
+        const char* menu;
+        int fsyncMs;
+        std::vector<Step> steps; // after "changing.txt"
+        bool forced;
+    };
+    const auto term = [](pid_t pid, const std::string&) { kill(pid, SIGTERM); };
+    const Row rows[] = {
+        // A save is four fsyncs here: 8 s, far past the grace time.
+        {"slow-SIGTERM", kSlowSaveMenu, 2000, {{"changing.txt", term, 1.0}}, false},
+        {"slow-SIGTERM-twice", kSlowSaveMenu, 2000, {{"changing.txt", term, 1.0}, {"", term, 0.2}}, false},
+        // The close is noticed in the script's loop; the signal comes while
+        // the end saves.
+        {"slow-close-SIGTERM", kSlowEndMenu, 2000, {{"changing.txt", kClose.act}, {"", term, 1.0}}, false},
+        // The game's own end is slow: it is not cut while it writes.
+        {"slow-end", kSlowExitMenu, 2000, {{"changing.txt", [](pid_t, const std::string&) {}}}, false},
+        // The disk never answers within the limit.
+        {"hung-SIGTERM", kSlowSaveMenu, 600000, {{"changing.txt", term, 0.5}}, true},
+    };
+    std::vector<QuitCase> cases;
+    for (const Row& row : rows) {
+        QuitCase c;
+        c.name = row.name;
+        c.mode = "slow";
+        c.menu = row.menu;
+        c.steps = row.steps;
+        const fs::path folder = dir / ("case-" + c.name);
+        c.env = {{"LD_PRELOAD", SlowFsyncLibrary()},
+                 {"KV_SLOW_FSYNC_MS", std::to_string(row.fsyncMs)},
+                 {"KV_SLOW_FSYNC_WHEN", (folder / "slow.txt").string()},
+                 {"KV_GAME_RUN_QUIT_LIMIT", row.forced ? "6" : "60"}};
+        // AddressSanitizer wants to be first of the libraries: the shim is
+        // not instrumented, so the order does not matter to it.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        c.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
+        cases.push_back(c);
+    }
+    RunQuitCases(cases, 5);
+    for (const QuitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = ReadFile(c.folder + "/child.out");
+        const std::string log = SavedFile(c.folder, "Log.html");
+        EXPECT_EQ("", c.failure) << out;
+        EXPECT_EQ(std::vector<std::string>(), Temporaries(c.folder));
+        std::cout << c.name << ": ended " << c.seconds << " s after the last quit request\n";
+        if (c.name == "hung-SIGTERM") {
+            EXPECT_EQ(platform::kForcedEndCode, c.code) << out;
+            EXPECT_EQ("", ktest::ReadResult(c.folder + "/result.txt")["rc"]) << "the game's own end never came";
+            EXPECT_NE(std::string::npos, log.find("The game did not finish its end")) << log;
+            EXPECT_NE(std::string::npos, log.find("Not saved: the profiles, ")) << log;
+            EXPECT_NE(std::string::npos, log.find("Later_state.xml")) << log;
+            // The change is lost, the save before it stands.
+            EXPECT_NE(std::string::npos, SavedList(c.folder).find("\"Looper\"")) << out;
+            EXPECT_EQ(std::string::npos, SavedList(c.folder).find("\"Later\"")) << out;
+            continue;
+        }
+        EXPECT_EQ(0, c.code) << out;
+        EXPECT_EQ("0", ktest::ReadResult(c.folder + "/result.txt")["rc"]) << out;
+        if (c.name == "slow-close-SIGTERM" || c.name == "slow-end") {
+            if (c.name == "slow-close-SIGTERM") {
+                EXPECT_NE(std::string::npos, log.find("Asked to quit by the window while a script ran.")) << log;
+            }
+            const std::string state = SavedFile(c.folder, "Looper_state.xml");
+            EXPECT_NE(std::string::npos, state.find("<SoundVolume>0.375")) << state;
+        } else {
+            EXPECT_NE(std::string::npos, SavedList(c.folder).find("\"Later\"")) << SavedList(c.folder) << out;
+        }
+        // Past the grace time each second of waiting is told.
+        EXPECT_NE(std::string::npos, log.find("The game waits for the profiles")) << log;
+        EXPECT_EQ(std::string::npos, log.find("The game did not finish its end")) << log;
+    }
+}
+
+namespace {
+
 // The output of a shell command (empty when it fails).
 std::string CommandOutput(const std::string& command)
 {
@@ -816,6 +999,12 @@ public:
         return "";
     }
     void StopWindowManager() { EndProcess(m_manager); }
+    // The display goes away under the game (a logout).
+    void StopServer()
+    {
+        EndProcess(m_manager);
+        EndProcess(m_server);
+    }
     // The prefix that runs a command on this display.
     std::string Env() const { return "DISPLAY=" + display + " "; }
 
@@ -879,6 +1068,94 @@ TEST_F(GameRun, AMinimisedGameUnderAWindowManagerEndsNormallyOnAQuit)
     }
     RunQuitCases(cases, 4);
     for (const QuitCase& c : cases) ExpectEndedInTime(c, true);
+}
+
+// A logout takes the X server away under the running game: it ends without
+// a crash, its profiles saved, and says so in its log.
+TEST_F(GameRun, TheDisplayGoingAwayEndsTheGameCleanly)
+{
+    if (CommandOutput("command -v Xvfb").empty() || CommandOutput("command -v openbox").empty())
+        GTEST_SKIP() << "Xvfb or openbox is not installed (tools/install-deps.sh installs them)";
+    XDesktop desktop;
+    const std::string why = desktop.Start();
+    if (!why.empty()) GTEST_SKIP() << "no X display: " << why;
+    std::vector<QuitCase> cases(1);
+    QuitCase& c = cases[0];
+    c.name = "display-gone";
+    c.mode = "fast";
+    c.menu = std::string(kIdleMenu) + "function OnUpdate(dt) GetGameApp():SetSoundVolume(0.375) end\n";
+    c.env = {{"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", desktop.display}};
+    c.steps = {{"looping.txt", [&desktop](pid_t, const std::string&) { desktop.StopServer(); }}};
+    RunQuitCases(cases, 1);
+    const std::string out = ReadFile(c.folder + "/child.out");
+    const std::string log = SavedFile(c.folder, "Log.html");
+    EXPECT_EQ("", c.failure) << out;
+    EXPECT_EQ(0, c.code) << out;
+    EXPECT_EQ(std::string::npos, out.find("Crash")) << out;
+    EXPECT_EQ(std::string::npos, SavedFile(c.folder, "app.log").find("Crash")) << SavedFile(c.folder, "app.log");
+    EXPECT_NE(std::string::npos, log.find("The display went away")) << log;
+    EXPECT_NE(std::string::npos, SavedList(c.folder).find("\"Later\"")) << out;
+    // What only the end saves: the current profile's volume.
+    const std::string state = SavedFile(c.folder, "Looper_state.xml");
+    EXPECT_NE(std::string::npos, state.find("<SoundVolume>0.375")) << state;
+    std::cout << c.name << ": ended " << c.seconds << " s after the display went away\n";
+}
+
+// The window's close and the signals reach the quit's backstop while the
+// game's thread is inside one long call into C: under X11 (the window
+// manager's close), with SDL's own queue (offscreen), and by a signal. The
+// game ends within seconds, told as a forced end.
+TEST_F(GameRun, AQuitReachesTheBackstopDuringALongCall)
+{
+    const bool x = !CommandOutput("command -v Xvfb").empty() && !CommandOutput("command -v openbox").empty() &&
+                   !CommandOutput("command -v xdotool").empty() && !CommandOutput("command -v wmctrl").empty();
+    XDesktop desktop;
+    const std::string why = x ? desktop.Start() : "Xvfb, openbox, xdotool or wmctrl is not installed";
+    const std::string menu = StuckMenu("StayInC(120)");
+    std::vector<QuitCase> cases;
+    for (const Quit* q : {&kSigTerm, &kClose}) {
+        QuitCase c;
+        c.name = std::string("long-call-") + q->name;
+        c.mode = "stuck";
+        c.menu = menu;
+        c.env = {{"KV_GAME_RUN_LONG_CALL", "1"}};
+        c.steps = {{"looping.txt", q->act}};
+        cases.push_back(c);
+    }
+    if (why.empty()) {
+        QuitCase c;
+        c.name = "long-call-x11-close";
+        c.mode = "fast";
+        c.menu = menu;
+        c.env = {{"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", desktop.display}, {"KV_GAME_RUN_LONG_CALL", "1"}};
+        XDesktop* d = &desktop;
+        c.steps = {{"looping.txt", [d](pid_t pid, const std::string&) {
+                        std::string window;
+                        ktest::PollUntil([&] {
+                            window = CommandOutput(d->Env() + "xdotool search --pid " + std::to_string(pid) +
+                                                   " 2>/dev/null | head -n 1");
+                            return !window.empty();
+                        });
+                        while (!window.empty() && std::isspace(uint8_t(window.back()))) window.pop_back();
+                        EXPECT_EQ(0, std::system((d->Env() + "wmctrl -i -c " + window).c_str()));
+                    }}};
+        cases.push_back(c);
+    } else {
+        std::cout << "no X11 case: " << why << "\n";
+    }
+    RunQuitCases(cases, 3);
+    for (const QuitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = ReadFile(c.folder + "/child.out");
+        EXPECT_EQ("", c.failure) << out;
+        EXPECT_EQ(platform::kForcedEndCode, c.code) << out;
+        // The grace time, and a second for the close to be looked for.
+        EXPECT_LT(c.seconds, kQuitSeconds + 3) << out;
+        const std::string log = SavedFile(c.folder, "Log.html");
+        EXPECT_NE(std::string::npos, log.find("The game did not finish its end")) << log;
+        EXPECT_NE(std::string::npos, SavedList(c.folder).find("\"Looper\"")) << out;
+        std::cout << c.name << ": ended " << c.seconds << " s after the quit request\n";
+    }
 }
 
 TEST_F(GameRun, ALinkedEngineLogIsRefusedAndSaidSo)

@@ -1,9 +1,12 @@
 // The quit's backstop: once armed (by the program or by a noted quit
-// request) the watchdog ends a process whose normal end hangs, with exit code
-// 0, never in the middle of a file write; unarmed, or once the normal end is
-// over, it does nothing. Each case runs in a child process, since the
-// watchdog ends the whole process.
+// request) the watchdog ends a process whose normal end stands still, never
+// in the middle of a file write that moves, and waits for an end that makes
+// progress, up to its limit; a forced end is told and exits non-zero when
+// something held was not saved. Unarmed, or once the normal end is over, it
+// does nothing. Each case runs in a child process, since the watchdog ends
+// the whole process.
 #include "platform/File.h"
+#include "platform/FileErrors.h"
 #include "platform/QuitRequest.h"
 #include "support/ChildRun.h"
 #include "support/Poll.h"
@@ -16,6 +19,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -39,6 +43,12 @@ void Hang()
     std::this_thread::sleep_for(std::chrono::seconds(120));
 }
 
+// The watchdog's lines for the game's log go to "told.txt".
+platform::QuitWatchdog::Teller TellInto(const std::string& dir)
+{
+    return [dir](const std::string& line) { std::ofstream(dir + "/told.txt", std::ios::app) << line << "\n"; };
+}
+
 TEST(QuitWatchdogChild, Run)
 {
     const char* dir = std::getenv(kDirVar);
@@ -46,6 +56,7 @@ TEST(QuitWatchdogChild, Run)
     if (!dir || !mode) GTEST_SKIP() << "runs inside the QuitWatchdog tests only";
     const std::string m = mode;
     platform::ClearQuitRequest();
+    platform::SetHeldUnsaved(nullptr);
     if (m == "armed") {
         platform::QuitWatchdog watchdog(0.2, nullptr);
         watchdog.Arm();
@@ -70,16 +81,45 @@ TEST(QuitWatchdogChild, Run)
         Mark(dir, "survived");
         std::_Exit(3);
     } else if (m == "writing") {
-        // A save under way when the grace time runs out is finished first.
-        platform::QuitWatchdog watchdog(0.1, nullptr);
+        // A save under way when the grace time runs out is finished first,
+        // however long it takes within the limit; each second is told.
+        platform::QuitWatchdog watchdog(0.1, nullptr, 30, TellInto(dir));
         std::thread saver([dir = std::string(dir), &watchdog] {
-            const platform::FileWriteScope saving;
+            const platform::FileWriteScope saving("the slow save");
             watchdog.Arm();
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
             platform::WriteFileAtomically(dir + "/saved", "whole");
         });
         saver.detach();
         Hang();
+    } else if (m == "progressing") {
+        // An end that keeps making steps is not cut, though it takes six
+        // times the grace time.
+        {
+            platform::QuitWatchdog watchdog(0.3, nullptr, 30, TellInto(dir));
+            watchdog.Arm();
+            for (int i = 0; i < 18; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                platform::NoteEndProgress();
+            }
+        }
+        Mark(dir, "survived");
+        std::_Exit(3);
+    } else if (m == "held") {
+        // Stuck before its end saved what it holds: told, and not 0.
+        platform::SetHeldUnsaved("the progress");
+        platform::QuitWatchdog watchdog(0.2, nullptr, 30, TellInto(dir));
+        platform::NoteQuitRequest();
+        Hang();
+    } else if (m == "write-hangs") {
+        // A write that never moves is ended at the limit; its temporary goes.
+        platform::QuitWatchdog watchdog(0.2, nullptr, 1.5, TellInto(dir));
+        platform::SetFileFaultForTest([](platform::FileOp op, const std::string&) {
+            if (op == platform::FileOp::Write) Hang();
+            return 0;
+        });
+        platform::NoteQuitRequest();
+        platform::WriteFileAtomically(std::string(dir) + "/saved", "never");
     }
 }
 
@@ -87,13 +127,20 @@ struct Case {
     const char* mode;
     int code;           // the child's exit code
     const char* marker; // a file the child must have written ("" for none)
+    const char* told;   // a text of the lines for the game's log ("" for none)
 };
 
-TEST(QuitWatchdog, EndsAHungEndWithExitCodeZeroAndOnlyThen)
+TEST(QuitWatchdog, EndsAnEndThatStandsStillAndWaitsForOneThatMoves)
 {
     const Case cases[] = {
-        {"armed", 0, ""},        {"noted", 0, ""},        {"asked", 0, "unarmed-survived"},
-        {"over", 3, "survived"}, {"writing", 0, "saved"},
+        {"armed", 0, "", ""},
+        {"noted", 0, "", ""},
+        {"asked", 0, "unarmed-survived", ""},
+        {"over", 3, "survived", ""},
+        {"writing", 0, "saved", "The game waits for the slow save to be written before it ends (2 s"},
+        {"progressing", 3, "survived", ""},
+        {"held", platform::kForcedEndCode, "", "Not saved: the progress; the last save on disk stands."},
+        {"write-hangs", platform::kForcedEndCode, "", "/saved; the last completed save of each file stands."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -108,17 +155,67 @@ TEST(QuitWatchdog, EndsAHungEndWithExitCodeZeroAndOnlyThen)
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
         }
-        ASSERT_TRUE(ended) << ktest::ReadFile(dir / "child.out");
-        EXPECT_EQ(c.code, ktest::ExitCodeOf(status)) << ktest::ReadFile(dir / "child.out");
+        const std::string out = ktest::ReadFile(dir / "child.out");
+        ASSERT_TRUE(ended) << out;
+        EXPECT_EQ(c.code, ktest::ExitCodeOf(status)) << out;
         if (*c.marker) {
-            EXPECT_TRUE(fs::exists(dir / c.marker)) << ktest::ReadFile(dir / "child.out");
+            EXPECT_TRUE(fs::exists(dir / c.marker)) << out;
         }
         if (std::string(c.mode) == "writing") {
             EXPECT_EQ("whole", ktest::ReadFile(dir / "saved"));
         }
+        const std::string told = fs::exists(dir / "told.txt") ? ktest::ReadFile(dir / "told.txt") : "";
+        if (*c.told) {
+            EXPECT_NE(std::string::npos, told.find(c.told)) << told;
+            // Said on the error output as well.
+            EXPECT_NE(std::string::npos, out.find(c.told)) << out;
+        }
+        if (c.code == platform::kForcedEndCode) {
+            EXPECT_NE(std::string::npos, told.find("The game did not finish its end")) << told;
+        }
+        // No temporary file is left behind.
+        for (const auto& e : fs::directory_iterator(dir.Path()))
+            EXPECT_EQ(std::string::npos, e.path().filename().string().find(".~tmp")) << e.path();
         std::cout << c.mode << ": ended after " << std::chrono::duration<double>(Clock::now() - start).count()
                   << " s\n";
     }
+}
+
+// The one quit request is set by signal handlers and threads and read by the
+// watchdog's thread (the thread checker runs this): the first source stays.
+void NoteFromSignal(int)
+{
+    platform::NoteQuitRequest(platform::QuitSource::Signal);
+}
+
+TEST(QuitRequest, IsOneRequestForSignalsAndThreadsAndKeepsItsFirstSource)
+{
+    platform::ClearQuitRequest();
+    {
+        std::atomic<bool> looked{false};
+        platform::QuitWatchdog watchdog(60, [&looked] {
+            looked = true;
+            return false;
+        });
+        ASSERT_TRUE(ktest::PollUntil([&] { return looked.load(); }, 30));
+        std::thread window([] { platform::NoteQuitRequest(platform::QuitSource::Window); });
+        window.join();
+        struct sigaction action = {}, previous = {};
+        action.sa_handler = &NoteFromSignal;
+        sigemptyset(&action.sa_mask);
+        ASSERT_EQ(0, sigaction(SIGUSR1, &action, &previous));
+        raise(SIGUSR1);
+        sigaction(SIGUSR1, &previous, nullptr);
+        EXPECT_TRUE(platform::QuitRequestNoted());
+        EXPECT_EQ(platform::QuitSource::Window, platform::QuitRequestSource());
+        // The watchdog is armed now, and ends without acting when its owner
+        // is done well within the grace time.
+    }
+    platform::ClearQuitRequest();
+    EXPECT_FALSE(platform::QuitRequestNoted());
+    platform::NoteQuitRequest();
+    EXPECT_EQ(platform::QuitSource::Signal, platform::QuitRequestSource());
+    platform::ClearQuitRequest();
 }
 
 } // namespace

@@ -286,7 +286,7 @@ bool GameManager::SavePlayers()
     if (m_loading || !m_store) return true;
     // A quit's backstop waits for the whole save: the list and the state files
     // it names are on disk from one save.
-    const platform::FileWriteScope saving;
+    const platform::FileWriteScope saving("the profiles");
     const profilestore::StoreOutcome outcome = m_store->Save(m_players);
     if (outcome.problem.empty() && m_store->ListKept() && m_store->ListChanged()) {
         // The progress is saved, but the list cannot say so: the player

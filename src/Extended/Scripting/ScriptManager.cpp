@@ -6,6 +6,7 @@
 #include "platform/FileErrors.h"
 #include "platform/Path.h"
 #include "platform/Platform.h"
+#include "platform/QuitRequest.h"
 #include "src/Extended/Scripting/LuaGuards.h"
 #include "src/Extended/Scripting/LuaLibraryLimits.h"
 #include "src/Extended/Scripting/LuaRegistration.h"
@@ -19,7 +20,6 @@ extern "C" {
 #include <luabind/error.hpp>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,9 +115,6 @@ constexpr int kHookEvery = 1000;
 constexpr double kCheckEvery = 0.01;
 constexpr int kHookMask = LUA_MASKCOUNT | LUA_MASKCALL;
 
-// 0: none; otherwise the QuitReason.
-volatile std::sig_atomic_t g_quitRequested = 0;
-
 size_t LiveEntities()
 {
     KelmFramework::EntityManager* manager = KelmFramework::EntityManager::GetCurrent();
@@ -131,6 +128,8 @@ void* LuaAlloc(void* ud, void* ptr, size_t osize, size_t nsize)
     if (nsize == 0) {
         if (ptr) FreeBlock(ptr);
         limits->used -= old;
+        // Freeing a closing state is a step of the program's end.
+        if (!g_openState) platform::NoteEndProgress();
         return nullptr;
     }
     if (nsize > old && limits->memoryLimit &&
@@ -281,24 +280,26 @@ CScriptManager::StartupScope::~StartupScope()
     --m_manager.m_limits->startupScopes;
 }
 
+// The request is the platform's one, shared with the signal handlers and the
+// quit's backstop.
 void CScriptManager::RequestQuit()
 {
-    g_quitRequested = int(QuitReason::Signal);
+    platform::NoteQuitRequest(platform::QuitSource::Signal);
 }
 
 CScriptManager::QuitReason CScriptManager::GetQuitReason()
 {
-    return QuitReason(g_quitRequested);
+    return QuitReason(int(platform::QuitRequestSource()));
 }
 
 bool CScriptManager::QuitRequested()
 {
-    return g_quitRequested != 0;
+    return platform::QuitRequestNoted();
 }
 
 void CScriptManager::ClearQuitRequest()
 {
-    g_quitRequested = 0;
+    platform::ClearQuitRequest();
 }
 
 void CScriptManager::ArmHook()
@@ -322,12 +323,12 @@ bool RunOut(CScriptManager::Limits& limits, double now)
 {
     CScriptManager::Limits::Entry& e = limits.entry;
     if (e.failed) return true;
-    if (!g_quitRequested && now >= e.nextQuitLook) {
+    if (!platform::QuitRequestNoted() && now >= e.nextQuitLook) {
         e.nextQuitLook = now + kQuitLookEvery;
         // The request stays queued: the frame loop ends the game with it.
-        if (platform::Current().QuitPending()) g_quitRequested = int(CScriptManager::QuitReason::Window);
+        if (platform::Current().QuitPending()) platform::NoteQuitRequest(platform::QuitSource::Window);
     }
-    if (g_quitRequested) std::snprintf(e.why, sizeof e.why, "script stopped: the program is quitting");
+    if (platform::QuitRequestNoted()) std::snprintf(e.why, sizeof e.why, "script stopped: the program is quitting");
     else if (limits.stepLimit && e.steps > limits.stepLimit)
         std::snprintf(e.why, sizeof e.why, "script step limit exceeded");
     else if (e.budget > 0 && now - e.start + e.spentBefore > e.budget)
