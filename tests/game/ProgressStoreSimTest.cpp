@@ -253,6 +253,7 @@ private:
     std::unique_ptr<Game> m_game;
     std::map<std::string, Reported> m_saved[kFolders]; // identity -> reported save
     std::set<std::string> m_deleted[kFolders];         // identities reported deleted
+    std::map<std::string, ProfileMark> m_deletedMark;  // identity -> the copy deleted
     std::set<std::string> m_maybeDeleted;              // deletions cut short
     std::set<std::string> m_made;                      // every identity a game gave out
     std::map<std::string, std::string> m_nameOf;       // identity -> name
@@ -362,6 +363,7 @@ private:
             const std::size_t at = r() % g.players.size();
             const std::string name = g.players[at]->GetName();
             const std::string id = g.store->MarkOf(name).id;
+            m_deletedMark[id] = g.store->MarkOf(name);
             ArmKill(r);
             m_maybeDeleted.insert(id);
             std::string why;
@@ -531,7 +533,10 @@ private:
             const ProfileMark m = g.store->MarkOf(p->GetName());
             // Rule 3: only what a game made as a profile, never one deleted.
             if (!m_made.count(m.id)) return "offered \"" + p->GetName() + "\", which no game made";
-            if (deleted.count(m.id)) return "offered \"" + p->GetName() + "\", which the player deleted";
+            // A copy with progress the deletion never saw is owed still.
+            const profilestore::Descent d = profilestore::Compare(m_deletedMark[m.id], "deleted", m, "offered");
+            if (deleted.count(m.id) && (d == profilestore::Descent::Same || d == profilestore::Descent::Newer))
+                return "offered \"" + p->GetName() + "\", which the player deleted";
             if (offered.count(m.id)) return "offered \"" + p->GetName() + "\" twice";
             offered[m.id] = p.get();
         }
@@ -549,15 +554,21 @@ private:
             const ProfileMark m = g.store->MarkOf(it->second->GetName());
             // Of two copies of one count, the one here is kept in use and
             // the other beside it; a higher count is a later save.
-            const bool keptOther = tie.count(id) && HasKept(here, e.name, ".other-");
-            if (m.saves < e.saves || (m.saves == e.saves && !keptOther && Levels(*it->second) < e.levels))
+            // Copies that went apart: the other is kept beside it.
+            ProfileMark owed;
+            owed.id = id;
+            owed.saves = e.saves;
+            const bool keptOther = (tie.count(id) && HasKept(here, e.name, ".other-")) ||
+                                   KeptWithMark(here, EncodeFileComponent(it->second->GetName()) + "_state.xml", owed);
+            if (!keptOther && (m.saves < e.saves || (m.saves == e.saves && Levels(*it->second) < e.levels)))
                 return "\"" + e.name + "\" is offered at save " + std::to_string(m.saves) + " with " +
                        std::to_string(Levels(*it->second)) + " levels; save " + std::to_string(e.saves) + " with " +
                        std::to_string(e.levels) + " was reported";
             // Rule 4: what came from another folder is said to.
             auto was = before.find(EncodeFileComponent(e.name) + "_state.xml");
             const bool came = was == before.end() || was->second.saves < m.saves;
-            if (came && std::find(o.brought.begin(), o.brought.end(), e.name) == o.brought.end())
+            if (came && std::find(o.brought.begin(), o.brought.end(), e.name) == o.brought.end() &&
+                std::find(o.conflicts.begin(), o.conflicts.end(), e.name) == o.conflicts.end())
                 return "\"" + e.name + "\" came from another folder untold";
         }
         // Rule 4: nothing is said to have come that did not.
@@ -572,6 +583,9 @@ private:
         for (const auto& [file, was] : before) {
             const ProfileMark now = g.store->MarkOf(file.substr(0, file.size() - 10));
             auto rep = m_saved[here].find(was.id);
+            // (A copy offered beside one kept apart is only marked anew.)
+            const std::string name = file.substr(0, file.size() - 10);
+            if (std::find(o.conflicts.begin(), o.conflicts.end(), name) != o.conflicts.end()) continue;
             if (now.id == was.id && now.saves > was.saves && rep != m_saved[here].end() &&
                 rep->second.saves == was.saves && !KeptWithMark(here, file, was))
                 return file + " save " + std::to_string(was.saves) + " was replaced without a kept copy";
