@@ -73,8 +73,7 @@ bool ParseState(const std::string& text, XMLDocument& doc)
 std::string VersionsText(const std::map<std::string, uint64_t>& versions)
 {
     std::string text;
-    for (const auto& [place, count] : versions)
-        text += (text.empty() ? "" : " ") + place + ":" + std::to_string(count);
+    for (const auto& [place, count] : versions) text += (text.empty() ? "" : " ") + place + ":" + std::to_string(count);
     return text;
 }
 
@@ -141,12 +140,22 @@ bool AtLeast(const std::map<std::string, uint64_t>& a, const std::map<std::strin
     return true;
 }
 
+// The save count is every write the copy descends from: it grows along
+// descent, so a reader that orders by count never takes a descendant for
+// an older copy.
+uint64_t SumOf(const std::map<std::string, uint64_t>& versions)
+{
+    uint64_t sum = 0;
+    for (const auto& v : versions) sum += v.second;
+    return sum;
+}
+
 // One more write in `place`.
 void Bump(ProfileMark* mark, const std::string& place)
 {
     mark->versions = VersionsOf(*mark);
     ++mark->versions[place];
-    ++mark->saves;
+    mark->saves = SumOf(mark->versions);
 }
 
 // Both copies' writes: the result descends from each.
@@ -155,7 +164,7 @@ void Join(ProfileMark* mark, const ProfileMark& other)
     std::map<std::string, uint64_t> v = VersionsOf(*mark);
     for (const auto& [place, count] : VersionsOf(other)) v[place] = std::max(v[place], count);
     mark->versions = v;
-    mark->saves = std::max(mark->saves, other.saves);
+    mark->saves = SumOf(v);
 }
 
 } // namespace
@@ -278,10 +287,7 @@ struct ProfileStore::FolderScan {
     {
         const std::string key = NameKey(name);
         for (const auto& [n, f] : files)
-            if (NameKey(n) == key && (f.read == ReadResult::Refused || !f.ok || !f.marked || f.mark.id != id))
-                return n;
-        for (const auto& l : listed)
-            if (NameKey(l.first) == key && !files.count(l.first)) return l.first;
+            if (NameKey(n) == key && (f.read == ReadResult::Refused || !f.ok || !f.marked || f.mark.id != id)) return n;
         return std::string();
     }
 };
@@ -481,7 +487,8 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
                 // empty): every copy of the identity goes. The progress it
                 // holds is the deleted profile's; only the record is kept.
                 record.all = true;
-                if (here && r == ReadResult::Ok && !recordText.empty()) m_files.WriteWhole(scan->data + n, std::string());
+                if (here && r == ReadResult::Ok && !recordText.empty())
+                    m_files.WriteWhole(scan->data + n, std::string());
             }
             if (record.mark.id.empty()) record.mark.id = id;
             record.name = name;
@@ -595,8 +602,8 @@ std::string ProfileStore::FreeName(const FolderScan& here, const std::string& na
     return std::string();
 }
 
-std::string ProfileStore::RenameHere(FolderScan& here, const std::string& name,
-                                     const std::vector<std::string>& taken, StoreOutcome* outcome)
+std::string ProfileStore::RenameHere(FolderScan& here, const std::string& name, const std::vector<std::string>& taken,
+                                     StoreOutcome* outcome)
 {
     auto it = here.files.find(name);
     if (it == here.files.end() || !it->second.ok) return std::string();
@@ -646,8 +653,7 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
         if (ours.empty() && (!theirs.marked || theirs.mark.id.empty()) && here.files.count(name)) ours = name;
         if (here.WasDeleted(ours.empty() ? name : ours, theirs)) continue;
         // A damaged file of that very name here gives way, kept aside.
-        if (ours.empty() && here.files.count(name) && here.files[name].read == ReadResult::Ok &&
-            !here.files[name].ok) {
+        if (ours.empty() && here.files.count(name) && here.files[name].read == ReadResult::Ok && !here.files[name].ok) {
             const std::string kept = KeepAside(StatePath(name), "corrupt", true);
             if (kept.empty()) {
                 Failed(outcome, StatePath(name), errno);
@@ -656,6 +662,7 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
             outcome->keptAside.push_back(kept);
             here.files.erase(name);
         }
+        bool writable = true;
         std::string target = ours.empty() ? name : ours;
         FolderScan::File* mine = ours.empty() ? nullptr : &here.files[ours];
         std::string text = theirs.text;
@@ -701,10 +708,11 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
                 const std::string kept = KeepAside(StatePath(ours), "old", false);
                 if (kept.empty()) {
                     Failed(outcome, StatePath(ours), errno);
-                    continue;
+                    writable = false;
+                } else {
+                    outcome->keptAside.push_back(kept);
+                    outcome->replaced.push_back(kept);
                 }
-                outcome->keptAside.push_back(kept);
-                outcome->replaced.push_back(kept);
             }
             if (ours != name) {
                 mark.name = ours;
@@ -730,8 +738,8 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
         FolderScan::File got = theirs;
         got.text = text;
         got.mark = mark;
-        const bool folderMade = m_files.MakeFolder(m_dataFolder);
-        if (!folderMade) Failed(outcome, path, errno);
+        const bool folderMade = writable && m_files.MakeFolder(m_dataFolder);
+        if (writable && !folderMade) Failed(outcome, path, errno);
         if (!folderMade || !Write(path, text, outcome)) {
             // Offered all the same: a start never offers an older copy while
             // a newer one can be read. It is saved here when it can be.
@@ -752,6 +760,7 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
                                             [&](const auto& l) { return l.first == wanted && l.second; });
             here.listed.emplace_back(target, active);
         }
+        if (got.notHere) continue;
         outcome->brought.push_back(target);
         if (outcome->broughtFrom.empty()) outcome->broughtFrom = other.folder;
     }
@@ -765,10 +774,13 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
     // Deletions cut short between the record and the file's removal.
     for (auto it = here.files.begin(); it != here.files.end();) {
         it->second.diskPresent = true;
-        if (it->second.ok && here.WasDeleted(it->first, it->second) && m_files.Remove(StatePath(it->first)))
+        // Not offered, whether the file can be removed now or next time.
+        if (it->second.ok && here.WasDeleted(it->first, it->second)) {
+            m_files.Remove(StatePath(it->first));
             it = here.files.erase(it);
-        else
+        } else {
             ++it;
+        }
     }
     m_listKept = here.listProblem == ListProblem::Unreadable;
     outcome.list = here.listProblem;
@@ -813,8 +825,7 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
             const std::string to = RenameHere(here, name, names, &outcome);
             if (!to.empty()) {
                 // Told as renamed, not as found or brought under the old name.
-                for (auto* v : {&outcome.found, &outcome.brought})
-                    std::replace(v->begin(), v->end(), name, to);
+                for (auto* v : {&outcome.found, &outcome.brought}) std::replace(v->begin(), v->end(), name, to);
                 name = to;
                 why = CheckPlayerName(name, names);
             }
@@ -830,8 +841,8 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
         if (it == here.files.end()) {
             // Moved aside by a deletion that the list did not learn of.
             const std::string& wanted = name;
-            const bool deleted =
-                std::any_of(here.deleted.begin(), here.deleted.end(), [&](const auto& d) { return d.second.name == wanted; });
+            const bool deleted = std::any_of(here.deleted.begin(), here.deleted.end(),
+                                             [&](const auto& d) { return d.second.name == wanted; });
             if (!deleted) {
                 HtmlLog::Instance().Warning("The state file of \"" + NameForDisplay(name) +
                                             "\" is missing; the profile is skipped.");
@@ -957,8 +968,8 @@ StoreOutcome ProfileStore::Save(const Players& players)
             const bool expected = there == ReadResult::Ok && k.onDisk && HashOf(disk) == k.diskHash;
             if (!expected || k.keepOnReplace) {
                 const std::string tag = expected ? "old" : "other";
-                const std::string kept = there == ReadResult::Ok ? KeepBytesAside(path, tag, false, &disk)
-                                                                 : KeepAside(path, tag, true);
+                const std::string kept =
+                    there == ReadResult::Ok ? KeepBytesAside(path, tag, false, &disk) : KeepAside(path, tag, true);
                 if (kept.empty()) {
                     Failed(&outcome, path, errno);
                     outcome.failed.push_back(name);
@@ -971,8 +982,8 @@ StoreOutcome ProfileStore::Save(const Players& players)
                     outcome.conflicts.push_back(name);
                     ProfileMark theirs;
                     if (ReadMark(disk, &theirs) && theirs.id == mark.id) Join(&mark, theirs);
-                    HtmlLog::Instance().Warning("\"" + path + "\" was changed by another copy of the game; it is kept as \"" +
-                                                kept + "\".");
+                    HtmlLog::Instance().Warning(
+                        "\"" + path + "\" was changed by another copy of the game; it is kept as \"" + kept + "\".");
                 }
             }
         }
