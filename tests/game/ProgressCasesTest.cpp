@@ -356,3 +356,21 @@ TEST_F(ProgressCases, DeletionRecordsAreSmallAndBounded)
     gm = Start(usual, {});
     EXPECT_EQ(0, gm->GetProfilesCount());
 }
+
+// The save folder's files are found by their exact names only: "anna" is no
+// way to "Anna"'s file, as the game's data paths would allow.
+TEST_F(ProgressCases, SaveFilesAreFoundByTheirExactNames)
+{
+    fs::create_directories(usual + "data");
+    ktest::WriteFile(usual + "data/Anna_state.xml", "Anna's");
+    profilestore::StoreFiles& files = profilestore::RealStoreFiles();
+    std::string text;
+    int error = 0;
+    EXPECT_EQ(profilestore::ReadResult::Missing, files.Read(usual + "data/anna_state.xml", &text, 1000, &error));
+    EXPECT_TRUE(files.WriteWhole(usual + "data/anna_state.xml", "anna's"));
+    EXPECT_TRUE(files.Remove(usual + "DATA/Anna_state.xml"));
+    EXPECT_EQ("Anna's", ktest::ReadFile(usual + "data/Anna_state.xml"));
+    EXPECT_EQ("anna's", ktest::ReadFile(usual + "data/anna_state.xml"));
+    ASSERT_EQ(profilestore::ReadResult::Ok, files.Read(usual + "data/Anna_state.xml", &text, 1000, &error));
+    EXPECT_EQ("Anna's", text);
+}
