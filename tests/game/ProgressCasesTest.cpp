@@ -300,6 +300,17 @@ TEST_F(ProgressCases, ASecondGameNeverWritesOverAWin)
     gm = Start(usual, {});
     EXPECT_EQ((Levels{"1", "3"}), Won(gm, "Anna"));
     EXPECT_EQ("", AllTold());
+
+    // Nor can the second game's deletion erase the first game's new win.
+    profilestore::ProfileStore firstAgain(profilestore::RealStoreFiles(), usual, "data/users.xml");
+    profilestore::ProfileStore::Players againPlayers;
+    firstAgain.Load({}, againPlayers);
+    ASSERT_EQ(1u, againPlayers.size());
+    againPlayers[0]->GetGameState()->AddState("Won", "4");
+    EXPECT_TRUE(firstAgain.Save(againPlayers).problem.empty());
+    ASSERT_TRUE(gm->DeletePlayer("Anna"));
+    gm = Start(usual, {});
+    EXPECT_EQ((Levels{"1", "3", "4"}), Won(gm, "Anna"));
 }
 
 // A new profile whose first write fails is not listed; the failure is told,

@@ -1120,7 +1120,16 @@ bool ProfileStore::Delete(const std::string& name, std::string* why)
             if (why) *why = FolderOfFile(path) + ": " + platform::ErrorText(errno ? errno : EIO);
             return false;
         }
-        if (!m_files.Remove(path))
+        // Bytes this game did not read or write there (a second game's save)
+        // are no part of what the player deleted: they stay, and are offered
+        // at the next start.
+        std::string disk;
+        int error = 0;
+        const ReadResult there = m_files.Read(path, &disk, kMaxProfileFileBytes, &error);
+        const bool ours = known != m_known.end() && known->second.onDisk && HashOf(disk) == known->second.diskHash;
+        if (there == ReadResult::Ok && !ours)
+            HtmlLog::Instance().Warning("\"" + path + "\" was changed by another copy of the game; it stays.");
+        else if (there != ReadResult::Missing && !m_files.Remove(path))
             HtmlLog::Instance().Warning("\"" + path + "\" cannot be removed now; the next start removes it.");
     }
     if (known != m_known.end()) m_known.erase(known);
