@@ -64,6 +64,10 @@ public:
     {
         if (path.size() > 10 && path.compare(path.size() - 10, 10, "_state.xml") == 0) ++profileWrites;
     }
+    void Trace(const char* op, const std::string& what) const
+    {
+        if (g_trace) std::fprintf(stderr, "    %s %s\n", op, what.c_str());
+    }
     void Step()
     {
         if (killIn == 0) throw Killed{};
@@ -108,6 +112,7 @@ public:
     }
     bool WriteWhole(const std::string& path, const std::string& data) override
     {
+        Trace("write", path);
         Step();
         Count(path);
         if (int e = Fault(path)) {
@@ -136,6 +141,7 @@ public:
     }
     bool Rename(const std::string& from, const std::string& to) override
     {
+        Trace("rename", from + " " + to);
         Step();
         Count(from);
         if (int e = Fault(from)) {
@@ -153,6 +159,7 @@ public:
     }
     bool Remove(const std::string& path) override
     {
+        Trace("remove", path);
         Step();
         Count(path);
         if (int e = Fault(path)) {
@@ -253,9 +260,11 @@ private:
     std::unique_ptr<Game> m_game;
     std::map<std::string, Reported> m_saved[kFolders]; // identity -> reported save
     std::set<std::string> m_deleted[kFolders];         // identities reported deleted
-    std::set<std::string> m_maybeDeleted;              // deletions cut short
-    std::set<std::string> m_made;                      // every identity a game gave out
-    std::map<std::string, std::string> m_nameOf;       // identity -> name
+    // Per folder: identity -> the copies deleted there.
+    std::map<std::string, std::vector<ProfileMark>> m_deletedMarks[kFolders];
+    std::set<std::string> m_maybeDeleted;        // deletions cut short
+    std::set<std::string> m_made;                // every identity a game gave out
+    std::map<std::string, std::string> m_nameOf; // identity -> name
     int m_nextName = 0;
     // The marks last seen on disk, per folder and file name.
     std::map<std::string, ProfileMark> m_seen[kFolders];
@@ -362,6 +371,7 @@ private:
             const std::size_t at = r() % g.players.size();
             const std::string name = g.players[at]->GetName();
             const std::string id = g.store->MarkOf(name).id;
+            const ProfileMark deletedMark = g.store->MarkOf(name);
             ArmKill(r);
             m_maybeDeleted.insert(id);
             std::string why;
@@ -370,6 +380,7 @@ private:
                 return std::string();
             }
             m_deleted[g.folder].insert(id);
+            m_deletedMarks[g.folder][id].push_back(deletedMark);
             m_maybeDeleted.erase(id);
             m_trace = "deleted " + name + " " + id;
             g.players.erase(g.players.begin() + long(at));
@@ -453,6 +464,26 @@ private:
         return false;
     }
 
+    // A copy kept aside holds that profile's progress of at least so many levels.
+    bool KeptWithLevels(int f, const std::string& file, const std::string& id, int levels) const
+    {
+        for (const auto& e : fs::directory_iterator(m_files.Folder(f) + "data/")) {
+            const std::string n = e.path().filename().string();
+            if (n.rfind(file + ".old-", 0) != 0 && n.rfind(file + ".other-", 0) != 0) continue;
+            std::ifstream in(e.path(), std::ios::binary);
+            std::ostringstream all;
+            all << in.rdbuf();
+            ProfileMark m;
+            XMLDocument doc("GameState");
+            if (!ProfileStore::ReadMark(all.str(), &m) || m.id != id || !doc.LoadFromText(all.str())) continue;
+            CGameState st;
+            ReadGameStates(*doc.GetRoot(), st);
+            const CGameStateRecord* r = st.GetState("LevelsWon");
+            if ((r ? int(r->GetSize()) : 0) >= levels) return true;
+        }
+        return false;
+    }
+
     // Rule 2 on the disk after every step: no state file goes back to an
     // older save of its profile, and none vanishes unrecorded.
     std::string CheckDisk()
@@ -531,7 +562,19 @@ private:
             const ProfileMark m = g.store->MarkOf(p->GetName());
             // Rule 3: only what a game made as a profile, never one deleted.
             if (!m_made.count(m.id)) return "offered \"" + p->GetName() + "\", which no game made";
-            if (deleted.count(m.id)) return "offered \"" + p->GetName() + "\", which the player deleted";
+            // A copy with progress the deletion never saw is owed still.
+            bool covered = false;
+            std::vector<ProfileMark> gones;
+            for (int f : readable) {
+                const auto known = m_deletedMarks[f].find(m.id);
+                if (known != m_deletedMarks[f].end())
+                    gones.insert(gones.end(), known->second.begin(), known->second.end());
+            }
+            for (const ProfileMark& gone : gones) {
+                const profilestore::Descent d = profilestore::Compare(gone, "deleted", m, "offered");
+                covered = covered || d == profilestore::Descent::Same || d == profilestore::Descent::Newer;
+            }
+            if (deleted.count(m.id) && covered) return "offered \"" + p->GetName() + "\", which the player deleted";
             if (offered.count(m.id)) return "offered \"" + p->GetName() + "\" twice";
             offered[m.id] = p.get();
         }
@@ -549,15 +592,21 @@ private:
             const ProfileMark m = g.store->MarkOf(it->second->GetName());
             // Of two copies of one count, the one here is kept in use and
             // the other beside it; a higher count is a later save.
-            const bool keptOther = tie.count(id) && HasKept(here, e.name, ".other-");
-            if (m.saves < e.saves || (m.saves == e.saves && !keptOther && Levels(*it->second) < e.levels))
+            // Copies that went apart: the other is kept beside it.
+            const bool keptOther =
+                (tie.count(id) && HasKept(here, e.name, ".other-")) ||
+                KeptWithLevels(here, EncodeFileComponent(it->second->GetName()) + "_state.xml", id, e.levels);
+            if (!keptOther && (m.saves < e.saves || (m.saves == e.saves && Levels(*it->second) < e.levels)))
                 return "\"" + e.name + "\" is offered at save " + std::to_string(m.saves) + " with " +
                        std::to_string(Levels(*it->second)) + " levels; save " + std::to_string(e.saves) + " with " +
                        std::to_string(e.levels) + " was reported";
             // Rule 4: what came from another folder is said to.
             auto was = before.find(EncodeFileComponent(e.name) + "_state.xml");
             const bool came = was == before.end() || was->second.saves < m.saves;
-            if (came && std::find(o.brought.begin(), o.brought.end(), e.name) == o.brought.end())
+            // (A newer copy that could not be written here is offered with
+            // the problem told.)
+            if (came && o.problem.empty() && std::find(o.brought.begin(), o.brought.end(), e.name) == o.brought.end() &&
+                std::find(o.conflicts.begin(), o.conflicts.end(), e.name) == o.conflicts.end())
                 return "\"" + e.name + "\" came from another folder untold";
         }
         // Rule 4: nothing is said to have come that did not.
@@ -569,9 +618,19 @@ private:
         }
         // Rule 2 for a merge: a reported save replaced by another folder's
         // newer one is kept aside.
+        const std::map<std::string, ProfileMark> after = MarksIn(here);
         for (const auto& [file, was] : before) {
-            const ProfileMark now = g.store->MarkOf(file.substr(0, file.size() - 10));
+            // What the file holds now (a newer copy offered that could not
+            // be written here has not replaced it).
+            auto at = after.find(file);
+            if (at == after.end()) continue;
+            const ProfileMark now = at->second;
             auto rep = m_saved[here].find(was.id);
+            // (A copy offered beside one kept apart is only marked anew.)
+            const std::string name = file.substr(0, file.size() - 10);
+            if (std::find(o.conflicts.begin(), o.conflicts.end(), name) != o.conflicts.end()) continue;
+            // (Nor is a copy the player deleted.)
+            if (DeletedAnywhere(was.id) || m_maybeDeleted.count(was.id)) continue;
             if (now.id == was.id && now.saves > was.saves && rep != m_saved[here].end() &&
                 rep->second.saves == was.saves && !KeptWithMark(here, file, was))
                 return file + " save " + std::to_string(was.saves) + " was replaced without a kept copy";
@@ -581,6 +640,8 @@ private:
             for (int f : readable) {
                 if (f == here) continue;
                 m_deleted[here].insert(m_deleted[f].begin(), m_deleted[f].end());
+                for (const auto& [id, gone] : m_deletedMarks[f])
+                    m_deletedMarks[here][id].insert(m_deletedMarks[here][id].end(), gone.begin(), gone.end());
                 for (const auto& [id, rep] : m_saved[f]) {
                     if (deleted.count(id)) continue;
                     Reported& mine = m_saved[here][id];

@@ -38,7 +38,7 @@ public:
     virtual void RemoveStaleTemporaries(const std::string& folder, const std::string& nameSuffix) {}
 };
 
-// The real disk (platform/File.h).
+// The real disk (platform/File.h), every name taken exactly as spelt.
 StoreFiles& RealStoreFiles();
 
 } // namespace profilestore
