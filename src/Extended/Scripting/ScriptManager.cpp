@@ -581,6 +581,37 @@ size_t ScriptStart(const std::string& text)
     return at;
 }
 
+// A chunk's text handed to Lua's parser a piece at a time, looking at the
+// limits before each: parsing a long text takes seconds in one call.
+struct ChunkText {
+    const char* data;
+    size_t size;
+    size_t at;
+};
+
+const char* ReadChunkPiece(lua_State* L, void* ud, size_t* size)
+{
+    constexpr size_t kPiece = size_t(64) << 10;
+    auto* text = static_cast<ChunkText*>(ud);
+    if (text->at >= text->size) {
+        *size = 0;
+        return nullptr;
+    }
+    // A short chunk runs to its end even when the program is quitting.
+    if (text->at > 0) CScriptManager::CheckLimits(L);
+    const char* piece = text->data + text->at;
+    *size = std::min(kPiece, text->size - text->at);
+    text->at += *size;
+    return piece;
+}
+
+// Loads text only, in pieces; like luaL_loadbufferx otherwise.
+int LoadChunkText(lua_State* L, const char* data, size_t size, const char* name)
+{
+    ChunkText text = {data, size, 0};
+    return lua_load(L, &ReadChunkPiece, &text, name, "t");
+}
+
 // Loads a script file as text through the file module: regular files only,
 // never waiting on a FIFO, and bounded.
 int LoadScriptFile(lua_State* L, const char* name)
@@ -595,7 +626,7 @@ int LoadScriptFile(lua_State* L, const char* name)
             // line. The load is protected: it reports failures by its result.
             const std::string chunkName = std::string("@") + name;
             const size_t start = ScriptStart(text);
-            return luaL_loadbufferx(L, text.data() + start, text.size() - start, chunkName.c_str(), "t");
+            return LoadChunkText(L, text.data() + start, text.size() - start, chunkName.c_str());
         }
         bool system = error && (status == platform::FileStatus::Missing || status == platform::FileStatus::ReadError);
         std::snprintf(why, sizeof why, "%s",
@@ -630,7 +661,9 @@ int SearchPath(lua_State* L)
     luaL_Buffer msg;
     luaL_buffinit(L, &msg);
     if (*sep != '\0') name = luaL_gsub(L, name, sep, dirsep);
-    while ((path = PushNextTemplate(L, path)) != nullptr) {
+    for (unsigned tried = 1; (path = PushNextTemplate(L, path)) != nullptr; ++tried) {
+        // A path may hold millions of templates, each a look at the disk.
+        if (tried % 64 == 0) CScriptManager::CheckLimits(L);
         const char* file = luaL_gsub(L, lua_tostring(L, -1), "?", name);
         lua_remove(L, -2);
         if (platform::IsRegularFile(file)) return 1;
@@ -671,7 +704,7 @@ void CScriptManager::DoString(const std::string& text)
     // messages quote the beginning of the text.
     const char* chunk = text.c_str();
     Protected([chunk](lua_State* L) {
-        if (luaL_loadbufferx(L, chunk, std::strlen(chunk), chunk, "t") != LUA_OK) lua_error(L);
+        if (LoadChunkText(L, chunk, std::strlen(chunk), chunk) != LUA_OK) lua_error(L);
         lua_call(L, 0, 0);
     });
 }
@@ -680,23 +713,44 @@ void CScriptManager::DoString(const std::string& text)
 
 namespace {
 
-// load(chunk [, name [, mode [, env]]]) with the mode forced to "t".
+// load(chunk [, name [, mode [, env]]]) and loadstring with the mode forced
+// to "t"; a text is parsed in pieces that look at the limits.
 int TextOnlyLoad(lua_State* L)
 {
-    if (lua_gettop(L) < 3) lua_settop(L, 3);
-    lua_pushliteral(L, "t");
-    lua_replace(L, 3);
-    int n = lua_gettop(L);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, n, LUA_MULTRET);
-    return lua_gettop(L);
+    if (!lua_isstring(L, 1)) {
+        if (lua_gettop(L) < 3) lua_settop(L, 3);
+        lua_pushliteral(L, "t");
+        lua_replace(L, 3);
+        int n = lua_gettop(L);
+        lua_pushvalue(L, lua_upvalueindex(1));
+        lua_insert(L, 1);
+        lua_call(L, n, LUA_MULTRET);
+        return lua_gettop(L);
+    }
+    const int top = lua_gettop(L);
+    size_t size = 0;
+    const char* text = lua_tolstring(L, 1, &size);
+    const char* name = luaL_optstring(L, 2, text);
+    const int status = LoadChunkText(L, text, size, name);
+    if (status != LUA_OK) {
+        lua_pushnil(L);
+        lua_insert(L, -2);
+        return 2; // nil and the message
+    }
+    if (top >= 4) {
+        lua_pushvalue(L, 4);
+        if (!lua_setupvalue(L, -2, 1)) lua_pop(L, 1);
+    }
+    return 1;
 }
 
-// A named file through the file module; none is standard input, as in Lua.
+// A named file through the file module. Lua reads standard input for none,
+// the process's own, which may wait for a terminal for good: refused.
 int LoadFileOrInput(lua_State* L, const char* name)
 {
-    return name ? LoadScriptFile(L, name) : luaL_loadfilex(L, nullptr, "t");
+    if (name) return LoadScriptFile(L, name);
+    lua_pushliteral(L, "standard input is not open to scripts: name a file");
+    return LUA_ERRFILE;
 }
 
 // loadfile([name [, mode [, env]]]) with the mode forced to "t".
@@ -753,7 +807,13 @@ void CScriptManager::InstallTextOnlyLoaders(lua_State* L)
     // module, which never waits on a FIFO.
     lua_getglobal(L, "load");
     lua_pushcclosure(L, &TextOnlyLoad, 1);
+    lua_pushvalue(L, -1);
     lua_setglobal(L, "load");
+    lua_getglobal(L, "loadstring");
+    const bool loadstring = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (loadstring) lua_setglobal(L, "loadstring");
+    else lua_pop(L, 1);
     lua_pushcfunction(L, &TextOnlyLoadFile);
     lua_setglobal(L, "loadfile");
     lua_pushcfunction(L, &TextOnlyDoFile);
