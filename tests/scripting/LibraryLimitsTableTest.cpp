@@ -151,10 +151,10 @@ const Row kRows[] = {
     {"string.sub", "R.s = ('a'):rep(3e7)", "R.s:sub(2, -2)", ""},
     {"string.upper", "R.s = ('a'):rep(3e7)", "R.s:upper()", ""},
     // ---- table ----
-    {"table.concat", "", "table.concat(HugeLength())", "invalid value (at index 1) in table for 'concat'"},
+    {"table.concat", "", "table.concat(HugeLength())", "invalid value (nil) at index 1 in table for 'concat'"},
     {"table.concat", "R.t = {} for i = 1, 1e6 do R.t[i] = 'x' end", "table.concat(R.t, ('y'):rep(40))", ""},
     {"table.concat", "R.t = {} for i = 1, 1e6 do R.t[i] = '' end", "table.concat(R.t, '', 1, 2^31 - 2)",
-     "invalid value (at index 1000001)"},
+     "invalid value (nil) at index 1000001"},
     {"table.insert", "", "table.insert(HugeLength(), 1, 'x')", kTimeLimit},
     {"table.insert", "", "table.insert(HugeLength(), 'x')", ""},
     {"table.maxn", "R.t = {} for i = 1, 3e6 do R.t[i] = 'x' end", "table.maxn(R.t)", ""},
@@ -429,6 +429,102 @@ TEST_F(LibraryLimitsTableTest, EachRowEndsWithinTheFrameLimitOrIsRefused)
     }
     std::printf("%zu rows in %.1f s; the slowest took %.2f s (%s)\n", sizeof kRows / sizeof kRows[0],
                 SecondsSince(tableStart), slowest, slowestRow.substr(0, 80).c_str());
+}
+
+// The functions remade to look at the limits answer as Lua's own do, errors
+// included, on everyday and odd input alike.
+TEST_F(LibraryLimitsTableTest, TheRemadeFunctionsAnswerAsLuasOwn)
+{
+    const char* const cases[] = {
+        "return table.insert({}, 5, 1)",
+        "return table.insert({}, 1, 2, 3)",
+        "return table.insert({})",
+        "local t = {1, 2, 3} table.insert(t, 2, 'x') table.insert(t, 'y') return table.concat(t, ',')",
+        "local t = {1, 2} table.insert(t, 2.5, 'x') return table.concat(t, ',')",
+        "local t = setmetatable({}, {__len = function() return 2^40 end}) table.insert(t, 1, 'x') return t[1]",
+        "return table.insert(setmetatable({}, {__len = function() return 'x' end}), 1)",
+        "return table.remove({}, 5)",
+        "return table.remove({1, 2, 3}, 7)",
+        "return table.remove({}, 0)",
+        "return table.remove({})",
+        "local t = {1, 2, 3, 4} return table.remove(t, 2), table.remove(t), table.concat(t, ',')",
+        "local t = {1, 2, 3} return table.remove(t, 4), #t",
+        "return table.concat({}, 1)",
+        "return table.concat({1, {}, 3})",
+        "return table.concat({1, 2, 3}, ', ', 2.5, 3)",
+        "return table.concat({1, 2, 3}, ', ', 3, 1)",
+        "return table.concat({1, 2, 3}, 5, -1, 2)",
+        "return table.concat({'a', 'b'}, nil, 1, 3)",
+        "return string.rep('x', 2^40)",
+        "return string.rep('x', 3, 5)",
+        "return string.rep('ab', 3, '-')",
+        "return string.rep('x', 2.7)",
+        "return string.rep('x', 0, '-')",
+        "return string.rep('', 5, '')",
+        "return string.rep('', 3, 'ab')",
+        "return string.rep('ab', 1, '-')",
+        "return ('xy'):rep(-3)",
+        "return string.format('%q', 'a\\0001\\r\\n\"\\\\\\127\\200\\0')",
+        "return string.format('%5q|%-3q|%10.1q|%%q', 'a', 'b', 'c')",
+        "return string.format('%q %s %d %q', 'x', 'y', 3, 'z')",
+        "return string.format('%q')",
+        "return string.format('%q', {})",
+        "return string.format('%123q', 'a')",
+        "return string.format('%q', 5)",
+        "return string.find('hello', 'll', 1, true)",
+        "return string.find('hello', '')",
+        "return string.find('hello', 'lo', -2)",
+        "return string.find('a.b', '.', 1, true)",
+        "return string.find('ab', 'abc', 1, true)",
+        "return string.find('x\\0y', '\\0y')",
+        "return string.find('((a)(b))', '%b()', 2)",
+        "return string.match('key = value', '(%w+)%s*=%s*(%w+)')",
+        "return string.gsub('abc abc', '(a)(b)%2', '%1')",
+        "return string.match('aaab', 'a-b'), string.match('aaab', 'a*'), string.match('xyz', '()y()')",
+        "return string.match('((x)', '%b()')",
+        "return load('return 1 + 1')()",
+        "return load('syntax error here', '=named')",
+        "return load('return ...', 'chunk', 't', {})(7)",
+        "return load(5)",
+        "return (loadstring or load)('return 2')()",
+    };
+    lua_State* plain = luaL_newstate();
+    luaL_openlibs(plain);
+    // Every value the chunk returns, or its error, as text.
+    auto answer = [](lua_State* L, const char* chunk) {
+        lua_getglobal(L, "load");
+        lua_pushstring(L, chunk);
+        lua_pushliteral(L, "=case");
+        lua_call(L, 2, 2);
+        if (lua_isnil(L, -2)) return "load: " + std::string(lua_tostring(L, -1));
+        lua_pop(L, 1);
+        const int base = lua_gettop(L) - 1;
+        std::string text;
+        if (lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
+            text = "error: " + std::string(luaL_tolstring(L, -1, nullptr));
+        } else {
+            for (int i = base + 1; i <= lua_gettop(L); ++i) {
+                size_t len = 0;
+                const char* s = luaL_tolstring(L, i, &len);
+                text += std::string(s, len) + "|";
+                lua_pop(L, 1);
+            }
+        }
+        lua_settop(L, base);
+        return text;
+    };
+    for (const char* chunk : cases) {
+        SCOPED_TRACE(chunk);
+        const std::string lua = answer(plain, chunk);
+        std::string ours;
+        CScriptManager::StackKeeper keep(sm().GetLuaState());
+        ASSERT_TRUE(sm().Protected([&](lua_State* L) { ours = answer(L, chunk); }));
+        // A table's address differs from state to state.
+        if (lua.find("table: 0x") == std::string::npos) {
+            EXPECT_EQ(lua, ours);
+        }
+    }
+    lua_close(plain);
 }
 
 // What a script can reach, walked as a script walks: from the globals (and

@@ -734,14 +734,12 @@ private:
     size_t m_count = 0;
 };
 
-// The length of the table argument, honouring __len as Lua does, within
-// the range of the positions these functions take.
+// The length of the table argument, honouring __len, cut to an int as
+// Lua's own table functions take it.
 lua_Integer TableLength(lua_State* L)
 {
     luaL_checktype(L, 1, LUA_TTABLE);
-    const lua_Integer n = luaL_len(L, 1);
-    luaL_argcheck(L, n >= 0 && n < INT_MAX, 1, "table length out of range");
-    return n;
+    return static_cast<int>(luaL_len(L, 1));
 }
 
 int Insert(lua_State* L)
@@ -752,7 +750,7 @@ int Insert(lua_State* L)
     case 2:
         break;
     case 3: {
-        pos = luaL_checkinteger(L, 2);
+        pos = luaL_checkint(L, 2);
         luaL_argcheck(L, 1 <= pos && pos <= e, 2, "position out of bounds");
         Ticker ticker(L);
         for (lua_Integer i = e; i > pos; i--) { // move up elements
@@ -772,7 +770,7 @@ int Insert(lua_State* L)
 int Remove(lua_State* L)
 {
     const lua_Integer size = TableLength(L);
-    lua_Integer pos = luaL_optinteger(L, 2, size);
+    lua_Integer pos = luaL_optint(L, 2, int(size));
     if (pos != size) luaL_argcheck(L, 1 <= pos && pos <= size + 1, 1, "position out of bounds");
     lua_rawgeti(L, 1, int(pos)); // result = t[pos]
     Ticker ticker(L);
@@ -789,7 +787,8 @@ int Remove(lua_State* L)
 void AddField(lua_State* L, luaL_Buffer* b, lua_Integer i)
 {
     lua_rawgeti(L, 1, int(i));
-    if (!lua_isstring(L, -1)) luaL_error(L, "invalid value (at index %d) in table for 'concat'", int(i));
+    if (!lua_isstring(L, -1))
+        luaL_error(L, "invalid value (%s) at index %d in table for 'concat'", luaL_typename(L, -1), int(i));
     luaL_addvalue(b);
 }
 
@@ -798,9 +797,8 @@ int Concat(lua_State* L)
     size_t lsep = 0;
     const char* sep = luaL_optlstring(L, 2, "", &lsep);
     luaL_checktype(L, 1, LUA_TTABLE);
-    lua_Integer i = luaL_optinteger(L, 3, 1);
-    const lua_Integer last = lua_isnoneornil(L, 4) ? luaL_len(L, 1) : luaL_checkinteger(L, 4);
-    luaL_argcheck(L, INT_MIN < i && i <= INT_MAX && last < INT_MAX, 3, "range out of bounds");
+    lua_Integer i = luaL_optint(L, 3, 1);
+    const lua_Integer last = lua_isnoneornil(L, 4) ? static_cast<int>(luaL_len(L, 1)) : luaL_checkint(L, 4);
     luaL_Buffer b;
     luaL_buffinit(L, &b);
     Ticker ticker(L);
@@ -823,7 +821,7 @@ int Rep(lua_State* L)
 {
     size_t l = 0, lsep = 0;
     const char* s = luaL_checklstring(L, 1, &l);
-    const lua_Integer n = luaL_checkinteger(L, 2);
+    const int n = luaL_checkint(L, 2);
     const char* sep = luaL_optlstring(L, 3, "", &lsep);
     if (n <= 0 || l + lsep == 0) {
         lua_pushliteral(L, "");
