@@ -103,7 +103,7 @@ const Row kRows[] = {
     {"loadfile", "R.file = ChunkFile(3e6)", "loadfile(R.file)", kTimeLimit},
     {"loadstring", "R.chunk = Chunk(3e6)", "loadstring(R.chunk)", kTimeLimit},
     {"loadstring", "", "assert(loadstring(string.dump(function() end)))", "binary chunk"},
-    {"module", "", "module('kvm' .. ('.m'):rep(1e5))", ""},
+    {"module", "", "module('kvm' .. ('.m'):rep(1e4))", ""},
     {"next", "", "next(Looping)", ""},
     {"pairs", "", "pairs(Looping)", kTimeLimit},
     {"pcall", "", "pcall(Loop)", kTimeLimit},

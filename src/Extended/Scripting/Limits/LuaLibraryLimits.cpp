@@ -1,6 +1,4 @@
-#include "src/Extended/Scripting/LuaLibraryLimits.h"
-
-#include "src/Extended/Scripting/ScriptManager.h"
+#include "src/Extended/Scripting/Limits/ScriptLimits.h"
 
 extern "C" {
 #include <lauxlib.h>
@@ -545,7 +543,7 @@ int CollectBoundObject(lua_State* L)
     return 0;
 }
 
-void LimitScriptLibraries(lua_State* L)
+void ScriptLimits::LimitScriptLibraries(lua_State* L)
 {
     lua_newtable(L);
     lua_createtable(L, 0, 1);

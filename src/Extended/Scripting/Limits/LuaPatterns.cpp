@@ -23,9 +23,7 @@
 // HOLDERS BE LIABLE FOR ANY CLAIM, DAMAGES OR OTHER LIABILITY, WHETHER IN AN
 // ACTION OF CONTRACT, TORT OR OTHERWISE, ARISING FROM, OUT OF OR IN
 // CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE SOFTWARE.
-#include "src/Extended/Scripting/LuaLibraryLimits.h"
-
-#include "src/Extended/Scripting/ScriptManager.h"
+#include "src/Extended/Scripting/Limits/ScriptLimits.h"
 
 extern "C" {
 #include <lauxlib.h>
@@ -929,7 +927,7 @@ int Format(lua_State* L)
 
 } // namespace
 
-void InstallLimitedLibraryCalls(lua_State* L)
+void ScriptLimits::InstallLimitedLibraryCalls(lua_State* L)
 {
     lua_getglobal(L, "table");
     if (lua_istable(L, -1)) {
