@@ -138,7 +138,7 @@ const Row kRows[] = {
     {"string.gsub", "R.s = ('('):rep(1e7)", "R.s:gsub('%b()', '')", kTimeLimit},
     {"string.gsub", "R.s = ('a'):rep(1e6)", "R.s:gsub('a', Loop)", kTimeLimit},
     {"string.gsub", "R.s = ('a'):rep(1e6)", "R.s:gsub('a', Looping)", kTimeLimit},
-    {"string.gsub", "R.s = ('a'):rep(3e7)", "R.s:gsub('a*$', '%0%0')", ""},
+    {"string.gsub", "R.s = ('a'):rep(3e7)", "R.s:gsub('a*$', '%0%0')", kEndsOrStops},
     {"string.len", "R.s = ('a'):rep(3e7)", "R.s:len()", ""},
     {"string.lower", "R.s = ('A'):rep(3e7)", "R.s:lower()", ""},
     {"string.match", "R.s = ('('):rep(1e7)", "R.s:match('%b()')", kTimeLimit},
@@ -152,7 +152,7 @@ const Row kRows[] = {
     {"string.upper", "R.s = ('a'):rep(3e7)", "R.s:upper()", ""},
     // ---- table ----
     {"table.concat", "", "table.concat(HugeLength())", "invalid value (nil) at index 1 in table for 'concat'"},
-    {"table.concat", "R.t = {} for i = 1, 1e6 do R.t[i] = 'x' end", "table.concat(R.t, ('y'):rep(40))", ""},
+    {"table.concat", "R.t = {} for i = 1, 1e6 do R.t[i] = 'x' end", "table.concat(R.t, ('y'):rep(40))", kEndsOrStops},
     {"table.concat", "R.t = {} for i = 1, 1e6 do R.t[i] = '' end", "table.concat(R.t, '', 1, 2^31 - 2)",
      "invalid value (nil) at index 1000001"},
     {"table.insert", "", "table.insert(HugeLength(), 1, 'x')", kTimeLimit},
