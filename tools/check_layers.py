@@ -60,7 +60,7 @@ KNOWN_LOOPS = {frozenset(loop) for loop in (
     ("framework/Engine", "framework/Entity", "framework/EntityManager", "framework/HtmlLog",
      "framework/ResourceManager", "framework/SaveFolder", "framework/SystemInformation",
      "framework/TextureLoad", "framework/Utility"),
-    ("src/Extended/Scripting/LuaEntity", "src/Extended/Scripting/LuaGuards", "src/Extended/Scripting/LuaLibraryLimits",
+    ("src/Extended/Scripting/LuaEntity", "src/Extended/Scripting/LuaGuards", "src/Extended/Scripting/Limits/ScriptLimits",
      "src/Extended/Scripting/LuaRegistration", "src/Extended/Scripting/ScriptManager", "src/Extended/Timer/LuaTimer"),
     ("platform/GLDevice", "platform/GraphicsDevice", "platform/MemoryDevice"),
     ("engine/gxResourceKinds", "engine/gxResourceLibrary"),

@@ -5,6 +5,8 @@
 // later, or a function that a new Lua brings, is looked at before it ships.
 #include "ScriptingFixture.h"
 
+#include "src/Extended/Scripting/LuaRegistration.h"
+
 extern "C" {
 #include <lauxlib.h>
 #include <lualib.h>
@@ -676,6 +678,50 @@ TEST_F(LibraryLimitsTableTest, NoScriptReachesTheMetatableOrFinalizerOfAProgramO
     }
     EXPECT_EQ(0u, reachedMetatables) << "metatables of finalized program objects that scripts reach";
     EXPECT_EQ(0u, reachedFinalizers) << "finalizers of program objects that scripts reach";
+}
+
+struct RegistrarProbe {
+    int value = 0;
+};
+
+bool RegisterRegistrarProbe()
+{
+    using namespace luabind;
+    module(GetScriptManager().GetLuaState())[class_<RegistrarProbe>("KvRegistrarProbe")
+                                                 .def(constructor<>())
+                                                 .def_readwrite("value", &RegistrarProbe::value)];
+    return true;
+}
+
+// Binding classes after scripts ran is the program's own work in the state,
+// outside a protected call: a collector step there would run a script's
+// finalizer with no limit (and an error in it would end the process).
+TEST_F(LibraryLimitsTableTest, BindingAClassRunsNoFinalizerOutsideTheLimits)
+{
+    sm().SetTimeLimits(kFrameLimit, kFrameLimit);
+    // With these settings every step of the collector is a whole cycle.
+    Run("collectgarbage('setpause', 0) collectgarbage('setstepmul', 1000000) collectgarbage() "
+        "keep = setmetatable({}, {__gc = function() local t = os.clock() while os.clock() - t < 1.5 do end end})");
+    sm().Protected([](lua_State* L) {
+        lua_pushnil(L);
+        lua_setglobal(L, "keep");
+    });
+    std::size_t count = 0;
+    const LuaRegistrar* game = GetLuaRegistrars(&count);
+    const LuaRegistrar probe[] = {{"KvRegistrarProbe", &RegisterRegistrarProbe}};
+    reports.clear();
+    const auto start = std::chrono::steady_clock::now();
+    SetLuaRegistrars(probe, 1);
+    const double took = SecondsSince(start);
+    SetLuaRegistrars(game, count);
+    Run("collectgarbage('setpause', 200) collectgarbage('setstepmul', 200) collectgarbage() "
+        "made = KvRegistrarProbe().value == 0");
+    EXPECT_LT(took, kFrameLimit + kNoticeWithin);
+    EXPECT_EQ("true", Global("made"));
+    // The finalizer ran in a protected call after the binding, under the
+    // limits.
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_NE(std::string::npos, reports[0].find("time limit exceeded")) << reports[0];
 }
 
 // The escape the walk above rules out, as a script writes it.

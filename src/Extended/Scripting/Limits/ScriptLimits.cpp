@@ -298,6 +298,17 @@ CScriptManager::WaitScope::~WaitScope()
     limits.entry.nextQuitLook += waited;
 }
 
+ScriptLimits::CollectorPause::CollectorPause(lua_State* L)
+    : L_(L), m_wasRunning(L && lua_gc(L, LUA_GCISRUNNING, 0) != 0)
+{
+    if (m_wasRunning) lua_gc(L_, LUA_GCSTOP, 0);
+}
+
+ScriptLimits::CollectorPause::~CollectorPause()
+{
+    if (m_wasRunning) lua_gc(L_, LUA_GCRESTART, 0);
+}
+
 // ---- entries ----
 
 bool ScriptLimits::Enter(CScriptManager::Limits& limits, lua_State* L)

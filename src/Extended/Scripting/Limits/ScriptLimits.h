@@ -103,6 +103,22 @@ void Leave(CScriptManager::Limits& limits, lua_State* L, bool outermost);
 // the quit request, in the script manager).
 bool QuitNoticed(CScriptManager::Limits::Entry& entry, double now);
 
+// While one exists, the collector takes no step, and so runs no script's
+// finalizer: for the program's own work in the state outside a protected
+// call (binding classes after the start-up script ran), where a finalizer
+// would run with no limit and an error in it would end the process.
+class CollectorPause {
+public:
+    explicit CollectorPause(lua_State* L);
+    ~CollectorPause();
+    CollectorPause(const CollectorPause&) = delete;
+    CollectorPause& operator=(const CollectorPause&) = delete;
+
+private:
+    lua_State* L_;
+    bool m_wasRunning;
+};
+
 // ---- the libraries as scripts get them ----
 void LimitScriptLibraries(lua_State* L);
 // The pattern functions of the string library, string.rep, string.format
