@@ -381,6 +381,11 @@ TEST_F(LibraryLimitsTableTest, EveryOpenLibraryFunctionHasARow)
     std::string list;
     for (const std::string& name : missing) list += " " + name;
     EXPECT_TRUE(missing.empty()) << "open library functions with no row in the table:" << list;
+    // A function added to a library is seen, and it has no row.
+    Run("string.kv_added = function() end");
+    EXPECT_EQ(1u, OpenLibraryFunctions().count("string.kv_added"));
+    EXPECT_EQ(0u, rows.count("string.kv_added"));
+    Run("string.kv_added = nil");
 }
 
 TEST_F(LibraryLimitsTableTest, EachRowEndsWithinTheFrameLimitOrIsRefused)
