@@ -141,6 +141,7 @@ const Row kRows[] = {
     {"string.gsub", "R.s = ('a'):rep(1e6)", "R.s:gsub('a', Loop)", kTimeLimit},
     {"string.gsub", "R.s = ('a'):rep(1e6)", "R.s:gsub('a', Looping)", kTimeLimit},
     {"string.gsub", "R.s = ('a'):rep(3e7)", "R.s:gsub('a*$', '%0%0')", kEndsOrStops},
+    {"string.gsub", "R.s = ('x'):rep(1e6) R.r = ('%1'):rep(5e6)", "R.s:gsub('()', R.r)", kTimeLimit},
     {"string.len", "R.s = ('a'):rep(3e7)", "R.s:len()", ""},
     {"string.lower", "R.s = ('A'):rep(3e7)", "R.s:lower()", ""},
     {"string.match", "R.s = ('('):rep(1e7)", "R.s:match('%b()')", kTimeLimit},

@@ -530,7 +530,14 @@ void AddS(MatchState* ms, luaL_Buffer* b, const char* s, const char* e)
 {
     size_t l;
     const char* news = lua_tolstring(ms->L, 3, &l);
+    // A long replacement of empty captures costs its length at every match
+    // and adds nothing to the result, which the memory cap would bound.
+    size_t work = 0;
     for (size_t i = 0; i < l; i++) {
+        if (++work == 0x1000) {
+            work = 0;
+            Spend(ms, 0x1000);
+        }
         if (news[i] != kEscape) {
             luaL_addchar(b, news[i]);
         } else {
