@@ -132,6 +132,8 @@ const Row kRows[] = {
     {"string.find", "R.s = ('('):rep(1e7)", "string.find(R.s, '%b()')", kTimeLimit},
     {"string.find", "R.s = ('a'):rep(500)", "string.find(R.s, ('.-'):rep(3) .. 'b')", kTimeLimit},
     {"string.find", "R.s = ('a'):rep(1e7)", "string.find(R.s, '(' .. ('.'):rep(2e5) .. ')%1b')", kTimeLimit},
+    {"string.find", "R.s = ('a'):rep(1e6) R.p = '[' .. ('b'):rep(1e7) .. ']'", "string.find(R.s, R.p)", kTimeLimit},
+    {"string.match", "R.s = ('a'):rep(1e6) R.p = '[' .. ('b'):rep(1e7) .. ']*c'", "R.s:match(R.p)", kTimeLimit},
     {"string.format", "", "string.format('%s', Looping)", kTimeLimit},
     {"string.format", "", "string.format('%99.99f', -1e308)", ""},
     {"string.format", "R.s = ('\\0'):rep(3e7)", "string.format('%q', R.s)", kEndsOrStops},

@@ -103,13 +103,16 @@ const char* ClassEnd(MatchState* ms, const char* p)
     case kEscape:
         if (p == ms->pEnd) luaL_error(ms->L, "malformed pattern (ends with '%%')");
         return p + 1;
-    case '[':
+    case '[': {
+        const char* from = p;
         if (*p == '^') p++;
         do { // look for a ']'
             if (p == ms->pEnd) luaL_error(ms->L, "malformed pattern (missing ']')");
             if (*(p++) == kEscape && p < ms->pEnd) p++; // skip escapes (e.g. '%]')
         } while (*p != ']');
+        Spend(ms, size_t(p - from)); // a set may be as long as the pattern
         return p + 1;
+    }
     default:
         return p;
     }
@@ -189,6 +192,7 @@ bool SingleMatch(MatchState* ms, const char* s, const char* p, const char* ep)
     case kEscape:
         return MatchClass(c, static_cast<unsigned char>(*(p + 1)));
     case '[':
+        Spend(ms, size_t(ep - p));
         return MatchBracketClass(c, p, ep - 1);
     default:
         return static_cast<unsigned char>(*p) == c;
