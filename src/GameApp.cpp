@@ -19,6 +19,7 @@
 #include "src/Extended/Console.h"
 #include "src/Extended/FontRegistry.h"
 #include "src/Extended/MouseHolder.h"
+#include "src/Extended/Scripting/Limits/ScriptLimits.h"
 #include "src/Extended/Scripting/ScriptManager.h"
 #include "src/GameRegistrars.h"
 #include "src/Screens/Common/LogoScreen.h"
@@ -145,6 +146,8 @@ void RegisterLuaGameApp()
     lua_State* L = GetScriptManager().GetLuaState();
     if (done || !L) return;
     done = true;
+    // The start-up script ran: no finalizer of its may run while binding.
+    ScriptLimits::CollectorPause pause(L);
     using namespace luabind;
     void (GameApp::*setCursor)(const std::string&) = &GameApp::SetCustomCursor;
     void (GameApp::*setCursorDelayed)(const std::string&, float) = &GameApp::SetCustomCursor;

@@ -68,7 +68,7 @@ KNOWN_LOOPS = {frozenset(loop) for loop in (
     ("framework/Engine", "framework/Entity", "framework/EntityManager", "framework/HtmlLog",
      "framework/ResourceManager", "framework/SaveFolder", "framework/SystemInformation",
      "framework/TextureLoad", "framework/Utility"),
-    ("src/Extended/Scripting/LuaEntity", "src/Extended/Scripting/LuaGuards", "src/Extended/Scripting/LuaLibraryLimits",
+    ("src/Extended/Scripting/LuaEntity", "src/Extended/Scripting/LuaGuards", "src/Extended/Scripting/Limits/ScriptLimits",
      "src/Extended/Scripting/LuaRegistration", "src/Extended/Scripting/ScriptManager", "src/Extended/Timer/LuaTimer"),
     ("platform/GLDevice", "platform/GraphicsDevice", "platform/MemoryDevice"),
     ("engine/gxResourceKinds", "engine/gxResourceLibrary"),
@@ -100,12 +100,12 @@ SYSTEM_FILE_HEADERS = {"dirent.h", "fcntl.h", "sys/file.h", "sys/stat.h", "files
 # The places above platform/ that call the system's file functions
 # themselves, each (file, call or header) with the reason.
 SYSTEM_CALLS_ALLOWED = {
-    ("src/Extended/Scripting/LuaLibraryLimits.cpp", "<sys/stat.h>"):
+    ("src/Extended/Scripting/Limits/LuaLibraryLimits.cpp", "<sys/stat.h>"):
         "the guard of Lua's io library looks at a name as Lua itself will open it",
-    ("src/Extended/Scripting/LuaLibraryLimits.cpp", "::stat"):
+    ("src/Extended/Scripting/Limits/LuaLibraryLimits.cpp", "::stat"):
         "the guard of Lua's io library refuses a FIFO or device before Lua's own fopen opens the name as "
         "spelt; platform/ finds names its own way (ResolvePath), which would look at another file",
-    ("src/Extended/Scripting/LuaLibraryLimits.cpp", "std::fopen"):
+    ("src/Extended/Scripting/Limits/LuaLibraryLimits.cpp", "std::fopen"):
         "a C stream of /dev/null in place of Lua's standard input: Lua's io library takes a FILE* of its own",
 }
 

@@ -261,15 +261,21 @@ void CConsole::Complete()
         return;
     }
     // Only a function is called: a missing one is no error here. The lookup
-    // is raw, so no metamethod of the globals can raise an error outside a
-    // protected call.
-    lua_State* L = GetScriptManager().GetLuaState();
-    if (!L) return;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
-    lua_pushliteral(L, "GetAutocompletion");
-    lua_rawget(L, -2);
-    const bool isFunction = lua_isfunction(L, -1);
-    lua_pop(L, 2);
+    // is raw, so no metamethod of the globals runs; it is made inside a
+    // protected call all the same, as any push may run the collector and
+    // with it a script's finalizer, which must run under the limits.
+    CScriptManager& sm = GetScriptManager();
+    if (!sm.GetLuaState()) return;
+    bool isFunction = false;
+    {
+        CScriptManager::StackKeeper keep(sm.GetLuaState());
+        sm.Protected([&](lua_State* L) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+            lua_pushliteral(L, "GetAutocompletion");
+            lua_rawget(L, -2);
+            isFunction = lua_isfunction(L, -1);
+        });
+    }
     if (!isFunction) return;
     CPointer<CConsole> hold(this);
     SetInputLine(GetScriptManager().CallAutocompletion("GetAutocompletion", this, m_typed, m_input));

@@ -10,6 +10,7 @@
 #include "support/TempDir.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -242,6 +243,43 @@ TEST_F(ConsoleTest, TabCompletesRegisteredNamesThenAsksTheScript)
     for (int i = 0; i < 3; ++i) console->OnChar(Key(0, ' '));
     Press(GXK_TAB);
     EXPECT_EQ("   ", console->GetInputLine());
+}
+
+// Tab looks for the script's completion in the Lua state; any push there may
+// run the collector, and with it a script's finalizer: it runs under the
+// limits like every other script code.
+TEST_F(ConsoleTest, TabRunsNoFinalizerOutsideTheLimits)
+{
+    sm().SetTimeLimits(0.2, 0.2);
+    Run("function GetAutocompletion() return 'done' end "
+        "collectgarbage('setpause', 0) collectgarbage('setstepmul', 1000000) collectgarbage()");
+    // The object turns to garbage with no script running; with these
+    // settings the collector's next step (at the next push) is a whole
+    // cycle and finalizes it, for 1.5 s unless something stops it. Whether
+    // that was during the Tab shows by its stop (or, without one, by the
+    // time the Tab took).
+    int caught = 0;
+    for (int attempt = 0; attempt < 5 && caught < 2; ++attempt) {
+        Run("keep = setmetatable({}, {__gc = function() local t = os.clock() while os.clock() - t < 1.5 do end end})");
+        Enter("");
+        console->OnChar(Key(0, 'z'));
+        sm().Protected([](lua_State* L) {
+            lua_pushnil(L);
+            lua_setglobal(L, "keep");
+        });
+        reports.clear();
+        const auto start = std::chrono::steady_clock::now();
+        Press(GXK_TAB);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (reports.empty() && took < 1.0) continue;
+        ++caught;
+        EXPECT_LT(took, 1.2);
+        ASSERT_EQ(1u, reports.size());
+        EXPECT_NE(std::string::npos, reports[0].find("time limit exceeded")) << reports[0];
+    }
+    Run("collectgarbage('setpause', 200) collectgarbage('setstepmul', 200) collectgarbage() collectgarbage()");
+    sm().SetTimeLimits(CScriptManager::kStartupSeconds, CScriptManager::kFrameSeconds);
+    EXPECT_GT(caught, 0) << "no finalizer ran during a Tab";
 }
 
 TEST_F(ConsoleTest, BlockExecutionWaitsForYWithSourceAndLine)

@@ -528,7 +528,9 @@ TEST_F(HostileScriptTest, NoScriptEscapesTheLimits)
         {"gc loop", "setmetatable({}, {__gc = function() while true do end end}) collectgarbage()",
          "time limit exceeded"},
         {"gc set later",
-         "local mt = {__gc = true} setmetatable({}, mt) mt.__gc = function() while true do end end mt = nil "
+         // No collector step may come between the two: the object is garbage at once.
+         "collectgarbage('stop') local mt = {__gc = true} setmetatable({}, mt) "
+         "mt.__gc = function() while true do end end mt = nil collectgarbage('restart') "
          "collectgarbage() collectgarbage()",
          "time limit exceeded"},
         {"gc by debug", "debug.setmetatable({}, {__gc = function() while true do end end}) collectgarbage()",

@@ -16,6 +16,7 @@
 #include "framework/Track.h"
 #include "framework/Utility.h"
 #include "src/Extended/ScreenEx.h"
+#include "src/Extended/Scripting/Limits/ScriptLimits.h"
 #include "src/Extended/Scripting/ScriptLog.h"
 #include "src/Extended/Scripting/ScriptManager.h"
 #include "src/Extended/Timer/LuaTimer.h"
@@ -304,6 +305,8 @@ void RegisterGameLuaApi()
     lua_State* L = GetScriptManager().GetLuaState();
     if (!L) return;
     done = true;
+    // Scripts may have run: no finalizer of theirs may run while binding.
+    ScriptLimits::CollectorPause pause(L);
     using namespace luabind;
     try {
         module(

@@ -1,7 +1,7 @@
 #include "src/Extended/Scripting/LuaGuards.h"
 
+#include "src/Extended/Scripting/Limits/ScriptLimits.h"
 #include "src/Extended/Scripting/LuaEntity.h"
-#include "src/Extended/Scripting/LuaLibraryLimits.h"
 #include "src/Extended/Timer/LuaTimer.h"
 
 extern "C" {

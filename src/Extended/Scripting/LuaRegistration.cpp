@@ -1,5 +1,6 @@
 #include "src/Extended/Scripting/LuaRegistration.h"
 
+#include "src/Extended/Scripting/Limits/ScriptLimits.h"
 #include "src/Extended/Scripting/LuaGuards.h"
 #include "src/Extended/Scripting/ScriptManager.h"
 
@@ -72,16 +73,20 @@ void RegisterLuaApi()
     RegistrarTable& t = Table();
     t.stateMade = true;
     bool ran = false;
-    for (std::size_t i = 0; i < t.count; ++i) {
-        const LuaRegistrar& r = t.table[i];
-        if (!r.function || !t.done.insert(r.name).second) continue;
-        ran = true;
-        try {
-            r.function();
-        } catch (const std::exception& e) {
-            // A broken binding must not stop the program; the classes that
-            // did register stay usable.
-            GetScriptManager().ReportErrorText(std::string(r.name) + " failed: " + e.what());
+    {
+        // Binding runs outside a protected call: no script finalizer may run.
+        ScriptLimits::CollectorPause pause(GetScriptManager().GetLuaState());
+        for (std::size_t i = 0; i < t.count; ++i) {
+            const LuaRegistrar& r = t.table[i];
+            if (!r.function || !t.done.insert(r.name).second) continue;
+            ran = true;
+            try {
+                r.function();
+            } catch (const std::exception& e) {
+                // A broken binding must not stop the program; the classes
+                // that did register stay usable.
+                GetScriptManager().ReportErrorText(std::string(r.name) + " failed: " + e.what());
+            }
         }
     }
     if (ran) GetScriptManager().Protected([](lua_State* L) { GuardBoundConstructors(L); });

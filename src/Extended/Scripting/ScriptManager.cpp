@@ -1,14 +1,12 @@
 #include "src/Extended/Scripting/ScriptManager.h"
 
-#include "framework/EntityManager.h"
 #include "framework/HtmlLog.h"
 #include "platform/File.h"
-#include "platform/FileErrors.h"
 #include "platform/Path.h"
 #include "platform/Platform.h"
 #include "platform/QuitRequest.h"
+#include "src/Extended/Scripting/Limits/ScriptLimits.h"
 #include "src/Extended/Scripting/LuaGuards.h"
-#include "src/Extended/Scripting/LuaLibraryLimits.h"
 #include "src/Extended/Scripting/LuaRegistration.h"
 
 extern "C" {
@@ -19,162 +17,25 @@ extern "C" {
 #include <luabind/class_info.hpp>
 #include <luabind/error.hpp>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 // The manager's state while it is open.
 static lua_State* g_openState = nullptr;
 
-// luabind keeps 16-byte aligned storage inside its userdata, but Lua only
-// aligns a userdata's payload to 8 bytes. The state's allocator therefore
-// places every userdata so that its payload starts on a 16-byte boundary.
-// Each block carries its offset from the real allocation in the byte before it.
-namespace {
-
-constexpr size_t kAlign = 16;
-
-size_t g_userdataHeader = 0; // bytes from a userdata block to its payload
-
-void* AllocBlock(size_t size, size_t offset)
+// The window is asked for a quit now and then; the request stays queued,
+// and the frame loop ends the game with it.
+bool ScriptLimits::QuitNoticed(CScriptManager::Limits::Entry& entry, double now)
 {
-    void* base = nullptr;
-    if (posix_memalign(&base, kAlign, size + offset) != 0) return nullptr;
-    unsigned char* p = static_cast<unsigned char*>(base) + offset;
-    p[-1] = static_cast<unsigned char>(offset);
-    return p;
+    if (!platform::QuitRequestNoted() && now >= entry.nextQuitLook) {
+        entry.nextQuitLook = now + kQuitLookEvery;
+        if (platform::Current().QuitPending()) platform::NoteQuitRequest(platform::QuitSource::Window);
+    }
+    return platform::QuitRequestNoted();
 }
-
-void FreeBlock(void* ptr)
-{
-    unsigned char* p = static_cast<unsigned char*>(ptr);
-    std::free(p - p[-1]);
-}
-
-// A script that runs this long holds up the event loop: the window is asked
-// this often whether the player wants to quit.
-constexpr double kQuitLookEvery = 0.1;
-
-// Seconds on the monotonic clock. The coarse clock costs a few nanoseconds,
-// little enough to read at every function call a script makes; its few
-// milliseconds of resolution are plenty for budgets of seconds.
-double MonotonicSeconds()
-{
-    timespec ts;
-#ifdef CLOCK_MONOTONIC_COARSE
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-#else
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-#endif
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-} // namespace
-
-// What the state may use: bytes (the allocator's count), and steps and time
-// (the hook's). The allocator gets it as its user data.
-struct CScriptManager::Limits {
-    size_t used = 0;
-    size_t memoryLimit = kDefaultMemoryLimit;
-    unsigned long stepLimit = 0;
-    double startupSeconds = kStartupSeconds;
-    double frameSeconds = kFrameSeconds;
-    int startupScopes = 0;
-    size_t entityLimit = kDefaultEntityLimit;
-    // Between BeginFrame and EndFrame, what the frame's callbacks have spent
-    // so far: they share one frame's time.
-    bool inFrame = false;
-    double frameSpent = 0;
-    // Protected calls under way, nested ones included.
-    int depth = 0;
-    // The account of the outermost call under way: nested calls (Lua ->
-    // program -> Lua) spend from it and never renew it, so a loop over a call
-    // that re-enters Lua is held to the same limits as any other.
-    struct Entry {
-        unsigned long steps = 0;
-        double start = 0;       // monotonic seconds
-        double budget = 0;      // seconds; 0 is none
-        double spentBefore = 0; // of the budget, by the frame's earlier callbacks
-        bool startup = false;
-        double nextCheck = 0;    // when a function call next looks at the limits
-        double nextQuitLook = 0; // when the window is next asked for a quit
-        bool failed = false;
-        char why[80] = {};
-    } entry;
-};
 
 namespace {
-
-constexpr int kHookEvery = 1000;
-
-// The hook also runs at every function call, so a loop over a slow call of
-// the program's (a few instructions and 50 ms each) is still looked at in
-// time; it reads the clock there and looks at the limits this often.
-constexpr double kCheckEvery = 0.01;
-constexpr int kHookMask = LUA_MASKCOUNT | LUA_MASKCALL;
-
-size_t LiveEntities()
-{
-    KelmFramework::EntityManager* manager = KelmFramework::EntityManager::GetCurrent();
-    return manager ? manager->GetEntities().size() + manager->GetPending().size() : 0;
-}
-
-void* LuaAlloc(void* ud, void* ptr, size_t osize, size_t nsize)
-{
-    auto* limits = static_cast<CScriptManager::Limits*>(ud);
-    size_t old = ptr ? osize : 0;
-    if (nsize == 0) {
-        if (ptr) FreeBlock(ptr);
-        limits->used -= old;
-        // Freeing a closing state is a step of the program's end.
-        if (!g_openState) platform::NoteEndProgress();
-        return nullptr;
-    }
-    if (nsize > old && limits->memoryLimit &&
-        nsize - old > limits->memoryLimit - std::min(limits->used, limits->memoryLimit))
-        return nullptr; // Lua collects and tries again, then raises "not enough memory"
-    void* fresh = nullptr;
-    if (!ptr) {
-        size_t offset = kAlign;
-        if (osize == LUA_TUSERDATA) offset += (kAlign - g_userdataHeader % kAlign) % kAlign;
-        fresh = AllocBlock(nsize, offset);
-    } else {
-        fresh = AllocBlock(nsize, static_cast<unsigned char*>(ptr)[-1]);
-        if (!fresh) return nsize <= old ? ptr : nullptr; // a shrink must not fail; the old block is big enough
-        std::memcpy(fresh, ptr, old < nsize ? old : nsize);
-        FreeBlock(ptr);
-    }
-    if (fresh) limits->used = limits->used - old + nsize;
-    return fresh;
-}
-
-// Finds how far Lua puts a userdata's payload behind the block it allocates.
-void* ProbeAlloc(void* ud, void* ptr, size_t osize, size_t nsize)
-{
-    if (!ptr && nsize && osize == LUA_TUSERDATA) {
-        void* block = std::malloc(nsize);
-        *static_cast<void**>(ud) = block;
-        return block;
-    }
-    if (nsize == 0) {
-        std::free(ptr);
-        return nullptr;
-    }
-    return std::realloc(ptr, nsize);
-}
-
-size_t ProbeUserdataHeader()
-{
-    void* last = nullptr;
-    lua_State* L = lua_newstate(&ProbeAlloc, &last);
-    if (!L) return 0;
-    unsigned char* payload = static_cast<unsigned char*>(lua_newuserdata(L, 1));
-    size_t header = last ? size_t(payload - static_cast<unsigned char*>(last)) : 0;
-    lua_close(L);
-    return header;
-}
 
 int Panic(lua_State* L)
 {
@@ -186,8 +47,7 @@ int Panic(lua_State* L)
 
 CScriptManager::CScriptManager() : m_limits(new Limits)
 {
-    if (!g_userdataHeader) g_userdataHeader = ProbeUserdataHeader();
-    L_ = lua_newstate(&LuaAlloc, m_limits.get());
+    L_ = ScriptLimits::NewLimitedState(*m_limits);
     g_openState = L_;
     lua_atpanic(L_, &Panic);
     // Opening the libraries and the binding layer may fail only for memory,
@@ -199,9 +59,9 @@ CScriptManager::CScriptManager() : m_limits(new Limits)
     luabind::bind_class_info(L_);
     luabind::set_pcall_callback(&CScriptManager::OnPcallError);
     Protected([](lua_State* L) {
-        InstallTextOnlyLoaders(L);
+        ScriptLimits::InstallTextOnlyLoaders(L);
         GuardBindingEntryPoints(L);
-        LimitScriptLibraries(L);
+        ScriptLimits::LimitScriptLibraries(L);
     });
 }
 
@@ -219,69 +79,16 @@ void CScriptManager::Close()
 {
     if (L_) {
         g_openState = nullptr;
-        // Closing runs the finalizers scripts set: together they get one
-        // frame's time (none once the program is quitting), so a finalizer
-        // that loops cannot keep the program from ending.
-        Limits& limits = *m_limits;
-        if (limits.depth == 0) {
-            const double now = MonotonicSeconds();
-            limits.entry = Limits::Entry();
-            limits.entry.start = now;
-            limits.entry.budget = limits.frameSeconds > 0 ? limits.frameSeconds : kFrameSeconds;
-            limits.entry.nextCheck = now + kCheckEvery;
-            limits.entry.nextQuitLook = now + kQuitLookEvery;
-            ArmHook();
-        }
-        ++limits.depth;
+        // Closing runs the finalizers scripts set, under limits of their own.
+        const bool outermost = ScriptLimits::EnterClose(*m_limits, L_);
+        m_limits->closing = true;
         lua_close(L_);
-        --limits.depth;
+        m_limits->closing = false;
+        ScriptLimits::Leave(*m_limits, L_, outermost);
     }
     L_ = nullptr;
 }
 
-void CScriptManager::SetMemoryLimit(size_t bytes)
-{
-    m_limits->memoryLimit = bytes;
-}
-
-size_t CScriptManager::GetMemoryLimit() const
-{
-    return m_limits->memoryLimit;
-}
-
-size_t CScriptManager::GetMemoryInUse() const
-{
-    return m_limits->used;
-}
-
-void CScriptManager::SetStepLimit(unsigned long steps)
-{
-    m_limits->stepLimit = steps;
-}
-
-void CScriptManager::SetEntityLimit(size_t entities)
-{
-    m_limits->entityLimit = entities;
-}
-
-void CScriptManager::SetTimeLimits(double startupSeconds, double frameSeconds)
-{
-    m_limits->startupSeconds = startupSeconds > 0 ? startupSeconds : 0;
-    m_limits->frameSeconds = frameSeconds > 0 ? frameSeconds : 0;
-}
-
-CScriptManager::StartupScope::StartupScope(CScriptManager& manager) : m_manager(manager)
-{
-    ++m_manager.m_limits->startupScopes;
-}
-
-CScriptManager::StartupScope::~StartupScope()
-{
-    --m_manager.m_limits->startupScopes;
-}
-
-// The request is the platform's one, shared with the signal handlers and the
-// quit's backstop.
 void CScriptManager::RequestQuit()
 {
     platform::NoteQuitRequest(platform::QuitSource::Signal);
@@ -300,135 +107,6 @@ bool CScriptManager::QuitRequested()
 void CScriptManager::ClearQuitRequest()
 {
     platform::ClearQuitRequest();
-}
-
-void CScriptManager::ArmHook()
-{
-    if (L_) lua_sethook(L_, &StepHook, kHookMask, kHookEvery);
-}
-
-namespace {
-
-CScriptManager::Limits* LimitsOf(lua_State* L)
-{
-    void* ud = nullptr;
-    if (lua_getallocf(L, &ud) != &LuaAlloc) return nullptr;
-    return static_cast<CScriptManager::Limits*>(ud);
-}
-
-// Whether the entry under way has run out of what it may use (or the program
-// is quitting); records why and that it failed. The window is asked for a
-// quit now and then.
-bool RunOut(CScriptManager::Limits& limits, double now)
-{
-    CScriptManager::Limits::Entry& e = limits.entry;
-    if (e.failed) return true;
-    if (!platform::QuitRequestNoted() && now >= e.nextQuitLook) {
-        e.nextQuitLook = now + kQuitLookEvery;
-        // The request stays queued: the frame loop ends the game with it.
-        if (platform::Current().QuitPending()) platform::NoteQuitRequest(platform::QuitSource::Window);
-    }
-    if (platform::QuitRequestNoted()) std::snprintf(e.why, sizeof e.why, "script stopped: the program is quitting");
-    else if (limits.stepLimit && e.steps > limits.stepLimit)
-        std::snprintf(e.why, sizeof e.why, "script step limit exceeded");
-    else if (e.budget > 0 && now - e.start + e.spentBefore > e.budget)
-        std::snprintf(e.why, sizeof e.why,
-                      e.spentBefore > 0 ? "script time limit exceeded (%g s for a frame's scripts)"
-                                        : "script time limit exceeded (%g s)",
-                      e.budget);
-    else if (size_t live = LiveEntities(); limits.entityLimit && live > limits.entityLimit)
-        std::snprintf(e.why, sizeof e.why, "too many entities: %zu live, the most is %zu", live, limits.entityLimit);
-    else return false;
-    e.failed = true;
-    return true;
-}
-
-// Raises the stop of the entry under way at the innermost script line
-// (luaL_error would name the caller's: a hook has no frame of its own, and
-// at a call the running function may be one of the program's).
-[[noreturn]] void RaiseStop(lua_State* L, const CScriptManager::Limits::Entry& e)
-{
-    lua_Debug at;
-    for (int level = 0; level < 40 && lua_getstack(L, level, &at); ++level) {
-        if (!lua_getinfo(L, "Sl", &at) || at.currentline <= 0) continue;
-        lua_pushfstring(L, "%s:%d: %s", at.short_src, at.currentline, e.why);
-        lua_error(L);
-    }
-    lua_pushstring(L, e.why);
-    lua_error(L);
-    std::abort(); // lua_error does not return
-}
-
-} // namespace
-
-void CScriptManager::StepHook(lua_State* L, lua_Debug* ar)
-{
-    Limits* limits = LimitsOf(L);
-    // Lua run outside every protected call has no account, and an error
-    // raised there would end the process.
-    if (!limits || limits->depth == 0) return;
-    Limits::Entry& e = limits->entry;
-    const double now = MonotonicSeconds();
-    if (ar->event == LUA_HOOKCOUNT) {
-        const int every = lua_gethookcount(L);
-        e.steps += unsigned(every);
-        // A coroutine keeps the pace it had when a stopped call left it.
-        if (!e.failed && every != kHookEvery) lua_sethook(L, &StepHook, kHookMask, kHookEvery);
-    } else if (!e.failed && now < e.nextCheck) {
-        return;
-    }
-    e.nextCheck = now + kCheckEvery;
-    if (!e.failed) {
-        if (!RunOut(*limits, now)) return;
-        // From now on every instruction fails, so a script that catches the
-        // error with pcall (in this call or a nested one) cannot go on.
-        lua_sethook(L, &StepHook, kHookMask, 1);
-    }
-    RaiseStop(L, e);
-}
-
-bool CScriptManager::MustStop(lua_State* L)
-{
-    Limits* limits = LimitsOf(L);
-    if (!limits || limits->depth == 0) return false;
-    const bool was = limits->entry.failed;
-    if (!RunOut(*limits, MonotonicSeconds())) return false;
-    if (!was) lua_sethook(L, &StepHook, kHookMask, 1);
-    return true;
-}
-
-void CScriptManager::CheckLimits(lua_State* L)
-{
-    if (MustStop(L)) RaiseStop(L, LimitsOf(L)->entry);
-}
-
-bool CScriptManager::Stopped(lua_State* L)
-{
-    Limits* limits = LimitsOf(L);
-    return limits && limits->depth > 0 && limits->entry.failed;
-}
-
-void CScriptManager::BeginFrame()
-{
-    m_limits->inFrame = true;
-    m_limits->frameSpent = 0;
-}
-
-void CScriptManager::EndFrame()
-{
-    m_limits->inFrame = false;
-    m_limits->frameSpent = 0;
-}
-
-CScriptManager::WaitScope::WaitScope(CScriptManager& manager) : m_manager(manager), m_start(MonotonicSeconds()) {}
-
-CScriptManager::WaitScope::~WaitScope()
-{
-    Limits& limits = *m_manager.m_limits;
-    if (limits.depth == 0) return;
-    const double waited = MonotonicSeconds() - m_start;
-    limits.entry.start += waited;
-    limits.entry.nextQuitLook += waited;
 }
 
 // ---- protected entry ----
@@ -457,44 +135,15 @@ int CScriptManager::Trampoline(lua_State* L)
 bool CScriptManager::RunProtected(BodyBase& body)
 {
     lua_State* L = L_;
-    Limits& limits = *m_limits;
-    Limits::Entry& entry = limits.entry;
-    const bool outermost = limits.depth == 0;
-    if (outermost) {
-        const double now = MonotonicSeconds();
-        entry = Limits::Entry();
-        entry.start = now;
-        entry.startup = limits.startupScopes > 0;
-        entry.budget = entry.startup ? limits.startupSeconds : limits.frameSeconds;
-        // The callbacks of one frame share its time; a load or a screen's
-        // set-up has its own.
-        if (!entry.startup && limits.inFrame) entry.spentBefore = limits.frameSpent;
-        entry.nextCheck = now + kCheckEvery;
-        entry.nextQuitLook = now + kQuitLookEvery;
-        // Only here: setting the hook restarts its count, which a nested
-        // call must not do.
-        ArmHook();
-    } else if (limits.startupScopes > 0 && !entry.startup) {
-        // A screen set up from a callback (a button that opens a level) may
-        // take the start-up time, still counted from the outermost start.
-        entry.startup = true;
-        entry.spentBefore = 0;
-        if (entry.budget > 0)
-            entry.budget = limits.startupSeconds > 0 ? std::max(entry.budget, limits.startupSeconds) : 0;
-    }
-    ++limits.depth;
+    const Limits::Entry& entry = m_limits->entry;
+    const bool outermost = ScriptLimits::Enter(*m_limits, L);
     int handler = lua_gettop(L) + 1;
     // Light C functions and light user data: these pushes allocate nothing.
     lua_pushcfunction(L, &CScriptManager::MessageHandler);
     lua_pushcfunction(L, &CScriptManager::Trampoline);
     lua_pushlightuserdata(L, &body);
     int status = lua_pcall(L, 1, LUA_MULTRET, handler);
-    --limits.depth;
-    if (outermost) {
-        // A stopped call left the hook running at every instruction.
-        ArmHook();
-        if (limits.inFrame && !entry.startup) limits.frameSpent += MonotonicSeconds() - entry.start;
-    }
+    ScriptLimits::Leave(*m_limits, L, outermost);
     if (status != LUA_OK) {
         // A nested call stopped with the outermost one fails; the outermost
         // call reports the stop once, at its own script line.
@@ -554,99 +203,6 @@ CScriptManager& GetScriptManager()
     return *slot.instance;
 }
 
-// ---- loading script files ----
-
-namespace {
-
-// The most a script file may hold: no more than the state may allocate in
-// all (the manager's own state), else the file module's bound.
-uint64_t ScriptFileLimit(lua_State* L)
-{
-    void* ud = nullptr;
-    if (lua_getallocf(L, &ud) == &LuaAlloc) {
-        size_t limit = static_cast<const CScriptManager::Limits*>(ud)->memoryLimit;
-        if (limit && limit < platform::kMaxFileBytes) return limit;
-    }
-    return platform::kMaxFileBytes;
-}
-
-// Skips what Lua skips at the start of a file: a UTF-8 byte order mark, and
-// a first line starting with '#' (its line break stays, so line numbers hold).
-size_t ScriptStart(const std::string& text)
-{
-    size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    if (at < text.size() && text[at] == '#') {
-        size_t eol = text.find('\n', at);
-        at = eol == std::string::npos ? text.size() : eol;
-    }
-    return at;
-}
-
-// Loads a script file as text through the file module: regular files only,
-// never waiting on a FIFO, and bounded.
-int LoadScriptFile(lua_State* L, const char* name)
-{
-    char why[128] = {};
-    {
-        std::string text;
-        int error = 0;
-        platform::FileStatus status = platform::ReadFile(name, &text, ScriptFileLimit(L), &error);
-        if (status == platform::FileStatus::Ok) {
-            // Named as Lua names a file chunk, so messages name the file and
-            // line. The load is protected: it reports failures by its result.
-            const std::string chunkName = std::string("@") + name;
-            const size_t start = ScriptStart(text);
-            return luaL_loadbufferx(L, text.data() + start, text.size() - start, chunkName.c_str(), "t");
-        }
-        bool system = error && (status == platform::FileStatus::Missing || status == platform::FileStatus::ReadError);
-        std::snprintf(why, sizeof why, "%s",
-                      system ? platform::ErrorText(error).c_str() : platform::FileStatusText(status));
-    }
-    // The text Lua gives when it cannot open a file itself; pushed once no
-    // string of ours is alive, as a failing push does not return.
-    lua_pushfstring(L, "cannot open %s: %s", name, why);
-    return LUA_ERRFILE;
-}
-
-// The next template of a search path on the stack, and where the rest starts;
-// null when none is left.
-const char* PushNextTemplate(lua_State* L, const char* path)
-{
-    while (*path == ';') ++path;
-    if (*path == '\0') return nullptr;
-    const char* end = std::strchr(path, ';');
-    if (!end) end = path + std::strlen(path);
-    lua_pushlstring(L, path, size_t(end - path));
-    return end;
-}
-
-// package.searchpath(name, path [, sep [, rep]]) taking only regular files:
-// Lua's own opens each candidate, which waits forever on a FIFO.
-int SearchPath(lua_State* L)
-{
-    const char* name = luaL_checkstring(L, 1);
-    const char* path = luaL_checkstring(L, 2);
-    const char* sep = luaL_optstring(L, 3, ".");
-    const char* dirsep = luaL_optstring(L, 4, "/");
-    luaL_Buffer msg;
-    luaL_buffinit(L, &msg);
-    if (*sep != '\0') name = luaL_gsub(L, name, sep, dirsep);
-    while ((path = PushNextTemplate(L, path)) != nullptr) {
-        const char* file = luaL_gsub(L, lua_tostring(L, -1), "?", name);
-        lua_remove(L, -2);
-        if (platform::IsRegularFile(file)) return 1;
-        lua_pushfstring(L, "\n\tno file '%s'", file);
-        lua_remove(L, -2);
-        luaL_addvalue(&msg);
-    }
-    luaL_pushresult(&msg);
-    lua_pushnil(L);
-    lua_insert(L, -2);
-    return 2; // nil and the names tried
-}
-
-} // namespace
-
 // ---- running chunks ----
 
 void CScriptManager::DoFile(const std::string& path)
@@ -659,7 +215,7 @@ void CScriptManager::DoFile(const std::string& path)
     const char* file = resolved.c_str();
     StartupScope startup(*this);
     Protected([file](lua_State* L) {
-        if (LoadScriptFile(L, file) != LUA_OK) lua_error(L);
+        if (ScriptLimits::LoadScriptFile(L, file) != LUA_OK) lua_error(L);
         lua_call(L, 0, 0);
     });
 }
@@ -672,103 +228,9 @@ void CScriptManager::DoString(const std::string& text)
     // messages quote the beginning of the text.
     const char* chunk = text.c_str();
     Protected([chunk](lua_State* L) {
-        if (luaL_loadbufferx(L, chunk, std::strlen(chunk), chunk, "t") != LUA_OK) lua_error(L);
+        if (ScriptLimits::LoadChunkText(L, chunk, std::strlen(chunk), chunk) != LUA_OK) lua_error(L);
         lua_call(L, 0, 0);
     });
-}
-
-// ---- text-only loading for scripts ----
-
-namespace {
-
-// load(chunk [, name [, mode [, env]]]) with the mode forced to "t".
-int TextOnlyLoad(lua_State* L)
-{
-    if (lua_gettop(L) < 3) lua_settop(L, 3);
-    lua_pushliteral(L, "t");
-    lua_replace(L, 3);
-    int n = lua_gettop(L);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, n, LUA_MULTRET);
-    return lua_gettop(L);
-}
-
-// A named file through the file module; none is standard input, as in Lua.
-int LoadFileOrInput(lua_State* L, const char* name)
-{
-    return name ? LoadScriptFile(L, name) : luaL_loadfilex(L, nullptr, "t");
-}
-
-// loadfile([name [, mode [, env]]]) with the mode forced to "t".
-int TextOnlyLoadFile(lua_State* L)
-{
-    const char* name = luaL_optstring(L, 1, nullptr);
-    const int env = lua_isnone(L, 3) ? 0 : 3;
-    if (LoadFileOrInput(L, name) != LUA_OK) {
-        lua_pushnil(L);
-        lua_insert(L, -2);
-        return 2; // nil and the message
-    }
-    if (env) {
-        lua_pushvalue(L, env);
-        if (!lua_setupvalue(L, -2, 1)) lua_pop(L, 1);
-    }
-    return 1;
-}
-
-int TextOnlyDoFile(lua_State* L)
-{
-    const char* name = luaL_optstring(L, 1, nullptr);
-    lua_settop(L, 1);
-    if (LoadFileOrInput(L, name) != LUA_OK) return lua_error(L);
-    lua_call(L, 0, LUA_MULTRET);
-    return lua_gettop(L) - 1;
-}
-
-// The searcher of Lua modules on package.path, text only.
-int TextOnlySearcher(lua_State* L)
-{
-    const char* name = luaL_checkstring(L, 1);
-    lua_getglobal(L, "package");
-    if (!lua_istable(L, -1)) return 0;
-    lua_getfield(L, -1, "searchpath");
-    lua_pushstring(L, name);
-    lua_getfield(L, -3, "path");
-    if (!lua_isstring(L, -1)) return luaL_error(L, "'package.path' must be a string");
-    lua_call(L, 2, 2);
-    if (lua_isnil(L, -2)) return 1; // the message of the paths tried
-    const char* file = lua_tostring(L, -2);
-    if (LoadScriptFile(L, file) != LUA_OK)
-        return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, file, lua_tostring(L, -1));
-    lua_pushstring(L, file);
-    return 2;
-}
-
-} // namespace
-
-void CScriptManager::InstallTextOnlyLoaders(lua_State* L)
-{
-    // Precompiled chunks are not checked by the VM: a damaged one crashes
-    // it. Scripts and data load text only, and files are read by the file
-    // module, which never waits on a FIFO.
-    lua_getglobal(L, "load");
-    lua_pushcclosure(L, &TextOnlyLoad, 1);
-    lua_setglobal(L, "load");
-    lua_pushcfunction(L, &TextOnlyLoadFile);
-    lua_setglobal(L, "loadfile");
-    lua_pushcfunction(L, &TextOnlyDoFile);
-    lua_setglobal(L, "dofile");
-    lua_getglobal(L, "package");
-    if (lua_istable(L, -1)) {
-        lua_pushcfunction(L, &SearchPath);
-        lua_setfield(L, -2, "searchpath");
-        lua_getfield(L, -1, "searchers");
-        if (lua_istable(L, -1)) {
-            lua_pushcfunction(L, &TextOnlySearcher);
-            lua_rawseti(L, -2, 2);
-        }
-    }
 }
 
 // ---- calls by name ----

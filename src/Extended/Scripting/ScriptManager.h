@@ -38,7 +38,8 @@ class CScriptManager {
 public:
     using ErrorSink = std::function<void(const std::string&)>;
     using TextOperation = void (CScriptManager::*)(const std::string&);
-    // The state's memory and step accounting (kept by its allocator and hook).
+    // What the state may use and has used (the script limits keep it:
+    // Limits/ScriptLimits.h).
     struct Limits;
 
     CScriptManager(const CScriptManager&) = delete;
@@ -394,8 +395,6 @@ private:
     };
     bool RunProtected(BodyBase& body);
     static int Trampoline(lua_State* L);
-    static void StepHook(lua_State* L, lua_Debug* ar);
-    void ArmHook();
 
     template <class Push>
     void CallVoid(const std::string& name, Push&& push)
@@ -423,8 +422,6 @@ private:
         out = *cast;
         return true;
     }
-
-    static void InstallTextOnlyLoaders(lua_State* L);
 
     lua_State* L_ = nullptr;
     std::unique_ptr<Limits> m_limits;

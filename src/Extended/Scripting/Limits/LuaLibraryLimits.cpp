@@ -1,6 +1,4 @@
-#include "src/Extended/Scripting/LuaLibraryLimits.h"
-
-#include "src/Extended/Scripting/ScriptManager.h"
+#include "src/Extended/Scripting/Limits/ScriptLimits.h"
 
 extern "C" {
 #include <lauxlib.h>
@@ -10,8 +8,10 @@ extern "C" {
 #include <luabind/detail/object_rep.hpp>
 
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -447,6 +447,64 @@ void EmptyStandardInput(lua_State* L)
     lua_pop(L, 1);
 }
 
+// The file handles' metatable has itself as __index in Lua's io library, so
+// any handle reaches it ("io.stdout.__index") and a __gc stored there would
+// run, with the hooks off, for every handle collected. The handles index a
+// table of their methods instead.
+void HideFileMetatable(lua_State* L)
+{
+    luaL_getmetatable(L, LUA_FILEHANDLE);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_newtable(L);
+    lua_pushnil(L);
+    while (lua_next(L, -3)) {
+        const bool method = lua_type(L, -2) == LUA_TSTRING && std::strncmp(lua_tostring(L, -2), "__", 2) != 0;
+        if (method) {
+            lua_pushvalue(L, -2);
+            lua_insert(L, -2);
+            lua_rawset(L, -4);
+        } else {
+            lua_pop(L, 1);
+        }
+    }
+    lua_setfield(L, -2, "__index");
+    lua_pop(L, 1);
+}
+
+int Refuse(lua_State* L)
+{
+    return luaL_error(L, "%s", lua_tostring(L, lua_upvalueindex(1)));
+}
+
+void RefuseWith(lua_State* L, const char* field, const char* why)
+{
+    lua_pushstring(L, why);
+    lua_pushcclosure(L, &Refuse, 1);
+    lua_setfield(L, -2, field);
+}
+
+// A searcher of package.searchers that finds no native module: loading one
+// runs its code outside every limit.
+int NoNativeModules(lua_State* L)
+{
+    lua_pushfstring(L, "\n\tno native module '%s' (native modules are not available)", luaL_checkstring(L, 1));
+    return 1;
+}
+
+// os.setlocale: only asked, never changed. The program's own readers and
+// writers of numbers, and Lua's, depend on the C locale.
+int QueryLocale(lua_State* L)
+{
+    const char* wanted = luaL_optstring(L, 1, nullptr);
+    if (wanted && std::strcmp(wanted, "C") != 0 && std::strcmp(wanted, "POSIX") != 0)
+        return luaL_error(L, "os.setlocale can only ask: the program's numbers need the C locale");
+    lua_pushstring(L, std::setlocale(LC_ALL, nullptr));
+    return 1;
+}
+
 void Replace(lua_State* L, const char* field, lua_CFunction f, bool originalAsUpvalue)
 {
     if (originalAsUpvalue) {
@@ -485,7 +543,7 @@ int CollectBoundObject(lua_State* L)
     return 0;
 }
 
-void LimitScriptLibraries(lua_State* L)
+void ScriptLimits::LimitScriptLibraries(lua_State* L)
 {
     lua_newtable(L);
     lua_createtable(L, 0, 1);
@@ -529,11 +587,35 @@ void LimitScriptLibraries(lua_State* L)
         Replace(L, "output", &NamedRegular, true);
         Replace(L, "popen", &RefusePopen, false);
         EmptyStandardInput(L);
+        HideFileMetatable(L);
     }
     lua_pop(L, 1);
 
     lua_getglobal(L, "os");
-    if (lua_istable(L, -1)) Replace(L, "execute", &Execute, false);
+    if (lua_istable(L, -1)) {
+        Replace(L, "execute", &Execute, false);
+        Replace(L, "setlocale", &QueryLocale, false);
+        RefuseWith(L, "exit", "os.exit is not available: the game ends through its own quit, which saves");
+    }
+    lua_pop(L, 1);
+
+    lua_getglobal(L, "debug");
+    if (lua_istable(L, -1))
+        RefuseWith(L, "debug", "debug.debug is not available: it waits for lines typed at the terminal");
+    lua_pop(L, 1);
+
+    lua_getglobal(L, "package");
+    if (lua_istable(L, -1)) {
+        RefuseWith(L, "loadlib", "package.loadlib is not available: native code runs outside the script limits");
+        lua_getfield(L, -1, "searchers");
+        if (lua_istable(L, -1)) {
+            for (int i = 3; i <= 4; ++i) {
+                lua_pushcfunction(L, &NoNativeModules);
+                lua_rawseti(L, -2, i);
+            }
+        }
+        lua_pop(L, 1);
+    }
     lua_pop(L, 1);
 
     InstallLimitedLibraryCalls(L);

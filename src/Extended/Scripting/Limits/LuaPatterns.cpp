@@ -1,9 +1,12 @@
-// The pattern functions of the string library (find, match, gmatch, gsub)
-// and table.sort, adapted from Lua 5.2's lstrlib.c and ltablib.c so that they
-// look at the script limits every few thousand steps: a pattern such as
+// The pattern functions of the string library (find, match, gmatch, gsub),
+// string.rep and the table functions that loop (sort, insert, remove,
+// concat), adapted from Lua 5.2's lstrlib.c and ltablib.c so that they look
+// at the script limits every few thousand steps: a pattern such as
 // (".-"):rep(3) .. "b" over a long subject backtracks for seconds or hours
 // inside one call, where no hook runs, and so does the quicksort over an
-// array laid out against it. Apart from that check they behave as Lua's own.
+// array laid out against it, or table.insert(t, 1, x) where __len says the
+// table holds two billion values. A plain search is linear, and string.rep
+// copies in doubling blocks. Apart from that they behave as Lua's own.
 //
 // Lua 5.2 is Copyright (C) 1994-2015 Lua.org, PUC-Rio, under the MIT license:
 // Permission is hereby granted, free of charge, to any person obtaining a
@@ -20,17 +23,18 @@
 // HOLDERS BE LIABLE FOR ANY CLAIM, DAMAGES OR OTHER LIABILITY, WHETHER IN AN
 // ACTION OF CONTRACT, TORT OR OTHERWISE, ARISING FROM, OUT OF OR IN
 // CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE SOFTWARE.
-#include "src/Extended/Scripting/LuaLibraryLimits.h"
-
-#include "src/Extended/Scripting/ScriptManager.h"
+#include "src/Extended/Scripting/Limits/ScriptLimits.h"
 
 extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
 }
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -40,8 +44,10 @@ constexpr int kCapPosition = -2;
 constexpr int kMaxCalls = 200; // nesting of the matcher's recursion
 constexpr char kEscape = '%';
 constexpr const char* kSpecials = "^$*+?.([%-";
-// Matching steps between two looks at the limits (a look reads a clock).
-constexpr unsigned kStepsPerLook = 4096;
+// Work between two looks at the limits (a look reads a clock): one unit is a
+// matcher step or a byte that one step scans (a balance, a repetition, a
+// back reference may scan the rest of the subject in one step).
+constexpr size_t kWorkPerLook = 4096;
 
 struct MatchState {
     const char* srcInit;
@@ -50,7 +56,7 @@ struct MatchState {
     lua_State* L;
     int level;
     int depth;
-    unsigned steps;
+    size_t work;
     struct {
         const char* init;
         ptrdiff_t len;
@@ -58,6 +64,15 @@ struct MatchState {
 };
 
 const char* Match(MatchState* ms, const char* s, const char* p);
+
+void Spend(MatchState* ms, size_t units)
+{
+    ms->work += units;
+    if (ms->work >= kWorkPerLook) {
+        ms->work = 0;
+        CScriptManager::CheckLimits(ms->L);
+    }
+}
 
 size_t PosRelative(ptrdiff_t pos, size_t len)
 {
@@ -88,13 +103,16 @@ const char* ClassEnd(MatchState* ms, const char* p)
     case kEscape:
         if (p == ms->pEnd) luaL_error(ms->L, "malformed pattern (ends with '%%')");
         return p + 1;
-    case '[':
+    case '[': {
+        const char* from = p;
         if (*p == '^') p++;
         do { // look for a ']'
             if (p == ms->pEnd) luaL_error(ms->L, "malformed pattern (missing ']')");
             if (*(p++) == kEscape && p < ms->pEnd) p++; // skip escapes (e.g. '%]')
         } while (*p != ']');
+        Spend(ms, size_t(p - from)); // a set may be as long as the pattern
         return p + 1;
+    }
     default:
         return p;
     }
@@ -174,6 +192,7 @@ bool SingleMatch(MatchState* ms, const char* s, const char* p, const char* ep)
     case kEscape:
         return MatchClass(c, static_cast<unsigned char>(*(p + 1)));
     case '[':
+        Spend(ms, size_t(ep - p));
         return MatchBracketClass(c, p, ep - 1);
     default:
         return static_cast<unsigned char>(*p) == c;
@@ -187,12 +206,17 @@ const char* MatchBalance(MatchState* ms, const char* s, const char* p)
     const char b = *p;
     const char e = *(p + 1);
     int cont = 1;
+    const char* from = s;
     while (++s < ms->srcEnd) {
         if (*s == e) {
-            if (--cont == 0) return s + 1;
+            if (--cont == 0) {
+                Spend(ms, size_t(s - from));
+                return s + 1;
+            }
         } else if (*s == b) {
             cont++;
         }
+        if (((s - from) & 0xFFFF) == 0) Spend(ms, 0x10000);
     }
     return nullptr; // string ends out of balance
 }
@@ -200,7 +224,10 @@ const char* MatchBalance(MatchState* ms, const char* s, const char* p)
 const char* MaxExpand(MatchState* ms, const char* s, const char* p, const char* ep)
 {
     ptrdiff_t i = 0; // counts maximum expand for item
-    while (SingleMatch(ms, s + i, p, ep)) i++;
+    while (SingleMatch(ms, s + i, p, ep)) {
+        i++;
+        if ((i & 0xFFFF) == 0) Spend(ms, 0x10000);
+    }
     // keeps trying to match with the maximum repetitions
     while (i >= 0) {
         const char* res = Match(ms, (s + i), ep + 1);
@@ -245,13 +272,14 @@ const char* MatchCapture(MatchState* ms, const char* s, int l)
 {
     l = CheckCapture(ms, l);
     const size_t len = size_t(ms->capture[l].len);
+    Spend(ms, len);
     if (size_t(ms->srcEnd - s) >= len && std::memcmp(ms->capture[l].init, s, len) == 0) return s + len;
     return nullptr;
 }
 
 const char* Match(MatchState* ms, const char* s, const char* p)
 {
-    if (++ms->steps % kStepsPerLook == 0) CScriptManager::CheckLimits(ms->L);
+    Spend(ms, 1);
     if (ms->depth-- == 0) luaL_error(ms->L, "pattern too complex");
     for (;;) {
         if (p == ms->pEnd) break; // end of pattern
@@ -356,7 +384,7 @@ const char* Match(MatchState* ms, const char* s, const char* p)
         }
         }
         if (!restart) break;
-        if (++ms->steps % kStepsPerLook == 0) CScriptManager::CheckLimits(ms->L);
+        Spend(ms, 1);
     }
     ms->depth++;
     return s;
@@ -394,20 +422,12 @@ bool NoSpecials(const char* p, size_t l)
     return true; // no special chars found
 }
 
+// A plain search in time linear in both lengths (the C library's memmem is
+// a two-way search): the naive one is quadratic on a long needle.
 const char* FindPlain(const char* s1, size_t l1, const char* s2, size_t l2)
 {
-    if (l2 == 0) return s1;      // empty strings are everywhere
-    if (l2 > l1) return nullptr; // avoids a negative 'l1'
-    l2--;                        // 1st char will be checked by 'memchr'
-    l1 = l1 - l2;                // 's2' cannot be found after that
-    const char* init;
-    while (l1 > 0 && (init = static_cast<const char*>(std::memchr(s1, *s2, l1))) != nullptr) {
-        init++; // 1st char is already checked
-        if (std::memcmp(init, s2 + 1, l2) == 0) return init - 1;
-        l1 -= size_t(init - s1); // correct 'l1' and 's1' to try again
-        s1 = init;
-    }
-    return nullptr; // not found
+    if (l2 == 0) return s1; // empty strings are everywhere
+    return static_cast<const char*>(::memmem(s1, l1, s2, l2));
 }
 
 void InitState(MatchState* ms, lua_State* L, const char* s, size_t ls, const char* p, size_t lp)
@@ -418,7 +438,7 @@ void InitState(MatchState* ms, lua_State* L, const char* s, size_t ls, const cha
     ms->pEnd = p + lp;
     ms->level = 0;
     ms->depth = kMaxCalls;
-    ms->steps = 0;
+    ms->work = 0;
 }
 
 int FindAux(lua_State* L, bool find)
@@ -514,7 +534,14 @@ void AddS(MatchState* ms, luaL_Buffer* b, const char* s, const char* e)
 {
     size_t l;
     const char* news = lua_tolstring(ms->L, 3, &l);
+    // A long replacement of empty captures costs its length at every match
+    // and adds nothing to the result, which the memory cap would bound.
+    size_t work = 0;
     for (size_t i = 0; i < l; i++) {
+        if (++work == 0x1000) {
+            work = 0;
+            Spend(ms, 0x1000);
+        }
         if (news[i] != kEscape) {
             luaL_addchar(b, news[i]);
         } else {
@@ -613,7 +640,7 @@ void Set2(lua_State* L, int i, int j)
 
 bool SortLess(lua_State* L, int a, int b)
 {
-    if (++g_sortSteps % kStepsPerLook == 0) CScriptManager::CheckLimits(L);
+    if (++g_sortSteps % kWorkPerLook == 0) CScriptManager::CheckLimits(L);
     if (!lua_isnil(L, 2)) { // function?
         lua_pushvalue(L, 2);
         lua_pushvalue(L, a - 1); // -1 to compensate function
@@ -700,14 +727,224 @@ int Sort(lua_State* L)
     return 0;
 }
 
+// ---- table.insert, table.remove, table.concat ----
+
+// Calls CheckLimits every kWorkPerLook calls of Tick.
+class Ticker {
+public:
+    explicit Ticker(lua_State* L) : L_(L) {}
+    void Tick()
+    {
+        if (++m_count % kWorkPerLook == 0) CScriptManager::CheckLimits(L_);
+    }
+
+private:
+    lua_State* L_;
+    size_t m_count = 0;
+};
+
+// The length of the table argument, honouring __len, cut to an int as
+// Lua's own table functions take it.
+lua_Integer TableLength(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TTABLE);
+    return static_cast<int>(luaL_len(L, 1));
+}
+
+int Insert(lua_State* L)
+{
+    const lua_Integer e = TableLength(L) + 1; // first empty element
+    lua_Integer pos = e;
+    switch (lua_gettop(L)) {
+    case 2:
+        break;
+    case 3: {
+        pos = luaL_checkint(L, 2);
+        luaL_argcheck(L, 1 <= pos && pos <= e, 2, "position out of bounds");
+        Ticker ticker(L);
+        for (lua_Integer i = e; i > pos; i--) { // move up elements
+            lua_rawgeti(L, 1, int(i - 1));
+            lua_rawseti(L, 1, int(i)); // t[i] = t[i-1]
+            ticker.Tick();
+        }
+        break;
+    }
+    default:
+        return luaL_error(L, "wrong number of arguments to 'insert'");
+    }
+    lua_rawseti(L, 1, int(pos)); // t[pos] = v
+    return 0;
+}
+
+int Remove(lua_State* L)
+{
+    const lua_Integer size = TableLength(L);
+    lua_Integer pos = luaL_optint(L, 2, int(size));
+    if (pos != size) luaL_argcheck(L, 1 <= pos && pos <= size + 1, 1, "position out of bounds");
+    lua_rawgeti(L, 1, int(pos)); // result = t[pos]
+    Ticker ticker(L);
+    for (; pos < size; pos++) {
+        lua_rawgeti(L, 1, int(pos + 1));
+        lua_rawseti(L, 1, int(pos)); // t[pos] = t[pos+1]
+        ticker.Tick();
+    }
+    lua_pushnil(L);
+    lua_rawseti(L, 1, int(pos)); // t[pos] = nil
+    return 1;
+}
+
+void AddField(lua_State* L, luaL_Buffer* b, lua_Integer i)
+{
+    lua_rawgeti(L, 1, int(i));
+    if (!lua_isstring(L, -1))
+        luaL_error(L, "invalid value (%s) at index %d in table for 'concat'", luaL_typename(L, -1), int(i));
+    luaL_addvalue(b);
+}
+
+int Concat(lua_State* L)
+{
+    size_t lsep = 0;
+    const char* sep = luaL_optlstring(L, 2, "", &lsep);
+    luaL_checktype(L, 1, LUA_TTABLE);
+    lua_Integer i = luaL_optint(L, 3, 1);
+    const lua_Integer last = lua_isnoneornil(L, 4) ? static_cast<int>(luaL_len(L, 1)) : luaL_checkint(L, 4);
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    Ticker ticker(L);
+    for (; i < last; i++) {
+        AddField(L, &b, i);
+        luaL_addlstring(&b, sep, lsep);
+        ticker.Tick();
+    }
+    if (i == last) AddField(L, &b, i); // the last value (if the range was not empty)
+    luaL_pushresult(&b);
+    return 1;
+}
+
+// ---- string.rep ----
+
+// The first copy is written once; the rest, each the separator and the
+// string, is doubled block by block: a few large copies, whatever n is. Empty
+// pieces make an empty result at once.
+int Rep(lua_State* L)
+{
+    size_t l = 0, lsep = 0;
+    const char* s = luaL_checklstring(L, 1, &l);
+    const int n = luaL_checkint(L, 2);
+    const char* sep = luaL_optlstring(L, 3, "", &lsep);
+    if (n <= 0 || l + lsep == 0) {
+        lua_pushliteral(L, "");
+        return 1;
+    }
+    const size_t unit = l + lsep;
+    const size_t copies = size_t(n) - 1; // of the separator and the string
+    if (unit < l || copies > (size_t(INT_MAX) - l) / unit) return luaL_error(L, "resulting string too large");
+    const size_t total = l + copies * unit;
+    luaL_Buffer b;
+    char* p = luaL_buffinitsize(L, &b, total);
+    std::memcpy(p, s, l);
+    if (copies > 0) {
+        std::memcpy(p + l, sep, lsep);
+        std::memcpy(p + l + lsep, s, l);
+        for (size_t done = 1; done < copies;) {
+            const size_t more = done < copies - done ? done : copies - done;
+            std::memcpy(p + l + done * unit, p + l, more * unit);
+            done += more;
+        }
+    }
+    luaL_pushresultsize(&b, total);
+    return 1;
+}
+
+// ---- string.format ----
+
+lua_CFunction g_format = nullptr;
+
+// Quotes the string at index as "%q" does, looking at the limits as it goes
+// (Lua's own formats each control character with sprintf, seconds for a long
+// string).
+void PushQuoted(lua_State* L, int index)
+{
+    size_t l = 0;
+    const char* s = luaL_checklstring(L, index, &l);
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    luaL_addchar(&b, '"');
+    for (size_t i = 0; i < l; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == '"' || c == '\\' || c == '\n') {
+            luaL_addchar(&b, '\\');
+            luaL_addchar(&b, char(c));
+        } else if (c == '\0' || std::iscntrl(c)) {
+            char code[8];
+            const bool digitNext = i + 1 < l && std::isdigit(static_cast<unsigned char>(s[i + 1]));
+            int n = 0;
+            code[n++] = '\\';
+            if (digitNext || c >= 100) code[n++] = char('0' + c / 100);
+            if (digitNext || c >= 10) code[n++] = char('0' + c / 10 % 10);
+            code[n++] = char('0' + c % 10);
+            luaL_addlstring(&b, code, size_t(n));
+        } else {
+            luaL_addchar(&b, char(c));
+        }
+        if ((i & 0xFFFF) == 0xFFFF) CScriptManager::CheckLimits(L);
+    }
+    luaL_addchar(&b, '"');
+    luaL_pushresult(&b);
+}
+
+// string.format: each "%q" item is quoted here and handed to Lua's own
+// format as a "%s" item; everything else is Lua's own (the other items are
+// bounded: a width or precision has two digits at most).
+int Format(lua_State* L)
+{
+    size_t fl = 0;
+    const char* f = luaL_checklstring(L, 1, &fl);
+    const int top = lua_gettop(L);
+    std::string rewritten;
+    bool quoted = false;
+    int arg = 1;
+    for (size_t i = 0; i < fl; ++i) {
+        if (f[i] != '%') continue;
+        if (i + 1 < fl && f[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        ++arg;
+        // A valid item as Lua scans it: flags, two digits, '.', two digits.
+        size_t j = i + 1, flags = 0, width = 0, precision = 0;
+        while (j < fl && std::strchr("-+ #0", f[j]) && f[j] != '\0') ++j, ++flags;
+        while (j < fl && std::isdigit(static_cast<unsigned char>(f[j]))) ++j, ++width;
+        if (j < fl && f[j] == '.') {
+            ++j;
+            while (j < fl && std::isdigit(static_cast<unsigned char>(f[j]))) ++j, ++precision;
+        }
+        if (j >= fl || f[j] != 'q' || flags > 5 || width > 2 || precision > 2 || arg > top) continue;
+        if (!quoted) rewritten.assign(f, fl);
+        quoted = true;
+        rewritten.replace(i, j - i + 1, std::string("%s") + std::string(j - i - 1, '\x01'));
+        PushQuoted(L, arg);
+        lua_replace(L, arg);
+        i = j;
+    }
+    if (quoted) {
+        // The markers keep the positions above; they go now.
+        rewritten.erase(std::remove(rewritten.begin(), rewritten.end(), '\x01'), rewritten.end());
+        lua_pushlstring(L, rewritten.data(), rewritten.size());
+        lua_replace(L, 1);
+    }
+    return g_format(L);
+}
+
 } // namespace
 
-void InstallLimitedLibraryCalls(lua_State* L)
+void ScriptLimits::InstallLimitedLibraryCalls(lua_State* L)
 {
     lua_getglobal(L, "table");
     if (lua_istable(L, -1)) {
-        lua_pushcfunction(L, &Sort);
-        lua_setfield(L, -2, "sort");
+        const luaL_Reg functions[] = {
+            {"sort", &Sort}, {"insert", &Insert}, {"remove", &Remove}, {"concat", &Concat}, {nullptr, nullptr}};
+        luaL_setfuncs(L, functions, 0);
     }
     lua_pop(L, 1);
     lua_getglobal(L, "string");
@@ -715,8 +952,15 @@ void InstallLimitedLibraryCalls(lua_State* L)
         lua_pop(L, 1);
         return;
     }
-    const luaL_Reg functions[] = {
-        {"find", &Find}, {"match", &MatchFunction}, {"gmatch", &Gmatch}, {"gsub", &Gsub}, {nullptr, nullptr}};
+    const luaL_Reg functions[] = {{"find", &Find}, {"match", &MatchFunction}, {"gmatch", &Gmatch}, {"gsub", &Gsub},
+                                  {"rep", &Rep},   {nullptr, nullptr}};
     luaL_setfuncs(L, functions, 0);
+    lua_getfield(L, -1, "format");
+    if (lua_iscfunction(L, -1) && lua_tocfunction(L, -1) != &Format) {
+        g_format = lua_tocfunction(L, -1);
+        lua_pushcfunction(L, &Format);
+        lua_setfield(L, -3, "format");
+    }
+    lua_pop(L, 1);
     lua_pop(L, 1);
 }
