@@ -677,6 +677,11 @@ public:
                 l >> id >> h;
                 m_made.insert(id);
                 m_nameOf[id] = Unhex(h);
+            } else if (what == "current") {
+                int id = -1;
+                l >> id;
+                if (started) seen.current = id;
+                else m_current = id;
             } else if (what == "saved") {
                 int id = 0;
                 std::string wins;
@@ -769,6 +774,7 @@ private:
         std::set<int> wins;
     };
     struct StartSeen {
+        int current = -1;
         int folder = -1;
         std::vector<Offer> offered;
         std::string load;
@@ -822,6 +828,13 @@ private:
             if (!DamagedFileOf(s.folder, name))
                 return "told that \"" + name + "\" is damaged, but no damaged file of it exists";
         }
+        // The profile played last is current again.
+        // (Unknown when the start told that the list could not be read.)
+        const bool listTold = s.load.compare(0, 13, "profiles list") == 0;
+        if (m_current > 0 && offered.count(m_current) && s.current != m_current && !listTold)
+            return "\"" + m_nameOf[m_current] + "\" #" + std::to_string(m_current) +
+                   " was current at the last save, but the start made " +
+                   (s.current > 0 ? "#" + std::to_string(s.current) : std::string("none")) + " current";
         for (const auto& [id, saves] : m_saves) {
             if (m_unsure.count(id)) continue;
             for (const std::set<int>& w : saves) {
@@ -899,6 +912,7 @@ private:
     std::set<int> m_made;
     std::set<int> m_deleted;
     std::set<int> m_unsure;
+    int m_current = -1; // the current profile at the last save reported
     std::vector<std::string> m_told;
     bool m_failTold[2] = {false, false};
     std::map<std::string, FileSeen> m_files;
@@ -1169,9 +1183,31 @@ std::vector<Step> MakeSteps(uint64_t seed, int count)
     return steps;
 }
 
+namespace {
+
+// Which rule a failure broke, so that shortening keeps to the same fault.
+std::string KindOf(const std::string& broke)
+{
+    static const char* const kinds[] = {"no copy of the older bytes",
+                                        "is offered with",
+                                        "is not offered",
+                                        "no game made",
+                                        "player deleted",
+                                        "twice",
+                                        "is damaged",
+                                        "was not told",
+                                        "current"};
+    for (const char* k : kinds)
+        if (broke.find(k) != std::string::npos) return k;
+    return broke;
+}
+
+} // namespace
+
 std::vector<Step> Shorten(std::vector<Step> steps, std::string* broke)
 {
     Stats ignored;
+    const std::string kind = KindOf(*broke);
     const std::size_t at = std::size_t(std::strtoul(broke->c_str() + 5, nullptr, 10));
     if (at + 1 < steps.size()) steps.resize(at + 1);
     for (bool again = true; again;) {
@@ -1180,7 +1216,7 @@ std::vector<Step> Shorten(std::vector<Step> steps, std::string* broke)
             std::vector<Step> fewer = steps;
             fewer.erase(fewer.begin() + long(i));
             const std::string still = Run(fewer, &ignored);
-            if (!still.empty()) {
+            if (!still.empty() && KindOf(still) == kind) {
                 steps.swap(fewer);
                 *broke = still;
                 again = true;
@@ -1192,7 +1228,7 @@ std::vector<Step> Shorten(std::vector<Step> steps, std::string* broke)
             const int kill = s.kill;
             s.kill = -1;
             const std::string still = Run(steps, &ignored);
-            if (still.empty()) s.kill = kill;
+            if (still.empty() || KindOf(still) != kind) s.kill = kill;
             else *broke = still;
         }
     }

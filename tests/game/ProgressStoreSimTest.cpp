@@ -27,7 +27,13 @@ using ProgressStoreSim = GameFixture;
 TEST_F(ProgressStoreSim, DISABLED_EverySaveIsOfferedOrKeptAndToldUnderFaultsKillsAndSecondGames)
 {
     KelmFramework::HtmlLog::Instance().SetFileName("/dev/null");
-    int first = 1, last = EnvNumber("KV_STORE_SIM_SEEDS", 60);
+    // About half a minute in an optimised build; a sanitizer's build is slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const int seeds = 150;
+#else
+    const int seeds = 1000;
+#endif
+    int first = 1, last = EnvNumber("KV_STORE_SIM_SEEDS", seeds);
     if (std::getenv("KV_STORE_SIM_SEED")) first = last = EnvNumber("KV_STORE_SIM_SEED", 1);
     const int count = EnvNumber("KV_STORE_SIM_STEPS", 300);
     Stats stats;
