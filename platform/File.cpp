@@ -27,9 +27,19 @@ namespace {
 // The name to open: data names (up to the data-path limit) go through
 // ResolvePath; longer ones, such as files in a deep save folder, are taken as
 // spelt (slashes normalised), up to the system's own limit.
+// Set while a save-folder file is handled: its name is taken as spelt.
+thread_local bool g_asSpelt = false;
+
+struct AsSpelt {
+    AsSpelt() { g_asSpelt = true; }
+    ~AsSpelt() { g_asSpelt = false; }
+    AsSpelt(const AsSpelt&) = delete;
+    AsSpelt& operator=(const AsSpelt&) = delete;
+};
+
 bool NameOf(const std::string& path, std::string* out)
 {
-    if (path.size() <= kMaxPathChars) return ResolvePath(path, out);
+    if (path.size() <= kMaxPathChars && !g_asSpelt) return ResolvePath(path, out);
     if (path.size() >= 4096 || path.find('\0') != std::string::npos) return false;
     *out = ToForwardSlashes(path);
     return true;
@@ -521,6 +531,24 @@ bool CanCreateFileIn(const std::string& folder, const std::string& probeName, in
     }
     if (!writable && error) *error = err ? err : EIO;
     return writable;
+}
+
+FileStatus ReadFileAsSpelt(const std::string& path, std::string* data, uint64_t maxBytes, int* error)
+{
+    const AsSpelt spelt;
+    return ReadFile(path, data, maxBytes, error);
+}
+
+bool WriteFileAtomicallyAsSpelt(const std::string& path, const std::string& data, unsigned newMode)
+{
+    const AsSpelt spelt;
+    return WriteFileAtomically(path, data, newMode);
+}
+
+bool RemoveFileAsSpelt(const std::string& path)
+{
+    const AsSpelt spelt;
+    return RemoveFile(path);
 }
 
 bool RemoveFile(const std::string& path)

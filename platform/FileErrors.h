@@ -18,6 +18,13 @@ FileStatus ReadFile(const std::string& path, std::string* data, uint64_t maxByte
 // CanCreateFileIn that also gives, when it cannot, the errno value that stopped it.
 bool CanCreateFileIn(const std::string& folder, const std::string& probeName, int* error);
 
+// The save folder's own files, by their exact names: no case-folding lookup,
+// so one player's file is never taken for another's whose name differs in
+// case. Otherwise as ReadFile, WriteFileAtomically and RemoveFile.
+FileStatus ReadFileAsSpelt(const std::string& path, std::string* data, uint64_t maxBytes, int* error);
+bool WriteFileAtomicallyAsSpelt(const std::string& path, const std::string& data, unsigned newMode);
+bool RemoveFileAsSpelt(const std::string& path);
+
 // The system's text for an errno value ("No space left on device").
 std::string ErrorText(int error);
 

@@ -198,7 +198,10 @@ bool GameApp::Init()
     SetSoundVolume(GetSoundVolume());
     gm->SetPlayersFile(kPlayersFile);
     if (!TellAboutSaveFolder(*gm)) return false;
+    const std::string lockedFolder = gm->GetSaveFolder();
     gm->LoadPlayers();
+    // The profiles moved to the folder that holds their newest copies.
+    if (gm->GetSaveFolder() != lockedFolder && !LockSaveFolders(gm->GetSaveFolder(), {})) return false;
     // Only a player who chose a window learns that it does not fit: a first
     // start (no profile) and a player who plays full screen are full screen
     // anyway, and a box would only hold up their start.

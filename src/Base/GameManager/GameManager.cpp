@@ -259,6 +259,23 @@ std::string GameManager::PlayersFileText(const Players& players, const std::vect
     return profilestore::ProfileStore::ListText(players, kept);
 }
 
+namespace {
+
+std::string NameList(const std::vector<std::string>& names)
+{
+    std::string all;
+    for (const std::string& n : names) all += (all.empty() ? "" : ", ") + NameForDisplay(n);
+    return all;
+}
+
+std::string ShownFolder(std::string folder)
+{
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return platform::DataPath(folder);
+}
+
+} // namespace
+
 void GameManager::SaveFailed(const std::string& problem, const std::string& text)
 {
     m_saveProblem = problem;
@@ -296,6 +313,14 @@ bool GameManager::SavePlayers()
                                        {{"{folder}", FolderOfFile(m_usersFile)}}));
         return false;
     }
+    if (!outcome.conflicts.empty())
+        TellPlayer(PlayerText("SAVE_PROGRESS_CHANGED",
+                              "The saved progress of {names} in {folder} was changed by another copy of the game "
+                              "meanwhile. Both are kept: this game goes on with its own, and the other is kept as "
+                              "{file}.",
+                              {{"{names}", NameList(outcome.conflicts)},
+                               {"{folder}", ShownFolder(m_store->Folder() + "data/")},
+                               {"{file}", outcome.keptAside.empty() ? std::string() : outcome.keptAside.back()}}));
     if (!outcome.problem.empty()) {
         SaveFailed(outcome.problem);
         return false;
@@ -340,23 +365,6 @@ void GameManager::SettleSaveFolder(const std::vector<std::string>& others, const
     m_skippedReason = reason;
 }
 
-namespace {
-
-std::string NameList(const std::vector<std::string>& names)
-{
-    std::string all;
-    for (const std::string& n : names) all += (all.empty() ? "" : ", ") + NameForDisplay(n);
-    return all;
-}
-
-std::string ShownFolder(std::string folder)
-{
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    return platform::DataPath(folder);
-}
-
-} // namespace
-
 void GameManager::TellLoad(const profilestore::StoreOutcome& outcome)
 {
     const std::string here = ShownFolder(m_saveFolder);
@@ -379,6 +387,9 @@ void GameManager::TellLoad(const profilestore::StoreOutcome& outcome)
                        {{"{names}", NameList(outcome.conflicts)},
                         {"{new}", here},
                         {"{file}", outcome.keptAside.empty() ? here : outcome.keptAside.back()}}));
+    for (const auto& [name, other] : outcome.renamed)
+        add(PlayerText("PROFILE_RENAMED", "Two different profiles are named {name}; one of them is now called {other}.",
+                       {{"{name}", NameForDisplay(name)}, {"{other}", NameForDisplay(other)}}));
     if (!outcome.problem.empty()) {
         const std::string::size_type colon = outcome.problem.rfind(": ");
         add(PlayerText(
@@ -409,7 +420,29 @@ bool GameManager::LoadPlayers()
     // Temporaries of saves cut short by a kill.
     platform::RemoveStaleTemporaries(m_usersFile);
     platform::RemoveStaleTemporariesIn(FolderOfFile(StateFilePath("x")), "_state.xml");
-    const profilestore::StoreOutcome outcome = m_store->Load(m_otherFolders, m_players);
+    profilestore::StoreOutcome outcome = m_store->Load(m_otherFolders, m_players);
+    if (!outcome.stuckIn.empty() && outcome.stuckIn != m_saveFolder) {
+        // Newer progress lies in a folder whose copies cannot be written
+        // here: the game saves there instead, when it can, and says so.
+        const std::string there = outcome.stuckIn;
+        int error = 0;
+        if (platform::CanCreateFileIn(platform::DataPath(there + "data/"), "writetest.dat", &error)) {
+            const std::string::size_type colon = outcome.stuckWhy.rfind(": ");
+            m_skippedFolder = ShownFolder(m_saveFolder);
+            m_skippedReason = colon == std::string::npos ? outcome.stuckWhy : outcome.stuckWhy.substr(colon + 2);
+            std::vector<std::string> others = {m_saveFolder};
+            for (const std::string& o : m_otherFolders)
+                if (o != there && o + "/" != there) others.push_back(o);
+            m_otherFolders = others;
+            m_players.clear();
+            SetSaveFolder(there);
+            HtmlLog::Instance().Warning("Newer progress in \"" + there + "\" cannot be written to \"" + others.front() +
+                                        "\"; the profiles are saved in \"" + there + "\".");
+            platform::RemoveStaleTemporaries(m_usersFile);
+            platform::RemoveStaleTemporariesIn(FolderOfFile(StateFilePath("x")), "_state.xml");
+            outcome = m_store->Load(m_otherFolders, m_players);
+        }
+    }
     if (outcome.list == profilestore::ListProblem::Unreadable)
         last_players_load_result_ = "profiles list unreadable:" + outcome.listWhy;
     else if (outcome.list == profilestore::ListProblem::Damaged) last_players_load_result_ = "profiles list corrupted";

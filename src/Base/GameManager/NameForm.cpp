@@ -220,6 +220,37 @@ void EncodeUtf8(char32_t c, std::string* out)
     }
 }
 
+// Upper case of the letters players' file systems fold (Latin, Greek,
+// Cyrillic); other code points stay.
+char32_t UpperCase(char32_t c)
+{
+    if (c >= 'a' && c <= 'z') return c - 32;
+    if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 0x20;
+    if (c == 0xFF) return 0x178;
+    // Latin Extended-A: pairs, upper case first, with a few exceptions.
+    if (c >= 0x100 && c <= 0x17F) {
+        if (c == 0x131) return 'I';
+        if (c == 0x17F) return 'S';
+        if (c == 0x138 || c == 0x149 || c == 0x130 || c == 0x178) return c;
+        const bool oddUpper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+        if (oddUpper) return (c % 2 == 0) ? c - 1 : c;
+        return (c % 2 == 1) ? c - 1 : c;
+    }
+    // Latin Extended Additional: pairs, upper case first.
+    if (c >= 0x1E00 && c <= 0x1EFF && !(c >= 0x1E96 && c <= 0x1E9F)) return (c % 2 == 1) ? c - 1 : c;
+    // Greek.
+    if (c == 0x3C2) return 0x3A3;
+    if (c >= 0x3B1 && c <= 0x3C9) return c - 0x20;
+    if (c == 0x3AC) return 0x386;
+    if (c >= 0x3AD && c <= 0x3AF) return c - 0x25;
+    if (c == 0x3CC) return 0x38C;
+    if (c == 0x3CD || c == 0x3CE) return c - 0x3F;
+    // Cyrillic.
+    if (c >= 0x430 && c <= 0x44F) return c - 0x20;
+    if (c >= 0x450 && c <= 0x45F) return c - 0x50;
+    return c;
+}
+
 } // namespace
 
 std::string ComposedForm(const std::string& text)
@@ -280,7 +311,13 @@ std::string ComposedForm(const std::string& text)
 std::string NameKey(const std::string& name)
 {
     std::string key = ComposedForm(name);
-    for (char& c : key)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    std::u32string points;
+    if (!DecodeUtf8(key, &points)) {
+        for (char& c : key)
+            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        return key;
+    }
+    key.clear();
+    for (char32_t c : points) EncodeUtf8(UpperCase(c), &key);
     return key;
 }

@@ -12,5 +12,7 @@
 // valid UTF-8 is returned unchanged.
 std::string ComposedForm(const std::string& text);
 
-// What two names are compared by: the composed form, ASCII upper-case.
+// What two names are compared by: the composed form, upper case (ASCII,
+// Latin-1, Latin Extended-A and Additional, Greek, Cyrillic), as the file
+// systems players use fold names.
 std::string NameKey(const std::string& name);

@@ -14,7 +14,7 @@ constexpr int kMaxProfiles = 6;
 // Empty when the name may be a new profile's name beside the existing ones;
 // otherwise why not: a name is 1-32 bytes, has no "/", "\", ":" or control
 // characters, is not "." or "..", has no blanks at either end, and equals
-// no existing name without regard to (ASCII) case and to how its accented
+// no existing name without regard to case and to how its accented
 // letters are written (NameKey).
 std::string CheckPlayerName(const std::string& name, const std::vector<std::string>& existing);
 

@@ -3,11 +3,13 @@
 #include "framework/HtmlLog.h"
 #include "platform/FileErrors.h"
 #include "src/Base/GameManager/ElementChecksum.h"
+#include "src/Base/GameManager/NameForm.h"
 #include "src/Base/GameManager/PlayerNames.h"
 #include "src/Extended/StringConvert.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <set>
 #include <utility>
 
@@ -21,6 +23,10 @@ const std::string kStateSuffix = "_state.xml";
 const std::string kDeletedTag = ".deleted-";
 // The identity in a deletion record of a profile from an earlier version.
 const std::string kNoId = "none";
+// A deletion record: the deleted copy's mark, nothing of its progress.
+const std::string kRecordRoot = "Deleted";
+// Deletion records kept per state file name; the oldest go.
+constexpr std::size_t kKeptRecords = 10;
 // Profiles read from one folder in one start: each file may be large.
 constexpr std::size_t kMaxProfilesRead = 64;
 // Copies kept aside per file and tag.
@@ -64,16 +70,146 @@ bool ParseState(const std::string& text, XMLDocument& doc)
            !CheckElementChecksum(doc.GetRoot().get(), "Data");
 }
 
+std::string VersionsText(const std::map<std::string, uint64_t>& versions)
+{
+    std::string text;
+    for (const auto& [place, count] : versions) text += (text.empty() ? "" : " ") + place + ":" + std::to_string(count);
+    return text;
+}
+
+std::map<std::string, uint64_t> ParseVersions(const std::string& text)
+{
+    std::map<std::string, uint64_t> versions;
+    std::string::size_type at = 0;
+    while (at < text.size() && versions.size() < 256) {
+        std::string::size_type end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string item = text.substr(at, end - at);
+        const std::string::size_type colon = item.find(':');
+        if (colon != std::string::npos && colon > 0) versions[item.substr(0, colon)] = NumberOf(item.substr(colon + 1));
+        at = end + 1;
+    }
+    return versions;
+}
+
+void MarkOfElement(const XMLDocument::XMLElement& p, ProfileMark* mark)
+{
+    mark->name = p.GetAttribute("Name");
+    mark->id = p.GetAttribute("Id");
+    mark->saves = NumberOf(p.GetAttribute("Saves"));
+    mark->order = NumberOf(p.GetAttribute("Order"));
+    mark->token = p.GetAttribute("Token");
+    mark->versions = ParseVersions(p.GetAttribute("Versions"));
+}
+
+void AddMarkAttributes(XMLDocument::XMLElement& p, const ProfileMark& mark)
+{
+    p.AddAttribute("Name", mark.name);
+    if (!mark.id.empty()) p.AddAttribute("Id", mark.id);
+    p.AddAttribute("Saves", std::to_string(mark.saves));
+    p.AddAttribute("Order", std::to_string(mark.order));
+    if (!mark.token.empty()) p.AddAttribute("Token", mark.token);
+    if (!mark.versions.empty()) p.AddAttribute("Versions", VersionsText(mark.versions));
+}
+
 bool MarkOfDoc(const XMLDocument& doc, ProfileMark* mark)
 {
     ElementRef data = FindLastChild(doc.GetRoot().get(), "Data");
     ElementRef p = data ? data->FindChild("Profile") : ElementRef();
     if (!p) return false;
-    mark->name = p->GetAttribute("Name");
-    mark->id = p->GetAttribute("Id");
-    mark->saves = NumberOf(p->GetAttribute("Saves"));
-    mark->order = NumberOf(p->GetAttribute("Order"));
+    MarkOfElement(*p, mark);
     return true;
+}
+
+// The writes per folder a mark stands for: an earlier file's save count
+// under the place "0".
+std::map<std::string, uint64_t> VersionsOf(const ProfileMark& mark)
+{
+    if (!mark.versions.empty()) return mark.versions;
+    std::map<std::string, uint64_t> v;
+    if (mark.saves) v["0"] = mark.saves;
+    return v;
+}
+
+bool AtLeast(const std::map<std::string, uint64_t>& a, const std::map<std::string, uint64_t>& b)
+{
+    for (const auto& [place, count] : b) {
+        auto it = a.find(place);
+        if (count > 0 && (it == a.end() || it->second < count)) return false;
+    }
+    return true;
+}
+
+// The save count is every write the copy descends from: it grows along
+// descent, so a reader that orders by count never takes a descendant for
+// an older copy.
+uint64_t SumOf(const std::map<std::string, uint64_t>& versions)
+{
+    uint64_t sum = 0;
+    for (const auto& v : versions) sum += v.second;
+    return sum;
+}
+
+// One more write in `place`.
+void Bump(ProfileMark* mark, const std::string& place)
+{
+    mark->versions = VersionsOf(*mark);
+    ++mark->versions[place];
+    mark->saves = SumOf(mark->versions);
+}
+
+// Both copies' writes: the result descends from each.
+void Join(ProfileMark* mark, const ProfileMark& other)
+{
+    std::map<std::string, uint64_t> v = VersionsOf(*mark);
+    for (const auto& [place, count] : VersionsOf(other)) v[place] = std::max(v[place], count);
+    mark->versions = v;
+    mark->saves = SumOf(v);
+}
+
+} // namespace
+
+Descent Compare(const ProfileMark& a, const std::string& textA, const ProfileMark& b, const std::string& textB)
+{
+    const std::map<std::string, uint64_t> va = VersionsOf(a), vb = VersionsOf(b);
+    const bool newer = AtLeast(va, vb), older = AtLeast(vb, va);
+    if (newer && older) {
+        if ((!a.token.empty() && a.token == b.token) || textA == textB) return Descent::Same;
+        return Descent::Apart;
+    }
+    if (newer) return Descent::Newer;
+    if (older) return Descent::Older;
+    return Descent::Apart;
+}
+
+std::string PlaceOf(const std::string& folder)
+{
+    const uint64_t h = HashOf(folder);
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", unsigned(uint32_t(h ^ (h >> 32))));
+    return text;
+}
+
+namespace {
+
+// The same state file text with another mark (a rename, a join).
+bool Remark(const std::string& text, const ProfileMark& mark, std::string* out)
+{
+    XMLDocument doc("GameState");
+    if (!ParseState(text, doc)) return false;
+    CGameState state;
+    ReadGameStates(*doc.GetRoot(), state);
+    PlayerPreferences prefs;
+    ReadPreferences(*doc.GetRoot(), prefs);
+    *out = ProfileStore::StateFileText(state, prefs, mark);
+    return true;
+}
+
+std::string RecordText(const ProfileMark& mark)
+{
+    ElementRef root(new XMLDocument::XMLElement(kRecordRoot));
+    AddMarkAttributes(*root, mark);
+    return root->GetString();
 }
 
 } // namespace
@@ -86,6 +222,19 @@ struct ProfileStore::FolderScan {
         bool marked = false;
         ProfileMark mark;
         std::string text;
+        // Offered from another folder's copy that could not be written
+        // here; `diskText` is what the file here holds.
+        bool notHere = false;
+        std::string diskText;
+        bool diskPresent = false;
+    };
+    // A deletion record: the deleted copy's mark; `all` for a record of an
+    // earlier version, which deletes every copy of the identity.
+    struct Record {
+        ProfileMark mark;
+        bool all = false;
+        std::string text; // an earlier version's record: the whole file
+        std::string name; // the state file's name it was recorded for
     };
     std::string folder;
     std::string data;
@@ -95,8 +244,12 @@ struct ProfileStore::FolderScan {
     std::string listText;
     std::vector<std::pair<std::string, bool>> listed;
     std::map<std::string, File> files;
-    std::set<std::pair<std::string, std::string>> deleted; // (name, identity)
+    std::map<std::string, Record> deleted; // by identity (RecordKey)
 
+    static std::string RecordKey(const std::string& name, const std::string& id)
+    {
+        return id.empty() || id == kNoId ? kNoId + "/" + name : id;
+    }
     bool Listed(const std::string& name) const
     {
         return std::any_of(listed.begin(), listed.end(), [&](const auto& l) { return l.first == name; });
@@ -107,9 +260,35 @@ struct ProfileStore::FolderScan {
     {
         return f.ok && (f.marked ? f.mark.name == name : Listed(name));
     }
-    bool WasDeleted(const std::string& name, const std::string& id) const
+    // Whether a deletion recorded here covers this copy: the deleted copy
+    // is it or descends from it.
+    bool WasDeleted(const std::string& name, const File& f) const
     {
-        return deleted.count({name, IdForRecord(id)}) != 0;
+        auto it = deleted.find(RecordKey(name, f.mark.id));
+        if (it == deleted.end()) return false;
+        const Record& r = it->second;
+        if (r.all) return true;
+        const std::map<std::string, uint64_t> deletedAt = VersionsOf(r.mark), copy = VersionsOf(f.mark);
+        if (!AtLeast(deletedAt, copy)) return false;
+        // Equal counts: the very copy, or one of an earlier version's.
+        return !AtLeast(copy, deletedAt) || r.mark.token.empty() || r.mark.token == f.mark.token;
+    }
+    // The profile here of that identity (any name); "" when none.
+    std::string NameOfId(const std::string& id) const
+    {
+        if (id.empty()) return std::string();
+        for (const auto& [name, f] : files)
+            if (f.marked && f.mark.id == id && IsProfile(name, f)) return name;
+        return std::string();
+    }
+    // A profile here whose name is that one for a player (NameKey), of
+    // another identity; "" when none.
+    std::string TwinOf(const std::string& name, const std::string& id) const
+    {
+        const std::string key = NameKey(name);
+        for (const auto& [n, f] : files)
+            if (NameKey(n) == key && (f.read == ReadResult::Refused || !f.ok || !f.marked || f.mark.id != id)) return n;
+        return std::string();
     }
 };
 
@@ -119,6 +298,7 @@ ProfileStore::ProfileStore(StoreFiles& files, std::string folder, std::string li
     if (!m_folder.empty() && m_folder.back() != '/') m_folder += '/';
     m_listPath = m_folder + listRelative;
     m_dataFolder = m_folder + "data/";
+    m_place = PlaceOf(m_folder);
 }
 
 std::string ProfileStore::StatePath(const std::string& name) const
@@ -137,11 +317,7 @@ std::string ProfileStore::StateFileText(const CGameState& state, const PlayerPre
 {
     ElementRef root(new XMLDocument::XMLElement("GameState"));
     ElementRef data = BuildStateData(state, &prefs);
-    ElementRef p = data->AddChild("Profile");
-    p->AddAttribute("Name", mark.name);
-    if (!mark.id.empty()) p->AddAttribute("Id", mark.id);
-    p->AddAttribute("Saves", std::to_string(mark.saves));
-    p->AddAttribute("Order", std::to_string(mark.order));
+    AddMarkAttributes(*data->AddChild("Profile"), mark);
     root->AddChild(data);
     root->AddChild("Checksum")->AddAttribute("Value", std::to_string(ComputeElementChecksum(data.get())));
     return root->GetString();
@@ -154,6 +330,13 @@ bool ProfileStore::ReadMark(const std::string& text, ProfileMark* mark)
 }
 
 std::string ProfileStore::ListText(const Players& players, const std::vector<std::string>& unread)
+{
+    std::vector<const Player*> all;
+    for (const auto& p : players) all.push_back(p.get());
+    return ListTextOf(all, unread);
+}
+
+std::string ProfileStore::ListTextOf(const std::vector<const Player*>& players, const std::vector<std::string>& unread)
 {
     ElementRef root(new XMLDocument::XMLElement("Players"));
     ElementRef profiles = root->AddChild("Profiles");
@@ -289,8 +472,31 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
         const std::string::size_type at = n.rfind(kDeletedTag);
         if (at != std::string::npos && at >= kStateSuffix.size() &&
             n.compare(at - kStateSuffix.size(), kStateSuffix.size(), kStateSuffix) == 0) {
-            if (DecodeFileComponent(n.substr(0, at - kStateSuffix.size()), &name))
-                scan->deleted.insert({name, n.substr(at + kDeletedTag.size())});
+            if (!DecodeFileComponent(n.substr(0, at - kStateSuffix.size()), &name)) continue;
+            const std::string id = n.substr(at + kDeletedTag.size());
+            FolderScan::Record record;
+            std::string recordText;
+            int recordError = 0;
+            XMLDocument doc(kRecordRoot);
+            const ReadResult r = m_files.Read(scan->data + n, &recordText, kMaxProfileFileBytes, &recordError);
+            if (r == ReadResult::Ok && doc.LoadFromText(recordText, n) && doc.GetRoot() &&
+                doc.GetRoot()->GetName() == kRecordRoot) {
+                MarkOfElement(*doc.GetRoot(), &record.mark);
+            } else {
+                // An earlier version's record (the whole file moved aside, or
+                // empty): every copy of the identity goes. The progress it
+                // holds is the deleted profile's; only the record is kept.
+                record.all = true;
+                if (here && r == ReadResult::Ok && !recordText.empty())
+                    m_files.WriteWhole(scan->data + n, std::string());
+            }
+            if (record.mark.id.empty()) record.mark.id = id;
+            record.name = name;
+            auto& slot = scan->deleted[FolderScan::RecordKey(name, id)];
+            // Of two records of one identity, the later deletion covers more.
+            if (slot.mark.id.empty() || record.all ||
+                Compare(record.mark, record.text, slot.mark, slot.text) == Descent::Newer)
+                slot = record;
             continue;
         }
         if (n.size() <= kStateSuffix.size() ||
@@ -325,76 +531,237 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
     return true;
 }
 
+bool ProfileStore::WriteRecord(const std::string& path, const ProfileMark& mark)
+{
+    const std::string record = path + kDeletedTag + IdForRecord(mark.id);
+    errno = 0;
+    if (!m_files.WriteWhole(record, RecordText(mark))) return false;
+    // Bounded like kept copies: the records of the deletions longest ago go.
+    const std::string folder = FolderOfFile(path);
+    const std::string start = BaseName(path) + kDeletedTag;
+    std::vector<std::string> names;
+    if (!m_files.List(folder, &names)) return true;
+    std::vector<std::pair<uint64_t, std::string>> records;
+    for (const std::string& n : names) {
+        if (n.compare(0, start.size(), start) != 0 || folder + n == record) continue;
+        std::string text;
+        int error = 0;
+        ProfileMark m;
+        XMLDocument doc(kRecordRoot);
+        if (m_files.Read(folder + n, &text, kMaxProfileFileBytes, &error) == ReadResult::Ok &&
+            doc.LoadFromText(text, n) && doc.GetRoot() && doc.GetRoot()->GetName() == kRecordRoot)
+            MarkOfElement(*doc.GetRoot(), &m);
+        records.emplace_back(m.order, n);
+    }
+    std::sort(records.begin(), records.end());
+    for (std::size_t i = 0; i + kKeptRecords <= records.size(); ++i) m_files.Remove(folder + records[i].second);
+    return true;
+}
+
+bool ProfileStore::DeleteHere(FolderScan& here, const std::string& name, StoreOutcome* outcome)
+{
+    auto it = here.files.find(name);
+    if (it == here.files.end()) return true;
+    const std::string path = StatePath(name);
+    // The record first: a start cut short between the two finishes it. Not
+    // offered either way: what cannot be done now is done at the next start.
+    const bool done = WriteRecord(path, it->second.mark) && m_files.Remove(path);
+    if (!done) Failed(outcome, path, errno);
+    FolderScan::Record record;
+    record.mark = it->second.mark;
+    record.name = name;
+    here.deleted[FolderScan::RecordKey(name, it->second.mark.id)] = record;
+    here.files.erase(it);
+    return done;
+}
+
+std::string ProfileStore::FreeName(const FolderScan& here, const std::string& name,
+                                   const std::vector<std::string>& taken)
+{
+    for (int n = 2; n < 100; ++n) {
+        const std::string suffix = " (" + std::to_string(n) + ")";
+        std::string base = name;
+        // Within the longest name, never inside a character.
+        while (base.size() + suffix.size() > kMaxPlayerNameLength) {
+            base.pop_back();
+            while (!base.empty() && (static_cast<unsigned char>(base.back()) & 0xC0) == 0x80) base.pop_back();
+            if (!base.empty() && static_cast<unsigned char>(base.back()) >= 0xC0) base.pop_back();
+        }
+        while (!base.empty() && base.back() == ' ') base.pop_back();
+        const std::string candidate = base + suffix;
+        std::vector<std::string> all = taken;
+        for (const auto& [n2, f] : here.files) all.push_back(n2);
+        for (const auto& l : here.listed) all.push_back(l.first);
+        if (!CheckPlayerName(candidate, all).empty()) continue;
+        // No file of any kind has that name here.
+        std::string text;
+        int error = 0;
+        if (m_files.Read(StatePath(candidate), &text, kMaxProfileFileBytes, &error) != ReadResult::Missing) continue;
+        return candidate;
+    }
+    return std::string();
+}
+
+std::string ProfileStore::RenameHere(FolderScan& here, const std::string& name, const std::vector<std::string>& taken,
+                                     StoreOutcome* outcome)
+{
+    auto it = here.files.find(name);
+    if (it == here.files.end() || !it->second.ok) return std::string();
+    const std::string to = FreeName(here, name, taken);
+    if (to.empty() || !m_files.MakeFolder(m_dataFolder)) return std::string();
+    FolderScan::File f = it->second;
+    f.mark.name = to;
+    Bump(&f.mark, m_place);
+    std::string text;
+    if (!Remark(f.text, f.mark, &text) || !Write(StatePath(to), text, outcome)) return std::string();
+    f.text = text;
+    f.notHere = false;
+    // The old file is the same profile's earlier save: kept aside, so no
+    // scan takes it for a profile again.
+    if (it->second.diskPresent || !it->second.notHere) {
+        const std::string kept = KeepAside(StatePath(name), "old", true);
+        if (!kept.empty()) outcome->keptAside.push_back(kept);
+    }
+    here.files.erase(it);
+    here.files[to] = f;
+    outcome->renamed.emplace_back(name, to);
+    HtmlLog::Instance().Info("Two profiles are named \"" + NameForDisplay(name) + "\"; one is offered as \"" +
+                             NameForDisplay(to) + "\".");
+    return to;
+}
+
 void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOutcome* outcome)
 {
-    // Deletions first: a profile deleted there goes here too, when this copy
-    // is that very profile.
-    for (const auto& [name, id] : other.deleted) {
+    // Deletions first: a profile deleted there goes here too, when the
+    // deleted copy is this one or descends from it.
+    for (const auto& [key, record] : other.deleted) {
+        std::string name = here.NameOfId(record.mark.id == kNoId ? std::string() : record.mark.id);
+        if (name.empty() && key.compare(0, kNoId.size() + 1, kNoId + "/") == 0) name = key.substr(kNoId.size() + 1);
         auto it = here.files.find(name);
-        if (it == here.files.end() || !it->second.ok || IdForRecord(it->second.mark.id) != id) continue;
-        const std::string path = StatePath(name);
-        // Not offered either way; a record that cannot be made now is made
-        // at the next start.
-        if (!m_files.Rename(path, path + kDeletedTag + id)) Failed(outcome, path, errno);
-        else
+        if (it == here.files.end() || !it->second.ok || it->second.notHere) continue;
+        FolderScan probe;
+        probe.deleted[FolderScan::RecordKey(name, it->second.mark.id)] = record;
+        if (!probe.WasDeleted(name, it->second)) continue;
+        if (DeleteHere(here, name, outcome))
             HtmlLog::Instance().Info("The profile \"" + NameForDisplay(name) + "\" was deleted in \"" + other.folder +
                                      "\"; it is deleted here too.");
-        here.deleted.insert({name, id});
-        here.files.erase(it);
     }
     for (const auto& [name, theirs] : other.files) {
-        if (!other.IsProfile(name, theirs) || here.WasDeleted(name, theirs.mark.id)) continue;
-        const std::string path = StatePath(name);
-        if (path.empty()) continue;
-        auto it = here.files.find(name);
-        if (it != here.files.end()) {
-            FolderScan::File& ours = it->second;
-            // What cannot be read here cannot be kept aside: it stays, and
-            // the merge comes again at the next start.
-            if (ours.read == ReadResult::Refused) continue;
-            const bool same = ours.ok && ours.mark.id == theirs.mark.id;
-            if (same && theirs.mark.saves < ours.mark.saves) continue;
-            if (same && theirs.mark.saves == ours.mark.saves) {
-                if (theirs.text == ours.text) continue;
-            }
-            if (!same || theirs.mark.saves == ours.mark.saves) {
-                if (ours.ok) {
-                    // Two copies neither of which is older: this folder's stays
-                    // in use, the other is kept beside it.
-                    const std::string kept = KeepBytesAside(path, "other", false, &theirs.text);
-                    if (kept.empty()) Failed(outcome, path, errno);
-                    else if (std::find(outcome->keptAside.begin(), outcome->keptAside.end(), kept) ==
-                             outcome->keptAside.end()) {
-                        outcome->conflicts.push_back(name);
-                        outcome->keptAside.push_back(kept);
-                    }
-                    continue;
-                }
-            }
-            // The copy here is older (or damaged): its bytes are kept aside
-            // before the newer copy takes its name.
-            const std::string kept = KeepAside(path, ours.ok ? "old" : "corrupt", !ours.ok);
+        if (!other.IsProfile(name, theirs) || other.WasDeleted(name, theirs)) continue;
+        // Copies are matched by identity, never by a name's spelling.
+        std::string ours = theirs.marked && !theirs.mark.id.empty() ? here.NameOfId(theirs.mark.id) : std::string();
+        if (ours.empty() && (!theirs.marked || theirs.mark.id.empty()) && here.files.count(name)) ours = name;
+        if (here.WasDeleted(ours.empty() ? name : ours, theirs)) continue;
+        // A damaged file of that very name here gives way, kept aside.
+        if (ours.empty() && here.files.count(name) && here.files[name].read == ReadResult::Ok && !here.files[name].ok) {
+            const std::string kept = KeepAside(StatePath(name), "corrupt", true);
             if (kept.empty()) {
-                Failed(outcome, path, errno);
+                Failed(outcome, StatePath(name), errno);
                 continue;
             }
             outcome->keptAside.push_back(kept);
-            if (ours.ok) outcome->replaced.push_back(kept);
+            here.files.erase(name);
         }
-        if (!m_files.MakeFolder(m_dataFolder)) {
-            Failed(outcome, path, errno);
-            continue;
+        bool writable = true;
+        std::string target = ours.empty() ? name : ours;
+        FolderScan::File* mine = ours.empty() ? nullptr : &here.files[ours];
+        std::string text = theirs.text;
+        ProfileMark mark = theirs.mark;
+        if (mine) {
+            // What cannot be read here cannot be kept aside: it stays, and
+            // the merge comes again at the next start.
+            if (mine->read == ReadResult::Refused) continue;
+            switch (Compare(theirs.mark, theirs.text, mine->mark, mine->text)) {
+            case Descent::Same:
+            case Descent::Older:
+                continue;
+            case Descent::Apart: {
+                // Both stay: the copy here is offered, the other kept beside
+                // it and told; the one offered then counts as descending
+                // from it, so this is told once.
+                const std::string kept = KeepBytesAside(StatePath(ours), "other", false, &theirs.text);
+                if (kept.empty()) {
+                    Failed(outcome, StatePath(ours), errno);
+                    continue;
+                }
+                if (std::find(outcome->keptAside.begin(), outcome->keptAside.end(), kept) == outcome->keptAside.end()) {
+                    outcome->conflicts.push_back(ours);
+                    outcome->keptAside.push_back(kept);
+                }
+                ProfileMark joined = mine->mark;
+                Join(&joined, theirs.mark);
+                joined.token = m_files.NewToken();
+                std::string rewritten;
+                if (!mine->notHere && Remark(mine->text, joined, &rewritten) &&
+                    Write(StatePath(ours), rewritten, outcome)) {
+                    mine->text = rewritten;
+                    mine->mark = joined;
+                }
+                continue;
+            }
+            case Descent::Newer:
+                break;
+            }
+            if (!mine->notHere && mine->ok) {
+                // The copy here is older: its bytes are kept aside before
+                // the newer copy takes its name.
+                const std::string kept = KeepAside(StatePath(ours), "old", false);
+                if (kept.empty()) {
+                    Failed(outcome, StatePath(ours), errno);
+                    writable = false;
+                } else {
+                    outcome->keptAside.push_back(kept);
+                    outcome->replaced.push_back(kept);
+                }
+            }
+            if (ours != name) {
+                mark.name = ours;
+                if (!Remark(theirs.text, mark, &text)) continue;
+            }
+        } else {
+            // New here. A name the player would take for another profile's
+            // (or any file's of that name) is not written over: this one is
+            // offered under a name of its own.
+            if (!here.TwinOf(name, theirs.mark.id).empty() || here.files.count(name)) {
+                std::vector<std::string> none;
+                target = FreeName(here, name, none);
+                if (target.empty()) continue;
+                mark.name = target;
+                Bump(&mark, m_place);
+                mark.token = m_files.NewToken();
+                if (!Remark(theirs.text, mark, &text)) continue;
+                outcome->renamed.emplace_back(name, target);
+            }
         }
-        if (!Write(path, theirs.text, outcome)) continue;
-        here.files[name] = theirs;
-        if (!here.Listed(name)) {
+        const std::string path = StatePath(target);
+        if (path.empty()) continue;
+        FolderScan::File got = theirs;
+        got.text = text;
+        got.mark = mark;
+        const bool folderMade = writable && m_files.MakeFolder(m_dataFolder);
+        if (writable && !folderMade) Failed(outcome, path, errno);
+        if (!folderMade || !Write(path, text, outcome)) {
+            // Offered all the same: a start never offers an older copy while
+            // a newer one can be read. It is saved here when it can be.
+            got.notHere = true;
+            got.diskPresent = mine && (mine->diskPresent || !mine->notHere);
+            got.diskText = mine ? (mine->notHere ? mine->diskText : mine->text) : std::string();
+            if (outcome->stuckIn.empty()) {
+                outcome->stuckIn = other.folder;
+                outcome->stuckWhy = outcome->problem;
+            }
+        }
+        const bool listed = here.Listed(target);
+        here.files[target] = got;
+        if (!listed) {
             // Current here when it was current there and nothing here is.
             const std::string& wanted = name;
             const bool active = std::any_of(other.listed.begin(), other.listed.end(),
                                             [&](const auto& l) { return l.first == wanted && l.second; });
-            here.listed.emplace_back(name, active);
+            here.listed.emplace_back(target, active);
         }
-        outcome->brought.push_back(name);
+        if (got.notHere) continue;
+        outcome->brought.push_back(target);
         if (outcome->broughtFrom.empty()) outcome->broughtFrom = other.folder;
     }
 }
@@ -404,6 +771,17 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
     StoreOutcome outcome;
     FolderScan here;
     ScanFolder(m_folder, true, &here, &outcome);
+    // Deletions cut short between the record and the file's removal.
+    for (auto it = here.files.begin(); it != here.files.end();) {
+        it->second.diskPresent = true;
+        // Not offered, whether the file can be removed now or next time.
+        if (it->second.ok && here.WasDeleted(it->first, it->second)) {
+            m_files.Remove(StatePath(it->first));
+            it = here.files.erase(it);
+        } else {
+            ++it;
+        }
+    }
     m_listKept = here.listProblem == ListProblem::Unreadable;
     outcome.list = here.listProblem;
     outcome.listWhy = here.listWhy;
@@ -433,8 +811,25 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
     std::vector<std::string> names;
     const Player* lastUsed = nullptr;
     uint64_t lastOrder = 0;
-    for (const auto& [name, active] : order) {
-        const std::string why = CheckPlayerName(name, names);
+    for (auto [name, active] : order) {
+        std::string why = CheckPlayerName(name, names);
+        // Another profile of a name the player cannot tell from a loaded
+        // one: offered under a name of its own.
+        auto twin = here.files.find(name);
+        if (!why.empty() && CheckPlayerName(name, {}).empty() && twin != here.files.end() && twin->second.ok &&
+            twin->second.marked && !twin->second.mark.id.empty() &&
+            std::none_of(names.begin(), names.end(), [&](const std::string& n) {
+                auto f = here.files.find(n);
+                return f != here.files.end() && f->second.mark.id == twin->second.mark.id;
+            })) {
+            const std::string to = RenameHere(here, name, names, &outcome);
+            if (!to.empty()) {
+                // Told as renamed, not as found or brought under the old name.
+                for (auto* v : {&outcome.found, &outcome.brought}) std::replace(v->begin(), v->end(), name, to);
+                name = to;
+                why = CheckPlayerName(name, names);
+            }
+        }
         const std::string path = why.empty() ? StatePath(name) : std::string();
         if (path.empty()) {
             HtmlLog::Instance().Warning("The profile \"" + NameForDisplay(name) +
@@ -446,8 +841,8 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
         if (it == here.files.end()) {
             // Moved aside by a deletion that the list did not learn of.
             const std::string& wanted = name;
-            const bool deleted =
-                std::any_of(here.deleted.begin(), here.deleted.end(), [&](const auto& d) { return d.first == wanted; });
+            const bool deleted = std::any_of(here.deleted.begin(), here.deleted.end(),
+                                             [&](const auto& d) { return d.second.name == wanted; });
             if (!deleted) {
                 HtmlLog::Instance().Warning("The state file of \"" + NameForDisplay(name) +
                                             "\" is missing; the profile is skipped.");
@@ -483,7 +878,12 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
         known.mark = f.marked ? f.mark : ProfileMark();
         known.mark.name = name;
         known.bodyHash = HashOf(BuildStateData(player->GetState(), &player->GetPreferences())->GetString());
-        known.written = true;
+        // A newer copy from another folder that could not be written here
+        // is saved here at the next save, the bytes here kept aside.
+        known.written = !f.notHere;
+        known.onDisk = f.notHere ? f.diskPresent : true;
+        known.diskHash = HashOf(f.notHere ? f.diskText : f.text);
+        known.keepOnReplace = f.notHere && f.diskPresent;
         m_order = std::max(m_order, known.mark.order);
         if (!lastUsed || known.mark.order > lastOrder) {
             lastUsed = player.get();
@@ -553,8 +953,40 @@ StoreOutcome ProfileStore::Save(const Players& players)
         }
         ProfileMark mark = known->second.mark;
         mark.name = name;
-        ++mark.saves;
+        Bump(&mark, m_place);
+        mark.token = m_files.NewToken();
         mark.order = m_order + 1;
+        // Never over bytes this game did not read or write there (a second
+        // game's save, a copy by hand): they are kept aside and told, and
+        // this save counts as descending from them.
+        std::string disk;
+        int readError = 0;
+        const ReadResult there =
+            path.empty() ? ReadResult::Missing : m_files.Read(path, &disk, kMaxProfileFileBytes, &readError);
+        if (there == ReadResult::Ok || there == ReadResult::TooLarge) {
+            const Known& k = known->second;
+            const bool expected = there == ReadResult::Ok && k.onDisk && HashOf(disk) == k.diskHash;
+            if (!expected || k.keepOnReplace) {
+                const std::string tag = expected ? "old" : "other";
+                const std::string kept =
+                    there == ReadResult::Ok ? KeepBytesAside(path, tag, false, &disk) : KeepAside(path, tag, true);
+                if (kept.empty()) {
+                    Failed(&outcome, path, errno);
+                    outcome.failed.push_back(name);
+                    continue;
+                }
+                outcome.keptAside.push_back(kept);
+                if (expected) {
+                    outcome.replaced.push_back(kept);
+                } else {
+                    outcome.conflicts.push_back(name);
+                    ProfileMark theirs;
+                    if (ReadMark(disk, &theirs) && theirs.id == mark.id) Join(&mark, theirs);
+                    HtmlLog::Instance().Warning(
+                        "\"" + path + "\" was changed by another copy of the game; it is kept as \"" + kept + "\".");
+                }
+            }
+        }
         const std::string text = StateFileText(p->GetState(), p->GetPreferences(), mark);
         if (text.size() > kMaxProfileFileBytes) {
             // The reader would take it for damage: the old file stays.
@@ -585,13 +1017,23 @@ StoreOutcome ProfileStore::Save(const Players& players)
         known->second.mark = mark;
         known->second.bodyHash = hash;
         known->second.written = true;
+        known->second.onDisk = true;
+        known->second.diskHash = HashOf(text);
+        known->second.keepOnReplace = false;
         m_order = mark.order;
         outcome.saved.push_back(name);
     }
     // The list last, and only when it changed: a list that could not be read
     // is never written over, since what it names is unknown.
     if (!m_listKept) {
-        const std::string list = ListText(players, m_unread);
+        // Only profiles whose progress is on disk: one whose first write
+        // failed is no profile to read back at the next start.
+        std::vector<const Player*> listed;
+        for (const auto& p : players) {
+            auto k = m_known.find(p->GetName());
+            if (k == m_known.end() || k->second.onDisk) listed.push_back(p.get());
+        }
+        const std::string list = ListTextOf(listed, m_unread);
         if (list != m_listText) {
             if (list.size() > kMaxProfileFileBytes || !VerifyProfileText(list, "Profiles")) {
                 if (outcome.problem.empty())
@@ -643,17 +1085,19 @@ bool ProfileStore::Delete(const std::string& name, std::string* why)
 {
     const std::string path = StatePath(name);
     auto known = m_known.find(name);
-    const std::string id = IdForRecord(known == m_known.end() ? std::string() : known->second.mark.id);
-    // Moved aside under a name no scan adopts, before the list forgets the
-    // profile: a start after a crash finishes the deletion.
-    errno = 0;
-    if (!path.empty() && !m_files.Rename(path, path + kDeletedTag + id)) {
-        // No file to move (or no folder): the record is written instead, so
-        // a copy that shows up again is known to be deleted.
-        if (errno != ENOENT || !m_files.WriteWhole(path + kDeletedTag + id, std::string())) {
-            if (why) *why = FolderOfFile(path) + ": " + platform::ErrorText(errno);
+    ProfileMark mark = known == m_known.end() ? ProfileMark() : known->second.mark;
+    mark.name = name;
+    // A small record of what is deleted, before the file goes and the list
+    // forgets the profile: a start after a crash finishes the deletion, and
+    // copies in other folders that it descends from go too.
+    if (!path.empty()) {
+        errno = 0;
+        if (!WriteRecord(path, mark)) {
+            if (why) *why = FolderOfFile(path) + ": " + platform::ErrorText(errno ? errno : EIO);
             return false;
         }
+        if (!m_files.Remove(path))
+            HtmlLog::Instance().Warning("\"" + path + "\" cannot be removed now; the next start removes it.");
     }
     if (known != m_known.end()) m_known.erase(known);
     if (m_listKept) m_listChanged = true;

@@ -11,20 +11,31 @@
 //      save, what it brought back.
 //
 // How: each state file carries, inside its checked "Data" element, a
-// "Profile" element naming its own profile, the identity it was made with
-// and a save count that only grows. Two copies of one profile are ordered by
-// that count, never by a clock. A start reads the other save folders the
-// game may have used and merges profile by profile: a higher count replaces
-// the copy here after its bytes are kept aside, an equal count with other
-// bytes is kept aside beside the copy here; every file goes through the
-// same temporary-sync-rename write, the list last, so a start cut short
-// simply merges again next time. Deleting moves the state file aside as
-// "<file>.deleted-<identity>" before the list changes; no scan adopts such a
-// name, and the record makes the profile's copies in other folders go too.
+// "Profile" element naming its own profile, the identity it was made with,
+// a save count, a token no other write was given and a version vector: per
+// save folder, how many writes of this profile were made there. A copy
+// descends from another when its vector is at least the other's in every
+// folder; two copies whose vectors are equal are one copy when their tokens
+// are. Never a clock: a start reads the other save folders the game may
+// have used and merges profile by profile, matching copies by identity. A
+// descendant replaces the copy here after its bytes are kept aside; copies
+// that went apart are both kept: the one here is offered, the other kept
+// aside beside it and told once (the copy offered is then written with both
+// vectors joined, so it counts as descending from the kept one). Names that
+// differ only in case or in how an accent is written are one name
+// (NameKey): a second profile of that name, with another identity, is
+// offered under a name of its own ("Ann (2)"). Every file goes through the
+// same temporary-sync-rename write, by its exact name, the list last, so a
+// start cut short simply merges again next time. Deleting writes a small
+// record "<file>.deleted-<identity>" (the deleted copy's mark) before the
+// file goes and the list changes; a copy elsewhere goes too when the
+// deleted one descends from it, so progress the deletion never saw stays.
 // A save writes only the profiles that changed since they were read or last
-// written, and the list only when it changed: a game that changed nothing
-// rewrites nothing. Files of earlier versions (no "Profile" element) count
-// as save 0 and are profiles only where a list names them.
+// written, and never over a file that is not what this game last read or
+// wrote there (a second game, a copy by hand): that file is kept aside and
+// told. The list names only profiles whose progress is on disk. Files of
+// earlier versions (no "Profile" element) are profiles only where a list
+// names them; marks without a vector count as their save count.
 #pragma once
 
 #include "src/Base/GameManager/Player.h"
@@ -35,6 +46,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace profilestore {
@@ -48,7 +60,18 @@ struct ProfileMark {
     // The store-wide count of state-file writes when this one was written:
     // the profile written last is the one the player used last.
     uint64_t order = 0;
+    // Unique to the write that made this copy (empty in earlier files).
+    std::string token;
+    // Writes per save folder (its place, PlaceOf); empty in earlier files,
+    // whose save count stands for it.
+    std::map<std::string, uint64_t> versions;
 };
+
+// How copy `a` stands to copy `b` of one profile.
+enum class Descent { Same, Newer, Older, Apart };
+Descent Compare(const ProfileMark& a, const std::string& textA, const ProfileMark& b, const std::string& textB);
+// The place a save folder's writes are counted under.
+std::string PlaceOf(const std::string& folder);
 
 enum class ListProblem { None, Damaged, Unreadable };
 
@@ -61,7 +84,7 @@ struct StoreOutcome {
     std::string broughtFrom;             // that folder (the first when several)
     std::vector<std::string> damaged;    // listed profiles whose file is damaged or missing
     std::vector<std::string> unreadable; // listed profiles whose file cannot be read
-    std::vector<std::string> conflicts;  // another folder's copy of equal count kept aside
+    std::vector<std::string> conflicts;  // profiles with a copy that went apart, kept aside (keptAside)
     std::vector<std::string> keptAside;  // files kept aside, as paths
     std::vector<std::string> replaced;   // older copies a merge replaced, kept as these paths
     std::vector<std::string> saved;      // profiles whose progress is on disk
@@ -69,6 +92,12 @@ struct StoreOutcome {
     std::string problem;                 // the first failure: "<folder>: <reason>"
     std::string current;                 // the profile to make current after a load
     std::vector<std::string> leftOut;    // beyond the menu's rows: listed, not loaded
+    // Profiles offered under a name of their own: (name, new name).
+    std::vector<std::pair<std::string, std::string>> renamed;
+    // A folder whose newer copies could not be written here (offered all
+    // the same) and why: the game saves there when it can.
+    std::string stuckIn;
+    std::string stuckWhy;
 };
 
 class ProfileStore {
@@ -110,17 +139,34 @@ public:
     static bool ReadMark(const std::string& text, ProfileMark* mark);
     // The list text for these players; `unread` are listed, not active.
     static std::string ListText(const Players& players, const std::vector<std::string>& unread);
+    static std::string ListTextOf(const std::vector<const Player*>& players, const std::vector<std::string>& unread);
 
 private:
     struct Known {
         ProfileMark mark;
         uint64_t bodyHash = 0;
         bool written = false; // the file holds what bodyHash says
+        // What the file holds, as last read or written here: a save never
+        // replaces other bytes without keeping them.
+        bool onDisk = false;
+        uint64_t diskHash = 0;
+        bool keepOnReplace = false; // the bytes there are a save of their own
     };
     struct FolderScan;
 
     bool ScanFolder(const std::string& folder, bool here, FolderScan* scan, StoreOutcome* outcome);
     void MergeFrom(FolderScan& here, const FolderScan& other, StoreOutcome* outcome);
+    // Deletes the copy here (a small record first); false when it stays.
+    bool DeleteHere(FolderScan& here, const std::string& name, StoreOutcome* outcome);
+    // A name for a profile whose own is taken by another: "<name> (2)"...
+    std::string FreeName(const FolderScan& here, const std::string& name, const std::vector<std::string>& taken);
+    // Writes the profile's text under another name (same identity, a new
+    // save) and keeps the old file aside; the new name or "".
+    std::string RenameHere(FolderScan& here, const std::string& name, const std::vector<std::string>& taken,
+                           StoreOutcome* outcome);
+    // The deletion record of a profile's mark; prunes the oldest records of
+    // that file beyond the bound.
+    bool WriteRecord(const std::string& path, const ProfileMark& mark);
     // Keeps the file's bytes aside as "<path>.<tag>-<n>" (n above every
     // earlier copy's; the oldest beyond ten go); the new name or "".
     std::string KeepAside(const std::string& path, const std::string& tag, bool move);
@@ -135,6 +181,7 @@ private:
     std::string m_folder;
     std::string m_listPath;
     std::string m_dataFolder;
+    std::string m_place;
     std::map<std::string, Known> m_known;
     uint64_t m_order = 0;
     std::string m_listText; // what the list file holds, as last read or written

@@ -22,7 +22,7 @@ public:
     ReadResult Read(const std::string& path, std::string* data, std::size_t maxBytes, int* error) override
     {
         int why = 0;
-        const platform::FileStatus status = platform::ReadFile(path, data, maxBytes, &why);
+        const platform::FileStatus status = platform::ReadFileAsSpelt(path, data, maxBytes, &why);
         if (error) *error = why;
         switch (status) {
         case platform::FileStatus::Ok:
@@ -39,7 +39,7 @@ public:
 
     bool WriteWhole(const std::string& path, const std::string& data) override
     {
-        return platform::WriteFileAtomically(path, data, 0600);
+        return platform::WriteFileAtomicallyAsSpelt(path, data, 0600);
     }
 
     bool Rename(const std::string& from, const std::string& to) override
@@ -47,7 +47,7 @@ public:
         return std::rename(from.c_str(), to.c_str()) == 0;
     }
 
-    bool Remove(const std::string& path) override { return platform::RemoveFile(path); }
+    bool Remove(const std::string& path) override { return platform::RemoveFileAsSpelt(path); }
 
     bool List(const std::string& folder, std::vector<std::string>* names) override
     {

@@ -34,7 +34,7 @@ public:
     virtual std::string NewToken() = 0;
 };
 
-// The real disk (platform/File.h).
+// The real disk (platform/File.h), every name taken exactly as spelt.
 StoreFiles& RealStoreFiles();
 
 } // namespace profilestore
