@@ -469,7 +469,12 @@ std::string Play(const Step& s)
         case Op::Delete:
             if (Player* p = PlayerAt(s.a)) {
                 const std::string name = p->GetName();
-                const int id = ContentOf(*p).id;
+                const Content c = ContentOf(*p);
+                const int id = c.id;
+                // Cut short, a deletion may be finished later or not at all.
+                // It deletes what the player saw: progress it never saw (a
+                // copy that went apart, out of reach) may come back.
+                Say(out, "deleting " + std::to_string(id) + " " + WinsText(c.wins));
                 const bool ok = gm->DeletePlayer(name);
                 bool gone = true;
                 for (const auto& q : gm->GetPlayers()) gone = gone && q->GetName() != name;
@@ -531,7 +536,8 @@ std::string PlayArmed(const Step& s)
     g_side->told.clear();
     EndGame();
     std::string making;
-    if (out.compare(0, 7, "making ") == 0) making = out.substr(0, out.find('\n') + 1);
+    if (out.compare(0, 7, "making ") == 0 || out.compare(0, 9, "deleting ") == 0)
+        making = out.substr(0, out.find('\n') + 1);
     return making + "killed\n";
 }
 
@@ -655,6 +661,7 @@ public:
             } else if (what == "start") {
                 started = true;
                 l >> seen.folder;
+                m_folderOf[game] = seen.folder;
                 ++m_stats->starts;
             } else if (what == "offer") {
                 Offer o;
@@ -667,6 +674,12 @@ public:
                 std::string h;
                 l >> h;
                 seen.load = Unhex(h);
+            } else if (what == "deleting") {
+                int id = 0;
+                std::string wins;
+                l >> id >> wins;
+                if (report.find("killed") != std::string::npos) m_unsure.insert(id);
+                m_deletedWins[id] = ParseWins(wins);
             } else if (what == "making") {
                 int id = 0;
                 l >> id;
@@ -680,8 +693,12 @@ public:
             } else if (what == "current") {
                 int id = -1;
                 l >> id;
-                if (started) seen.current = id;
-                else m_current = id;
+                if (started) {
+                    seen.current = id;
+                } else {
+                    m_current = id;
+                    m_currentFolder = m_folderOf[game];
+                }
             } else if (what == "saved") {
                 int id = 0;
                 std::string wins;
@@ -701,8 +718,12 @@ public:
                 int id = 0;
                 l >> id;
                 m_deleted.insert(id);
-                m_saves.erase(id);
                 m_unsure.erase(id);
+                // Saves the deletion saw go; those it never saw stay owed.
+                std::vector<std::set<int>>& saves = m_saves[id];
+                saves.erase(std::remove_if(saves.begin(), saves.end(),
+                                           [&](const std::set<int>& w) { return Contains(m_deletedWins[id], w); }),
+                            saves.end());
             } else if (what == "deletetold") {
                 // Gone from the menu, the failure told: either way is true.
                 int id = 0;
@@ -816,7 +837,7 @@ private:
         for (const Offer& o : s.offered) {
             if (o.id == 0 || !m_made.count(o.id))
                 return "offered \"" + o.name + "\" " + WinsText(o.wins) + ", which no game made";
-            if (m_deleted.count(o.id))
+            if (m_deleted.count(o.id) && Contains(m_deletedWins[o.id], o.wins))
                 return "offered \"" + o.name + "\" (#" + std::to_string(o.id) + "), which the player deleted";
             if (offered.count(o.id)) return "offered profile #" + std::to_string(o.id) + " twice";
             offered[o.id] = &o;
@@ -831,7 +852,10 @@ private:
         // The profile played last is current again.
         // (Unknown when the start told that the list could not be read.)
         const bool listTold = s.load.compare(0, 13, "profiles list") == 0;
-        if (m_current > 0 && offered.count(m_current) && s.current != m_current && !listTold)
+        // Only in the folder of that save: which of two folders' current
+        // profiles a merge keeps is the store's to choose.
+        if (m_current > 0 && offered.count(m_current) && s.current != m_current && !listTold &&
+            s.folder == m_currentFolder)
             return "\"" + m_nameOf[m_current] + "\" #" + std::to_string(m_current) +
                    " was current at the last save, but the start made " +
                    (s.current > 0 ? "#" + std::to_string(s.current) : std::string("none")) + " current";
@@ -846,8 +870,10 @@ private:
                 auto it = offered.find(id);
                 if (it != offered.end() && Contains(it->second->wins, w)) continue;
                 const std::string name = m_nameOf[id];
-                // Exactly what the start told: a profile it could not read.
+                // Exactly what the start told: a profile it could not read,
+                // or the list of the folder it uses.
                 if (s.load == "profile unreadable:" + name) continue;
+                if (s.load.compare(0, 25, "profiles list unreadable:") == 0 && OnlyIn(id, w, s.folder)) continue;
                 std::string where;
                 if (KeptAndTold(s, id, w, &where)) continue;
                 return "\"" + name + "\" #" + std::to_string(id) + " saved with " + WinsText(w) + " is " +
@@ -858,6 +884,23 @@ private:
             }
         }
         return std::string();
+    }
+
+    // Whether every copy of the save lies in that folder's own state files.
+    bool OnlyIn(int id, const std::set<int>& w, int folder) const
+    {
+        for (int f = 0; f < kFolders; ++f) {
+            const std::string data = g_m.folders[f] + "data/";
+            std::error_code ec;
+            if (!fs::is_directory(data, ec)) continue;
+            for (const auto& e : fs::directory_iterator(data, ec)) {
+                Content c;
+                if (ReadContent(ReadBytes(e.path().string()), &c) && c.id == id && Contains(c.wins, w) &&
+                    (f != folder || !IsLive(e.path().string())))
+                    return false;
+            }
+        }
+        return true;
     }
 
     bool DamagedFileOf(int folder, const std::string& name) const
@@ -912,7 +955,10 @@ private:
     std::set<int> m_made;
     std::set<int> m_deleted;
     std::set<int> m_unsure;
-    int m_current = -1; // the current profile at the last save reported
+    std::map<int, std::set<int>> m_deletedWins; // what the player saw of a profile deleted
+    int m_current = -1;                         // the current profile at the last save reported
+    int m_currentFolder = -1;
+    int m_folderOf[2] = {-1, -1};
     std::vector<std::string> m_told;
     bool m_failTold[2] = {false, false};
     std::map<std::string, FileSeen> m_files;
