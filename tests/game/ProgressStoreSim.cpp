@@ -314,6 +314,9 @@ struct GameSide {
     FakeSettings settings;
 };
 GameSide* g_side = nullptr;
+// The highest identity and level any copy of the game gave out: a second
+// copy started later counts on from there.
+int g_maxId = 0, g_maxLevel = 0;
 
 void Say(std::string& out, const std::string& line)
 {
@@ -615,8 +618,8 @@ bool Fork(Child& c)
         GameManager::DestroyInstance();
         g_side->lock.Release();
         second.parity = 1;
-        second.nextId = g_side->nextId;
-        second.nextLevel = g_side->nextLevel;
+        second.nextId = std::max(g_side->nextId, g_maxId / 2 + 1);
+        second.nextLevel = std::max(g_side->nextLevel, g_maxLevel / 2 + 1);
         g_side = &second;
         ChildLoop(down[0], up[1]);
     }
@@ -678,11 +681,17 @@ public:
                 int id = 0;
                 std::string wins;
                 l >> id >> wins;
-                if (report.find("killed") != std::string::npos) m_unsure.insert(id);
                 m_deletedWins[id] = ParseWins(wins);
+                // Cut short: the saves it saw may go or stay.
+                if (report.find("killed") != std::string::npos) ForgetSeen(id);
+            } else if (what == "won") {
+                int id = 0, level = 0;
+                l >> id >> level;
+                g_maxLevel = std::max(g_maxLevel, level);
             } else if (what == "making") {
                 int id = 0;
                 l >> id;
+                g_maxId = std::max(g_maxId, id);
                 m_made.insert(id);
             } else if (what == "made") {
                 int id = 0;
@@ -703,8 +712,15 @@ public:
                 int id = 0;
                 std::string wins;
                 l >> id >> wins;
+                const std::set<int> w = ParseWins(wins);
+                // A game that still holds a deleted profile unchanged saves
+                // nothing the deletion did not see.
+                if (id > 0 && m_deleted.count(id) && Contains(m_deletedWins[id], w)) {
+                    m_failTold[game] = false;
+                    continue;
+                }
                 if (id > 0) {
-                    m_saves[id].push_back(ParseWins(wins));
+                    m_saves[id].push_back(w);
                     m_deleted.erase(id);
                     m_unsure.erase(id);
                 }
@@ -720,15 +736,12 @@ public:
                 m_deleted.insert(id);
                 m_unsure.erase(id);
                 // Saves the deletion saw go; those it never saw stay owed.
-                std::vector<std::set<int>>& saves = m_saves[id];
-                saves.erase(std::remove_if(saves.begin(), saves.end(),
-                                           [&](const std::set<int>& w) { return Contains(m_deletedWins[id], w); }),
-                            saves.end());
+                ForgetSeen(id);
             } else if (what == "deletetold") {
                 // Gone from the menu, the failure told: either way is true.
                 int id = 0;
                 l >> id;
-                m_unsure.insert(id);
+                ForgetSeen(id);
             } else if (what == "killed") {
                 ++m_stats->kills;
             }
@@ -762,7 +775,10 @@ public:
         for (const auto& [path, before] : m_files) {
             if (!before.ok || before.content.id == 0 || !IsLive(path)) continue;
             const Content& old = before.content;
-            if (m_deleted.count(old.id) || m_unsure.count(old.id) || step.op == Op::Delete) continue;
+            // What a deletion saw may go, once it is asked for.
+            auto seen = m_deletedWins.find(old.id);
+            if (seen != m_deletedWins.end() && Contains(seen->second, old.wins)) continue;
+            if (m_deleted.count(old.id) || step.op == Op::Delete) continue;
             auto it = now.find(path);
             if (it != now.end() && it->second.ok && it->second.content.id == old.id &&
                 Contains(it->second.content.wins, old.wins))
@@ -884,6 +900,15 @@ private:
             }
         }
         return std::string();
+    }
+
+    // The saves of a profile that a deletion saw are owed no more.
+    void ForgetSeen(int id)
+    {
+        std::vector<std::set<int>>& saves = m_saves[id];
+        saves.erase(std::remove_if(saves.begin(), saves.end(),
+                                   [&](const std::set<int>& w) { return Contains(m_deletedWins[id], w); }),
+                    saves.end());
     }
 
     // Whether every copy of the save lies in that folder's own state files.
@@ -1067,6 +1092,7 @@ std::string Run(const std::vector<Step>& steps, Stats* stats, std::string* trace
     const std::string root = SimRoot();
     SetEnv(root);
     GameSide first;
+    g_maxId = g_maxLevel = 0;
     g_side = &first;
     Child child;
     Model model(stats);
