@@ -90,8 +90,8 @@ public:
     Player* GetCurrPlayer() const;
     int GetProfilesCount() const { return int(m_players.size()); }
     const Players& GetPlayers() const { return m_players; }
-    // First profile whose name matches without regard to (ASCII) case and to
-    // how its accented letters are written (NameKey).
+    // First profile whose name matches without regard to case and to how
+    // its accented letters are written (NameKey).
     Player* GetPlayer(const std::string& name) const;
     // Null for an index outside 0..count-1.
     Player* GetPlayerIndex(int index) const;
@@ -120,6 +120,9 @@ public:
     // The progress store (made by SetPlayersFile).
     profilestore::ProfileStore* GetStore() const { return m_store.get(); }
     // Reads the profile list and the state files; called once at start.
+    // When newer progress lies in another save folder whose copies cannot
+    // be written here, the profiles are saved in that folder from then on
+    // (GetSaveFolder says which) and the player is told.
     bool LoadPlayers();
     // users file = save folder + the relative name ("\" read as "/").
     void SetPlayersFile(const std::string& relative);

@@ -646,124 +646,148 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
             HtmlLog::Instance().Info("The profile \"" + NameForDisplay(name) + "\" was deleted in \"" + other.folder +
                                      "\"; it is deleted here too.");
     }
-    for (const auto& [name, theirs] : other.files) {
-        if (!other.IsProfile(name, theirs) || other.WasDeleted(name, theirs)) continue;
-        // Copies are matched by identity, never by a name's spelling.
-        std::string ours = theirs.marked && !theirs.mark.id.empty() ? here.NameOfId(theirs.mark.id) : std::string();
-        if (ours.empty() && (!theirs.marked || theirs.mark.id.empty()) && here.files.count(name)) ours = name;
-        if (here.WasDeleted(ours.empty() ? name : ours, theirs)) continue;
-        // A damaged file of that very name here gives way, kept aside.
-        if (ours.empty() && here.files.count(name) && here.files[name].read == ReadResult::Ok && !here.files[name].ok) {
-            const std::string kept = KeepAside(StatePath(name), "corrupt", true);
-            if (kept.empty()) {
-                Failed(outcome, StatePath(name), errno);
-                continue;
-            }
-            outcome->keptAside.push_back(kept);
-            here.files.erase(name);
-        }
-        bool writable = true;
-        std::string target = ours.empty() ? name : ours;
-        FolderScan::File* mine = ours.empty() ? nullptr : &here.files[ours];
-        std::string text = theirs.text;
-        ProfileMark mark = theirs.mark;
-        if (mine) {
-            // What cannot be read here cannot be kept aside: it stays, and
-            // the merge comes again at the next start.
-            if (mine->read == ReadResult::Refused) continue;
-            switch (Compare(theirs.mark, theirs.text, mine->mark, mine->text)) {
-            case Descent::Same:
-            case Descent::Older:
-                continue;
-            case Descent::Apart: {
-                // Both stay: the copy here is offered, the other kept beside
-                // it and told; the one offered then counts as descending
-                // from it, so this is told once.
-                const std::string kept = KeepBytesAside(StatePath(ours), "other", false, &theirs.text);
+    // Copies of profiles here first, so a profile's newer name is known
+    // before a new one may need a name of its own.
+    for (int pass = 0; pass < 2; ++pass)
+        for (const auto& [name, theirs] : other.files) {
+            if (!other.IsProfile(name, theirs) || other.WasDeleted(name, theirs)) continue;
+            // Copies are matched by identity, never by a name's spelling.
+            std::string ours = theirs.marked && !theirs.mark.id.empty() ? here.NameOfId(theirs.mark.id) : std::string();
+            if (ours.empty() && (!theirs.marked || theirs.mark.id.empty()) && here.files.count(name)) ours = name;
+            if ((pass == 0) == ours.empty()) continue;
+            if (here.WasDeleted(ours.empty() ? name : ours, theirs)) continue;
+            // A damaged file of that very name here gives way, kept aside.
+            if (ours.empty() && here.files.count(name) && here.files[name].read == ReadResult::Ok &&
+                !here.files[name].ok) {
+                const std::string kept = KeepAside(StatePath(name), "corrupt", true);
                 if (kept.empty()) {
-                    Failed(outcome, StatePath(ours), errno);
+                    Failed(outcome, StatePath(name), errno);
                     continue;
                 }
-                if (std::find(outcome->keptAside.begin(), outcome->keptAside.end(), kept) == outcome->keptAside.end()) {
-                    outcome->conflicts.push_back(ours);
-                    outcome->keptAside.push_back(kept);
+                outcome->keptAside.push_back(kept);
+                here.files.erase(name);
+            }
+            bool writable = true;
+            std::string target = ours.empty() ? name : ours;
+            FolderScan::File* mine = ours.empty() ? nullptr : &here.files[ours];
+            std::string text = theirs.text;
+            ProfileMark mark = theirs.mark;
+            if (mine) {
+                // What cannot be read here cannot be kept aside: it stays, and
+                // the merge comes again at the next start.
+                if (mine->read == ReadResult::Refused) continue;
+                switch (Compare(theirs.mark, theirs.text, mine->mark, mine->text)) {
+                case Descent::Same:
+                case Descent::Older:
+                    continue;
+                case Descent::Apart: {
+                    // Both stay: the copy here is offered, the other kept beside
+                    // it and told; the one offered then counts as descending
+                    // from it, so this is told once.
+                    const std::string kept = KeepBytesAside(StatePath(ours), "other", false, &theirs.text);
+                    if (kept.empty()) {
+                        Failed(outcome, StatePath(ours), errno);
+                        continue;
+                    }
+                    if (std::find(outcome->keptAside.begin(), outcome->keptAside.end(), kept) ==
+                        outcome->keptAside.end()) {
+                        outcome->conflicts.push_back(ours);
+                        outcome->keptAside.push_back(kept);
+                    }
+                    ProfileMark joined = mine->mark;
+                    Join(&joined, theirs.mark);
+                    joined.token = m_files.NewToken();
+                    std::string rewritten;
+                    if (!mine->notHere && Remark(mine->text, joined, &rewritten) &&
+                        Write(StatePath(ours), rewritten, outcome)) {
+                        mine->text = rewritten;
+                        mine->mark = joined;
+                    }
+                    continue;
                 }
-                ProfileMark joined = mine->mark;
-                Join(&joined, theirs.mark);
-                joined.token = m_files.NewToken();
-                std::string rewritten;
-                if (!mine->notHere && Remark(mine->text, joined, &rewritten) &&
-                    Write(StatePath(ours), rewritten, outcome)) {
-                    mine->text = rewritten;
-                    mine->mark = joined;
+                case Descent::Newer:
+                    break;
                 }
-                continue;
-            }
-            case Descent::Newer:
-                break;
-            }
-            if (!mine->notHere && mine->ok) {
-                // The copy here is older: its bytes are kept aside before
-                // the newer copy takes its name.
-                const std::string kept = KeepAside(StatePath(ours), "old", false);
-                if (kept.empty()) {
-                    Failed(outcome, StatePath(ours), errno);
-                    writable = false;
-                } else {
-                    outcome->keptAside.push_back(kept);
-                    outcome->replaced.push_back(kept);
+                if (!mine->notHere && mine->ok) {
+                    // The copy here is older: its bytes are kept aside before
+                    // the newer copy takes its name.
+                    const std::string kept = KeepAside(StatePath(ours), "old", false);
+                    if (kept.empty()) {
+                        Failed(outcome, StatePath(ours), errno);
+                        writable = false;
+                    } else {
+                        outcome->keptAside.push_back(kept);
+                        outcome->replaced.push_back(kept);
+                    }
+                }
+                if (ours != name) {
+                    // The newer copy was given another name there (two profiles
+                    // of one name met): it goes by that name here too, unless
+                    // another profile here has it.
+                    const std::string twin = here.TwinOf(name, theirs.mark.id);
+                    if ((twin.empty() || twin == ours) && !here.files.count(name) && writable) {
+                        const std::string kept = KeepAside(StatePath(ours), "old", true);
+                        if (!kept.empty()) {
+                            outcome->keptAside.push_back(kept);
+                            outcome->replaced.push_back(kept);
+                            for (auto& l : here.listed)
+                                if (l.first == ours) l.first = name;
+                            here.files.erase(ours);
+                            mine = nullptr;
+                            target = name;
+                        }
+                    }
+                    if (target != name) {
+                        mark.name = ours;
+                        if (!Remark(theirs.text, mark, &text)) continue;
+                    }
+                }
+            } else {
+                // New here. A name the player would take for another profile's
+                // (or any file's of that name) is not written over: this one is
+                // offered under a name of its own.
+                if (!here.TwinOf(name, theirs.mark.id).empty() || here.files.count(name)) {
+                    std::vector<std::string> none;
+                    target = FreeName(here, name, none);
+                    if (target.empty()) continue;
+                    mark.name = target;
+                    Bump(&mark, m_place);
+                    mark.token = m_files.NewToken();
+                    if (!Remark(theirs.text, mark, &text)) continue;
+                    outcome->renamed.emplace_back(name, target);
                 }
             }
-            if (ours != name) {
-                mark.name = ours;
-                if (!Remark(theirs.text, mark, &text)) continue;
+            const std::string path = StatePath(target);
+            if (path.empty()) continue;
+            FolderScan::File got = theirs;
+            got.text = text;
+            got.mark = mark;
+            const bool folderMade = writable && m_files.MakeFolder(m_dataFolder);
+            if (writable && !folderMade) Failed(outcome, path, errno);
+            if (!folderMade || !Write(path, text, outcome)) {
+                // Offered all the same: a start never offers an older copy while
+                // a newer one can be read. It is saved here when it can be.
+                got.notHere = true;
+                got.diskPresent = mine && (mine->diskPresent || !mine->notHere);
+                got.diskText = mine ? (mine->notHere ? mine->diskText : mine->text) : std::string();
+                if (outcome->stuckIn.empty()) {
+                    outcome->stuckIn = other.folder;
+                    outcome->stuckWhy = outcome->problem;
+                }
             }
-        } else {
-            // New here. A name the player would take for another profile's
-            // (or any file's of that name) is not written over: this one is
-            // offered under a name of its own.
-            if (!here.TwinOf(name, theirs.mark.id).empty() || here.files.count(name)) {
-                std::vector<std::string> none;
-                target = FreeName(here, name, none);
-                if (target.empty()) continue;
-                mark.name = target;
-                Bump(&mark, m_place);
-                mark.token = m_files.NewToken();
-                if (!Remark(theirs.text, mark, &text)) continue;
-                outcome->renamed.emplace_back(name, target);
+            const bool listed = here.Listed(target);
+            here.files[target] = got;
+            if (!listed) {
+                // Current here when it was current there and nothing here is.
+                const std::string& wanted = name;
+                const bool active = std::any_of(other.listed.begin(), other.listed.end(),
+                                                [&](const auto& l) { return l.first == wanted && l.second; });
+                here.listed.emplace_back(target, active);
             }
+            if (got.notHere) continue;
+            outcome->brought.push_back(target);
+            if (outcome->broughtFrom.empty()) outcome->broughtFrom = other.folder;
         }
-        const std::string path = StatePath(target);
-        if (path.empty()) continue;
-        FolderScan::File got = theirs;
-        got.text = text;
-        got.mark = mark;
-        const bool folderMade = writable && m_files.MakeFolder(m_dataFolder);
-        if (writable && !folderMade) Failed(outcome, path, errno);
-        if (!folderMade || !Write(path, text, outcome)) {
-            // Offered all the same: a start never offers an older copy while
-            // a newer one can be read. It is saved here when it can be.
-            got.notHere = true;
-            got.diskPresent = mine && (mine->diskPresent || !mine->notHere);
-            got.diskText = mine ? (mine->notHere ? mine->diskText : mine->text) : std::string();
-            if (outcome->stuckIn.empty()) {
-                outcome->stuckIn = other.folder;
-                outcome->stuckWhy = outcome->problem;
-            }
-        }
-        const bool listed = here.Listed(target);
-        here.files[target] = got;
-        if (!listed) {
-            // Current here when it was current there and nothing here is.
-            const std::string& wanted = name;
-            const bool active = std::any_of(other.listed.begin(), other.listed.end(),
-                                            [&](const auto& l) { return l.first == wanted && l.second; });
-            here.listed.emplace_back(target, active);
-        }
-        if (got.notHere) continue;
-        outcome->brought.push_back(target);
-        if (outcome->broughtFrom.empty()) outcome->broughtFrom = other.folder;
-    }
 }
 
 StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players& players)
@@ -1096,7 +1120,16 @@ bool ProfileStore::Delete(const std::string& name, std::string* why)
             if (why) *why = FolderOfFile(path) + ": " + platform::ErrorText(errno ? errno : EIO);
             return false;
         }
-        if (!m_files.Remove(path))
+        // Bytes this game did not read or write there (a second game's save)
+        // are no part of what the player deleted: they stay, and are offered
+        // at the next start.
+        std::string disk;
+        int error = 0;
+        const ReadResult there = m_files.Read(path, &disk, kMaxProfileFileBytes, &error);
+        const bool ours = known != m_known.end() && known->second.onDisk && HashOf(disk) == known->second.diskHash;
+        if (there == ReadResult::Ok && !ours)
+            HtmlLog::Instance().Warning("\"" + path + "\" was changed by another copy of the game; it stays.");
+        else if (there != ReadResult::Missing && !m_files.Remove(path))
             HtmlLog::Instance().Warning("\"" + path + "\" cannot be removed now; the next start removes it.");
     }
     if (known != m_known.end()) m_known.erase(known);

@@ -1,0 +1,387 @@
+// Players' progress across save folders that come and go, copies that went
+// apart, names the file systems fold, a second game and saves that fail:
+// each case through the game manager (or the store a second game runs) on
+// real temporary folders.
+#include "GameFixture.h"
+
+#include "platform/FileErrors.h"
+#include "src/Base/GameManager/NameForm.h"
+#include "src/Base/GameManager/PlayerNames.h"
+#include "src/Base/GameManager/ProfileFiles.h"
+#include "src/Base/ProfileStore/ProfileStore.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FaultScope {
+    explicit FaultScope(platform::FileFaultFunction f) { platform::SetFileFaultForTest(std::move(f)); }
+    ~FaultScope() { platform::SetFileFaultForTest(nullptr); }
+};
+
+// The files in a folder whose names begin with `start`.
+std::vector<std::string> FilesStarting(const std::string& folder, const std::string& start)
+{
+    std::vector<std::string> found;
+    if (!fs::is_directory(folder)) return found;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().rfind(start, 0) == 0) found.push_back(e.path().string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// The levels a state file's text records as won.
+std::vector<std::string> WonIn(const std::string& text)
+{
+    XMLDocument doc("GameState");
+    if (!doc.LoadFromText(text) || !doc.GetRoot()) return {};
+    CGameState st;
+    ReadGameStates(*doc.GetRoot(), st);
+    const CGameStateRecord* r = st.GetState("Won");
+    return r ? r->GetValues() : std::vector<std::string>();
+}
+
+class ProgressCases : public GameFixture {
+protected:
+    std::string usual = dir / "usual/";
+    std::string fallback = dir / "fallback/";
+    std::vector<std::string> told;
+
+    // One start in `folder` as the game makes it: the other save folders it
+    // can read now, and the usual one when it could not be written.
+    GameManager* Start(const std::string& folder, const std::vector<std::string>& others,
+                       const std::string& skipped = "")
+    {
+        GameManager::DestroyInstance();
+        GameManager* gm = GameManager::Instance();
+        gm->SetSaveFolder(folder);
+        gm->SetPlayersFile("data\\users.xml");
+        gm->SetGameSettings(&settings);
+        gm->SetMessageSink([this](const std::string&, const std::string& text) { told.push_back(text); });
+        gm->SettleSaveFolder(others, skipped, skipped.empty() ? "" : "Read-only file system");
+        told.clear();
+        gm->LoadPlayers();
+        return gm;
+    }
+    static void Win(GameManager* gm, const std::string& name, const std::string& level)
+    {
+        ASSERT_NE(nullptr, gm->GetPlayer(name)) << name;
+        gm->GetPlayer(name)->GetGameState()->AddState("Won", level);
+        ASSERT_TRUE(gm->SavePlayers());
+    }
+    static std::vector<std::string> Won(GameManager* gm, const std::string& name)
+    {
+        Player* p = gm->GetPlayer(name);
+        CGameStateRecord* r = p ? p->GetGameState()->GetState("Won") : nullptr;
+        return r ? r->GetValues() : std::vector<std::string>{p ? "(none)" : "(no profile)"};
+    }
+    static std::vector<std::string> Names(GameManager* gm)
+    {
+        std::vector<std::string> names;
+        for (const auto& p : gm->GetPlayers()) names.push_back(p->GetName());
+        return names;
+    }
+    std::string AllTold() const
+    {
+        std::string all;
+        for (const std::string& t : told) all += t + "\n";
+        return all;
+    }
+};
+
+using Levels = std::vector<std::string>;
+
+} // namespace
+
+// Anna wins 1 and 2 in the usual folder; at a start without it the player
+// makes "anna" in the fallback, who wins 5. When the usual folder is back
+// both are offered, the newcomer under a name of its own, told once; no
+// file is written over the other's. The same for names that differ in the
+// case of other letters or in how an accent is written.
+TEST_F(ProgressCases, NamesThatLookAlikeAreTwoProfilesNeverOneFile)
+{
+    struct Case {
+        const char* what;
+        std::string first, second;
+    } cases[] = {
+        {"case", "Anna", "anna"},
+        {"upper case", "Bob", "BOB"},
+        {"accented case", "\xC3\x84rger", "\xC3\xA4rger"},                    // Ärger, ärger
+        {"decomposed", "Zo\xC3\xAB", "Zoe\xCC\x88"},                          // Zoë composed, then decomposed
+        {"decomposed upper", "Zo\xC3\xAB", "ZOE\xCC\x88"},                    // ZOË decomposed
+        {"cyrillic", "\xD0\x90\xD0\xBD\xD1\x8F", "\xD0\xB0\xD0\xBD\xD1\x8F"}, // Аня, аня
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(usual);
+        fs::remove_all(fallback);
+        GameManager* gm = Start(usual, {fallback});
+        ASSERT_TRUE(gm->AddPlayer(c.first));
+        // One name for the player: refused as existing already.
+        EXPECT_FALSE(gm->AddPlayer(c.second));
+        Win(gm, c.first, "1");
+        Win(gm, c.first, "2");
+        const std::string firstFile = gm->StateFilePath(c.first);
+        // The usual folder is not there at this start.
+        gm = Start(fallback, {});
+        ASSERT_TRUE(gm->AddPlayer(c.second));
+        Win(gm, c.second, "5");
+
+        gm = Start(usual, {fallback});
+        ASSERT_EQ(2, gm->GetProfilesCount()) << AllTold();
+        EXPECT_EQ(c.first, gm->GetPlayerIndex(0)->GetName());
+        EXPECT_EQ((Levels{"1", "2"}), Won(gm, c.first));
+        const std::string renamed = gm->GetPlayerIndex(1)->GetName();
+        EXPECT_NE(NameKey(c.first), NameKey(renamed));
+        EXPECT_EQ(c.second + " (2)", renamed);
+        EXPECT_EQ((Levels{"5"}), Won(gm, renamed));
+        EXPECT_EQ((Levels{"1", "2"}), WonIn(ktest::ReadFile(firstFile)));
+        EXPECT_NE(std::string::npos, AllTold().find("Two different profiles are named " + c.second +
+                                                    "; one of them is now called " + renamed + "."))
+            << AllTold();
+        // Told once; both stay.
+        gm = Start(usual, {fallback});
+        EXPECT_EQ((std::vector<std::string>{c.first, renamed}), Names(gm));
+        EXPECT_EQ("", AllTold());
+        EXPECT_EQ((Levels{"5"}), Won(gm, renamed));
+        // In the fallback the renamed copy takes the place of its older self.
+        gm = Start(fallback, {usual});
+        EXPECT_EQ(2, gm->GetProfilesCount()) << AllTold();
+        EXPECT_EQ((Levels{"5"}), Won(gm, renamed));
+        EXPECT_EQ((Levels{"1", "2"}), Won(gm, c.first));
+    }
+}
+
+// Copies that went apart (the usual folder unreadable at one start, the
+// fallback's older copy played there): both stay, the usual folder's is
+// offered and the other is kept beside it and told once, in plain words,
+// with where it is. However many levels were won there.
+TEST_F(ProgressCases, CopiesThatWentApartAreBothKeptAndToldOnce)
+{
+    for (int winsThere : {1, 3}) {
+        SCOPED_TRACE(winsThere);
+        fs::remove_all(usual);
+        fs::remove_all(fallback);
+        GameManager* gm = Start(usual, {fallback});
+        ASSERT_TRUE(gm->AddPlayer("Ann"));
+        Win(gm, "Ann", "1");
+        // The usual folder cannot be written: Ann comes along to the fallback.
+        gm = Start(fallback, {usual}, usual);
+        EXPECT_EQ((Levels{"1"}), Won(gm, "Ann"));
+        gm = Start(usual, {fallback});
+        Win(gm, "Ann", "2");
+        Win(gm, "Ann", "3");
+        // The usual folder cannot even be read: the fallback's older copy.
+        gm = Start(fallback, {}, usual);
+        EXPECT_EQ((Levels{"1"}), Won(gm, "Ann"));
+        for (int i = 0; i < winsThere; ++i) Win(gm, "Ann", "5" + std::to_string(i));
+
+        gm = Start(usual, {fallback});
+        ASSERT_EQ(1, gm->GetProfilesCount());
+        EXPECT_EQ((Levels{"1", "2", "3"}), Won(gm, "Ann"));
+        const std::vector<std::string> kept = FilesStarting(usual + "data/", "Ann_state.xml.other-");
+        ASSERT_EQ(1u, kept.size());
+        EXPECT_EQ(winsThere, int(WonIn(ktest::ReadFile(kept[0])).size()) - 1);
+        EXPECT_EQ("Another copy of the progress of Ann differs from the one in " + usual +
+                      ": the game goes on with the one in " + usual + " and keeps the other beside it (" + kept[0] +
+                      ").\n",
+                  AllTold());
+        // Once: the next starts have nothing to say, in either folder.
+        gm = Start(usual, {fallback});
+        EXPECT_EQ("", AllTold());
+        EXPECT_EQ((Levels{"1", "2", "3"}), Won(gm, "Ann"));
+        gm = Start(fallback, {usual}, usual);
+        EXPECT_EQ((Levels{"1", "2", "3"}), Won(gm, "Ann"));
+        gm = Start(usual, {fallback});
+        EXPECT_EQ("", AllTold());
+        EXPECT_EQ(1u, FilesStarting(usual + "data/", "Ann_state.xml.other-").size());
+    }
+}
+
+// Deleting the stale copy while the real one cannot be read deletes only
+// what the player saw: the real one, with progress the deletion never saw,
+// is offered at the next start.
+TEST_F(ProgressCases, DeletingAStaleCopyKeepsTheProgressItNeverSaw)
+{
+    GameManager* gm = Start(usual, {fallback});
+    ASSERT_TRUE(gm->AddPlayer("Ann"));
+    ASSERT_TRUE(gm->AddPlayer("Bob"));
+    Win(gm, "Ann", "1");
+    gm = Start(fallback, {usual}, usual);
+    gm = Start(usual, {fallback});
+    Win(gm, "Ann", "2");
+    // The usual folder unreadable: the stale Ann is deleted, and Bob, whose
+    // copy is the same as the usual folder's.
+    gm = Start(fallback, {}, usual);
+    ASSERT_TRUE(gm->DeletePlayer("Ann"));
+    ASSERT_TRUE(gm->DeletePlayer("Bob"));
+    gm = Start(usual, {fallback});
+    EXPECT_EQ((std::vector<std::string>{"Ann"}), Names(gm));
+    EXPECT_EQ((Levels{"1", "2"}), Won(gm, "Ann"));
+    gm = Start(fallback, {usual}, usual);
+    EXPECT_EQ((std::vector<std::string>{"Ann"}), Names(gm));
+    EXPECT_EQ((Levels{"1", "2"}), Won(gm, "Ann"));
+}
+
+// A profile of the same name made anew in the fallback (another identity)
+// is offered beside the first under a name of its own, told once.
+TEST_F(ProgressCases, AProfileOfTheSameNameMadeAnewIsOffered)
+{
+    GameManager* gm = Start(usual, {fallback});
+    ASSERT_TRUE(gm->AddPlayer("Ann"));
+    Win(gm, "Ann", "1");
+    gm = Start(fallback, {}, usual);
+    ASSERT_TRUE(gm->AddPlayer("Ann"));
+    Win(gm, "Ann", "7");
+    gm = Start(usual, {fallback});
+    EXPECT_EQ((std::vector<std::string>{"Ann", "Ann (2)"}), Names(gm));
+    EXPECT_EQ((Levels{"1"}), Won(gm, "Ann"));
+    EXPECT_EQ((Levels{"7"}), Won(gm, "Ann (2)"));
+    EXPECT_NE(std::string::npos, AllTold().find("now called Ann (2)")) << AllTold();
+    EXPECT_TRUE(FilesStarting(usual + "data/", "Ann_state.xml.other-").empty());
+    gm = Start(usual, {fallback});
+    EXPECT_EQ("", AllTold());
+    EXPECT_EQ(2, gm->GetProfilesCount());
+}
+
+// The usual folder can be read but its data folder not written: the start
+// offers the newest copy (saved in the fallback before), saves where it
+// can, and says where.
+TEST_F(ProgressCases, AFolderThatCannotBeWrittenNeverHidesTheNewerCopy)
+{
+    GameManager* gm = Start(usual, {fallback});
+    ASSERT_TRUE(gm->AddPlayer("Anna"));
+    Win(gm, "Anna", "1");
+    // The usual folder read-only: the game saves in the fallback.
+    gm = Start(fallback, {usual}, usual);
+    Win(gm, "Anna", "2");
+    // Now only the usual folder's data folder cannot be written.
+    FaultScope fault([&](platform::FileOp op, const std::string& path) {
+        return op == platform::FileOp::Write && path.rfind(usual + "data/", 0) == 0 ? EACCES : 0;
+    });
+    gm = Start(usual, {fallback});
+    EXPECT_EQ((Levels{"1", "2"}), Won(gm, "Anna"));
+    EXPECT_EQ(fallback, gm->GetSaveFolder());
+    EXPECT_EQ("The game cannot save in " + usual + " (Permission denied) and saves in " + fallback + " instead.\n",
+              AllTold());
+    Win(gm, "Anna", "3");
+    EXPECT_EQ((Levels{"1", "2", "3"}), WonIn(ktest::ReadFile(fallback + "data/Anna_state.xml")));
+}
+
+// A second game (no lock held) that saves its older copy cannot erase the
+// first game's win: the file it would replace is not what it read, so that
+// file is kept aside and the player told.
+TEST_F(ProgressCases, ASecondGameNeverWritesOverAWin)
+{
+    GameManager* gm = Start(usual, {});
+    ASSERT_TRUE(gm->AddPlayer("Anna"));
+    Win(gm, "Anna", "1");
+    // The first game runs on the same folder through its own store.
+    profilestore::ProfileStore first(profilestore::RealStoreFiles(), usual, "data/users.xml");
+    profilestore::ProfileStore::Players firstPlayers;
+    first.Load({}, firstPlayers);
+    gm = Start(usual, {}); // the second game
+    ASSERT_EQ(1u, firstPlayers.size());
+    firstPlayers[0]->GetGameState()->AddState("Won", "2");
+    EXPECT_TRUE(first.Save(firstPlayers).problem.empty());
+    Win(gm, "Anna", "3");
+    const std::vector<std::string> kept = FilesStarting(usual + "data/", "Anna_state.xml.other-");
+    ASSERT_EQ(1u, kept.size());
+    EXPECT_EQ((Levels{"1", "2"}), WonIn(ktest::ReadFile(kept[0])));
+    EXPECT_EQ("The saved progress of Anna in " + usual +
+                  "data/ was changed by another copy of the game meanwhile. Both are kept: this game goes on with "
+                  "its own, and the other is kept as " +
+                  kept[0] + ".\n",
+              AllTold());
+    gm = Start(usual, {});
+    EXPECT_EQ((Levels{"1", "3"}), Won(gm, "Anna"));
+    EXPECT_EQ("", AllTold());
+
+    // Nor can the second game's deletion erase the first game's new win.
+    profilestore::ProfileStore firstAgain(profilestore::RealStoreFiles(), usual, "data/users.xml");
+    profilestore::ProfileStore::Players againPlayers;
+    firstAgain.Load({}, againPlayers);
+    ASSERT_EQ(1u, againPlayers.size());
+    againPlayers[0]->GetGameState()->AddState("Won", "4");
+    EXPECT_TRUE(firstAgain.Save(againPlayers).problem.empty());
+    ASSERT_TRUE(gm->DeletePlayer("Anna"));
+    gm = Start(usual, {});
+    EXPECT_EQ((Levels{"1", "3", "4"}), Won(gm, "Anna"));
+}
+
+// A new profile whose first write fails is not listed; the failure is told,
+// and the next start does not call it damaged.
+TEST_F(ProgressCases, AProfileNeverSavedIsNotCalledDamaged)
+{
+    GameManager* gm = Start(usual, {});
+    ASSERT_TRUE(gm->AddPlayer("Ann"));
+    {
+        FaultScope fault([&](platform::FileOp op, const std::string& path) {
+            return op == platform::FileOp::Write && path.find("Bob_state.xml") != std::string::npos ? ENOSPC : 0;
+        });
+        EXPECT_FALSE(gm->AddPlayer("Bob"));
+        EXPECT_NE(std::string::npos, AllTold().find("could not be saved")) << AllTold();
+        EXPECT_FALSE(gm->SavePlayers());
+    }
+    gm = Start(usual, {});
+    EXPECT_EQ("", gm->last_players_load_result_);
+    EXPECT_EQ((std::vector<std::string>{"Ann"}), Names(gm));
+    EXPECT_EQ("", AllTold());
+}
+
+// Deletion records stay small and bounded however often a large profile is
+// made and deleted, and a deleted profile does not come back from a folder
+// that still holds it.
+TEST_F(ProgressCases, DeletionRecordsAreSmallAndBounded)
+{
+    GameManager* gm = Start(usual, {fallback});
+    ASSERT_TRUE(gm->AddPlayer("Cy"));
+    Win(gm, "Cy", "1");
+    gm = Start(fallback, {usual}, usual);
+    ASSERT_EQ(1, gm->GetProfilesCount());
+    gm = Start(usual, {fallback});
+    ASSERT_TRUE(gm->DeletePlayer("Cy"));
+    auto cycles = [&](int count) {
+        for (int cycle = 0; cycle < count; ++cycle) {
+            ASSERT_TRUE(gm->AddPlayer("Cy"));
+            gm->GetPlayer("Cy")->GetGameState()->AddState("Big", std::string(kMaxStateBytes - 64, 'x'));
+            ASSERT_TRUE(gm->SavePlayers());
+            ASSERT_TRUE(gm->DeletePlayer("Cy"));
+        }
+    };
+    cycles(5);
+    std::vector<std::string> records = FilesStarting(usual + "data/", "Cy_state.xml.deleted-");
+    EXPECT_EQ(6u, records.size());
+    std::uintmax_t bytes = 0;
+    for (const std::string& r : records) bytes += fs::file_size(r);
+    EXPECT_LT(bytes, 6u * 1024u);
+    gm = Start(usual, {fallback});
+    EXPECT_EQ(0, gm->GetProfilesCount());
+    cycles(7);
+    records = FilesStarting(usual + "data/", "Cy_state.xml.deleted-");
+    EXPECT_EQ(10u, records.size());
+    gm = Start(usual, {});
+    EXPECT_EQ(0, gm->GetProfilesCount());
+}
+
+// The save folder's files are found by their exact names only: "anna" is no
+// way to "Anna"'s file, as the game's data paths would allow.
+TEST_F(ProgressCases, SaveFilesAreFoundByTheirExactNames)
+{
+    fs::create_directories(usual + "data");
+    ktest::WriteFile(usual + "data/Anna_state.xml", "Anna's");
+    profilestore::StoreFiles& files = profilestore::RealStoreFiles();
+    std::string text;
+    int error = 0;
+    EXPECT_EQ(profilestore::ReadResult::Missing, files.Read(usual + "data/anna_state.xml", &text, 1000, &error));
+    EXPECT_TRUE(files.WriteWhole(usual + "data/anna_state.xml", "anna's"));
+    EXPECT_TRUE(files.Remove(usual + "DATA/Anna_state.xml"));
+    EXPECT_EQ("Anna's", ktest::ReadFile(usual + "data/Anna_state.xml"));
+    EXPECT_EQ("anna's", ktest::ReadFile(usual + "data/anna_state.xml"));
+    ASSERT_EQ(profilestore::ReadResult::Ok, files.Read(usual + "data/Anna_state.xml", &text, 1000, &error));
+    EXPECT_EQ("Anna's", text);
+}
