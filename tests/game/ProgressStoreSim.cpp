@@ -1226,6 +1226,8 @@ std::vector<Step> MakeSteps(uint64_t seed, int count)
         case Op::Writes:
             s.a = int(r() % 1000);
             s.b = r() % 3 == 0 ? 100 : 0;
+            // KV_STORE_SIM_CALM: no transient faults (only folders, kills, second games).
+            if (std::getenv("KV_STORE_SIM_CALM")) s.b = 0;
             break;
         case Op::Clock:
             s.a = int(r() % 72) + 1;

@@ -1,8 +1,10 @@
 // The progress store against the simulation (ProgressStoreSim.h): many seeds
 // of random steps, each failure printed with its seed and its shortest
-// steps. KV_STORE_SIM_SEEDS=<n> runs more seeds, KV_STORE_SIM_SEED=<n> one
-// seed, KV_STORE_SIM_STEPS=<n> longer runs; KV_STORE_SIM_TRACE=1 prints what
-// each step of a failure did.
+// steps. KV_STORE_SIM_SEEDS=<n> runs seeds 1..n, KV_STORE_SIM_SEED=<n> one
+// seed, KV_STORE_SIM_STEPS=<n> longer runs; KV_STORE_SIM_ALL=1 goes on
+// after a failure, KV_STORE_SIM_SURVEY=1 prints each failing seed's first
+// failure without shortening it, KV_STORE_SIM_CALM=1 leaves out transient
+// call failures.
 #include "ProgressStoreSim.h"
 
 #include "GameFixture.h"
@@ -24,6 +26,8 @@ int EnvNumber(const char* name, int fallback)
 
 using ProgressStoreSim = GameFixture;
 
+// Disabled while the store still breaks the rule in ways it finds (the lead
+// enables it once it passes).
 TEST_F(ProgressStoreSim, DISABLED_EverySaveIsOfferedOrKeptAndToldUnderFaultsKillsAndSecondGames)
 {
     KelmFramework::HtmlLog::Instance().SetFileName("/dev/null");
@@ -60,10 +64,11 @@ TEST_F(ProgressStoreSim, DISABLED_EverySaveIsOfferedOrKeptAndToldUnderFaultsKill
                 first, last, stats.steps, stats.starts, stats.kills, stats.faults, double(stats.seconds) / 1000.0);
 }
 
-// The shortest steps the simulation found for faults of the store as it
-// was, each a plain case of its own. They fail until the store decides
-// copies by descent, folds names once, checks before it replaces and tells
-// only what is true; they are enabled then.
+// The shortest steps the simulation found for faults of an earlier store,
+// each a plain case of its own: names folded over another profile's file,
+// copies that went apart decided by count, a newer copy hidden when data/
+// cannot be written, a second game without the lock, and a profile never
+// saved called damaged.
 static void ExpectTheRuleHolds(const std::vector<Step>& steps)
 {
     KelmFramework::HtmlLog::Instance().SetFileName("/dev/null");
@@ -74,7 +79,7 @@ static void ExpectTheRuleHolds(const std::vector<Step>& steps)
     if (std::getenv("KV_STORE_SIM_TRACE")) std::printf("%s", trace.c_str());
 }
 
-TEST_F(ProgressStoreSim, DISABLED_ANameInAnotherLetterCaseNeverOverwritesAnotherProfile)
+TEST_F(ProgressStoreSim, ANameInAnotherLetterCaseNeverOverwritesAnotherProfile)
 {
     ExpectTheRuleHolds({
         {Op::Start, 0, 0, 0, -1}, // Start
@@ -89,7 +94,7 @@ TEST_F(ProgressStoreSim, DISABLED_ANameInAnotherLetterCaseNeverOverwritesAnother
     });
 }
 
-TEST_F(ProgressStoreSim, DISABLED_CopiesThatWentApartAreBothKept)
+TEST_F(ProgressStoreSim, CopiesThatWentApartAreBothKept)
 {
     ExpectTheRuleHolds({
         {Op::Fault, 0, 0, 3, -1}, // Fault usual missing
@@ -113,7 +118,7 @@ TEST_F(ProgressStoreSim, DISABLED_CopiesThatWentApartAreBothKept)
     });
 }
 
-TEST_F(ProgressStoreSim, DISABLED_AReadableNewerCopyIsOfferedWhenData_CannotBeWritten)
+TEST_F(ProgressStoreSim, AReadableNewerCopyIsOfferedWhenData_CannotBeWritten)
 {
     ExpectTheRuleHolds({
         {Op::Fault, 0, 0, 2, -1}, // Fault usual read-only
@@ -125,7 +130,7 @@ TEST_F(ProgressStoreSim, DISABLED_AReadableNewerCopyIsOfferedWhenData_CannotBeWr
     });
 }
 
-TEST_F(ProgressStoreSim, DISABLED_ASecondGameWithoutTheLockErasesNoWin)
+TEST_F(ProgressStoreSim, ASecondGameWithoutTheLockErasesNoWin)
 {
     ExpectTheRuleHolds({
         {Op::Start, 0, 0, 0, -1}, // Start
@@ -141,7 +146,7 @@ TEST_F(ProgressStoreSim, DISABLED_ASecondGameWithoutTheLockErasesNoWin)
     });
 }
 
-TEST_F(ProgressStoreSim, DISABLED_AProfileNeverSavedIsNotCalledDamaged)
+TEST_F(ProgressStoreSim, AProfileNeverSavedIsNotCalledDamaged)
 {
     ExpectTheRuleHolds({
         {Op::Start, 0, 0, 0, -1},    // Start
