@@ -385,3 +385,31 @@ TEST_F(ProgressCases, SaveFilesAreFoundByTheirExactNames)
     ASSERT_EQ(profilestore::ReadResult::Ok, files.Read(usual + "data/Anna_state.xml", &text, 1000, &error));
     EXPECT_EQ("Anna's", text);
 }
+
+// A folder that already holds two profiles whose names look alike (written
+// by an earlier version): both are offered, the second under a name of its
+// own, and its file is written under that name.
+TEST_F(ProgressCases, TwoProfilesOfOneNameInOneFolderAreBothOffered)
+{
+    fs::create_directories(usual + "data");
+    GameManager* gm = Start(usual, {});
+    for (const char* name : {"Anna", "anna"}) {
+        CGameState st;
+        st.AddState("Won", name);
+        profilestore::ProfileMark mark;
+        mark.name = name;
+        mark.id = std::string("id-") + name;
+        mark.saves = 1;
+        ktest::WriteFile(gm->StateFilePath(name),
+                         profilestore::ProfileStore::StateFileText(st, PlayerPreferences(), mark));
+    }
+    gm = Start(usual, {});
+    EXPECT_EQ((std::vector<std::string>{"Anna", "anna (2)"}), Names(gm));
+    EXPECT_EQ((Levels{"Anna"}), Won(gm, "Anna"));
+    EXPECT_EQ((Levels{"anna"}), Won(gm, "anna (2)"));
+    EXPECT_NE(std::string::npos, AllTold().find("now called anna (2)")) << AllTold();
+    gm = Start(usual, {});
+    EXPECT_EQ((std::vector<std::string>{"Anna", "anna (2)"}), Names(gm));
+    EXPECT_EQ("", AllTold());
+    EXPECT_EQ(1u, FilesStarting(usual + "data/", "anna_state.xml.old-").size());
+}

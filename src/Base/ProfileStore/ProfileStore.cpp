@@ -987,6 +987,12 @@ StoreOutcome ProfileStore::Save(const Players& players)
         int readError = 0;
         const ReadResult there =
             path.empty() ? ReadResult::Missing : m_files.Read(path, &disk, kMaxProfileFileBytes, &readError);
+        if (there == ReadResult::Refused) {
+            // What cannot be checked is not written over.
+            Failed(&outcome, path, readError ? readError : EIO);
+            outcome.failed.push_back(name);
+            continue;
+        }
         if (there == ReadResult::Ok || there == ReadResult::TooLarge) {
             const Known& k = known->second;
             const bool expected = there == ReadResult::Ok && k.onDisk && HashOf(disk) == k.diskHash;
