@@ -1,6 +1,7 @@
 // One save of the players' progress after a level is won: with a handful of
 // profiles of a played game (three players, each a few hundred states), and
-// with twelve profiles each near the largest state file the reader takes.
+// with twelve profiles each near the largest state file the reader takes,
+// and with that one profile alone; and a save with nothing changed.
 // Only the won player's file has changed, as in the game; the files go to a
 // temporary folder on the real disk (synced, as the game writes them).
 #include "framework/HtmlLog.h"
@@ -69,6 +70,25 @@ void BM_SaveAfterAWin_TwelveProfilesNearTheBound(benchmark::State& state)
     SaveAfterAWin(state, 12, 3400, 1000);
 }
 BENCHMARK(BM_SaveAfterAWin_TwelveProfilesNearTheBound)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A save with nothing changed: what the profiles that did not change cost
+// a save.
+void BM_SaveWithNothingChanged_TwelveProfilesNearTheBound(benchmark::State& state)
+{
+    Home home(12, 3400, 1000);
+    GameManager* gm = GameManager::Instance();
+    for (auto _ : state) benchmark::DoNotOptimize(gm->SavePlayers());
+    state.SetLabel("12 profiles");
+}
+BENCHMARK(BM_SaveWithNothingChanged_TwelveProfilesNearTheBound)->Unit(benchmark::kMillisecond);
+
+// The won profile alone: what the twelve take beyond this is the cost of
+// the eleven that did not change.
+void BM_SaveAfterAWin_OneProfileNearTheBound(benchmark::State& state)
+{
+    SaveAfterAWin(state, 1, 3400, 1000);
+}
+BENCHMARK(BM_SaveAfterAWin_OneProfileNearTheBound)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 

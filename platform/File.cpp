@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -549,6 +550,55 @@ bool RemoveFileAsSpelt(const std::string& path)
 {
     const AsSpelt spelt;
     return RemoveFile(path);
+}
+
+bool RenameFile(const std::string& from, const std::string& to)
+{
+    return Sys().rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool ListRegularFiles(const std::string& folder, std::vector<std::string>* names, std::size_t most)
+{
+    names->clear();
+    DIR* d = Sys().opendir(folder.empty() ? "." : folder.c_str());
+    if (!d) return errno == ENOENT;
+    const int dfd = ::dirfd(d);
+    while (struct dirent* e = ::readdir(d)) {
+        if (names->size() == most) break;
+        const std::string entry = e->d_name;
+        if (entry == "." || entry == "..") continue;
+        struct stat st {};
+        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) names->push_back(entry);
+    }
+    ::closedir(d);
+    return true;
+}
+
+int LockExclusive(const std::string& path)
+{
+    const bool folder = path.empty() || path.back() == '/';
+    const std::string name = path.empty() ? std::string("./") : path;
+    // Never through a link, never waiting on a FIFO, not handed to programs
+    // the game starts. A lock needs no writing: a file the user may only
+    // read (or a read-only file system) still takes one.
+    const int common = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int fd = folder ? Sys().open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)
+                    : Sys().open(name.c_str(), O_RDWR | O_CREAT | common, 0600);
+    if (fd < 0 && !folder && (errno == EACCES || errno == EROFS)) fd = Sys().open(name.c_str(), O_RDONLY | common, 0);
+    if (fd < 0) return -1;
+    int error = Fault(FileOp::Lock, name);
+    if (!error && Sys().flock(fd, LOCK_EX | LOCK_NB) != 0) error = errno;
+    if (error) {
+        Sys().close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+void Unlock(int handle)
+{
+    if (handle >= 0) Sys().close(handle);
 }
 
 bool RemoveFile(const std::string& path)

@@ -6,6 +6,7 @@
 
 #include "platform/File.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -29,13 +30,32 @@ bool RemoveFileAsSpelt(const std::string& path);
 std::string ErrorText(int error);
 
 // Tests: a failure to inject where no permission can make one (the tests
-// may run as the superuser). Asked before a file is opened for reading and
-// before bytes are written (an atomic replacement or a folder probe); a
-// non-zero errno value fails that step as a full disk, a read-only folder or
-// a refused read would. Empty restores normal operation.
-enum class FileOp { Read, Write };
+// may run as the superuser). Asked before a file is opened for reading,
+// before bytes are written (an atomic replacement or a folder probe) and
+// before a lock is taken (LockExclusive); a non-zero errno value fails that
+// step as a full disk, a read-only folder, a refused read or a file system
+// without locks would. Empty restores normal operation.
+enum class FileOp { Read, Write, Lock };
 using FileFaultFunction = std::function<int(FileOp op, const std::string& path)>;
 void SetFileFaultForTest(FileFaultFunction fault);
+
+// Renames a file, replacing `to`. Names are taken as spelt. False with errno.
+bool RenameFile(const std::string& from, const std::string& to);
+
+// The names (not paths) of the regular files in `folder` (links not
+// followed), at most `most` of them, in the folder's own order. False (errno
+// saying why) when the folder cannot be read; a missing folder is an empty
+// one. Names are taken as spelt.
+bool ListRegularFiles(const std::string& folder, std::vector<std::string>* names, std::size_t most);
+
+// An advisory lock, exclusive and taken without waiting, that the kernel
+// lets go of when the process ends, however it ends. `path` names a file
+// (made 0600 when missing, opened for reading when it cannot be written,
+// never through a link) or, ending in "/", a folder itself. Returns the
+// handle to give to Unlock, or -1 with errno: EWOULDBLOCK when another
+// holds the lock. Names are taken as spelt.
+int LockExclusive(const std::string& path);
+void Unlock(int handle);
 
 // RemoveStaleTemporaries for every file of `folder` whose name ends with
 // `nameSuffix` (the state files of all players: "_state.xml").

@@ -251,8 +251,8 @@ bool GameApp::LockSaveFolders(const std::string& folder, const std::vector<std::
     case SaveFolderLock::Outcome::Held:
         break;
     case SaveFolderLock::Outcome::Unavailable:
-        // Nobody can lock what cannot be written; a folder without locks is
-        // used as before.
+        // Neither the folder nor its lock file takes a lock (a file system
+        // without locks): the game goes on, and its log says so.
         HtmlLog::Instance().Warning("The save folder \"" + folder + "\" cannot be locked (" + why +
                                     "); another copy of the game would not be noticed.");
         break;

@@ -12,7 +12,7 @@
 #include "framework/RefCounter.h"
 #include "src/Base/GUI/CursorEx.h"
 #include "src/Base/GameManager/GameSettings.h"
-#include "src/Base/SaveFolderLock/SaveFolderLock.h"
+#include "src/Base/ProfileStore/SaveFolderLock.h"
 
 #include <map>
 #include <string>

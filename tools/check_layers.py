@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Checks that every layer includes only its own layer and the ones below it,
-that nothing above platform/ sees the window, OpenGL or OpenAL headers, and
-that no headers include each other in a loop.
+that nothing above platform/ sees the window, OpenGL or OpenAL headers or
+calls the system's file functions itself, and that no headers include each
+other in a loop.
 
     check_layers.py ROOT     report every offending include; exit 1 if any
     check_layers.py --self-test
@@ -11,6 +12,13 @@ then the game (src/Base, src/Screens and the rest of src/). Tests in
 tests/<layer>/ keep the same order. System headers are followed through the
 project's own headers, so a platform header that let SDL through would be
 caught in every file above that includes it.
+
+Files, folders and locks are reached through platform/ only (platform/File):
+there one seam can fail them for tests, and each rule (atomic replacement,
+no links followed, bounded reads) is kept in one place. A call of the
+system's file functions (open, rename, flock, std::rename, ...) or a use of
+std::filesystem and the file streams in a program file above platform/ fails
+the check, unless SYSTEM_CALLS_ALLOWED names it with a reason.
 """
 import os
 import re
@@ -70,6 +78,90 @@ KNOWN_LOOPS = {frozenset(loop) for loop in (
     ("src/Base/GameManager/GameManager", "src/Base/GameManager/ProfileFiles"),
 )}
 
+# The system's file functions. A call of one of these (unqualified, "::" or,
+# for the C library's, "std::") outside platform/ fails the check.
+SYSTEM_CALLS = (
+    "open", "openat", "openat2", "creat", "close_range", "rename", "renameat", "renameat2", "unlink",
+    "unlinkat", "rmdir", "mkdir", "mkdirat", "mkfifo", "mknod", "flock", "fcntl", "lockf", "fsync",
+    "fdatasync", "syncfs", "sync_file_range", "opendir", "fdopendir", "readdir", "scandir", "nftw",
+    "fopen", "freopen", "fdopen", "tmpfile", "tmpnam", "mkstemp", "mkostemp", "mkdtemp", "truncate",
+    "ftruncate", "fallocate", "posix_fallocate", "link", "linkat", "symlink", "symlinkat", "readlink",
+    "readlinkat", "realpath", "chmod", "fchmod", "fchmodat", "chown", "fchown", "lchown", "fchownat",
+    "stat", "lstat", "fstat", "fstatat", "statx", "access", "faccessat", "utime", "utimes", "futimens",
+    "utimensat", "remove",
+)
+# Of those, the C library's, which may also be named through std::.
+STD_SYSTEM_CALLS = {"rename", "remove", "fopen", "freopen", "tmpfile", "tmpnam"}
+SYSTEM_CALL = re.compile(r"(::|std::)?\b(%s)\s*\(" % "|".join(SYSTEM_CALLS))
+# Whole interfaces to files that platform/ stands for.
+SYSTEM_FILE_TYPES = re.compile(r"\bstd::(filesystem|ifstream|ofstream|fstream|basic_[io]?fstream)\b")
+SYSTEM_FILE_HEADERS = {"dirent.h", "fcntl.h", "sys/file.h", "sys/stat.h", "filesystem", "fstream"}
+
+# The places above platform/ that call the system's file functions
+# themselves, each (file, call or header) with the reason.
+SYSTEM_CALLS_ALLOWED = {
+    ("src/Extended/Scripting/LuaLibraryLimits.cpp", "<sys/stat.h>"):
+        "the guard of Lua's io library looks at a name as Lua itself will open it",
+    ("src/Extended/Scripting/LuaLibraryLimits.cpp", "::stat"):
+        "the guard of Lua's io library refuses a FIFO or device before Lua's own fopen opens the name as "
+        "spelt; platform/ finds names its own way (ResolvePath), which would look at another file",
+    ("src/Extended/Scripting/LuaLibraryLimits.cpp", "std::fopen"):
+        "a C stream of /dev/null in place of Lua's standard input: Lua's io library takes a FILE* of its own",
+}
+
+
+def code_only(text):
+    """The text with comments, string and character literals blanked (line
+    ends kept), so that only code is searched."""
+    out, i, n = [], 0, len(text)
+    while i < n:
+        c = text[i]
+        if text.startswith("//", i):
+            j = text.find("\n", i)
+            j = n if j < 0 else j
+            out.append(" " * (j - i))
+            i = j
+        elif text.startswith("/*", i):
+            j = text.find("*/", i + 2)
+            j = n if j < 0 else j + 2
+            out.append(re.sub(r"[^\n]", " ", text[i:j]))
+            i = j
+        elif text.startswith('R"', i) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
+            k = text.find("(", i)
+            end = ")" + text[i + 2:k] + '"'
+            j = text.find(end, k)
+            j = n if j < 0 or k < 0 else j + len(end)
+            out.append(re.sub(r"[^\n]", " ", text[i:j]))
+            i = j
+        elif c in "\"'":
+            j = i + 1
+            while j < n and text[j] != c and text[j] != "\n":
+                j += 2 if text[j] == "\\" else 1
+            j = min(j + 1, n)
+            out.append(c + " " * (j - i - 2) + (c if j - i >= 2 else ""))
+            i = j
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+def one_argument(code, open_at):
+    """Whether the call whose "(" is at open_at has a single argument."""
+    depth = 0
+    for k in range(open_at, len(code)):
+        ch = code[k]
+        if ch in "([{":
+            depth += 1
+        elif ch in ")]}":
+            depth -= 1
+            if depth == 0:
+                return True
+        elif ch == "," and depth == 1:
+            return False
+    return True
+
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCE_EXT = (".cpp", ".c", ".h", ".hpp", ".inl")
 
@@ -103,8 +195,52 @@ def resolve(root, including, name):
 
 
 class Checker:
-    def __init__(self, root):
+    def __init__(self, root, allowed=None):
         self.root = root
+        self.allowed = SYSTEM_CALLS_ALLOWED if allowed is None else allowed
+        self.allowed_seen = set()
+
+    def system_calls(self, rel, layer):
+        """One line per call of the system's file functions (and use of the
+        file interfaces platform/ stands for) in a program file above
+        platform/."""
+        try:
+            with open(os.path.join(self.root, rel), encoding="utf-8", errors="replace") as f:
+                text = f.read()
+        except OSError:
+            return []
+        found = []
+        for number, angled, name in includes(os.path.join(self.root, rel)):
+            if angled and name in SYSTEM_FILE_HEADERS:
+                found.append((number, "<%s>" % name))
+        code = code_only(text)
+        for m in SYSTEM_CALL.finditer(code):
+            qualifier, name = m.group(1) or "", m.group(2)
+            before = code[:m.start()].rstrip()
+            if qualifier == "std::" and name not in STD_SYSTEM_CALLS:
+                continue
+            prev = code[m.start() - 1] if m.start() else " "
+            if qualifier == "::" and (prev.isalnum() or prev in "_>"):
+                continue  # a member of some class or namespace: Foo::open(
+            if not qualifier and before and (before[-1] in ".>" or before.endswith("::")):
+                continue  # a member call: file.open(, p->rename(
+            if not qualifier and re.search(r"\b(operator|new|delete)$", before):
+                continue
+            if name == "remove" and not one_argument(code, m.end() - 1):
+                continue  # std::remove(first, last, value), the algorithm
+            if not qualifier and name == "remove":
+                continue  # an unqualified remove( is some container's own
+            found.append((code.count("\n", 0, m.start()) + 1, qualifier + name))
+        for m in SYSTEM_FILE_TYPES.finditer(code):
+            found.append((code.count("\n", 0, m.start()) + 1, "std::" + m.group(1)))
+        problems = []
+        for number, what in found:
+            if (rel, what) in self.allowed:
+                self.allowed_seen.add((rel, what))
+                continue
+            problems.append("%s:%d: %s uses %s; files are reached through platform/ only"
+                            % (rel, number, layer, what))
+        return problems
 
     def system_headers(self, rel):
         """Every system header rel reaches, with the chain of project headers
@@ -239,6 +375,11 @@ class Checker:
                         problems += self.check_file(rel, layer, is_test)
                         if not is_test:
                             sources.append(rel)
+                            if layer != "platform":
+                                problems += self.system_calls(rel, layer)
+        for rel, what in sorted(set(self.allowed) - self.allowed_seen):
+            problems.append("%s: %s is allowed to use %s, but no longer does: take it off the list"
+                            % (rel, rel, what))
         return problems + self.include_loops(sources)
 
 
@@ -273,6 +414,15 @@ def self_test():
         "tests/engine/T.cpp": "#include \"framework/App.h\"\n#include \"platform/GLDevice.h\"\n#include <SDL.h>\n",
         "tests/game/T.cpp": "#include \"src/Base/Shell.h\"\n",
         "tests/support/Any.h": "#include \"src/Base/Shell.h\"\n",
+        "platform/Disk.cpp": "#include <fcntl.h>\nint f() { return ::open(\"x\", 0) + flock(1, 2); }\n",
+        "framework/Disk.cpp": ("#include <fcntl.h>\n"
+                               "int f() { return ::open(\"x\", 0); }\n"
+                               "// rename(a, b) in a comment, \"fopen(\" in a string\n"
+                               "void g() { s.open(\"x\"); p->rename(a); std::remove(v.begin(), v.end(), 1); }\n"
+                               "void h() { Store::unlink(x); std::remove(name.c_str()); fsync(fd); }\n"
+                               "std::ofstream out;\n"),
+        "src/Base/Allowed.cpp": "int f() { struct stat st; return ::stat(\"x\", &st); }\n",
+        "tests/game/Disk.cpp": "#include <fstream>\nint f() { return ::open(\"x\", 0); }\n",
     }
     expected = [
         "engine/Back.cpp:1: engine includes platform/GLDevice.h, which platform keeps to itself",
@@ -288,13 +438,20 @@ def self_test():
         "tests/engine/T.cpp:1: engine includes framework/App.h from the higher layer framework",
         "include loop: src/Base/Shell -> src/Extended/Lua -> src/Base/Shell",
         "include loop: src/Screens/Level -> src/Screens/Panel -> src/Screens/Level",
+        "framework/Disk.cpp:1: framework uses <fcntl.h>; files are reached through platform/ only",
+        "framework/Disk.cpp:2: framework uses ::open; files are reached through platform/ only",
+        "framework/Disk.cpp:5: framework uses std::remove; files are reached through platform/ only",
+        "framework/Disk.cpp:5: framework uses fsync; files are reached through platform/ only",
+        "framework/Disk.cpp:6: framework uses std::ofstream; files are reached through platform/ only",
+        "src/Gone.cpp: src/Gone.cpp is allowed to use std::fopen, but no longer does: take it off the list",
     ]
+    allowed = {("src/Base/Allowed.cpp", "::stat"): "planted", ("src/Gone.cpp", "std::fopen"): "planted"}
     with tempfile.TemporaryDirectory() as root:
         for rel, text in files.items():
             os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
             with open(os.path.join(root, rel), "w") as f:
                 f.write(text)
-        got = sorted(Checker(root).run())
+        got = sorted(Checker(root, allowed).run())
     if got != sorted(expected):
         print("self-test failed")
         for line in sorted(set(expected) - set(got)):
@@ -316,7 +473,7 @@ def main(argv):
     for p in problems:
         print(p)
     if problems:
-        print("%d include(s) break the layering or close a loop" % len(problems))
+        print("%d include(s) or call(s) break the layering or close a loop" % len(problems))
         return 1
     print("layering holds")
     return 0

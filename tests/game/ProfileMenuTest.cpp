@@ -501,6 +501,35 @@ TEST_F(ProfileMenu, ASecondGameOnTheSameProfilesIsRefused)
     EXPECT_EQ("1,2,3", r["annaWon"]);
 }
 
+// The lock file is a folder or a dangling link (a restore gone wrong, a
+// tidy-up by hand): a second game on the profiles is still refused.
+TEST_F(ProfileMenu, ASecondGameIsRefusedWhenTheLockFileCannotBeUsed)
+{
+    Run("anna");
+    if (HasFailure()) return;
+    const std::string lockFile = Usual() + "game.lock";
+    for (const std::string what : {"a folder", "a dangling link"}) {
+        SCOPED_TRACE(what);
+        fs::remove_all(lockFile);
+        if (what == "a folder") fs::create_directory(lockFile);
+        else fs::create_symlink(dir / "nowhere", lockFile);
+        const pid_t first = Start("hold");
+        ASSERT_TRUE(ktest::PollUntil([&] { return fs::exists(dir / "ready-hold"); }, 300))
+            << ReadFile(dir / "child-hold.out");
+        const pid_t second = Start("second");
+        EXPECT_EQ(0, Wait(second)) << ReadFile(dir / "child-second.out");
+        const std::map<std::string, std::string> r = ktest::ReadResult(dir / "result-second.txt");
+        EXPECT_EQ(0u, r.count("menuMessage")) << "the second game reached the menu";
+        EXPECT_NE(std::string::npos, ReadFile(dir / "child-second.out").find("The game is running already"))
+            << ReadFile(dir / "child-second.out");
+        std::ofstream(dir / "go") << "go";
+        EXPECT_EQ(0, Wait(first)) << ReadFile(dir / "child-hold.out");
+        fs::remove(dir / "go");
+        fs::remove(dir / "ready-hold");
+        EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    }
+}
+
 // Twelve saved games and no profile list: the menu offers as many as it has
 // rows for, drawn clear of New and Delete and inside the screen; the others
 // are kept and named to the player.

@@ -4,17 +4,22 @@
 // one game's at a time.
 #include "GameFixture.h"
 
+#include "platform/FileErrors.h"
 #include "src/Base/GameManager/NameForm.h"
 #include "src/Base/GameManager/Placeholders.h"
 #include "src/Base/GameManager/PlayerNames.h"
 #include "src/Base/GameManager/ProfileFiles.h"
 #include "src/Base/ProfileStore/ProfileStore.h"
-#include "src/Base/SaveFolderLock/SaveFolderLock.h"
+#include "src/Base/ProfileStore/SaveFolderLock.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 namespace fs = std::filesystem;
 
@@ -206,4 +211,143 @@ TEST(SaveFolderLockTest, OneHolderAtATimeAndFreeOnceItIsGone)
     EXPECT_EQ(SaveFolderLock::Outcome::Held, after.Take(folder));
     close(ready[0]);
     close(ready[1]);
+}
+
+namespace {
+
+// Takes the folder in a child process, as `user` when not 0, and tells how
+// it went: 'H'eld, 'B'usy or 'U'navailable. A child that holds it waits
+// until it is killed.
+struct LockChild {
+    pid_t pid = -1;
+    char outcome = '?';
+};
+
+LockChild TakeInChild(const std::string& folder, uid_t user, bool hold)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return {};
+    LockChild c;
+    c.pid = fork();
+    if (c.pid == 0) {
+        char o = 'X';
+        if (user == 0 || (setgid(user) == 0 && setuid(user) == 0)) {
+            SaveFolderLock lock;
+            switch (lock.Take(folder)) {
+            case SaveFolderLock::Outcome::Held:
+                o = 'H';
+                break;
+            case SaveFolderLock::Outcome::Busy:
+                o = 'B';
+                break;
+            case SaveFolderLock::Outcome::Unavailable:
+                o = 'U';
+                break;
+            }
+            (void)!write(pipeEnds[1], &o, 1);
+            while (hold) pause();
+        } else {
+            (void)!write(pipeEnds[1], &o, 1);
+        }
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    if (read(pipeEnds[0], &c.outcome, 1) != 1) c.outcome = '?';
+    close(pipeEnds[0]);
+    return c;
+}
+
+void EndChild(pid_t pid, bool kill)
+{
+    if (pid <= 0) return;
+    if (kill) ::kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+} // namespace
+
+// Whatever keeps the lock file from being used (another user's file, from a
+// game once started as the superuser; a folder or a dangling link under its
+// name; a file system that refuses locks on it), a second game on the folder
+// is still refused, and the folder is free again once the first is gone.
+TEST(SaveFolderLockTest, ALockFileThatCannotBeUsedStillKeepsASecondGameOut)
+{
+    // As the superuser no mode keeps a file from being opened: the games run
+    // as an ordinary user then, where that user can reach the folders.
+    bool othersReach = true;
+    for (fs::path p = fs::temp_directory_path(); p != p.root_path(); p = p.parent_path())
+        othersReach = othersReach && (fs::status(p).permissions() & fs::perms::others_exec) != fs::perms::none;
+    const uid_t player = geteuid() == 0 && othersReach ? 65534 : 0;
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& lockFile)> make;
+        bool ownerHoldsFirst; // the first game is the lock file's owner's
+    };
+    const std::vector<Case> cases = {
+        {"a folder", [](const std::string& f) { fs::create_directory(f); }, false},
+        {"a dangling link", [](const std::string& f) { fs::create_symlink("gone/game.lock", f); }, false},
+        {"a link to a file", [](const std::string& f) { fs::create_symlink("other", f); }, false},
+        {"another user's file the player may not open",
+         [](const std::string& f) {
+             std::ofstream(f) << "";
+             fs::permissions(f, fs::perms::none);
+         },
+         false},
+        {"another user's file, held by that user's game",
+         [](const std::string& f) {
+             std::ofstream(f) << "";
+             fs::permissions(f, fs::perms::none);
+         },
+         true},
+        {"a file on which the file system refuses locks", [](const std::string&) {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ktest::TempDir dir;
+        const std::string folder = dir.Path() + "/";
+        std::ofstream(folder + "other") << "";
+        // The player's own save folder.
+        fs::permissions(dir.Path(), fs::perms::all);
+        c.make(folder + SaveFolderLock::kFileName);
+        if (std::string(c.what).find("refuses locks") != std::string::npos)
+            platform::SetFileFaultForTest([](platform::FileOp op, const std::string& path) {
+                return op == platform::FileOp::Lock && path.size() > 9 &&
+                               path.compare(path.size() - 9, 9, "game.lock") == 0
+                           ? ENOLCK
+                           : 0;
+            });
+        const uid_t firstUser = c.ownerHoldsFirst ? 0 : player;
+        const LockChild first = TakeInChild(folder, firstUser, true);
+        EXPECT_EQ('H', first.outcome);
+        const LockChild second = TakeInChild(folder, player, false);
+        EXPECT_EQ('B', second.outcome);
+        EndChild(second.pid, false);
+        EndChild(first.pid, true);
+        const LockChild after = TakeInChild(folder, player, false);
+        EXPECT_EQ('H', after.outcome);
+        EndChild(after.pid, false);
+        platform::SetFileFaultForTest(nullptr);
+        // The lock file is left as it was found.
+        if (std::string(c.what).find("link") != std::string::npos) {
+            EXPECT_TRUE(fs::is_symlink(folder + SaveFolderLock::kFileName));
+        }
+        EXPECT_FALSE(fs::exists(folder + "gone"));
+    }
+}
+
+// With no lock to be had at all, the game is told so (and goes on).
+TEST(SaveFolderLockTest, NoLockAnywhereIsUnavailableWithTheReason)
+{
+    ktest::TempDir dir;
+    const std::string folder = dir.Path() + "/";
+    platform::SetFileFaultForTest(
+        [](platform::FileOp op, const std::string&) { return op == platform::FileOp::Lock ? ENOLCK : 0; });
+    SaveFolderLock lock;
+    std::string why;
+    EXPECT_EQ(SaveFolderLock::Outcome::Unavailable, lock.Take(folder, &why));
+    EXPECT_EQ(platform::ErrorText(ENOLCK), why);
+    EXPECT_FALSE(lock.Holds(folder));
+    platform::SetFileFaultForTest(nullptr);
+    EXPECT_EQ(SaveFolderLock::Outcome::Held, lock.Take(folder));
 }

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -964,4 +965,101 @@ TEST_F(ProfileTest, DeletionsHoldAndARebuiltListKeepsTheLastPlayer)
     EXPECT_EQ("profiles list rebuilt:Ann, Dee", gm->last_players_load_result_);
     ASSERT_NE(nullptr, gm->GetCurrPlayer());
     EXPECT_EQ("Dee", gm->GetCurrPlayer()->GetName());
+}
+
+// A save writes each profile that changed, whatever changed it (the game or
+// a script, the progress or the preferences), and leaves alone one that did
+// not change or changed back.
+TEST_F(ProfileTest, EveryKindOfChangeIsSavedAndNothingElse)
+{
+    auto lua = [this](const std::string& code) {
+        return [this, code](Player&) { sm().DoString("local s = GM:GetPlayer('Ann'):GetGameState() " + code); };
+    };
+    struct Case {
+        std::string what;
+        std::function<void(Player&)> change;
+        bool changes;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](Player&) {}, false},
+        {"AddState of a new state", [](Player& p) { p.GetGameState()->AddState("Won", "1"); }, true},
+        {"AddState to a state", [](Player& p) { p.GetGameState()->AddState("Coins", "9"); }, true},
+        {"SetState", [](Player& p) { p.GetGameState()->SetState("Level", "3"); }, true},
+        {"SetState of the same value", [](Player& p) { p.GetGameState()->SetState("Level", "2"); }, false},
+        {"RemoveState", [](Player& p) { p.GetGameState()->RemoveState("Level"); }, true},
+        {"RemoveState of a value", [](Player& p) { p.GetGameState()->RemoveState("Coins", "5"); }, true},
+        {"RemoveState of no state", [](Player& p) { p.GetGameState()->RemoveState("None"); }, false},
+        {"Clear", [](Player& p) { p.GetGameState()->Clear(); }, true},
+        {"a record's AddValue", [](Player& p) { p.GetGameState()->GetState("Coins")->AddValue("1"); }, true},
+        {"a record's RemoveValue", [](Player& p) { p.GetGameState()->GetState("Coins")->RemoveValue("7"); }, true},
+        {"a change undone",
+         [](Player& p) {
+             p.GetGameState()->AddState("Won", "1");
+             p.GetGameState()->RemoveState("Won");
+         },
+         false},
+        {"a store copied over it",
+         [](Player& p) {
+             CGameState other;
+             other.SetPath(p.GetState().GetPath());
+             other.AddState("Other", "1");
+             *p.GetGameState() = other;
+         },
+         true},
+        {"a store moved over it",
+         [](Player& p) {
+             CGameState other;
+             other.SetPath(p.GetState().GetPath());
+             other.AddState("Other", "1");
+             *p.GetGameState() = std::move(other);
+         },
+         true},
+        {"the music volume", [](Player& p) { p.GetPreferences().musicVolume = 0.25f; }, true},
+        {"the sound volume", [](Player& p) { p.GetPreferences().soundVolume = 0.75f; }, true},
+        {"the window mode", [](Player& p) { p.GetPreferences().fullScreen = !p.GetPreferences().fullScreen; }, true},
+        {"the cursor", [](Player& p) { p.GetPreferences().customCursor = !p.GetPreferences().customCursor; }, true},
+        {"Lua AddState", lua("s:AddState('Won', '1')"), true},
+        {"Lua SetState", lua("s:SetState('Level', '4')"), true},
+        {"Lua RemoveState", lua("s:RemoveState('Level')"), true},
+        {"Lua RemoveState of a value", lua("s:RemoveState('Coins', '7')"), true},
+        {"Lua Clear", lua("s:Clear()"), true},
+        {"Lua AddValue", lua("s:GetState('Coins'):AddValue('3')"), true},
+        {"Lua reads only", lua("local n = s:GetState('Coins'):GetSize() .. s:GetState('Coins'):Get(0)"), false},
+    };
+    for (bool loaded : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what + (loaded ? " (read back)" : " (written this run)"));
+            GameManager::DestroyInstance();
+            fs::remove_all(dir / "data");
+            settings = FakeSettings();
+            GameManager* gm = Manager();
+            ASSERT_TRUE(gm->AddPlayer("Ann"));
+            ASSERT_TRUE(gm->AddPlayer("Bob"));
+            CGameState* st = gm->GetPlayer("Ann")->GetGameState();
+            st->AddState("Coins", "5");
+            st->AddState("Coins", "7");
+            st->AddState("Level", "2");
+            ASSERT_TRUE(gm->SavePlayers());
+            const std::string ann = ktest::ReadFile(StateFile("Ann")), bob = ktest::ReadFile(StateFile("Bob"));
+            if (loaded) gm = Reload();
+            ASSERT_NE(nullptr, gm->GetPlayer("Ann"));
+            Player& p = *gm->GetPlayer("Ann");
+            c.change(p);
+            const auto states = p.GetState().GetStateList();
+            const PlayerPreferences prefs = p.GetPreferences();
+            ASSERT_TRUE(gm->SavePlayers());
+            EXPECT_TRUE(reports.empty()) << reports.front();
+            EXPECT_EQ(c.changes, ktest::ReadFile(StateFile("Ann")) != ann);
+            EXPECT_EQ(bob, ktest::ReadFile(StateFile("Bob")));
+            // What was saved is what the game held.
+            gm = Reload();
+            ASSERT_NE(nullptr, gm->GetPlayer("Ann"));
+            const Player& back = *gm->GetPlayer("Ann");
+            EXPECT_EQ(states, back.GetState().GetStateList());
+            EXPECT_EQ(prefs.musicVolume, back.GetPreferences().musicVolume);
+            EXPECT_EQ(prefs.soundVolume, back.GetPreferences().soundVolume);
+            EXPECT_EQ(prefs.fullScreen, back.GetPreferences().fullScreen);
+            EXPECT_EQ(prefs.customCursor, back.GetPreferences().customCursor);
+        }
+    }
 }

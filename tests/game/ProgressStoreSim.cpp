@@ -6,7 +6,7 @@
 #include "platform/SystemCalls.h"
 #include "src/Base/GameManager/PlayerNames.h"
 #include "src/Base/GameManager/ProfileFiles.h"
-#include "src/Base/SaveFolderLock/SaveFolderLock.h"
+#include "src/Base/ProfileStore/SaveFolderLock.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -419,3 +419,61 @@ TEST(PlatformFile, AnAtomicWriteSyncsItsBytesBeforeTheRenameAndTheFolderAfter)
     EXPECT_EQ(expected, g_calls);
     EXPECT_EQ("new bytes", ktest::ReadFile(path));
 }
+
+// The store's renames, listings and locks: names as spelt, only regular
+// files listed, a lock refused to a second open while the first is held.
+TEST(PlatformFile, RenamesListingsAndLocksOfTheSaveFolder)
+{
+    ktest::TempDir dir;
+    const std::string d = dir.Path() + "/";
+    std::ofstream(d + "a") << "A";
+    std::ofstream(d + "b") << "B";
+    fs::create_directory(d + "sub");
+    fs::create_symlink(d + "a", d + "link");
+    EXPECT_TRUE(platform::RenameFile(d + "a", d + "b"));
+    EXPECT_FALSE(fs::exists(d + "a"));
+    std::string text;
+    EXPECT_TRUE(platform::ReadWholeFile(d + "b", &text));
+    EXPECT_EQ("A", text);
+    errno = 0;
+    EXPECT_FALSE(platform::RenameFile(d + "a", d + "c"));
+    EXPECT_EQ(ENOENT, errno);
+
+    std::vector<std::string> names;
+    ASSERT_TRUE(platform::ListRegularFiles(d, &names, 100));
+    EXPECT_EQ(std::vector<std::string>{"b"}, names);
+    std::ofstream(d + "c") << "C";
+    ASSERT_TRUE(platform::ListRegularFiles(d, &names, 1));
+    EXPECT_EQ(1u, names.size());
+    ASSERT_TRUE(platform::ListRegularFiles(d + "missing/", &names, 100));
+    EXPECT_TRUE(names.empty());
+    errno = 0;
+    EXPECT_FALSE(platform::ListRegularFiles(d + "b/", &names, 100));
+    EXPECT_EQ(ENOTDIR, errno);
+
+    // A file lock, made when missing; a folder lock; each once at a time.
+    for (const std::string& name : {d + "game.lock", d + "sub/"}) {
+        SCOPED_TRACE(name);
+        const int held = platform::LockExclusive(name);
+        ASSERT_GE(held, 0);
+        errno = 0;
+        EXPECT_EQ(-1, platform::LockExclusive(name));
+        EXPECT_EQ(EWOULDBLOCK, errno);
+        platform::Unlock(held);
+        const int again = platform::LockExclusive(name);
+        EXPECT_GE(again, 0);
+        platform::Unlock(again);
+    }
+    // Never through a link; a missing folder takes none; a file system
+    // without locks is told as such.
+    errno = 0;
+    EXPECT_EQ(-1, platform::LockExclusive(d + "link"));
+    EXPECT_EQ(ELOOP, errno);
+    EXPECT_EQ(-1, platform::LockExclusive(d + "none/"));
+    platform::SetFileFaultForTest(
+        [](platform::FileOp op, const std::string&) { return op == platform::FileOp::Lock ? ENOLCK : 0; });
+    errno = 0;
+    EXPECT_EQ(-1, platform::LockExclusive(d + "game.lock"));
+    EXPECT_EQ(ENOLCK, errno);
+    platform::SetFileFaultForTest(nullptr);
+}

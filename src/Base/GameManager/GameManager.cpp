@@ -80,6 +80,10 @@ public:
     }
     bool MakeFolder(const std::string& folder) override { return target->MakeFolder(folder); }
     std::string NewToken() override { return target->NewToken(); }
+    void RemoveStaleTemporaries(const std::string& folder, const std::string& nameSuffix) override
+    {
+        target->RemoveStaleTemporaries(folder, nameSuffix);
+    }
 };
 
 } // namespace
@@ -158,7 +162,7 @@ void GameManager::SetStoreFiles(profilestore::StoreFiles* files)
 
 std::string GameManager::StateFilePath(const std::string& name) const
 {
-    return JoinInsideFolder(m_saveFolder, "data/" + EncodeFileComponent(name) + "_state.xml");
+    return profilestore::ProfileStore::StatePathIn(m_saveFolder, name);
 }
 
 void GameManager::TellPlayer(const std::string& text)
@@ -407,7 +411,7 @@ void GameManager::TellLoad(const profilestore::StoreOutcome& outcome)
                        "The menu has room for {most} profiles. These saved games are kept in {folder} and come "
                        "back at a start once a profile is deleted: {names}",
                        {{"{most}", std::to_string(kMaxProfiles)},
-                        {"{folder}", ShownFolder(FolderOfFile(StateFilePath("x")))},
+                        {"{folder}", ShownFolder(m_store->StateFolder())},
                         {"{names}", NameList(outcome.leftOut)}}));
     }
     if (!text.empty()) TellPlayer(text);
@@ -417,9 +421,6 @@ bool GameManager::LoadPlayers()
 {
     if (!m_store) SetPlayersFile(m_usersRelative);
     m_loading = true;
-    // Temporaries of saves cut short by a kill.
-    platform::RemoveStaleTemporaries(m_usersFile);
-    platform::RemoveStaleTemporariesIn(FolderOfFile(StateFilePath("x")), "_state.xml");
     profilestore::StoreOutcome outcome = m_store->Load(m_otherFolders, m_players);
     if (!outcome.stuckIn.empty() && outcome.stuckIn != m_saveFolder) {
         // Newer progress lies in a folder whose copies cannot be written
@@ -438,8 +439,6 @@ bool GameManager::LoadPlayers()
             SetSaveFolder(there);
             HtmlLog::Instance().Warning("Newer progress in \"" + there + "\" cannot be written to \"" + others.front() +
                                         "\"; the profiles are saved in \"" + there + "\".");
-            platform::RemoveStaleTemporaries(m_usersFile);
-            platform::RemoveStaleTemporariesIn(FolderOfFile(StateFilePath("x")), "_state.xml");
             outcome = m_store->Load(m_otherFolders, m_players);
         }
     }

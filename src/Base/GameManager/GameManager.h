@@ -127,8 +127,7 @@ public:
     // users file = save folder + the relative name ("\" read as "/").
     void SetPlayersFile(const std::string& relative);
     const std::string& GetPlayersFile() const { return m_usersFile; }
-    // The state file of a profile name: save folder + "data/" + the name
-    // encoded as one file-name component + "_state.xml".
+    // The state file of a profile name in the save folder (the store's rule).
     std::string StateFilePath(const std::string& name) const;
 
     // ---- textures ----

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -20,6 +22,8 @@ namespace profilestore {
 namespace {
 
 const std::string kStateSuffix = "_state.xml";
+// Where the state files lie in a save folder.
+const std::string kStateFolder = "data/";
 const std::string kDeletedTag = ".deleted-";
 // The identity in a deletion record of a profile from an earlier version.
 const std::string kNoId = "none";
@@ -32,6 +36,7 @@ constexpr std::size_t kMaxProfilesRead = 64;
 // Copies kept aside per file and tag.
 constexpr uint64_t kKeptCopies = 10;
 
+// A file's bytes as one number (what was last read or written there).
 uint64_t HashOf(const std::string& text)
 {
     uint64_t h = 1469598103934665603ull;
@@ -39,6 +44,27 @@ uint64_t HashOf(const std::string& text)
         h ^= c;
         h *= 1099511628211ull;
     }
+    return h;
+}
+
+// What a profile's state file body says, as one number: its states and
+// preferences, taken as they are in memory (no text is built for it).
+uint64_t ProgressHash(const CGameState& state, const PlayerPreferences& prefs)
+{
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull + 0x9e3779b97f4a7c15ull; };
+    const std::hash<std::string> hash;
+    for (const auto& [name, record] : state.GetRecords()) {
+        mix(hash(name));
+        mix(record.GetValues().size());
+        for (const std::string& value : record.GetValues()) mix(hash(value));
+    }
+    for (float f : {prefs.musicVolume, prefs.soundVolume}) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &f, sizeof bits);
+        mix(bits);
+    }
+    mix(uint64_t(prefs.fullScreen) << 1 | uint64_t(prefs.customCursor));
     return h;
 }
 
@@ -212,6 +238,22 @@ std::string RecordText(const ProfileMark& mark)
     return root->GetString();
 }
 
+// The whole state file around its verified "Data" element.
+std::string WholeStateText(const ElementRef& data, const ProfileMark& mark)
+{
+    ElementRef root(new XMLDocument::XMLElement("GameState"));
+    AddMarkAttributes(*data->AddChild("Profile"), mark);
+    root->AddChild(data);
+    root->AddChild("Checksum")->AddAttribute("Value", std::to_string(ComputeElementChecksum(data.get())));
+    return root->GetString();
+}
+
+bool SamePreferences(const PlayerPreferences& a, const PlayerPreferences& b)
+{
+    return a.musicVolume == b.musicVolume && a.soundVolume == b.soundVolume && a.fullScreen == b.fullScreen &&
+           a.customCursor == b.customCursor;
+}
+
 } // namespace
 
 struct ProfileStore::FolderScan {
@@ -297,13 +339,18 @@ ProfileStore::ProfileStore(StoreFiles& files, std::string folder, std::string li
 {
     if (!m_folder.empty() && m_folder.back() != '/') m_folder += '/';
     m_listPath = m_folder + listRelative;
-    m_dataFolder = m_folder + "data/";
+    m_dataFolder = m_folder + kStateFolder;
     m_place = PlaceOf(m_folder);
+}
+
+std::string ProfileStore::StatePathIn(const std::string& folder, const std::string& name)
+{
+    return JoinInsideFolder(folder, kStateFolder + EncodeFileComponent(name) + kStateSuffix);
 }
 
 std::string ProfileStore::StatePath(const std::string& name) const
 {
-    return JoinInsideFolder(m_folder, "data/" + EncodeFileComponent(name) + kStateSuffix);
+    return StatePathIn(m_folder, name);
 }
 
 ProfileMark ProfileStore::MarkOf(const std::string& name) const
@@ -315,12 +362,7 @@ ProfileMark ProfileStore::MarkOf(const std::string& name) const
 std::string ProfileStore::StateFileText(const CGameState& state, const PlayerPreferences& prefs,
                                         const ProfileMark& mark)
 {
-    ElementRef root(new XMLDocument::XMLElement("GameState"));
-    ElementRef data = BuildStateData(state, &prefs);
-    AddMarkAttributes(*data->AddChild("Profile"), mark);
-    root->AddChild(data);
-    root->AddChild("Checksum")->AddAttribute("Value", std::to_string(ComputeElementChecksum(data.get())));
-    return root->GetString();
+    return WholeStateText(BuildStateData(state, &prefs), mark);
 }
 
 bool ProfileStore::ReadMark(const std::string& text, ProfileMark* mark)
@@ -418,7 +460,7 @@ std::string ProfileStore::KeepBytesAside(const std::string& path, const std::str
 bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* scan, StoreOutcome* outcome)
 {
     scan->folder = folder;
-    scan->data = folder + "data/";
+    scan->data = folder + kStateFolder;
     std::vector<std::string> names;
     errno = 0;
     const bool listable = m_files.List(scan->data, &names);
@@ -516,7 +558,7 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
             break;
         }
         FolderScan::File f;
-        const std::string path = JoinInsideFolder(folder, "data/" + EncodeFileComponent(name) + kStateSuffix);
+        const std::string path = StatePathIn(folder, name);
         f.read = m_files.Read(path, &f.text, kMaxProfileFileBytes, &f.error);
         if (f.read == ReadResult::Missing) continue;
         ++read;
@@ -793,6 +835,9 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
 StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players& players)
 {
     StoreOutcome outcome;
+    // Temporaries of saves cut short by a kill.
+    m_files.RemoveStaleTemporaries(FolderOfFile(m_listPath), BaseName(m_listPath));
+    m_files.RemoveStaleTemporaries(m_dataFolder, kStateSuffix);
     FolderScan here;
     ScanFolder(m_folder, true, &here, &outcome);
     // Deletions cut short between the record and the file's removal.
@@ -901,10 +946,12 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
         Known& known = m_known[name];
         known.mark = f.marked ? f.mark : ProfileMark();
         known.mark.name = name;
-        known.bodyHash = HashOf(BuildStateData(player->GetState(), &player->GetPreferences())->GetString());
+        known.bodyHash = ProgressHash(player->GetState(), player->GetPreferences());
         // A newer copy from another folder that could not be written here
         // is saved here at the next save, the bytes here kept aside.
         known.written = !f.notHere;
+        known.stamp = player->GetState().ChangeStamp();
+        known.prefs = player->GetPreferences();
         known.onDisk = f.notHere ? f.diskPresent : true;
         known.diskHash = HashOf(f.notHere ? f.diskText : f.text);
         known.keepOnReplace = f.notHere && f.diskPresent;
@@ -964,10 +1011,18 @@ StoreOutcome ProfileStore::Save(const Players& players)
     for (const auto& p : players) {
         const std::string& name = p->GetName();
         const std::string& path = p->GetState().GetPath();
-        ElementRef body = BuildStateData(p->GetState(), &p->GetPreferences());
-        const uint64_t hash = HashOf(body->GetString());
         auto known = m_known.find(name);
+        // Unchanged since it was read or written: its text is not built.
+        if (known != m_known.end() && known->second.written && known->second.stamp == p->GetState().ChangeStamp() &&
+            SamePreferences(known->second.prefs, p->GetPreferences())) {
+            outcome.saved.push_back(name);
+            continue;
+        }
+        const uint64_t hash = ProgressHash(p->GetState(), p->GetPreferences());
         if (known != m_known.end() && known->second.written && known->second.bodyHash == hash) {
+            // Changed and changed back.
+            known->second.stamp = p->GetState().ChangeStamp();
+            known->second.prefs = p->GetPreferences();
             outcome.saved.push_back(name);
             continue;
         }
@@ -1050,6 +1105,8 @@ StoreOutcome ProfileStore::Save(const Players& players)
         known->second.onDisk = true;
         known->second.diskHash = HashOf(text);
         known->second.keepOnReplace = false;
+        known->second.stamp = p->GetState().ChangeStamp();
+        known->second.prefs = p->GetPreferences();
         m_order = mark.order;
         outcome.saved.push_back(name);
     }

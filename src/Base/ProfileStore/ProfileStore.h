@@ -111,6 +111,11 @@ public:
     const std::string& ListPath() const { return m_listPath; }
     // The state file of a profile name; empty for a name that gives none.
     std::string StatePath(const std::string& name) const;
+    // The same in any save folder (ending with "/"): the folder's "data/",
+    // the name encoded as one file-name component, "_state.xml".
+    static std::string StatePathIn(const std::string& folder, const std::string& name);
+    // The folder the state files lie in.
+    const std::string& StateFolder() const { return m_dataFolder; }
 
     // Merges the profiles of `others` (save folders an earlier start may
     // have used) into this folder and reads them all into `players`.
@@ -144,8 +149,12 @@ public:
 private:
     struct Known {
         ProfileMark mark;
-        uint64_t bodyHash = 0;
-        bool written = false; // the file holds what bodyHash says
+        uint64_t bodyHash = 0; // ProgressHash
+        bool written = false;  // the file holds what bodyHash says
+        // The progress and preferences bodyHash was taken of: while they
+        // stay so, a save need not build the profile's text to know.
+        uint64_t stamp = 0;
+        PlayerPreferences prefs;
         // What the file holds, as last read or written here: a save never
         // replaces other bytes without keeping them.
         bool onDisk = false;

@@ -2,9 +2,6 @@
 
 #include "platform/FileErrors.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -42,30 +39,22 @@ public:
         return platform::WriteFileAtomicallyAsSpelt(path, data, 0600);
     }
 
-    bool Rename(const std::string& from, const std::string& to) override
-    {
-        return std::rename(from.c_str(), to.c_str()) == 0;
-    }
+    bool Rename(const std::string& from, const std::string& to) override { return platform::RenameFile(from, to); }
 
     bool Remove(const std::string& path) override { return platform::RemoveFileAsSpelt(path); }
 
     bool List(const std::string& folder, std::vector<std::string>* names) override
     {
-        names->clear();
-        DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-        if (!dir) return errno == ENOENT;
-        while (dirent* e = readdir(dir)) {
-            if (names->size() == kMaxListedNames) break;
-            const std::string name = e->d_name;
-            if (name == "." || name == "..") continue;
-            struct stat st {};
-            if (lstat((folder + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names->push_back(name);
-        }
-        closedir(dir);
-        return true;
+        return platform::ListRegularFiles(folder, names, kMaxListedNames);
     }
 
     bool MakeFolder(const std::string& folder) override { return platform::MakeFolders(folder, 0700); }
+
+    void RemoveStaleTemporaries(const std::string& folder, const std::string& nameSuffix) override
+    {
+        platform::RemoveStaleTemporaries(folder + nameSuffix);
+        platform::RemoveStaleTemporariesIn(folder, nameSuffix);
+    }
 
     std::string NewToken() override
     {

@@ -32,6 +32,10 @@ public:
     virtual bool MakeFolder(const std::string& folder) = 0;
     // A token no other profile was ever given (a new profile's identity).
     virtual std::string NewToken() = 0;
+    // Removes what writes cut short by a kill left: the temporaries of the
+    // files in `folder` named `nameSuffix` or ending with it, once they are
+    // old enough that no running write can own them. A layer may leave them.
+    virtual void RemoveStaleTemporaries(const std::string& folder, const std::string& nameSuffix) {}
 };
 
 // The real disk (platform/File.h), every name taken exactly as spelt.

@@ -4,12 +4,24 @@
 #include "src/Extended/XMLDocument.h"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 // Elements are bounded by the bytes: a store within its bound never has more
 // elements than the reader takes.
 static_assert(kMaxStateFileBytes / StateElementBytes(0, 0) + 16 < std::size_t(XMLDocument::kMaxElements),
               "a full state file holds more elements than the reader takes");
+
+namespace {
+
+// Stamps are never given twice in a run.
+uint64_t NextStamp()
+{
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
+} // namespace
 
 // ---- record ----
 
@@ -20,7 +32,9 @@ CGameStateRecord::CGameStateRecord(const CGameStateRecord& other)
 
 void CGameStateRecord::Tally(std::size_t add, std::size_t remove) const
 {
-    if (m_tally) *m_tally = *m_tally + add - remove;
+    if (!m_tally) return;
+    m_tally->bytes = m_tally->bytes + add - remove;
+    m_tally->stamp = NextStamp();
 }
 
 void CGameStateRecord::AddValue(const std::string& value)
@@ -66,6 +80,7 @@ CGameState::CGameState(CGameState&& other) noexcept
 {
     // The records moved with their count; the other store starts anew.
     other.m_records.clear();
+    if (m_tally) m_tally->stamp = NextStamp();
 }
 
 CGameState& CGameState::operator=(const CGameState& other)
@@ -84,17 +99,25 @@ CGameState& CGameState::operator=(CGameState&& other) noexcept
     m_tally = std::move(other.m_tally);
     m_path = std::move(other.m_path);
     other.m_records.clear();
+    if (m_tally) m_tally->stamp = NextStamp();
     return *this;
+}
+
+std::shared_ptr<GameStateTally> CGameState::NewTally()
+{
+    auto tally = std::make_shared<GameStateTally>();
+    tally->stamp = NextStamp();
+    return tally;
 }
 
 void CGameState::Recount()
 {
     // Records copied from another store must not count into its tally.
-    m_tally = std::make_shared<std::size_t>(0);
+    m_tally = NewTally();
     for (auto& [name, rec] : m_records) {
         rec.m_nameTextBytes = KelmFramework::EscapedMarkupBytes(name);
         rec.m_tally = m_tally;
-        *m_tally += rec.OwnFileBytes();
+        m_tally->bytes += rec.OwnFileBytes();
     }
 }
 
@@ -103,7 +126,7 @@ CGameStateRecord& CGameState::Record(const std::string& name)
     auto it = m_records.find(name);
     if (it != m_records.end()) return it->second;
     // A store moved from counts anew.
-    if (!m_tally) m_tally = std::make_shared<std::size_t>(0);
+    if (!m_tally) m_tally = NewTally();
     CGameStateRecord& rec = m_records[name];
     rec.m_nameTextBytes = KelmFramework::EscapedMarkupBytes(name);
     rec.m_tally = m_tally;
@@ -155,7 +178,10 @@ void CGameState::RemoveState(const std::string& name, const std::string& value)
 void CGameState::Clear()
 {
     m_records.clear();
-    if (m_tally) *m_tally = 0;
+    if (m_tally) {
+        m_tally->bytes = 0;
+        m_tally->stamp = NextStamp();
+    }
 }
 
 std::vector<std::pair<std::string, std::string>> CGameState::GetStateList() const

@@ -7,6 +7,7 @@
 #include "src/Base/GameManager/LifeHandle.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,6 +40,13 @@ inline std::size_t StateElementBytes(const std::string& name, const std::string&
 {
     return StateElementBytes(KelmFramework::EscapedMarkupBytes(name), KelmFramework::EscapedMarkupBytes(value));
 }
+
+// What the records of one store share: the bytes all its states take of the
+// file, and the store's change stamp (see CGameState::ChangeStamp).
+struct GameStateTally {
+    std::size_t bytes = 0;
+    uint64_t stamp = 0;
+};
 
 class CGameStateRecord {
 public:
@@ -74,13 +82,13 @@ public:
     }
     // What all states of the store it belongs to take; its own bytes when
     // it belongs to none.
-    std::size_t StoreFileBytes() const { return m_tally ? *m_tally : OwnFileBytes(); }
+    std::size_t StoreFileBytes() const { return m_tally ? m_tally->bytes : OwnFileBytes(); }
 
     std::weak_ptr<void> GetLifeToken() const { return m_life.Get(); }
 
 private:
     friend class CGameState;
-    // Adds (or takes off) bytes to the store's count.
+    // Adds (or takes off) bytes to the store's count; the store has changed.
     void Tally(std::size_t add, std::size_t remove) const;
 
     std::vector<std::string> m_values;
@@ -89,7 +97,7 @@ private:
     // Set by the store that holds the record: the escaped bytes of its name
     // and the store's count of the bytes of all its states.
     std::size_t m_nameTextBytes = 0;
-    std::shared_ptr<std::size_t> m_tally;
+    std::shared_ptr<GameStateTally> m_tally;
     LifeToken m_life;
 };
 
@@ -130,7 +138,13 @@ public:
     const Records& GetRecords() const { return m_records; }
     // What all states take of the state file, as written (the "State"
     // elements); the file adds at most kStateFileFrameBytes.
-    std::size_t FileBytes() const { return m_tally ? *m_tally : 0; }
+    std::size_t FileBytes() const { return m_tally ? m_tally->bytes : 0; }
+    // A number no other store had at any moment, and that this one had since
+    // its last change: every change (here or through one of its records),
+    // copy and move gives the store a new one (a store moved from, which
+    // holds nothing, has 0). So whoever wrote the store down knows, by one
+    // comparison, whether it changed since.
+    uint64_t ChangeStamp() const { return m_tally ? m_tally->stamp : 0; }
     // Every value as (name, value), records in name order (bytewise).
     std::vector<std::pair<std::string, std::string>> GetStateList() const;
     const std::string& GetPath() const { return m_path; }
@@ -144,8 +158,11 @@ private:
     // Every record counts into this store's own count again.
     void Recount();
 
+    // A new tally with a new stamp.
+    static std::shared_ptr<GameStateTally> NewTally();
+
     Records m_records;
-    std::shared_ptr<std::size_t> m_tally = std::make_shared<std::size_t>(0);
+    std::shared_ptr<GameStateTally> m_tally = NewTally();
     std::string m_path;
     LifeToken m_life;
 };
