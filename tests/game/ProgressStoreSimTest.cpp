@@ -135,7 +135,7 @@ TEST_F(ProgressStoreSim, ASecondGameWithoutTheLockErasesNoWin)
     ExpectTheRuleHolds({
         {Op::Start, 0, 0, 0, -1}, // Start
         {Op::Quit, 0, 0, 0, -1},  // Quit
-        {Op::Lock, 0, 0, 1, -1},  // Lock usual: game.lock is a folder
+        {Op::Lock, 0, 0, 3, -1},  // Lock usual: the file system takes no locks
         {Op::Start, 0, 0, 0, -1}, // Start
         {Op::Make, 0, 0, 0, -1},  // Make "Anna"
         {Op::Start, 0, 1, 0, -1}, // Start a second copy: it runs
