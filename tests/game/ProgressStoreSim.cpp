@@ -229,8 +229,9 @@ const platform::SystemCalls kSimCalls = {
         return Real().opendir(path);
     },
     [](int fd, int operation) {
+        // A lock writes nothing: a read-only folder still takes one.
         const std::string path = PathOf(fd);
-        int e = Fault(path, true);
+        int e = Fault(path, false);
         const int f = FolderOf(path);
         if (!e && f >= 0 && g_m.noLocks[f]) e = ENOLCK;
         if (e) {
