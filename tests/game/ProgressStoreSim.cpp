@@ -716,7 +716,8 @@ public:
                 const std::set<int> w = ParseWins(wins);
                 // A game that still holds a deleted profile unchanged saves
                 // nothing the deletion did not see.
-                if (id > 0 && m_deleted.count(id) && Contains(m_deletedWins[id], w)) {
+                auto gone = m_deletedWins.find(id);
+                if (id > 0 && gone != m_deletedWins.end() && Contains(gone->second, w)) {
                     m_failTold[game] = false;
                     continue;
                 }
@@ -738,6 +739,11 @@ public:
                 m_unsure.erase(id);
                 // Saves the deletion saw go; those it never saw stay owed.
                 ForgetSeen(id);
+            } else if (what == "deletefailed") {
+                // Refused and still in the menu: nothing was deleted.
+                int id = 0;
+                l >> id;
+                m_deletedWins.erase(id);
             } else if (what == "deletetold") {
                 // Gone from the menu, the failure told: either way is true.
                 int id = 0;
