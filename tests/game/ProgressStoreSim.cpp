@@ -319,6 +319,30 @@ GameSide* g_side = nullptr;
 // copy started later counts on from there.
 int g_maxId = 0, g_maxLevel = 0;
 
+// A second copy of the game is a forked child: the store's token generator
+// was copied with it and would draw the first game's tokens again. A
+// process of its own draws others; so do the child's, with a mark of its own.
+int g_children = 0;
+class ChildFiles : public profilestore::StoreFiles {
+public:
+    profilestore::StoreFiles& real = profilestore::RealStoreFiles();
+    profilestore::ReadResult Read(const std::string& path, std::string* data, std::size_t maxBytes, int* error) override
+    {
+        return real.Read(path, data, maxBytes, error);
+    }
+    bool WriteWhole(const std::string& path, const std::string& data) override { return real.WriteWhole(path, data); }
+    bool Rename(const std::string& from, const std::string& to) override { return real.Rename(from, to); }
+    bool Remove(const std::string& path) override { return real.Remove(path); }
+    bool List(const std::string& folder, std::vector<std::string>* names) override { return real.List(folder, names); }
+    bool MakeFolder(const std::string& folder) override { return real.MakeFolder(folder); }
+    void RemoveStaleTemporaries(const std::string& folder, const std::string& nameSuffix) override
+    {
+        real.RemoveStaleTemporaries(folder, nameSuffix);
+    }
+    std::string NewToken() override { return real.NewToken() + "c" + std::to_string(g_children); }
+};
+ChildFiles g_childFiles;
+
 void Say(std::string& out, const std::string& line)
 {
     out += line + "\n";
@@ -401,6 +425,7 @@ void Start(std::string& out)
         g_side->told.push_back(KelmFramework::SaveFolderProblem(folder));
     GameManager::DestroyInstance();
     GameManager* gm = GameManager::Instance();
+    if (g_side->parity) gm->SetStoreFiles(&g_childFiles);
     gm->SetSaveFolder(folder);
     gm->SetPlayersFile("data\\users.xml");
     gm->SetGameSettings(&g_side->settings);
@@ -607,6 +632,7 @@ bool Fork(Child& c)
         return false;
     }
     std::fflush(nullptr);
+    ++g_children;
     const pid_t pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
@@ -650,6 +676,7 @@ public:
         std::istringstream in(report);
         std::string line;
         bool started = false;
+        m_deletingNow = -1;
         StartSeen seen;
         std::string broke;
         while (std::getline(in, line)) {
@@ -683,6 +710,7 @@ public:
                 std::string wins;
                 l >> id >> wins;
                 m_deletedWins[id] = ParseWins(wins);
+                m_deletingNow = id;
                 // Cut short: the saves it saw may go or stay.
                 if (report.find("killed") != std::string::npos) ForgetSeen(id);
             } else if (what == "won") {
@@ -785,7 +813,7 @@ public:
             // What a deletion saw may go, once it is asked for.
             auto seen = m_deletedWins.find(old.id);
             if (seen != m_deletedWins.end() && Contains(seen->second, old.wins)) continue;
-            if (m_deleted.count(old.id) || step.op == Op::Delete) continue;
+            if (m_deleted.count(old.id) || old.id == m_deletingNow) continue;
             auto it = now.find(path);
             if (it != now.end() && it->second.ok && it->second.content.id == old.id &&
                 Contains(it->second.content.wins, old.wins))
@@ -988,6 +1016,7 @@ private:
     std::set<int> m_deleted;
     std::set<int> m_unsure;
     std::map<int, std::set<int>> m_deletedWins; // what the player saw of a profile deleted
+    int m_deletingNow = -1;                     // the profile the step deletes
     int m_current = -1;                         // the current profile at the last save reported
     int m_currentFolder = -1;
     int m_folderOf[2] = {-1, -1};
@@ -1099,7 +1128,7 @@ std::string Run(const std::vector<Step>& steps, Stats* stats, std::string* trace
     const std::string root = SimRoot();
     SetEnv(root);
     GameSide first;
-    g_maxId = g_maxLevel = 0;
+    g_maxId = g_maxLevel = g_children = 0;
     g_side = &first;
     Child child;
     Model model(stats);
