@@ -2,6 +2,7 @@
 
 #include "platform/FileErrors.h"
 #include "platform/Path.h"
+#include "platform/SystemCalls.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -99,7 +100,7 @@ bool WriteAll(int fd, const char* data, size_t size)
 {
     size_t done = 0;
     while (done < size) {
-        ssize_t w = ::write(fd, data + done, size - done);
+        ssize_t w = Sys().write(fd, data + done, size - done);
         if (w < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -119,10 +120,10 @@ std::string FolderOf(const std::string& name)
 // Makes the rename itself durable.
 void SyncFolder(const std::string& folder)
 {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = Sys().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    Sys().fsync(fd);
+    Sys().close(fd);
 }
 
 // Opens a log-like file for writing without following a link and without
@@ -177,14 +178,14 @@ int OpenRegularFile(const std::string& path, FileStatus* status)
         return -1;
     }
     // Non-blocking so that opening a FIFO does not wait for a writer.
-    int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    int fd = Sys().open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
     if (fd < 0) {
         st = (errno == ENOENT || errno == ENOTDIR) ? FileStatus::Missing : FileStatus::ReadError;
         return -1;
     }
     struct stat info;
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+        Sys().close(fd);
         st = FileStatus::NotRegular;
         return -1;
     }
@@ -217,11 +218,11 @@ FileStatus ReadFile(const std::string& path, std::string* data, uint64_t maxByte
     struct stat info;
     if (::fstat(fd, &info) != 0) {
         if (error) *error = errno;
-        ::close(fd);
+        Sys().close(fd);
         return FileStatus::ReadError;
     }
     if (uint64_t(info.st_size) > maxBytes) {
-        ::close(fd);
+        Sys().close(fd);
         return FileStatus::TooLarge;
     }
     // The size is a hint: files such as /proc entries report 0, and a file
@@ -231,7 +232,7 @@ FileStatus ReadFile(const std::string& path, std::string* data, uint64_t maxByte
     char buf[65536];
     status = FileStatus::Ok;
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        ssize_t n = Sys().read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (error) *error = errno;
@@ -245,7 +246,7 @@ FileStatus ReadFile(const std::string& path, std::string* data, uint64_t maxByte
         }
         s.append(buf, size_t(n));
     }
-    ::close(fd);
+    Sys().close(fd);
     if (status == FileStatus::Ok) *data = std::move(s);
     return status;
 }
@@ -309,7 +310,7 @@ bool MakeFolders(const std::string& path, unsigned mode)
         if (pos < p.size() && p[pos] != '/') continue;
         std::string level = p.substr(0, pos);
         if (level.empty() || level.back() == '/') continue;
-        if (::mkdir(level.c_str(), mode_t(mode)) != 0 && errno != EEXIST) return false;
+        if (Sys().mkdir(level.c_str(), mode) != 0 && errno != EEXIST) return false;
     }
     struct stat st;
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -463,7 +464,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& data, unsig
     std::string tmpl = name + kTempMark + std::string(kTempRandom, 'X');
     std::vector<char> temp(tmpl.begin(), tmpl.end());
     temp.push_back('\0');
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    int fd = Sys().mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
     NoteTemporary(&writing, temp.data());
     WriteStep();
@@ -475,15 +476,15 @@ bool WriteFileAtomically(const std::string& path, const std::string& data, unsig
     bool ok = err == 0 && WriteAll(fd, data.data(), data.size());
     if (!ok && !err) err = errno;
     WriteStep();
-    if (ok && ::fsync(fd) != 0) ok = false, err = errno;
+    if (ok && Sys().fsync(fd) != 0) ok = false, err = errno;
     WriteStep();
-    if (::close(fd) != 0 && ok) ok = false, err = errno;
-    if (ok && (g_rename ? g_rename(temp.data(), name.c_str()) : ::rename(temp.data(), name.c_str())) != 0)
+    if (Sys().close(fd) != 0 && ok) ok = false, err = errno;
+    if (ok && (g_rename ? g_rename(temp.data(), name.c_str()) : Sys().rename(temp.data(), name.c_str())) != 0)
         ok = false, err = errno;
     NoteTemporary(&writing, std::string());
     WriteStep();
     if (!ok) {
-        ::unlink(temp.data());
+        Sys().unlink(temp.data());
         errno = err ? err : EIO;
         return false;
     }
@@ -577,12 +578,12 @@ bool CanCreateFileIn(const std::string& folder, const std::string& probeName, in
 {
     std::string probe = folder + probeName;
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::open(probe.c_str(), flags, 0600);
+    int fd = Sys().open(probe.c_str(), flags, 0600);
     if (fd < 0 && errno == EEXIST) {
         // A leftover probe (or a link planted in its place): remove the name
         // itself, never what it points to, and try once more.
-        ::unlink(probe.c_str());
-        fd = ::open(probe.c_str(), flags, 0600);
+        Sys().unlink(probe.c_str());
+        fd = Sys().open(probe.c_str(), flags, 0600);
     }
     int err = fd < 0 ? errno : 0;
     bool writable = false;
@@ -591,13 +592,13 @@ bool CanCreateFileIn(const std::string& folder, const std::string& probeName, in
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
             const char bytes[5] = {'p', 'r', 'o', 'b', 'e'};
             err = Fault(FileOp::Write, probe);
-            writable = err == 0 && ::write(fd, bytes, sizeof bytes) >= 1;
+            writable = err == 0 && Sys().write(fd, bytes, sizeof bytes) >= 1;
             if (!writable && !err) err = errno;
         } else {
             err = EEXIST;
         }
-        ::close(fd);
-        ::unlink(probe.c_str());
+        Sys().close(fd);
+        Sys().unlink(probe.c_str());
     }
     if (!writable && error) *error = err ? err : EIO;
     return writable;
@@ -605,13 +606,13 @@ bool CanCreateFileIn(const std::string& folder, const std::string& probeName, in
 
 bool RenameFile(const std::string& from, const std::string& to)
 {
-    return ::rename(from.c_str(), to.c_str()) == 0;
+    return Sys().rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool ListRegularFiles(const std::string& folder, std::vector<std::string>* names, std::size_t most)
 {
     names->clear();
-    DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+    DIR* d = Sys().opendir(folder.empty() ? "." : folder.c_str());
     if (!d) return errno == ENOENT;
     const int dfd = ::dirfd(d);
     while (struct dirent* e = ::readdir(d)) {
@@ -633,14 +634,14 @@ int LockExclusive(const std::string& path)
     // the game starts. A lock needs no writing: a file the user may only
     // read (or a read-only file system) still takes one.
     const int common = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-    int fd = folder ? ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                    : ::open(name.c_str(), O_RDWR | O_CREAT | common, 0600);
-    if (fd < 0 && !folder && (errno == EACCES || errno == EROFS)) fd = ::open(name.c_str(), O_RDONLY | common);
+    int fd = folder ? Sys().open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)
+                    : Sys().open(name.c_str(), O_RDWR | O_CREAT | common, 0600);
+    if (fd < 0 && !folder && (errno == EACCES || errno == EROFS)) fd = Sys().open(name.c_str(), O_RDONLY | common, 0);
     if (fd < 0) return -1;
     int error = Fault(FileOp::Lock, name);
-    if (!error && ::flock(fd, LOCK_EX | LOCK_NB) != 0) error = errno;
+    if (!error && Sys().flock(fd, LOCK_EX | LOCK_NB) != 0) error = errno;
     if (error) {
-        ::close(fd);
+        Sys().close(fd);
         errno = error;
         return -1;
     }
@@ -649,7 +650,7 @@ int LockExclusive(const std::string& path)
 
 void Unlock(int handle)
 {
-    if (handle >= 0) ::close(handle);
+    if (handle >= 0) Sys().close(handle);
 }
 
 FileStatus ReadFileAsSpelt(const std::string& path, std::string* data, uint64_t maxBytes, int* error)
@@ -674,7 +675,7 @@ bool RemoveFile(const std::string& path)
 {
     std::string name;
     if (!NameOf(path, &name)) return false;
-    return ::unlink(name.c_str()) == 0 || errno == ENOENT;
+    return Sys().unlink(name.c_str()) == 0 || errno == ENOENT;
 }
 
 namespace {
@@ -683,10 +684,10 @@ namespace {
 template <class Wanted>
 int RemoveStaleTemporariesOf(const std::string& folder, int minAgeSeconds, Wanted wanted)
 {
-    DIR* d = ::opendir(folder.c_str());
+    DIR* d = Sys().opendir(folder.c_str());
     if (!d) return 0;
     int dfd = ::dirfd(d);
-    time_t now = std::time(nullptr);
+    time_t now = Sys().time();
     int removed = 0;
     const size_t mark = sizeof kTempMark - 1;
     while (struct dirent* e = ::readdir(d)) {
@@ -704,7 +705,7 @@ int RemoveStaleTemporariesOf(const std::string& folder, int minAgeSeconds, Wante
         if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
         if (now - st.st_mtime < minAgeSeconds) continue;
-        if (::unlinkat(dfd, e->d_name, 0) == 0) ++removed;
+        if (Sys().unlink((folder + "/" + entry).c_str()) == 0) ++removed;
     }
     ::closedir(d);
     return removed;
@@ -742,7 +743,7 @@ std::vector<std::string> FilesIn(const std::string& folder, const std::string& n
     std::vector<std::string> found;
     std::string name;
     if (!NameOf(folder.empty() ? std::string(".") : folder, &name)) return found;
-    DIR* d = ::opendir(name.c_str());
+    DIR* d = Sys().opendir(name.c_str());
     if (!d) return found;
     const int dfd = ::dirfd(d);
     while (struct dirent* e = ::readdir(d)) {
@@ -798,7 +799,7 @@ std::string KeepFileAside(const std::string& path, const std::string& tag, int k
         return std::string();
     }
     char stamp[32] = {};
-    time_t now = std::time(nullptr);
+    time_t now = Sys().time();
     struct tm local {};
     ::localtime_r(&now, &local);
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
@@ -812,7 +813,7 @@ std::string KeepFileAside(const std::string& path, const std::string& tag, int k
     };
     const std::string folder = FolderOf(name), start = BaseName(prefix);
     std::vector<Copy> copies;
-    if (DIR* d = ::opendir(folder.c_str())) {
+    if (DIR* d = Sys().opendir(folder.c_str())) {
         while (struct dirent* e = ::readdir(d)) {
             std::string entry = e->d_name;
             if (entry.compare(0, start.size(), start) != 0) continue;
@@ -834,9 +835,9 @@ std::string KeepFileAside(const std::string& path, const std::string& tag, int k
     }
     // A hard link never replaces a name that appeared meanwhile; a folder
     // that takes no links still gets the rename.
-    if (::link(name.c_str(), kept.c_str()) == 0) {
-        ::unlink(name.c_str());
-    } else if (errno == EEXIST || ::rename(name.c_str(), kept.c_str()) != 0) {
+    if (Sys().link(name.c_str(), kept.c_str()) == 0) {
+        Sys().unlink(name.c_str());
+    } else if (errno == EEXIST || Sys().rename(name.c_str(), kept.c_str()) != 0) {
         return std::string();
     }
     struct stat made {};
@@ -865,7 +866,8 @@ std::string KeepFileAside(const std::string& path, const std::string& tag, int k
         return std::tie(a.stamp, a.counter) < std::tie(b.stamp, b.counter);
     });
     const size_t room = keep > 0 ? size_t(keep) - 1 : 0;
-    for (size_t i = 0; keep >= 0 && i + room < others.size(); ++i) ::unlink((folder + "/" + others[i].entry).c_str());
+    for (size_t i = 0; keep >= 0 && i + room < others.size(); ++i)
+        Sys().unlink((folder + "/" + others[i].entry).c_str());
     return kept;
 }
 

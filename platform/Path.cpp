@@ -1,5 +1,7 @@
 #include "platform/Path.h"
 
+#include "platform/SystemCalls.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -26,7 +28,7 @@ bool Exists(const std::string& p)
 // order so the choice does not depend on the directory's internal order.
 bool FindNoCase(const std::string& folder, const std::string& name, std::string* found)
 {
-    DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+    DIR* d = Sys().opendir(folder.empty() ? "." : folder.c_str());
     if (!d) return false;
     bool any = false;
     while (struct dirent* e = ::readdir(d)) {

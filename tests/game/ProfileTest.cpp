@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -720,6 +721,25 @@ TEST_F(ProfileTest, KeptCopiesAreNeverOverwritten)
     ASSERT_EQ(2u, olds.size());
     EXPECT_EQ("old one", ktest::ReadFile(olds[0]));
     EXPECT_EQ("old two", ktest::ReadFile(olds[1]));
+}
+
+// Of more copies kept aside than the bound, the oldest go: the newest ten
+// stay, the one just made among them.
+TEST_F(ProfileTest, KeptCopiesBeyondTheBoundGoOldestFirst)
+{
+    fs::create_directories(dir / "data");
+    GameManager* gm = Reload();
+    std::set<std::string> expected;
+    for (int i = 1; i <= 12; ++i) {
+        const std::string text = "old " + std::to_string(i);
+        ktest::WriteFile(StateFile("Cy"), text);
+        ASSERT_TRUE(gm->AddPlayer("Cy"));
+        ASSERT_TRUE(gm->DeletePlayer("Cy"));
+        if (i > 2) expected.insert(text);
+    }
+    std::set<std::string> kept;
+    for (const std::string& path : KeptCopies(StateFile("Cy"), "old")) kept.insert(ktest::ReadFile(path));
+    EXPECT_EQ(expected, kept);
 }
 
 // Temporaries of saves cut short by a kill are removed at the next start:

@@ -5,9 +5,11 @@
 
 #include "platform/FileErrors.h"
 #include "platform/FileStream.h"
+#include "platform/SystemCalls.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -349,6 +352,72 @@ TEST(PlatformFile, FailedWritesAndReadsTellTheirReason)
     int error = 0;
     EXPECT_FALSE(platform::CanCreateFileIn(dir / "data/", "probe", &error));
     EXPECT_EQ(ENOTDIR, error);
+}
+
+namespace {
+
+// The calls an atomic replacement makes, in order, through the file
+// module's table of system calls.
+std::vector<std::string> g_calls;
+std::map<int, std::string> g_names;
+
+std::string Short(const std::string& path)
+{
+    const std::string base = path.substr(path.rfind('/') + 1);
+    return base.find(".~tmp") != std::string::npos ? "temporary" : base;
+}
+
+const platform::SystemCalls kRecorded = [] {
+    platform::SystemCalls c = platform::RealSystemCalls();
+    c.mkostemp = [](char* pattern, int flags) {
+        const int fd = platform::RealSystemCalls().mkostemp(pattern, flags);
+        g_names[fd] = Short(pattern);
+        g_calls.push_back("make " + g_names[fd]);
+        return fd;
+    };
+    c.open = [](const char* path, int flags, unsigned mode) {
+        const int fd = platform::RealSystemCalls().open(path, flags, mode);
+        g_names[fd] = (flags & O_DIRECTORY) ? "folder" : Short(path);
+        g_calls.push_back("open " + g_names[fd]);
+        return fd;
+    };
+    c.write = [](int fd, const void* data, std::size_t size) {
+        g_calls.push_back("write " + g_names[fd]);
+        return platform::RealSystemCalls().write(fd, data, size);
+    };
+    c.fsync = [](int fd) {
+        g_calls.push_back("sync " + g_names[fd]);
+        return platform::RealSystemCalls().fsync(fd);
+    };
+    c.close = [](int fd) {
+        g_calls.push_back("close " + g_names[fd]);
+        return platform::RealSystemCalls().close(fd);
+    };
+    c.rename = [](const char* from, const char* to) {
+        g_calls.push_back("rename " + Short(from) + " " + Short(to));
+        return platform::RealSystemCalls().rename(from, to);
+    };
+    return c;
+}();
+
+} // namespace
+
+// The bytes reach the disk before the name does, and the new name before the
+// call returns: a power cut leaves the old file or the whole new one.
+TEST(PlatformFile, AnAtomicWriteSyncsItsBytesBeforeTheRenameAndTheFolderAfter)
+{
+    ktest::TempDir dir;
+    const std::string path = dir / "state.xml";
+    g_calls.clear();
+    platform::SetSystemCallsForTest(&kRecorded);
+    const bool ok = platform::WriteFileAtomically(path, "new bytes");
+    platform::SetSystemCallsForTest(nullptr);
+    ASSERT_TRUE(ok);
+    const std::vector<std::string> expected = {
+        "make temporary", "write temporary", "sync temporary", "close temporary", "rename temporary state.xml",
+        "open folder",    "sync folder",     "close folder"};
+    EXPECT_EQ(expected, g_calls);
+    EXPECT_EQ("new bytes", ktest::ReadFile(path));
 }
 
 // The store's renames, listings and locks: names as spelt, only regular

@@ -36,6 +36,17 @@ constexpr std::size_t kMaxProfilesRead = 64;
 // Copies kept aside per file and tag.
 constexpr uint64_t kKeptCopies = 10;
 
+// A file's bytes, or a folder's name, as one number (the same in every run).
+uint64_t HashOf(const std::string& text)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
 // What a profile's state file body says, as one number: its states and
 // preferences, taken as they are in memory (no text is built for it).
 uint64_t ProgressHash(const CGameState& state, const PlayerPreferences& prefs)
@@ -54,17 +65,6 @@ uint64_t ProgressHash(const CGameState& state, const PlayerPreferences& prefs)
         mix(bits);
     }
     mix(uint64_t(prefs.fullScreen) << 1 | uint64_t(prefs.customCursor));
-    return h;
-}
-
-// A file's bytes, or a folder's name, as one number (the same in every run).
-uint64_t HashOf(const std::string& text)
-{
-    uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : text) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
     return h;
 }
 
@@ -952,6 +952,8 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
         // A newer copy from another folder that could not be written here
         // is saved here at the next save, the bytes here kept aside.
         known.written = !f.notHere;
+        known.stamp = player->GetState().ChangeStamp();
+        known.prefs = player->GetPreferences();
         known.onDisk = f.notHere ? f.diskPresent : true;
         known.diskHash = HashOf(f.notHere ? f.diskText : f.text);
         known.keepOnReplace = f.notHere && f.diskPresent;
