@@ -2,14 +2,18 @@
 # Checks that the build leaves a developer's compiler-cache settings alone:
 # two copies of the checkout in other folders, configured as a developer
 # would (no CCACHE_* settings of CI's), each compile one unit with debug
-# information through a cache of their own. The cache must run with none of
-# the build's settings, and each object's debug information must name its own
-# build folder, not the copy that filled the cache first.
+# information through a cache of their own. The build must compile through
+# the cache (a missing ccache or launcher fails: CI installs it), the cache
+# must run with none of the build's settings, and each object's debug
+# information must name its own build folder, not the copy that filled the
+# cache first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The install step brings ccache: without it nothing here would be checked.
 command -v ccache > /dev/null || {
-  echo "compiler cache checks: no ccache, nothing to check"
-  exit 0
+  echo "FAILED: no ccache (tools/install-deps.sh installs it), so nothing could be checked"
+  echo "compiler cache checks: failed"
+  exit 1
 }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -19,7 +23,7 @@ object=CMakeFiles/kv_platform.dir/$unit.o
 # CI's, and a cache nobody else uses.
 clean=(env)
 for v in $(compgen -e); do
-  case $v in CCACHE_* | CFLAGS | CXXFLAGS) clean+=(-u "$v") ;; esac
+  case $v in CCACHE_* | CFLAGS | CXXFLAGS | CMAKE_*_COMPILER_LAUNCHER) clean+=(-u "$v") ;; esac
 done
 clean+=(CCACHE_DIR="$tmp/cache" CCACHE_CONFIGPATH="$tmp/ccache.conf")
 : > "$tmp/ccache.conf"
@@ -37,7 +41,11 @@ for copy in one two; do
   cmd=$(ninja -C "$src/build" -t commands "$object" | tail -n 1)
   cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$src/build/CMakeCache.txt")
   launcher=${cmd%%"$cxx"*}
-  if [ "$copy" = one ]; then
+  read -r first _ <<< "$launcher" || true
+  if [ "${first##*/}" != ccache ]; then
+    echo "FAILED: the build compiles $unit without the compiler cache (launcher '$launcher'): $cmd"
+    failed=1
+  elif [ "$copy" = one ]; then
     # shellcheck disable=SC2086
     overrides=$("${clean[@]}" $launcher --show-config | grep -F '(environment)' |
       grep -v -E '^\(environment\) (cache_dir|config_path) =' || true)
@@ -58,6 +66,14 @@ for copy in one two; do
     failed=1
   fi
 done
-hits=$("${clean[@]}" ccache --print-stats | sed -n 's/^direct_cache_hit\t//p')
+stats=$("${clean[@]}" ccache --print-stats)
+count() { sed -n "s/^$1\t//p" <<< "$stats"; }
+hits=$(count direct_cache_hit)
+# Both copies' compiles went through the cache, found or not.
+seen=$(($(count direct_cache_hit) + $(count preprocessed_cache_hit) + $(count cache_miss)))
+if ((seen != 2)); then
+  echo "FAILED: the cache saw $seen of the two copies' compiles"
+  failed=1
+fi
 echo "compiler cache checks: $( ((failed)) && echo failed || echo passed) (the second copy's cache hits: ${hits:-0})"
 exit "$failed"

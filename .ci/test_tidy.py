@@ -47,18 +47,26 @@ def edit(path, old, new):
     write(path, text.replace(old, new))
 
 
-def make_checkout(where, named_as=None, files=("src/a.cpp",)):
-    """A checkout at WHERE whose build names it NAMED_AS (a link to it)."""
+def make_checkout(where, named_as=None, files=("src/a.cpp",), pch=False):
+    """A checkout at WHERE whose build names it NAMED_AS (a link to it). With
+    PCH, the build's precompiled header (as CMake writes it) names the
+    program's header, and every unit includes it first."""
     named = named_as or where
     write(os.path.join(where, ".clang-tidy"), CONFIG)
     write(os.path.join(where, "src/a.h"), HEADER)
     write(os.path.join(where, "src/a.cpp"), SOURCE)
     write(os.path.join(where, "tests/t.cpp"), "int Unchecked() { return 1 / 2; }\n")
+    include = ""
+    if pch:
+        header = f"{named}/build/CMakeFiles/t.dir/cmake_pch.hxx"
+        write(os.path.join(where, "build/CMakeFiles/t.dir/cmake_pch.hxx"),
+              f'#pragma GCC system_header\n#include "{named}/src/a.h"\n#include <vector>\n')
+        include = f"-Winvalid-pch -include {header} "
     units = []
     for f in files:
         units.append({
             "directory": f"{named}/build",
-            "command": f"/usr/bin/c++ -I{named} -std=c++17 -o {f}.o -c {named}/{f}",
+            "command": f"/usr/bin/c++ -I{named} -std=c++17 {include}-o {f}.o -c {named}/{f}",
             "file": f"{named}/{f}",
         })
     write(os.path.join(where, "build/compile_commands.json"), json.dumps(units))
@@ -136,6 +144,18 @@ def main():
         got, log = run(link, os.path.join(tmp, "cache-link"), link)
         expect("linked checkout, suppression removed", "exit status", got, 1, log)
 
+        # A header the build's precompiled header names is checked as any
+        # other, though the precompiled header calls itself a system header.
+        d, cache = os.path.join(tmp, "pch"), os.path.join(tmp, "cache-pch")
+        make_checkout(d, pch=True)
+        got, log = run(d, cache)
+        expect("precompiled header", "first run's exit status", got, 0, log)
+        edit(f"{d}/src/a.h", "// NOLINT(bugprone-integer-division)", "")
+        got, log = run(d, cache)
+        expect("precompiled header, suppression removed from its header", "exit status", got, 1, log)
+        expect("precompiled header, suppression removed from its header", "finding shown",
+               "src/a.h" in open(os.path.join(d, "build-tidy/tidy.log")).read(), True, log)
+
         # No unit of the program to check is a failure, not a pass.
         d = os.path.join(tmp, "none")
         make_checkout(d, files=("tests/t.cpp",))
@@ -146,7 +166,7 @@ def main():
 
     for f in failures:
         print("FAILED", f)
-    print(f"tidy.py checks: {len(CASES) + 4} cases, {len(failures)} expectations failed")
+    print(f"tidy.py checks: {len(CASES) + 5} cases, {len(failures)} expectations failed")
     return 1 if failures else 0
 
 

@@ -20,7 +20,6 @@ import json
 import os
 import re
 import shlex
-import shutil
 import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
@@ -35,7 +34,10 @@ OUTPUT_FLAGS = {"-c", "-MD", "-MMD"}
 
 def clang_args(entry, out):
     """The unit's compile command for clang: GCC's precompiled header is one
-    clang cannot read, so its text header is included from a folder without it."""
+    clang cannot read, so its text header is included from a folder without
+    it. The copy does not say it is a system header: the program's own
+    headers it names (LuaNumbers.h) would be taken for system headers too, and
+    their findings never shown."""
     args = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
     res, i = [], 0
     while i < len(args):
@@ -46,7 +48,10 @@ def clang_args(entry, out):
             pch = args[i + 1]
             copy = os.path.join(out, "pch", os.path.relpath(pch, entry["directory"]))
             os.makedirs(os.path.dirname(copy), exist_ok=True)
-            shutil.copyfile(pch, copy)
+            with open(pch) as f:
+                text = f.read()
+            with open(copy, "w") as f:
+                f.write(text.replace("#pragma GCC system_header\n", ""))
             res += ["-include", copy]
             i += 1
         else:
@@ -141,16 +146,55 @@ class Keys:
         return h.hexdigest()
 
 
-def check(entry, keys, cache, out):
-    k = keys.key(entry)
-    stamp = k and os.path.join(cache, k[:2], k[2:])
-    if stamp and os.path.exists(stamp):
-        return entry["file"], True, 0, "", True
+def stamp_of(key, cache):
+    return key and os.path.join(cache, key[:2], key[2:])
+
+
+def check(entry, stamp, out):
     r = subprocess.run(["clang-tidy", "-p", out, *OPTIONS, entry["file"]], capture_output=True, text=True)
     if r.returncode == 0 and stamp:
         os.makedirs(os.path.dirname(stamp), exist_ok=True)
         open(stamp, "w").close()
-    return entry["file"], False, r.returncode, r.stdout + r.stderr, bool(k)
+    return entry["file"], False, r.returncode, r.stdout + r.stderr, bool(stamp)
+
+
+def without(args, drop_with_value, drop):
+    res, i = [], 0
+    while i < len(args):
+        if args[i] in drop_with_value:
+            i += 2
+            continue
+        if args[i] not in drop:
+            res.append(args[i])
+        i += 1
+    return res
+
+
+def precompile(units):
+    """The units that include the same copied header with the same options
+    share one clang precompiled header made from it: the luabind headers are
+    then parsed once, not once a unit. The header is still read as text for
+    the keys, and where it cannot be made the units include it as text."""
+    groups = {}
+    for e in units:
+        args = e["arguments"]
+        if "-include" not in args:
+            continue
+        header = args[args.index("-include") + 1]
+        options = without(args, OUTPUT_OPTIONS | {"-include"}, OUTPUT_FLAGS | {e["file"]})
+        groups.setdefault((header, tuple(options)), []).append(e)
+    for n, ((header, options), members) in enumerate(groups.items()):
+        pch = f"{header}.{n}.pch"
+        cmd = ["clang++", *options[1:], "-x", "c++-header", header, "-o", pch]
+        r = subprocess.run(cmd, cwd=members[0]["directory"], capture_output=True, text=True)
+        if r.returncode != 0:
+            print(f"static checks: {header} could not be precompiled, so {len(members)} units read it as text:\n"
+                  + r.stderr[:2000])
+            continue
+        for e in members:
+            args = e["arguments"]
+            i = args.index("-include")
+            e["tidy_arguments"] = args[:i] + ["-include-pch", pch] + args[i + 2:]
 
 
 def source_dir(build):
@@ -184,15 +228,21 @@ def main():
     for e in units:
         e["arguments"] = clang_args(e, out)
         e.pop("command", None)
-    with open(os.path.join(out, "compile_commands.json"), "w") as f:
-        json.dump(units, f, indent=1)
     version = subprocess.run(["clang-tidy", "--version"], capture_output=True, check=True).stdout
     with open(".clang-tidy", "rb") as f:
         base = version + f.read() + " ".join(OPTIONS).encode()
     roots = {ROOT, os.getcwd(), os.environ.get("PWD", ""), source_dir(build)}
     keys = Keys([r for r in roots if r and os.path.realpath(r) == ROOT], base)
     with ThreadPoolExecutor(jobs) as pool:
-        results = list(pool.map(lambda e: check(e, keys, cache, out), units))
+        stamps = list(pool.map(lambda e: stamp_of(keys.key(e), cache), units))
+    todo = [(e, st) for e, st in zip(units, stamps) if not (st and os.path.exists(st))]
+    precompile([e for e, _ in todo])
+    with open(os.path.join(out, "compile_commands.json"), "w") as f:
+        json.dump([{"directory": e["directory"], "file": e["file"], "arguments": e.get("tidy_arguments", e["arguments"])}
+                   for e in units], f, indent=1)
+    with ThreadPoolExecutor(jobs) as pool:
+        checked = {r[0]: r for r in pool.map(lambda t: check(t[0], t[1], out), todo)}
+    results = [checked.get(e["file"], (e["file"], True, 0, "", True)) for e in units]
     cached = sum(1 for r in results if r[1])
     failed = [r for r in results if r[2] != 0]
     with open(os.path.join(out, "tidy.log"), "w") as log:

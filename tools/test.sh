@@ -12,4 +12,5 @@ cmake -S . -B build "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${KV_CMAKE_ARG
 # KV_JOBS limits the compile jobs (default: one per core).
 cmake --build build -j"${KV_JOBS:-$(nproc)}"
 cd build
-ctest --output-on-failure -j"$(nproc)" --timeout 300
+# Arguments go to ctest (for example -R Profile, or CI's --output-junit FILE).
+ctest --output-on-failure -j"$(nproc)" --timeout 300 "$@"

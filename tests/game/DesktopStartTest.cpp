@@ -106,8 +106,10 @@ public:
             const std::string fd = std::to_string(fds[1]);
             // The server's own talk would only clutter the test's output.
             if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
+            // No reset when the last client leaves: a start right after it
+            // would be turned away.
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
+                   "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);

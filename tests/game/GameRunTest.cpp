@@ -976,9 +976,12 @@ public:
         int fds[2];
         if (pipe(fds) != 0) return "no pipe";
         // The server writes its display number to the descriptor it is given.
-        m_server =
-            Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-                  "", fds[1]);
+        // It must not reset when its last client leaves: the first look for
+        // the window manager may be that client, and the reset would drop
+        // the manager's connection while it is being made.
+        m_server = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten",
+                          "tcp", "-noreset"},
+                         "", fds[1]);
         close(fds[1]);
         std::string number;
         const bool read = ktest::PollUntil(

@@ -4,7 +4,9 @@
 #include "src/Base/GameManager/ElementChecksum.h"
 #include "src/Base/GameManager/PlayerNames.h"
 #include "src/Base/GameManager/ProfileFiles.h"
+#include "support/Unprivileged.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -403,11 +405,14 @@ TEST_F(ProfileTest, FailingWritesKeepOldOrNewProgress)
 
 TEST_F(ProfileTest, ReadOnlyFolderFailsTheSaveAndKeepsTheFiles)
 {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
     GameManager* gm = Manager();
     ASSERT_TRUE(gm->AddPlayer("Ann"));
     std::string before = ktest::ReadFile(StateFile("Ann"));
+    ktest::Unprivileged user({dir.Path()});
+    ASSERT_TRUE(user.Binds()) << user.Why();
     chmod((dir / "data").c_str(), 0500);
+    ASSERT_NE(0, faccessat(AT_FDCWD, (dir / "data").c_str(), W_OK, AT_EACCESS))
+        << "the folder can be written: the test would prove nothing";
     gm->GetPlayer("Ann")->GetGameState()->AddState("Level", "2");
     EXPECT_FALSE(gm->SavePlayers());
     chmod((dir / "data").c_str(), 0700);

@@ -509,7 +509,8 @@ struct Escape {
 
 TEST_F(HostileScriptTest, NoScriptEscapesTheLimits)
 {
-    const std::string fifo = std::string(::testing::TempDir()) + "kv_hostile_escape_fifo";
+    // A name of this process's own: other runs of the suite share the folder.
+    const std::string fifo = std::string(::testing::TempDir()) + "kv_hostile_escape_fifo_" + std::to_string(::getpid());
     std::remove(fifo.c_str());
     ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
     files.push_back(fifo);
