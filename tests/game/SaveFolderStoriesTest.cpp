@@ -27,10 +27,11 @@
 #include <fstream>
 #include <functional>
 #include <grp.h>
-#include <iostream>
+#include <linux/capability.h>
 #include <map>
 #include <sstream>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -42,6 +43,8 @@ namespace {
 const char kFolderVar[] = "KV_SAVE_STORY_DIR";
 const char kRunVar[] = "KV_SAVE_STORY_RUN";
 const char kUserVar[] = "KV_SAVE_STORY_USER";
+// The superuser without the rights that override a file's mode.
+const char kBoundSuperuser[] = "bound";
 
 using ktest::Lua;
 using ktest::ReadFile;
@@ -204,11 +207,25 @@ private:
     int m_inStep = 0;
 };
 
-// The player's own identity: the rights of the folders bind the game.
+// The player's own identity (a user id, or kBoundSuperuser): the rights of
+// the folders bind the game.
 void BecomeUser(const char* user)
 {
-    const uid_t id = user ? uid_t(std::stoul(user)) : 0;
-    if (id == 0 || geteuid() != 0) return;
+    if (!user || geteuid() != 0) return;
+    if (std::string(user) == kBoundSuperuser) {
+        __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
+        ASSERT_EQ(0, syscall(SYS_capget, &head, caps));
+        for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+            caps[CAP_TO_INDEX(cap)].effective &= ~CAP_TO_MASK(cap);
+            caps[CAP_TO_INDEX(cap)].permitted &= ~CAP_TO_MASK(cap);
+            caps[CAP_TO_INDEX(cap)].inheritable &= ~CAP_TO_MASK(cap);
+        }
+        ASSERT_EQ(0, syscall(SYS_capset, &head, caps));
+        return;
+    }
+    const uid_t id = uid_t(std::stoul(user));
+    if (id == 0) return;
     ASSERT_EQ(0, setgroups(0, nullptr));
     ASSERT_EQ(0, setgid(id));
     ASSERT_EQ(0, setuid(id));
@@ -270,7 +287,7 @@ using Levels = std::vector<std::string>;
 // beside them, and the identity the game runs as.
 class Home {
 public:
-    explicit Home(uid_t player) : m_player(player)
+    explicit Home(std::string player) : m_player(std::move(player))
     {
         fs::create_directories(dir / "home");
         fs::copy_file(ktest::SourceTree() + "/app.ini", dir / "app.ini");
@@ -283,12 +300,13 @@ public:
     // One start of the game, where the player does `words` (see Player).
     std::map<std::string, std::string> Start(const std::string& words)
     {
-        if (m_player != geteuid()) GiveToPlayer();
+        if (m_player != kBoundSuperuser && uid_t(std::stoul(m_player)) != geteuid())
+            GiveToPlayer(uid_t(std::stoul(m_player)));
         std::map<std::string, std::string> vars = ktest::HeadlessGameEnv(dir.Path(), ktest::SourceTree());
         vars["XDG_STATE_HOME"] = dir / "home/.local/state";
         vars[kFolderVar] = dir.Path();
         vars[kRunVar] = words;
-        vars[kUserVar] = std::to_string(m_player);
+        vars[kUserVar] = m_player;
         const std::string outPath = dir / "child.out";
         fs::remove(dir / "result.txt");
         const int code = ktest::RunTestInChild("SaveFolderStoryChild.Run", vars, outPath);
@@ -301,34 +319,34 @@ public:
 
 private:
     // Everything below the home is the player's, as the player's own files are.
-    void GiveToPlayer()
+    void GiveToPlayer(uid_t player)
     {
-        const auto give = [this](const fs::path& p) {
-            if (lchown(p.c_str(), m_player, m_player) != 0) ADD_FAILURE() << "cannot give " << p << " to the player";
+        const auto give = [player](const fs::path& p) {
+            if (lchown(p.c_str(), player, player) != 0) ADD_FAILURE() << "cannot give " << p << " to the player";
         };
         give(dir.Path());
         for (const auto& e : fs::recursive_directory_iterator(dir.Path())) give(e.path());
     }
 
     ktest::TempDir dir;
-    uid_t m_player;
+    std::string m_player;
 };
 
 // The identity a player's game runs as: the test's own, or, for the
 // superuser whom no folder's rights bind, an ordinary user when one can
-// reach the temporary folder and the game's data. 0 when none can.
-uid_t PlayerIdentity()
+// reach the temporary folder and the game's data, else the superuser
+// without the rights that override a file's mode.
+std::string PlayerIdentity()
 {
-    if (geteuid() != 0) return geteuid();
+    if (geteuid() != 0) return std::to_string(geteuid());
     for (const fs::path& start : {fs::temp_directory_path(), fs::path(ktest::SourceTree()) / "data"})
         for (fs::path p = start; p != p.root_path(); p = p.parent_path())
-            if ((fs::status(p).permissions() & fs::perms::others_exec) == fs::perms::none) return 0;
-    return 65534;
+            if ((fs::status(p).permissions() & fs::perms::others_exec) == fs::perms::none) return kBoundSuperuser;
+    return "65534";
 }
 
 struct Story {
     const char* what;
-    bool rightsBind; // needs a folder's rights to bind the game
     std::function<void(Home&)> play;
 };
 
@@ -340,7 +358,7 @@ struct Story {
 TEST(SaveFolderStories, EveryProfileAndItsNewestWinsAreOffered)
 {
     const std::vector<Story> stories = {
-        {"the usual folder on a drive not always there; a name that differs only in case", false,
+        {"the usual folder on a drive not always there; a name that differs only in case",
          [](Home& h) {
              // The usual folder lives on a drive the home links to.
              fs::create_directory(h.Dir() + "/drive");
@@ -380,7 +398,7 @@ TEST(SaveFolderStories, EveryProfileAndItsNewestWinsAreOffered)
              EXPECT_EQ("", r["boxes"]);
              EXPECT_EQ("Anna=1,2;anna (2)=5,6", r["offeredAtEnd"]);
          }},
-        {"a usual folder that can be read but not written", true,
+        {"a usual folder that can be read but not written",
          [](Home& h) {
              auto r = h.Start("new:Anna|win:1");
              EXPECT_EQ("Anna=1", r["offeredAtEnd"]);
@@ -408,17 +426,17 @@ TEST(SaveFolderStories, EveryProfileAndItsNewestWinsAreOffered)
              EXPECT_EQ("Anna=1,2,3", r["offeredAtEnd"]);
              EXPECT_EQ((Levels{"1", "2", "3"}), WonIn(h.Fallback() + "data/Anna_state.xml"));
              EXPECT_EQ((Levels{"1"}), WonIn(h.Usual() + "data/Anna_state.xml"));
+
+             // The folder mended: every win comes back to the usual folder.
+             fs::permissions(h.Usual() + "data", fs::perms::owner_write, fs::perm_options::add);
+             r = h.Start("look");
+             EXPECT_EQ("Anna=1,2,3", r["offeredAtStart"]) << r["boxes"];
+             EXPECT_EQ((Levels{"1", "2", "3"}), WonIn(h.Usual() + "data/Anna_state.xml"));
          }},
     };
-    const uid_t player = PlayerIdentity();
+    const std::string player = PlayerIdentity();
     for (const Story& s : stories) {
         SCOPED_TRACE(s.what);
-        if (s.rightsBind && geteuid() == 0 && player == 0) {
-            std::cout << "[ SKIPPED  ] " << s.what
-                      << ": as the superuser, with no ordinary user able to reach the temporary folder and the "
-                         "game's data, no folder's rights would bind the game\n";
-            continue;
-        }
         Home home(player);
         s.play(home);
     }
