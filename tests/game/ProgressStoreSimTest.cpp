@@ -157,3 +157,21 @@ TEST_F(ProgressStoreSim, AProfileNeverSavedIsNotCalledDamaged)
         {Op::Start, 0, 0, 0, -1},    // Start: anna is not called damaged
     });
 }
+
+TEST_F(ProgressStoreSim, ADeletedProfileStaysDeletedWhileTheFolderOfItsDeletionCannotBeRead)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},  // Start
+        {Op::Make, 0, 7, 0, -1},   // Make "Cy"
+        {Op::Quit, 0, 0, 0, -1},   // Quit
+        {Op::Fault, 0, 0, 2, -1},  // Fault usual read-only
+        {Op::Start, 0, 0, 0, -1},  // Start (in the fallback): Cy is brought there
+        {Op::Quit, 0, 0, 0, -1},   // Quit
+        {Op::Fault, 0, 0, 0, -1},  // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},  // Start
+        {Op::Delete, 0, 0, 0, -1}, // Delete Cy
+        {Op::Quit, 0, 0, 0, -1},   // Quit
+        {Op::Fault, 0, 0, 1, -1},  // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1},  // Start (in the fallback): Cy is not offered
+    });
+}

@@ -854,9 +854,11 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
     m_listKept = here.listProblem == ListProblem::Unreadable;
     outcome.list = here.listProblem;
     outcome.listWhy = here.listWhy;
+    m_others.clear();
     for (std::string other : others) {
         if (!other.empty() && other.back() != '/') other += '/';
         if (other == m_folder) continue;
+        m_others.push_back(other);
         FolderScan scan;
         if (ScanFolder(other, false, &scan, &outcome)) MergeFrom(here, scan, &outcome);
     }
@@ -1180,9 +1182,34 @@ bool ProfileStore::Delete(const std::string& name, std::string* why)
     // forgets the profile: a start after a crash finishes the deletion, and
     // copies in other folders that it descends from go too.
     if (!path.empty()) {
+        // Recorded in every save folder the game may use too: a start there
+        // while this folder is out of reach must not offer the copy that
+        // lies there. Where a copy may lie and no record can be made, the
+        // profile stays (and the records made are taken back).
+        std::vector<std::string> records;
+        auto takeBack = [&] {
+            for (const std::string& r : records) m_files.Remove(r);
+        };
+        for (const std::string& other : m_others) {
+            const std::string there = StatePathIn(other, name);
+            if (there.empty()) continue;
+            errno = 0;
+            if (WriteRecord(there, mark)) {
+                records.push_back(there + kDeletedTag + IdForRecord(mark.id));
+                continue;
+            }
+            const int error = errno ? errno : EIO;
+            std::string text;
+            int readError = 0;
+            if (m_files.Read(there, &text, kMaxProfileFileBytes, &readError) == ReadResult::Missing) continue;
+            takeBack();
+            if (why) *why = FolderOfFile(there) + ": " + platform::ErrorText(error);
+            return false;
+        }
         errno = 0;
         if (!WriteRecord(path, mark)) {
             if (why) *why = FolderOfFile(path) + ": " + platform::ErrorText(errno ? errno : EIO);
+            takeBack();
             return false;
         }
         // Bytes this game did not read or write there (a second game's save)

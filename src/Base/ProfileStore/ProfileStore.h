@@ -197,6 +197,7 @@ private:
     bool m_listKept = false;
     bool m_listChanged = false;
     std::vector<std::string> m_unread;
+    std::vector<std::string> m_others; // the other save folders of the last load
 };
 
 } // namespace profilestore
