@@ -175,3 +175,38 @@ TEST_F(ProgressStoreSim, ADeletedProfileStaysDeletedWhileTheFolderOfItsDeletionC
         {Op::Start, 0, 0, 0, -1},  // Start (in the fallback): Cy is not offered
     });
 }
+
+TEST_F(ProgressStoreSim, ASecondGameWithoutTheLockMakesNoProfileOverAnotherOfThatName)
+{
+    ExpectTheRuleHolds({
+        {Op::Lock, 0, 1, 3, -1},  // Lock fallback: no locks
+        {Op::Fault, 0, 0, 3, -1}, // Fault usual missing
+        {Op::Start, 0, 1, 0, -1}, // Start a second copy
+        {Op::Start, 0, 0, 0, -1}, // Start
+        {Op::Make, 0, 7, 0, -1},  // Make "Cy"
+        {Op::Make, 1, 7, 0, -1},  // second: Make "Cy": the first game's Cy stays
+        {Op::Crash, 0, 5, 0, -1}, // Crash
+        {Op::Start, 0, 0, 0, -1}, // Start
+    });
+}
+
+TEST_F(ProgressStoreSim, ASecondGameWithoutTheLockDoesNotLeaveItsListOverTheFirstsLaterSave)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},  // Start
+        {Op::Lock, 0, 1, 3, -1},   // Lock fallback: no locks
+        {Op::Quit, 0, 0, 0, -1},   // Quit
+        {Op::Fault, 0, 0, 1, -1},  // Fault usual unreadable
+        {Op::Start, 0, 1, 0, -1},  // Start a second copy
+        {Op::Start, 0, 0, 0, -1},  // Start
+        {Op::Make, 0, 1, 0, -1},   // Make "anna"
+        {Op::Fault, 0, 0, 0, -1},  // Fault usual fine
+        {Op::Make, 0, 6, 0, -1},   // Make "Zoë"
+        {Op::Delete, 0, 1, 0, 13}, // Delete #1 (killed after 13 calls)
+        {Op::Fault, 0, 0, 3, -1},  // Fault usual missing
+        {Op::Start, 0, 0, 0, -1},  // Start
+        {Op::Quit, 1, 1, 0, -1},   // second: Quit: its list is written
+        {Op::Quit, 0, 6, 0, -1},   // Quit: anna current, the list as it was
+        {Op::Start, 0, 0, 0, -1},  // Start: anna is current
+    });
+}

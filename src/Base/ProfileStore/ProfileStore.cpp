@@ -1125,7 +1125,14 @@ StoreOutcome ProfileStore::Save(const Players& players)
             if (k == m_known.end() || k->second.onDisk) listed.push_back(p.get());
         }
         const std::string list = ListTextOf(listed, m_unread);
-        if (list != m_listText) {
+        // Another copy of the game wrote the list meanwhile: this one is
+        // written again, so the profile played last stays current (those it
+        // does not name are found again at the next start).
+        std::string disk;
+        int error = 0;
+        const ReadResult there = m_files.Read(m_listPath, &disk, kMaxProfileFileBytes, &error);
+        const bool changedThere = (there == ReadResult::Ok || there == ReadResult::Missing) && disk != m_listText;
+        if (list != m_listText || changedThere) {
             if (list.size() > kMaxProfileFileBytes || !VerifyProfileText(list, "Profiles")) {
                 if (outcome.problem.empty())
                     outcome.problem = FolderOfFile(m_listPath) + ": the saved text would not read back";
@@ -1153,6 +1160,18 @@ bool ProfileStore::Make(const std::string& name, std::string* why)
         // listed profile's: it is left alone and no profile is made over it.
         if (m_listKept) {
             if (why) *why = "a state file of that name exists and the profile list cannot be read";
+            return false;
+        }
+        // Another game's profile of that name (a second copy of the game
+        // made it meanwhile) is a profile: the name is taken. A deleted
+        // one's file, left by a deletion cut short, is not.
+        ProfileMark mark;
+        std::string record;
+        int recordError = 0;
+        if (r == ReadResult::Ok && ReadMark(text, &mark) && mark.name == name && !mark.id.empty() &&
+            m_files.Read(path + kDeletedTag + mark.id, &record, kMaxProfileFileBytes, &recordError) ==
+                ReadResult::Missing) {
+            if (why) *why = "a profile of that name was made by another copy of the game";
             return false;
         }
         // Otherwise it is kept aside (a copy the player may get back).
