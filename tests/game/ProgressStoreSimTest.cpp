@@ -210,3 +210,48 @@ TEST_F(ProgressStoreSim, ASecondGameWithoutTheLockDoesNotLeaveItsListOverTheFirs
         {Op::Start, 0, 0, 0, -1},  // Start: anna is current
     });
 }
+
+TEST_F(ProgressStoreSim, AProfileDeletedInOneFolderStaysDeletedWhereItGotANameOfItsOwn)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},  // Start
+        {Op::Make, 0, 0, 0, -1},   // Make "Anna"
+        {Op::Fault, 0, 0, 1, -1},  // Fault usual unreadable
+        {Op::Lock, 0, 1, 3, -1},   // Lock fallback: no locks
+        {Op::Start, 0, 1, 0, -1},  // Start a second copy
+        {Op::Fault, 0, 0, 0, -1},  // Fault usual fine
+        {Op::Quit, 0, 6, 0, -1},   // Quit
+        {Op::Make, 1, 2, 0, -1},   // second: Make "ANNA"
+        {Op::Start, 0, 0, 0, -1},  // Start: ANNA is brought as "ANNA (2)"
+        {Op::Quit, 0, 3, 0, -1},   // Quit
+        {Op::Fault, 0, 0, 3, -1},  // Fault usual missing
+        {Op::Start, 0, 0, 0, -1},  // Start (in the fallback, ANNA)
+        {Op::Fault, 0, 0, 2, -1},  // Fault usual read-only
+        {Op::Delete, 0, 1, 0, -1}, // Delete ANNA
+        {Op::Make, 0, 4, 0, 23},   // Make "BOB" (killed after 23 calls)
+        {Op::Start, 0, 0, 0, -1},  // Start: "ANNA (2)" is not offered
+    });
+}
+
+TEST_F(ProgressStoreSim, AProfileDeletedAfterAnotherOfItsNameWasBroughtIsNotCalledDamaged)
+{
+    ExpectTheRuleHolds({
+        {Op::Lock, 0, 1, 3, -1},   // Lock fallback: no locks
+        {Op::Start, 0, 0, 0, -1},  // Start
+        {Op::Make, 0, 2, 0, -1},   // Make "ANNA"
+        {Op::Make, 0, 5, 0, -1},   // Make "Zoë"
+        {Op::Make, 0, 3, 0, -1},   // Make "Bob"
+        {Op::Delete, 0, 3, 0, -1}, // Delete #3
+        {Op::Fault, 0, 0, 3, -1},  // Fault usual missing
+        {Op::Start, 0, 1, 0, -1},  // Start a second copy
+        {Op::Quit, 0, 1, 0, -1},   // Quit
+        {Op::Make, 1, 3, 0, -1},   // second: Make "Bob"
+        {Op::Fault, 0, 0, 0, -1},  // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},  // Start: the second's Bob as "Bob (2)"
+        {Op::Make, 0, 7, 0, -1},   // Make "Cy"
+        {Op::Delete, 0, 6, 0, -1}, // Delete #6 ("Bob (2)")
+        {Op::Quit, 0, 5, 0, -1},   // Quit
+        {Op::Fault, 0, 0, 1, -1},  // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1},  // Start: no Bob is called damaged
+    });
+}

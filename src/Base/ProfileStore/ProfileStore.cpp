@@ -247,10 +247,24 @@ bool Remark(const std::string& text, const ProfileMark& mark, std::string* out)
     return true;
 }
 
-std::string RecordText(const ProfileMark& mark)
+// What a state file text holds of progress and preferences (its mark
+// aside), as ProgressHash; 0 when it cannot be read.
+uint64_t BodyOf(const std::string& text)
+{
+    XMLDocument doc("GameState");
+    if (!ParseState(text, doc)) return 0;
+    CGameState state;
+    ReadGameStates(*doc.GetRoot(), state);
+    PlayerPreferences prefs;
+    ReadPreferences(*doc.GetRoot(), prefs);
+    return ProgressHash(state, prefs);
+}
+
+std::string RecordText(const ProfileMark& mark, uint64_t body)
 {
     ElementRef root(new XMLDocument::XMLElement(kRecordRoot));
     AddMarkAttributes(*root, mark);
+    if (body) root->AddAttribute("Body", std::to_string(body));
     return root->GetString();
 }
 
@@ -275,8 +289,9 @@ struct ProfileStore::FolderScan {
     struct Record {
         ProfileMark mark;
         bool all = false;
-        std::string text; // an earlier version's record: the whole file
-        std::string name; // the state file's name it was recorded for
+        std::string text;  // an earlier version's record: the whole file
+        std::string name;  // the state file's name it was recorded for
+        uint64_t body = 0; // the deleted copy's progress (BodyOf); 0 unknown
     };
     std::string folder;
     std::string data;
@@ -310,6 +325,9 @@ struct ProfileStore::FolderScan {
         if (it == deleted.end()) return false;
         const Record& r = it->second;
         if (r.all) return true;
+        // Progress the deletion saw, whatever was written with it since (a
+        // name of its own in another folder).
+        if (r.body && f.ok && BodyOf(f.text) == r.body) return true;
         const std::map<std::string, uint64_t> deletedAt = VersionsOf(r.mark), copy = VersionsOf(f.mark);
         if (!AtLeast(deletedAt, copy)) return false;
         // Equal counts: the very copy, or one of an earlier version's.
@@ -524,6 +542,7 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
             if (r == ReadResult::Ok && doc.LoadFromText(recordText, n) && doc.GetRoot() &&
                 doc.GetRoot()->GetName() == kRecordRoot) {
                 MarkOfElement(*doc.GetRoot(), &record.mark);
+                record.body = NumberOf(doc.GetRoot()->GetAttribute("Body"));
             } else {
                 // An earlier version's record (the whole file moved aside, or
                 // empty): every copy of the identity goes. The progress it
@@ -573,11 +592,11 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
     return true;
 }
 
-bool ProfileStore::WriteRecord(const std::string& path, const ProfileMark& mark)
+bool ProfileStore::WriteRecord(const std::string& path, const ProfileMark& mark, uint64_t body)
 {
     const std::string record = path + kDeletedTag + IdForRecord(mark.id);
     errno = 0;
-    if (!m_files.WriteWhole(record, RecordText(mark))) return false;
+    if (!m_files.WriteWhole(record, RecordText(mark, body))) return false;
     // Bounded like kept copies: the records of the deletions longest ago go.
     const std::string folder = FolderOfFile(path);
     const std::string start = BaseName(path) + kDeletedTag;
@@ -607,10 +626,12 @@ bool ProfileStore::DeleteHere(FolderScan& here, const std::string& name, StoreOu
     const std::string path = StatePath(name);
     // The record first: a start cut short between the two finishes it. Not
     // offered either way: what cannot be done now is done at the next start.
-    const bool done = WriteRecord(path, it->second.mark) && m_files.Remove(path);
+    const uint64_t body = BodyOf(it->second.text);
+    const bool done = WriteRecord(path, it->second.mark, body) && m_files.Remove(path);
     if (!done) Failed(outcome, path, errno);
     FolderScan::Record record;
     record.mark = it->second.mark;
+    record.body = body;
     record.name = name;
     here.deleted[FolderScan::RecordKey(name, it->second.mark.id)] = record;
     here.files.erase(it);
@@ -1197,6 +1218,9 @@ bool ProfileStore::Delete(const std::string& name, std::string* why)
     auto known = m_known.find(name);
     ProfileMark mark = known == m_known.end() ? ProfileMark() : known->second.mark;
     mark.name = name;
+    // What the file holds as last read or written: copies with just that
+    // progress go wherever they lie.
+    const uint64_t body = known != m_known.end() && known->second.onDisk ? known->second.bodyHash : 0;
     // A small record of what is deleted, before the file goes and the list
     // forgets the profile: a start after a crash finishes the deletion, and
     // copies in other folders that it descends from go too.
@@ -1213,20 +1237,30 @@ bool ProfileStore::Delete(const std::string& name, std::string* why)
             const std::string there = StatePathIn(other, name);
             if (there.empty()) continue;
             errno = 0;
-            if (WriteRecord(there, mark)) {
+            if (WriteRecord(there, mark, body)) {
                 records.push_back(there + kDeletedTag + IdForRecord(mark.id));
                 continue;
             }
             const int error = errno ? errno : EIO;
-            std::string text;
-            int readError = 0;
-            if (m_files.Read(there, &text, kMaxProfileFileBytes, &readError) == ReadResult::Missing) continue;
+            // No copy of the profile there, under any name.
+            std::vector<std::string> names;
+            errno = 0;
+            const bool listable = m_files.List(other + kStateFolder, &names);
+            if (!listable && errno == ENOENT) continue;
+            if (listable) {
+                FolderScan scan;
+                if (ScanFolder(other, false, &scan, nullptr) && !scan.files.count(name) &&
+                    (mark.id.empty() || scan.NameOfId(mark.id).empty()) &&
+                    std::none_of(scan.files.begin(), scan.files.end(),
+                                 [](const auto& f) { return f.second.read != ReadResult::Ok; }))
+                    continue;
+            }
             takeBack();
             if (why) *why = FolderOfFile(there) + ": " + platform::ErrorText(error);
             return false;
         }
         errno = 0;
-        if (!WriteRecord(path, mark)) {
+        if (!WriteRecord(path, mark, body)) {
             if (why) *why = FolderOfFile(path) + ": " + platform::ErrorText(errno ? errno : EIO);
             takeBack();
             return false;
