@@ -255,3 +255,23 @@ TEST_F(ProgressStoreSim, AProfileDeletedAfterAnotherOfItsNameWasBroughtIsNotCall
         {Op::Start, 0, 0, 0, -1},  // Start: no Bob is called damaged
     });
 }
+
+TEST_F(ProgressStoreSim, CopiesThatWentApartAreBothKeptWhenData_CannotBeWritten)
+{
+    ExpectTheRuleHolds({
+        {Op::Fault, 0, 0, 1, -1}, // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1}, // Start
+        {Op::Make, 0, 2, 0, -1},  // Make "ANNA"
+        {Op::Fault, 0, 0, 0, -1}, // Fault usual fine
+        {Op::Quit, 0, 4, 0, -1},  // Quit
+        {Op::Start, 0, 0, 0, -1}, // Start
+        {Op::Win, 0, 3, 0, -1},   // Win #3
+        {Op::Quit, 0, 2, 0, -1},  // Quit
+        {Op::Fault, 0, 0, 1, -1}, // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1}, // Start (the fallback's older ANNA)
+        {Op::Win, 0, 5, 0, -1},   // Win #5
+        {Op::Quit, 0, 7, 0, -1},  // Quit
+        {Op::Fault, 0, 0, 4, -1}, // Fault usual data/ read-only
+        {Op::Start, 0, 0, 0, -1}, // Start: both of ANNA's lines are kept, and told
+    });
+}

@@ -750,6 +750,12 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
                     const std::string kept = KeepBytesAside(StatePath(ours), "other", false, &theirs.text);
                     if (kept.empty()) {
                         Failed(outcome, StatePath(ours), errno);
+                        // Neither copy may be hidden: the game saves there,
+                        // where this one can be kept beside it, when it can.
+                        if (outcome->stuckIn.empty()) {
+                            outcome->stuckIn = other.folder;
+                            outcome->stuckWhy = outcome->problem;
+                        }
                         continue;
                     }
                     if (std::find(outcome->keptAside.begin(), outcome->keptAside.end(), kept) ==
