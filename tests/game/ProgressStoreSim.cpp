@@ -779,6 +779,9 @@ public:
                 ForgetSeen(id);
             } else if (what == "killed") {
                 ++m_stats->kills;
+                // A save cut short may have written the list or not: which
+                // profile is current is known again at the next save.
+                m_current = -1;
             }
         }
         if (!broke.empty()) return broke;
