@@ -275,3 +275,29 @@ TEST_F(ProgressStoreSim, CopiesThatWentApartAreBothKeptWhenData_CannotBeWritten)
         {Op::Start, 0, 0, 0, -1}, // Start: both of ANNA's lines are kept, and told
     });
 }
+
+TEST_F(ProgressStoreSim, ACopyKeptAsideIsNamedWhenAnotherIsReplacedAtTheSameStart)
+{
+    ExpectTheRuleHolds({
+        {Op::Fault, 0, 0, 1, -1}, // Fault usual unreadable
+        {Op::Start, 0, 1, 0, -1}, // Start a second copy
+        {Op::Fault, 0, 0, 0, -1}, // Fault usual fine
+        {Op::Make, 1, 0, 0, -1},  // second: Make "Anna"
+        {Op::Make, 1, 5, 0, -1},  // second: Make "Zoë"
+        {Op::Quit, 1, 7, 0, -1},  // second: Quit
+        {Op::Start, 0, 0, 0, -1}, // Start
+        {Op::Make, 0, 4, 0, -1},  // Make "BOB"
+        {Op::Win, 0, 3, 0, -1},   // Win #3
+        {Op::Save, 0, 7, 0, -1},  // Save
+        {Op::Fault, 0, 0, 3, -1}, // Fault usual missing
+        {Op::Quit, 0, 0, 0, -1},  // Quit
+        {Op::Start, 0, 0, 0, -1}, // Start
+        {Op::Win, 0, 6, 0, -1},   // Win #6
+        {Op::Win, 0, 7, 0, -1},   // Win #7
+        {Op::Fault, 0, 0, 0, -1}, // Fault usual fine
+        {Op::Quit, 0, 4, 0, -1},  // Quit
+        {Op::Start, 0, 0, 0, -1}, // Start: Anna's other copy is named, not Zoë's older one
+        {Op::Quit, 0, 0, 0, -1},  // Quit
+        {Op::Start, 0, 1, 0, -1}, // Start a second copy
+    });
+}
