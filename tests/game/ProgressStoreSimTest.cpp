@@ -193,21 +193,46 @@ TEST_F(ProgressStoreSim, ASecondGameWithoutTheLockMakesNoProfileOverAnotherOfTha
 TEST_F(ProgressStoreSim, ASecondGameWithoutTheLockDoesNotLeaveItsListOverTheFirstsLaterSave)
 {
     ExpectTheRuleHolds({
+        {Op::Lock, 0, 1, 3, -1},    // Lock fallback: no locks
+        {Op::Fault, 0, 0, 1, -1},   // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1},   // Start (in the fallback)
+        {Op::Start, 0, 1, 0, -1},   // Start a second copy
+        {Op::Make, 0, 1, 0, -1},    // Make "anna"
+        {Op::Make, 0, 6, 0, -1},    // Make "Zoë"
+        {Op::Current, 0, 0, 0, -1}, // Current anna
+        {Op::Quit, 1, 0, 0, -1},    // second: Quit: its list is written
+        {Op::Quit, 0, 0, 0, -1},    // Quit: anna current, the list as this game last wrote it
+        {Op::Start, 0, 0, 0, -1},   // Start: anna is current
+    });
+}
+
+TEST_F(ProgressStoreSim, TheSameProfileIsNeverOfferedTwice)
+{
+    ExpectTheRuleHolds({
         {Op::Start, 0, 0, 0, -1},  // Start
-        {Op::Lock, 0, 1, 3, -1},   // Lock fallback: no locks
-        {Op::Quit, 0, 0, 0, -1},   // Quit
+        {Op::Make, 0, 0, 0, -1},   // Make "Anna"
+        {Op::Make, 0, 3, 0, -1},   // Make "Bob"
+        {Op::Quit, 0, 4, 0, -1},   // Quit
         {Op::Fault, 0, 0, 1, -1},  // Fault usual unreadable
+        {Op::Lock, 0, 1, 3, -1},   // Lock fallback: no locks
         {Op::Start, 0, 1, 0, -1},  // Start a second copy
         {Op::Start, 0, 0, 0, -1},  // Start
-        {Op::Make, 0, 1, 0, -1},   // Make "anna"
         {Op::Fault, 0, 0, 0, -1},  // Fault usual fine
-        {Op::Make, 0, 6, 0, -1},   // Make "Zoë"
-        {Op::Delete, 0, 1, 0, 13}, // Delete #1 (killed after 13 calls)
+        {Op::Make, 0, 7, 0, -1},   // Make "Cy"
+        {Op::Quit, 0, 6, 0, -1},   // Quit
+        {Op::Make, 1, 2, 0, -1},   // second: Make "ANNA"
+        {Op::Start, 0, 0, 0, -1},  // Start
+        {Op::Make, 1, 0, 0, -1},   // second: Make "Anna"
+        {Op::Quit, 0, 3, 0, -1},   // Quit
         {Op::Fault, 0, 0, 3, -1},  // Fault usual missing
         {Op::Start, 0, 0, 0, -1},  // Start
-        {Op::Quit, 1, 1, 0, -1},   // second: Quit: its list is written
-        {Op::Quit, 0, 6, 0, -1},   // Quit: anna current, the list as it was
-        {Op::Start, 0, 0, 0, -1},  // Start: anna is current
+        {Op::Win, 0, 0, 0, -1},    // Win #0
+        {Op::Fault, 0, 0, 2, -1},  // Fault usual read-only
+        {Op::Start, 0, 1, 0, -1},  // Start a second copy
+        {Op::Delete, 0, 1, 0, -1}, // Delete #1
+        {Op::Make, 1, 4, 0, -1},   // second: Make "BOB"
+        {Op::Quit, 0, 5, 0, -1},   // Quit
+        {Op::Start, 0, 0, 0, -1},  // Start: no profile twice
     });
 }
 

@@ -878,6 +878,35 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
             ++it;
         }
     }
+    // Two files here of one identity (a second game saved under a name the
+    // other had just given up): one profile. The newer stays, or for copies
+    // that went apart the one written last; the other is kept aside.
+    std::map<std::string, std::string> byId;
+    std::vector<std::string> drops;
+    for (auto& [name, f] : here.files) {
+        if (!f.ok || !f.marked || f.mark.id.empty() || !here.IsProfile(name, f)) continue;
+        auto seen = byId.emplace(f.mark.id, name);
+        if (seen.second) continue;
+        FolderScan::File& g = here.files[seen.first->second];
+        const Descent d = Compare(f.mark, f.text, g.mark, g.text);
+        const bool keepThis = d == Descent::Newer || (d != Descent::Older && f.mark.order > g.mark.order);
+        const std::string drop = keepThis ? seen.first->second : name;
+        const std::string stays = keepThis ? name : seen.first->second;
+        const std::string kept = KeepAside(StatePath(drop), d == Descent::Apart ? "other" : "old", true);
+        if (kept.empty()) continue;
+        drops.push_back(drop);
+        seen.first->second = stays;
+        if (d == Descent::Same) continue;
+        outcome.keptAside.push_back(kept);
+        if (d == Descent::Apart) outcome.conflicts.push_back(stays);
+        else outcome.replaced.push_back(kept);
+    }
+    for (const std::string& drop : drops) {
+        here.files.erase(drop);
+        here.listed.erase(
+            std::remove_if(here.listed.begin(), here.listed.end(), [&](const auto& l) { return l.first == drop; }),
+            here.listed.end());
+    }
     m_listKept = here.listProblem == ListProblem::Unreadable;
     outcome.list = here.listProblem;
     outcome.listWhy = here.listWhy;
