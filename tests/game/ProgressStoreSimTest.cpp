@@ -326,3 +326,30 @@ TEST_F(ProgressStoreSim, ACopyKeptAsideIsNamedWhenAnotherIsReplacedAtTheSameStar
         {Op::Start, 0, 1, 0, -1}, // Start a second copy
     });
 }
+
+TEST_F(ProgressStoreSim, EveryProfileThatCannotBeReadIsNamed)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 6, 0, -1},       // Make "Zoë"
+        {Op::Make, 0, 3, 0, -1},       // Make "Bob"
+        {Op::Quit, 0, 5, 0, -1},       // Quit
+        {Op::Writes, 0, 276, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start: neither file can be read; both are named
+    });
+}
+
+TEST_F(ProgressStoreSim, AProfileThatCannotBeReadInTheOtherFolderIsNamed)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 6, 0, -1},       // Make "Zoë"
+        {Op::Quit, 0, 2, 0, -1},       // Quit
+        {Op::Lock, 0, 1, 4, -1},       // Lock fallback: another user's
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Writes, 0, 959, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start: refused
+        {Op::Quit, 1, 4, 0, -1},       // second: Quit
+        {Op::Start, 0, 0, 0, -1},      // Start (in the fallback): Zoë in the usual folder is named
+    });
+}

@@ -464,7 +464,13 @@ bool GameManager::LoadPlayers()
     else if (outcome.list == profilestore::ListProblem::Damaged) last_players_load_result_ = "profiles list corrupted";
     for (const std::string& name : outcome.damaged)
         if (!GetPlayer(name)) last_players_load_result_ = "profile corrupted:" + NameForDisplay(name);
-    for (const std::string& name : outcome.unreadable) last_players_load_result_ = "profile unreadable:" + name;
+    // Every profile that cannot be read now is named: each is left out of
+    // this start.
+    if (!outcome.unreadable.empty()) {
+        std::string names;
+        for (const std::string& name : outcome.unreadable) names += (names.empty() ? "" : ", ") + name;
+        last_players_load_result_ = "profile unreadable:" + names;
+    }
     const bool listKept = outcome.list == profilestore::ListProblem::Unreadable;
     if (!outcome.found.empty() && !listKept) {
         if (last_players_load_result_ == "profiles list corrupted")

@@ -713,6 +713,11 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
     // before a new one may need a name of its own.
     for (int pass = 0; pass < 2; ++pass)
         for (const auto& [name, theirs] : other.files) {
+            // A file there that cannot be read now may hold progress: named
+            // to the player, and merged at a start that can read it.
+            if (pass == 0 && theirs.read == ReadResult::Refused && !here.files.count(name) &&
+                std::find(outcome->unreadable.begin(), outcome->unreadable.end(), name) == outcome->unreadable.end())
+                outcome->unreadable.push_back(name);
             if (!other.IsProfile(name, theirs) || other.WasDeleted(name, theirs)) continue;
             // Copies are matched by identity, never by a name's spelling.
             std::string ours = theirs.marked && !theirs.mark.id.empty() ? here.NameOfId(theirs.mark.id) : std::string();
