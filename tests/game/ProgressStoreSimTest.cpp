@@ -251,10 +251,10 @@ TEST_F(ProgressStoreSim, AProfileDeletedInOneFolderStaysDeletedWhereItGotANameOf
         {Op::Quit, 0, 3, 0, -1},   // Quit
         {Op::Fault, 0, 0, 3, -1},  // Fault usual missing
         {Op::Start, 0, 0, 0, -1},  // Start (in the fallback, ANNA)
-        {Op::Fault, 0, 0, 2, -1},  // Fault usual read-only
         {Op::Delete, 0, 1, 0, -1}, // Delete ANNA
-        {Op::Make, 0, 4, 0, 23},   // Make "BOB" (killed after 23 calls)
-        {Op::Start, 0, 0, 0, -1},  // Start: "ANNA (2)" is not offered
+        {Op::Quit, 0, 0, 0, -1},   // Quit
+        {Op::Fault, 0, 0, 2, -1},  // Fault usual read-only
+        {Op::Start, 0, 0, 0, -1},  // Start (in the fallback): "ANNA (2)" is not offered
     });
 }
 

@@ -872,11 +872,14 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
     m_files.RemoveStaleTemporaries(m_dataFolder, kStateSuffix);
     FolderScan here;
     ScanFolder(m_folder, true, &here, &outcome);
-    // Deletions cut short between the record and the file's removal.
+    // Deletions cut short between the record and the file's removal, or
+    // recorded here by a game in another folder (under any name).
+    std::set<std::string> finished;
     for (auto it = here.files.begin(); it != here.files.end();) {
         it->second.diskPresent = true;
         // Not offered, whether the file can be removed now or next time.
         if (it->second.ok && here.WasDeleted(it->first, it->second)) {
+            finished.insert(it->first);
             m_files.Remove(StatePath(it->first));
             it = here.files.erase(it);
         } else {
@@ -973,8 +976,9 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
         if (it == here.files.end()) {
             // Moved aside by a deletion that the list did not learn of.
             const std::string& wanted = name;
-            const bool deleted = std::any_of(here.deleted.begin(), here.deleted.end(),
-                                             [&](const auto& d) { return d.second.name == wanted; });
+            const bool deleted =
+                finished.count(name) || std::any_of(here.deleted.begin(), here.deleted.end(),
+                                                    [&](const auto& d) { return d.second.name == wanted; });
             if (!deleted) {
                 HtmlLog::Instance().Warning("The state file of \"" + NameForDisplay(name) +
                                             "\" is missing; the profile is skipped.");
@@ -1286,7 +1290,7 @@ bool ProfileStore::Delete(const std::string& name, std::string* why)
             std::vector<std::string> names;
             errno = 0;
             const bool listable = m_files.List(other + kStateFolder, &names);
-            if (!listable && errno == ENOENT) continue;
+            if (!listable && (errno == ENOENT || errno == ENOTDIR)) continue;
             if (listable) {
                 FolderScan scan;
                 if (ScanFolder(other, false, &scan, nullptr) && !scan.files.count(name) &&
