@@ -465,9 +465,8 @@ bool GameManager::LoadPlayers()
     for (const std::string& name : outcome.damaged)
         if (!GetPlayer(name)) last_players_load_result_ = "profile corrupted:" + NameForDisplay(name);
     // Every profile that cannot be read now is named: each is left out of
-    // this start. A list that cannot be read says more (what it names is
-    // unknown), and is told instead.
-    if (!outcome.unreadable.empty() && outcome.list != profilestore::ListProblem::Unreadable) {
+    // this start.
+    if (!outcome.unreadable.empty()) {
         std::string names;
         for (const std::string& name : outcome.unreadable) names += (names.empty() ? "" : ", ") + name;
         last_players_load_result_ = "profile unreadable:" + names;
