@@ -353,19 +353,3 @@ TEST_F(ProgressStoreSim, AProfileThatCannotBeReadInTheOtherFolderIsNamed)
         {Op::Start, 0, 0, 0, -1},      // Start (in the fallback): Zoë in the usual folder is named
     });
 }
-
-TEST_F(ProgressStoreSim, AStateFileNoListNamesIsNamedWhenItCannotBeRead)
-{
-    ExpectTheRuleHolds({
-        {Op::Script, 0, 1, 0, -1},     // Script
-        {Op::Start, 0, 1, 0, -1},      // Start a second copy
-        {Op::Make, 1, 2, 0, -1},       // second: Make "ANNA"
-        {Op::Make, 1, 2, 0, -1},       // second: Make "ANNA"
-        {Op::Start, 0, 0, 0, -1},      // Start
-        {Op::Writes, 0, 368, 100, -1}, // Writes 100/1000 fail
-        {Op::Quit, 0, 1, 0, -1},       // Quit
-        {Op::Start, 0, 0, 0, -1},      // Start
-        {Op::Quit, 0, 3, 0, -1},       // Quit
-        {Op::Start, 0, 0, 0, -1},      // Start: ANNA is offered or named
-    });
-}

@@ -942,10 +942,6 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
         if (f.ok && f.marked && f.mark.name == name && !here.Listed(name)) {
             order.emplace_back(name, false);
             outcome.found.push_back(name);
-        } else if (f.read == ReadResult::Refused && !here.Listed(name) &&
-                   std::find(outcome.unreadable.begin(), outcome.unreadable.end(), name) == outcome.unreadable.end()) {
-            // No list names it, yet it may hold a profile's progress: named.
-            outcome.unreadable.push_back(name);
         }
     std::vector<std::string> names;
     const Player* lastUsed = nullptr;
