@@ -353,3 +353,29 @@ TEST_F(ProgressStoreSim, AProfileThatCannotBeReadInTheOtherFolderIsNamed)
         {Op::Start, 0, 0, 0, -1},      // Start (in the fallback): Zoë in the usual folder is named
     });
 }
+
+TEST_F(ProgressStoreSim, NothingIsBroughtBesideAFileOfItsNameThatCannotBeReadNow)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Quit, 1, 0, 0, -1},       // second: Quit
+        {Op::Lock, 0, 1, 2, -1},       // Lock fallback: a dangling link
+        {Op::Script, 0, 1, 0, -1},     // Script
+        {Op::Lock, 0, 0, 1, -1},       // Lock usual: a folder
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 1, 0, -1},       // Make "anna"
+        {Op::Make, 0, 4, 0, -1},       // Make "BOB"
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 7, 0, -1},       // Make "Cy"
+        {Op::Quit, 0, 0, 0, -1},       // Quit
+        {Op::Writes, 0, 855, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Save, 0, 3, 0, -1},       // Save
+        {Op::Win, 0, 2, 0, -1},        // Win #2
+        {Op::Quit, 0, 1, 0, -1},       // Quit
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy: anna is offered once
+    });
+}

@@ -817,6 +817,15 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
                     }
                 }
             } else {
+                // A file of that name here that cannot be read now may be this
+                // very profile: nothing is brought beside it until it can be.
+                auto unread = here.files.find(name);
+                if (unread != here.files.end() && unread->second.read == ReadResult::Refused) {
+                    if (!here.Listed(name) && std::find(outcome->unreadable.begin(), outcome->unreadable.end(), name) ==
+                                                  outcome->unreadable.end())
+                        outcome->unreadable.push_back(name);
+                    continue;
+                }
                 // New here. A name the player would take for another profile's
                 // (or any file's of that name) is not written over: this one is
                 // offered under a name of its own.
