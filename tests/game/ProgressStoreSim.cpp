@@ -779,6 +779,9 @@ public:
                 ForgetSeen(id);
             } else if (what == "killed") {
                 ++m_stats->kills;
+                // A save cut short may have written the list or not: which
+                // profile is current is known again at the next save.
+                m_current = -1;
             }
         }
         if (!broke.empty()) return broke;
@@ -923,7 +926,7 @@ private:
                 const std::string name = m_nameOf[id];
                 // Exactly what the start told: a profile it could not read,
                 // or the list of the folder it uses.
-                if (s.load == "profile unreadable:" + name) continue;
+                if (UnreadableTold(s.load, name)) continue;
                 if (s.load.compare(0, 25, "profiles list unreadable:") == 0 && OnlyIn(id, w, s.folder)) continue;
                 std::string where;
                 if (KeptAndTold(s, id, w, &where)) continue;
@@ -935,6 +938,15 @@ private:
             }
         }
         return std::string();
+    }
+
+    // Whether the start named the profile among those it could not read.
+    static bool UnreadableTold(const std::string& load, const std::string& name)
+    {
+        const std::string tag = "profile unreadable:";
+        if (load.compare(0, tag.size(), tag) != 0) return false;
+        const std::string names = ", " + load.substr(tag.size()) + ", ";
+        return names.find(", " + name + ", ") != std::string::npos;
     }
 
     // The saves of a profile that a deletion saw are owed no more.

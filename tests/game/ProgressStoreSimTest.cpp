@@ -157,3 +157,225 @@ TEST_F(ProgressStoreSim, AProfileNeverSavedIsNotCalledDamaged)
         {Op::Start, 0, 0, 0, -1},    // Start: anna is not called damaged
     });
 }
+
+TEST_F(ProgressStoreSim, ADeletedProfileStaysDeletedWhileTheFolderOfItsDeletionCannotBeRead)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},  // Start
+        {Op::Make, 0, 7, 0, -1},   // Make "Cy"
+        {Op::Quit, 0, 0, 0, -1},   // Quit
+        {Op::Fault, 0, 0, 2, -1},  // Fault usual read-only
+        {Op::Start, 0, 0, 0, -1},  // Start (in the fallback): Cy is brought there
+        {Op::Quit, 0, 0, 0, -1},   // Quit
+        {Op::Fault, 0, 0, 0, -1},  // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},  // Start
+        {Op::Delete, 0, 0, 0, -1}, // Delete Cy
+        {Op::Quit, 0, 0, 0, -1},   // Quit
+        {Op::Fault, 0, 0, 1, -1},  // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1},  // Start (in the fallback): Cy is not offered
+    });
+}
+
+TEST_F(ProgressStoreSim, ASecondGameWithoutTheLockMakesNoProfileOverAnotherOfThatName)
+{
+    ExpectTheRuleHolds({
+        {Op::Lock, 0, 1, 3, -1},  // Lock fallback: no locks
+        {Op::Fault, 0, 0, 3, -1}, // Fault usual missing
+        {Op::Start, 0, 1, 0, -1}, // Start a second copy
+        {Op::Start, 0, 0, 0, -1}, // Start
+        {Op::Make, 0, 7, 0, -1},  // Make "Cy"
+        {Op::Make, 1, 7, 0, -1},  // second: Make "Cy": the first game's Cy stays
+        {Op::Crash, 0, 5, 0, -1}, // Crash
+        {Op::Start, 0, 0, 0, -1}, // Start
+    });
+}
+
+TEST_F(ProgressStoreSim, ASecondGameWithoutTheLockDoesNotLeaveItsListOverTheFirstsLaterSave)
+{
+    ExpectTheRuleHolds({
+        {Op::Lock, 0, 1, 3, -1},    // Lock fallback: no locks
+        {Op::Fault, 0, 0, 1, -1},   // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1},   // Start (in the fallback)
+        {Op::Start, 0, 1, 0, -1},   // Start a second copy
+        {Op::Make, 0, 1, 0, -1},    // Make "anna"
+        {Op::Make, 0, 6, 0, -1},    // Make "Zoë"
+        {Op::Current, 0, 0, 0, -1}, // Current anna
+        {Op::Quit, 1, 0, 0, -1},    // second: Quit: its list is written
+        {Op::Quit, 0, 0, 0, -1},    // Quit: anna current, the list as this game last wrote it
+        {Op::Start, 0, 0, 0, -1},   // Start: anna is current
+    });
+}
+
+TEST_F(ProgressStoreSim, TheSameProfileIsNeverOfferedTwice)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},  // Start
+        {Op::Make, 0, 0, 0, -1},   // Make "Anna"
+        {Op::Make, 0, 3, 0, -1},   // Make "Bob"
+        {Op::Quit, 0, 4, 0, -1},   // Quit
+        {Op::Fault, 0, 0, 1, -1},  // Fault usual unreadable
+        {Op::Lock, 0, 1, 3, -1},   // Lock fallback: no locks
+        {Op::Start, 0, 1, 0, -1},  // Start a second copy
+        {Op::Start, 0, 0, 0, -1},  // Start
+        {Op::Fault, 0, 0, 0, -1},  // Fault usual fine
+        {Op::Make, 0, 7, 0, -1},   // Make "Cy"
+        {Op::Quit, 0, 6, 0, -1},   // Quit
+        {Op::Make, 1, 2, 0, -1},   // second: Make "ANNA"
+        {Op::Start, 0, 0, 0, -1},  // Start
+        {Op::Make, 1, 0, 0, -1},   // second: Make "Anna"
+        {Op::Quit, 0, 3, 0, -1},   // Quit
+        {Op::Fault, 0, 0, 3, -1},  // Fault usual missing
+        {Op::Start, 0, 0, 0, -1},  // Start
+        {Op::Win, 0, 0, 0, -1},    // Win #0
+        {Op::Fault, 0, 0, 2, -1},  // Fault usual read-only
+        {Op::Start, 0, 1, 0, -1},  // Start a second copy
+        {Op::Delete, 0, 1, 0, -1}, // Delete #1
+        {Op::Make, 1, 4, 0, -1},   // second: Make "BOB"
+        {Op::Quit, 0, 5, 0, -1},   // Quit
+        {Op::Start, 0, 0, 0, -1},  // Start: no profile twice
+    });
+}
+
+TEST_F(ProgressStoreSim, AProfileDeletedInOneFolderStaysDeletedWhereItGotANameOfItsOwn)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},  // Start
+        {Op::Make, 0, 0, 0, -1},   // Make "Anna"
+        {Op::Fault, 0, 0, 1, -1},  // Fault usual unreadable
+        {Op::Lock, 0, 1, 3, -1},   // Lock fallback: no locks
+        {Op::Start, 0, 1, 0, -1},  // Start a second copy
+        {Op::Fault, 0, 0, 0, -1},  // Fault usual fine
+        {Op::Quit, 0, 6, 0, -1},   // Quit
+        {Op::Make, 1, 2, 0, -1},   // second: Make "ANNA"
+        {Op::Start, 0, 0, 0, -1},  // Start: ANNA is brought as "ANNA (2)"
+        {Op::Quit, 0, 3, 0, -1},   // Quit
+        {Op::Fault, 0, 0, 3, -1},  // Fault usual missing
+        {Op::Start, 0, 0, 0, -1},  // Start (in the fallback, ANNA)
+        {Op::Delete, 0, 1, 0, -1}, // Delete ANNA
+        {Op::Quit, 0, 0, 0, -1},   // Quit
+        {Op::Fault, 0, 0, 2, -1},  // Fault usual read-only
+        {Op::Start, 0, 0, 0, -1},  // Start (in the fallback): "ANNA (2)" is not offered
+    });
+}
+
+TEST_F(ProgressStoreSim, AProfileDeletedAfterAnotherOfItsNameWasBroughtIsNotCalledDamaged)
+{
+    ExpectTheRuleHolds({
+        {Op::Lock, 0, 1, 3, -1},   // Lock fallback: no locks
+        {Op::Start, 0, 0, 0, -1},  // Start
+        {Op::Make, 0, 2, 0, -1},   // Make "ANNA"
+        {Op::Make, 0, 5, 0, -1},   // Make "Zoë"
+        {Op::Make, 0, 3, 0, -1},   // Make "Bob"
+        {Op::Delete, 0, 3, 0, -1}, // Delete #3
+        {Op::Fault, 0, 0, 3, -1},  // Fault usual missing
+        {Op::Start, 0, 1, 0, -1},  // Start a second copy
+        {Op::Quit, 0, 1, 0, -1},   // Quit
+        {Op::Make, 1, 3, 0, -1},   // second: Make "Bob"
+        {Op::Fault, 0, 0, 0, -1},  // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},  // Start: the second's Bob as "Bob (2)"
+        {Op::Make, 0, 7, 0, -1},   // Make "Cy"
+        {Op::Delete, 0, 6, 0, -1}, // Delete #6 ("Bob (2)")
+        {Op::Quit, 0, 5, 0, -1},   // Quit
+        {Op::Fault, 0, 0, 1, -1},  // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1},  // Start: no Bob is called damaged
+    });
+}
+
+TEST_F(ProgressStoreSim, CopiesThatWentApartAreBothKeptWhenData_CannotBeWritten)
+{
+    ExpectTheRuleHolds({
+        {Op::Fault, 0, 0, 1, -1}, // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1}, // Start
+        {Op::Make, 0, 2, 0, -1},  // Make "ANNA"
+        {Op::Fault, 0, 0, 0, -1}, // Fault usual fine
+        {Op::Quit, 0, 4, 0, -1},  // Quit
+        {Op::Start, 0, 0, 0, -1}, // Start
+        {Op::Win, 0, 3, 0, -1},   // Win #3
+        {Op::Quit, 0, 2, 0, -1},  // Quit
+        {Op::Fault, 0, 0, 1, -1}, // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1}, // Start (the fallback's older ANNA)
+        {Op::Win, 0, 5, 0, -1},   // Win #5
+        {Op::Quit, 0, 7, 0, -1},  // Quit
+        {Op::Fault, 0, 0, 4, -1}, // Fault usual data/ read-only
+        {Op::Start, 0, 0, 0, -1}, // Start: both of ANNA's lines are kept, and told
+    });
+}
+
+TEST_F(ProgressStoreSim, ACopyKeptAsideIsNamedWhenAnotherIsReplacedAtTheSameStart)
+{
+    ExpectTheRuleHolds({
+        {Op::Fault, 0, 0, 1, -1}, // Fault usual unreadable
+        {Op::Start, 0, 1, 0, -1}, // Start a second copy
+        {Op::Fault, 0, 0, 0, -1}, // Fault usual fine
+        {Op::Make, 1, 0, 0, -1},  // second: Make "Anna"
+        {Op::Make, 1, 5, 0, -1},  // second: Make "Zoë"
+        {Op::Quit, 1, 7, 0, -1},  // second: Quit
+        {Op::Start, 0, 0, 0, -1}, // Start
+        {Op::Make, 0, 4, 0, -1},  // Make "BOB"
+        {Op::Win, 0, 3, 0, -1},   // Win #3
+        {Op::Save, 0, 7, 0, -1},  // Save
+        {Op::Fault, 0, 0, 3, -1}, // Fault usual missing
+        {Op::Quit, 0, 0, 0, -1},  // Quit
+        {Op::Start, 0, 0, 0, -1}, // Start
+        {Op::Win, 0, 6, 0, -1},   // Win #6
+        {Op::Win, 0, 7, 0, -1},   // Win #7
+        {Op::Fault, 0, 0, 0, -1}, // Fault usual fine
+        {Op::Quit, 0, 4, 0, -1},  // Quit
+        {Op::Start, 0, 0, 0, -1}, // Start: Anna's other copy is named, not Zoë's older one
+        {Op::Quit, 0, 0, 0, -1},  // Quit
+        {Op::Start, 0, 1, 0, -1}, // Start a second copy
+    });
+}
+
+TEST_F(ProgressStoreSim, EveryProfileThatCannotBeReadIsNamed)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 6, 0, -1},       // Make "Zoë"
+        {Op::Make, 0, 3, 0, -1},       // Make "Bob"
+        {Op::Quit, 0, 5, 0, -1},       // Quit
+        {Op::Writes, 0, 276, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start: neither file can be read; both are named
+    });
+}
+
+TEST_F(ProgressStoreSim, AProfileThatCannotBeReadInTheOtherFolderIsNamed)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 6, 0, -1},       // Make "Zoë"
+        {Op::Quit, 0, 2, 0, -1},       // Quit
+        {Op::Lock, 0, 1, 4, -1},       // Lock fallback: another user's
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Writes, 0, 959, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start: refused
+        {Op::Quit, 1, 4, 0, -1},       // second: Quit
+        {Op::Start, 0, 0, 0, -1},      // Start (in the fallback): Zoë in the usual folder is named
+    });
+}
+
+TEST_F(ProgressStoreSim, NothingIsBroughtBesideAFileOfItsNameThatCannotBeReadNow)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Quit, 1, 0, 0, -1},       // second: Quit
+        {Op::Lock, 0, 1, 2, -1},       // Lock fallback: a dangling link
+        {Op::Script, 0, 1, 0, -1},     // Script
+        {Op::Lock, 0, 0, 1, -1},       // Lock usual: a folder
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 1, 0, -1},       // Make "anna"
+        {Op::Make, 0, 4, 0, -1},       // Make "BOB"
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 7, 0, -1},       // Make "Cy"
+        {Op::Quit, 0, 0, 0, -1},       // Quit
+        {Op::Writes, 0, 855, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Save, 0, 3, 0, -1},       // Save
+        {Op::Win, 0, 2, 0, -1},        // Win #2
+        {Op::Quit, 0, 1, 0, -1},       // Quit
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy: anna is offered once
+    });
+}

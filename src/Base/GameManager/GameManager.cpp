@@ -272,6 +272,23 @@ std::string NameList(const std::vector<std::string>& names)
     return all;
 }
 
+// The copies kept beside the profiles whose copies went apart (not the
+// older copies replaced along with them).
+std::string ConflictFiles(const profilestore::StoreOutcome& outcome, const profilestore::ProfileStore& store,
+                          const std::string& none)
+{
+    std::string all;
+    for (const std::string& name : outcome.conflicts) {
+        const std::string start = store.StatePath(name) + ".other-";
+        auto kept = std::find_if(outcome.keptAside.rbegin(), outcome.keptAside.rend(),
+                                 [&](const std::string& k) { return k.compare(0, start.size(), start) == 0; });
+        if (kept != outcome.keptAside.rend() && all.find(*kept) == std::string::npos)
+            all += (all.empty() ? "" : ", ") + *kept;
+    }
+    if (all.empty()) return outcome.keptAside.empty() ? none : outcome.keptAside.back();
+    return all;
+}
+
 std::string ShownFolder(std::string folder)
 {
     if (!folder.empty() && folder.back() != '/') folder += '/';
@@ -324,7 +341,7 @@ bool GameManager::SavePlayers()
                               "{file}.",
                               {{"{names}", NameList(outcome.conflicts)},
                                {"{folder}", ShownFolder(m_store->Folder() + "data/")},
-                               {"{file}", outcome.keptAside.empty() ? std::string() : outcome.keptAside.back()}}));
+                               {"{file}", ConflictFiles(outcome, *m_store, std::string())}}));
     if (!outcome.problem.empty()) {
         SaveFailed(outcome.problem);
         return false;
@@ -390,7 +407,7 @@ void GameManager::TellLoad(const profilestore::StoreOutcome& outcome)
                        "with the one in {new} and keeps the other beside it ({file}).",
                        {{"{names}", NameList(outcome.conflicts)},
                         {"{new}", here},
-                        {"{file}", outcome.keptAside.empty() ? here : outcome.keptAside.back()}}));
+                        {"{file}", ConflictFiles(outcome, *m_store, here)}}));
     for (const auto& [name, other] : outcome.renamed)
         add(PlayerText("PROFILE_RENAMED", "Two different profiles are named {name}; one of them is now called {other}.",
                        {{"{name}", NameForDisplay(name)}, {"{other}", NameForDisplay(other)}}));
@@ -447,7 +464,13 @@ bool GameManager::LoadPlayers()
     else if (outcome.list == profilestore::ListProblem::Damaged) last_players_load_result_ = "profiles list corrupted";
     for (const std::string& name : outcome.damaged)
         if (!GetPlayer(name)) last_players_load_result_ = "profile corrupted:" + NameForDisplay(name);
-    for (const std::string& name : outcome.unreadable) last_players_load_result_ = "profile unreadable:" + name;
+    // Every profile that cannot be read now is named: each is left out of
+    // this start.
+    if (!outcome.unreadable.empty()) {
+        std::string names;
+        for (const std::string& name : outcome.unreadable) names += (names.empty() ? "" : ", ") + name;
+        last_players_load_result_ = "profile unreadable:" + names;
+    }
     const bool listKept = outcome.list == profilestore::ListProblem::Unreadable;
     if (!outcome.found.empty() && !listKept) {
         if (last_players_load_result_ == "profiles list corrupted")

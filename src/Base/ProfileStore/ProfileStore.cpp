@@ -247,10 +247,24 @@ bool Remark(const std::string& text, const ProfileMark& mark, std::string* out)
     return true;
 }
 
-std::string RecordText(const ProfileMark& mark)
+// What a state file text holds of progress and preferences (its mark
+// aside), as ProgressHash; 0 when it cannot be read.
+uint64_t BodyOf(const std::string& text)
+{
+    XMLDocument doc("GameState");
+    if (!ParseState(text, doc)) return 0;
+    CGameState state;
+    ReadGameStates(*doc.GetRoot(), state);
+    PlayerPreferences prefs;
+    ReadPreferences(*doc.GetRoot(), prefs);
+    return ProgressHash(state, prefs);
+}
+
+std::string RecordText(const ProfileMark& mark, uint64_t body)
 {
     ElementRef root(new XMLDocument::XMLElement(kRecordRoot));
     AddMarkAttributes(*root, mark);
+    if (body) root->AddAttribute("Body", std::to_string(body));
     return root->GetString();
 }
 
@@ -275,8 +289,9 @@ struct ProfileStore::FolderScan {
     struct Record {
         ProfileMark mark;
         bool all = false;
-        std::string text; // an earlier version's record: the whole file
-        std::string name; // the state file's name it was recorded for
+        std::string text;  // an earlier version's record: the whole file
+        std::string name;  // the state file's name it was recorded for
+        uint64_t body = 0; // the deleted copy's progress (BodyOf); 0 unknown
     };
     std::string folder;
     std::string data;
@@ -310,6 +325,9 @@ struct ProfileStore::FolderScan {
         if (it == deleted.end()) return false;
         const Record& r = it->second;
         if (r.all) return true;
+        // Progress the deletion saw, whatever was written with it since (a
+        // name of its own in another folder).
+        if (r.body && f.ok && BodyOf(f.text) == r.body) return true;
         const std::map<std::string, uint64_t> deletedAt = VersionsOf(r.mark), copy = VersionsOf(f.mark);
         if (!AtLeast(deletedAt, copy)) return false;
         // Equal counts: the very copy, or one of an earlier version's.
@@ -524,6 +542,7 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
             if (r == ReadResult::Ok && doc.LoadFromText(recordText, n) && doc.GetRoot() &&
                 doc.GetRoot()->GetName() == kRecordRoot) {
                 MarkOfElement(*doc.GetRoot(), &record.mark);
+                record.body = NumberOf(doc.GetRoot()->GetAttribute("Body"));
             } else {
                 // An earlier version's record (the whole file moved aside, or
                 // empty): every copy of the identity goes. The progress it
@@ -573,11 +592,11 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
     return true;
 }
 
-bool ProfileStore::WriteRecord(const std::string& path, const ProfileMark& mark)
+bool ProfileStore::WriteRecord(const std::string& path, const ProfileMark& mark, uint64_t body)
 {
     const std::string record = path + kDeletedTag + IdForRecord(mark.id);
     errno = 0;
-    if (!m_files.WriteWhole(record, RecordText(mark))) return false;
+    if (!m_files.WriteWhole(record, RecordText(mark, body))) return false;
     // Bounded like kept copies: the records of the deletions longest ago go.
     const std::string folder = FolderOfFile(path);
     const std::string start = BaseName(path) + kDeletedTag;
@@ -607,10 +626,12 @@ bool ProfileStore::DeleteHere(FolderScan& here, const std::string& name, StoreOu
     const std::string path = StatePath(name);
     // The record first: a start cut short between the two finishes it. Not
     // offered either way: what cannot be done now is done at the next start.
-    const bool done = WriteRecord(path, it->second.mark) && m_files.Remove(path);
+    const uint64_t body = BodyOf(it->second.text);
+    const bool done = WriteRecord(path, it->second.mark, body) && m_files.Remove(path);
     if (!done) Failed(outcome, path, errno);
     FolderScan::Record record;
     record.mark = it->second.mark;
+    record.body = body;
     record.name = name;
     here.deleted[FolderScan::RecordKey(name, it->second.mark.id)] = record;
     here.files.erase(it);
@@ -692,6 +713,11 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
     // before a new one may need a name of its own.
     for (int pass = 0; pass < 2; ++pass)
         for (const auto& [name, theirs] : other.files) {
+            // A file there that cannot be read now may hold progress: named
+            // to the player, and merged at a start that can read it.
+            if (pass == 0 && theirs.read == ReadResult::Refused && !here.files.count(name) &&
+                std::find(outcome->unreadable.begin(), outcome->unreadable.end(), name) == outcome->unreadable.end())
+                outcome->unreadable.push_back(name);
             if (!other.IsProfile(name, theirs) || other.WasDeleted(name, theirs)) continue;
             // Copies are matched by identity, never by a name's spelling.
             std::string ours = theirs.marked && !theirs.mark.id.empty() ? here.NameOfId(theirs.mark.id) : std::string();
@@ -729,6 +755,12 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
                     const std::string kept = KeepBytesAside(StatePath(ours), "other", false, &theirs.text);
                     if (kept.empty()) {
                         Failed(outcome, StatePath(ours), errno);
+                        // Neither copy may be hidden: the game saves there,
+                        // where this one can be kept beside it, when it can.
+                        if (outcome->stuckIn.empty()) {
+                            outcome->stuckIn = other.folder;
+                            outcome->stuckWhy = outcome->problem;
+                        }
                         continue;
                     }
                     if (std::find(outcome->keptAside.begin(), outcome->keptAside.end(), kept) ==
@@ -785,6 +817,15 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
                     }
                 }
             } else {
+                // A file of that name here that cannot be read now may be this
+                // very profile: nothing is brought beside it until it can be.
+                auto unread = here.files.find(name);
+                if (unread != here.files.end() && unread->second.read == ReadResult::Refused) {
+                    if (!here.Listed(name) && std::find(outcome->unreadable.begin(), outcome->unreadable.end(), name) ==
+                                                  outcome->unreadable.end())
+                        outcome->unreadable.push_back(name);
+                    continue;
+                }
                 // New here. A name the player would take for another profile's
                 // (or any file's of that name) is not written over: this one is
                 // offered under a name of its own.
@@ -840,23 +881,57 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
     m_files.RemoveStaleTemporaries(m_dataFolder, kStateSuffix);
     FolderScan here;
     ScanFolder(m_folder, true, &here, &outcome);
-    // Deletions cut short between the record and the file's removal.
+    // Deletions cut short between the record and the file's removal, or
+    // recorded here by a game in another folder (under any name).
+    std::set<std::string> finished;
     for (auto it = here.files.begin(); it != here.files.end();) {
         it->second.diskPresent = true;
         // Not offered, whether the file can be removed now or next time.
         if (it->second.ok && here.WasDeleted(it->first, it->second)) {
+            finished.insert(it->first);
             m_files.Remove(StatePath(it->first));
             it = here.files.erase(it);
         } else {
             ++it;
         }
     }
+    // Two files here of one identity (a second game saved under a name the
+    // other had just given up): one profile. The newer stays, or for copies
+    // that went apart the one written last; the other is kept aside.
+    std::map<std::string, std::string> byId;
+    std::vector<std::string> drops;
+    for (auto& [name, f] : here.files) {
+        if (!f.ok || !f.marked || f.mark.id.empty() || !here.IsProfile(name, f)) continue;
+        auto seen = byId.emplace(f.mark.id, name);
+        if (seen.second) continue;
+        FolderScan::File& g = here.files[seen.first->second];
+        const Descent d = Compare(f.mark, f.text, g.mark, g.text);
+        const bool keepThis = d == Descent::Newer || (d != Descent::Older && f.mark.order > g.mark.order);
+        const std::string drop = keepThis ? seen.first->second : name;
+        const std::string stays = keepThis ? name : seen.first->second;
+        const std::string kept = KeepAside(StatePath(drop), d == Descent::Apart ? "other" : "old", true);
+        if (kept.empty()) continue;
+        drops.push_back(drop);
+        seen.first->second = stays;
+        if (d == Descent::Same) continue;
+        outcome.keptAside.push_back(kept);
+        if (d == Descent::Apart) outcome.conflicts.push_back(stays);
+        else outcome.replaced.push_back(kept);
+    }
+    for (const std::string& drop : drops) {
+        here.files.erase(drop);
+        here.listed.erase(
+            std::remove_if(here.listed.begin(), here.listed.end(), [&](const auto& l) { return l.first == drop; }),
+            here.listed.end());
+    }
     m_listKept = here.listProblem == ListProblem::Unreadable;
     outcome.list = here.listProblem;
     outcome.listWhy = here.listWhy;
+    m_others.clear();
     for (std::string other : others) {
         if (!other.empty() && other.back() != '/') other += '/';
         if (other == m_folder) continue;
+        m_others.push_back(other);
         FolderScan scan;
         if (ScanFolder(other, false, &scan, &outcome)) MergeFrom(here, scan, &outcome);
     }
@@ -910,8 +985,9 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
         if (it == here.files.end()) {
             // Moved aside by a deletion that the list did not learn of.
             const std::string& wanted = name;
-            const bool deleted = std::any_of(here.deleted.begin(), here.deleted.end(),
-                                             [&](const auto& d) { return d.second.name == wanted; });
+            const bool deleted =
+                finished.count(name) || std::any_of(here.deleted.begin(), here.deleted.end(),
+                                                    [&](const auto& d) { return d.second.name == wanted; });
             if (!deleted) {
                 HtmlLog::Instance().Warning("The state file of \"" + NameForDisplay(name) +
                                             "\" is missing; the profile is skipped.");
@@ -1123,7 +1199,14 @@ StoreOutcome ProfileStore::Save(const Players& players)
             if (k == m_known.end() || k->second.onDisk) listed.push_back(p.get());
         }
         const std::string list = ListTextOf(listed, m_unread);
-        if (list != m_listText) {
+        // Another copy of the game wrote the list meanwhile: this one is
+        // written again, so the profile played last stays current (those it
+        // does not name are found again at the next start).
+        std::string disk;
+        int error = 0;
+        const ReadResult there = m_files.Read(m_listPath, &disk, kMaxProfileFileBytes, &error);
+        const bool changedThere = (there == ReadResult::Ok || there == ReadResult::Missing) && disk != m_listText;
+        if (list != m_listText || changedThere) {
             if (list.size() > kMaxProfileFileBytes || !VerifyProfileText(list, "Profiles")) {
                 if (outcome.problem.empty())
                     outcome.problem = FolderOfFile(m_listPath) + ": the saved text would not read back";
@@ -1153,6 +1236,18 @@ bool ProfileStore::Make(const std::string& name, std::string* why)
             if (why) *why = "a state file of that name exists and the profile list cannot be read";
             return false;
         }
+        // Another game's profile of that name (a second copy of the game
+        // made it meanwhile) is a profile: the name is taken. A deleted
+        // one's file, left by a deletion cut short, is not.
+        ProfileMark mark;
+        std::string record;
+        int recordError = 0;
+        if (r == ReadResult::Ok && ReadMark(text, &mark) && mark.name == name && !mark.id.empty() &&
+            m_files.Read(path + kDeletedTag + mark.id, &record, kMaxProfileFileBytes, &recordError) ==
+                ReadResult::Missing) {
+            if (why) *why = "a profile of that name was made by another copy of the game";
+            return false;
+        }
         // Otherwise it is kept aside (a copy the player may get back).
         const std::string kept = KeepAside(path, "old", true);
         if (kept.empty()) {
@@ -1176,13 +1271,51 @@ bool ProfileStore::Delete(const std::string& name, std::string* why)
     auto known = m_known.find(name);
     ProfileMark mark = known == m_known.end() ? ProfileMark() : known->second.mark;
     mark.name = name;
+    // What the file holds as last read or written: copies with just that
+    // progress go wherever they lie.
+    const uint64_t body = known != m_known.end() && known->second.onDisk ? known->second.bodyHash : 0;
     // A small record of what is deleted, before the file goes and the list
     // forgets the profile: a start after a crash finishes the deletion, and
     // copies in other folders that it descends from go too.
     if (!path.empty()) {
+        // Recorded in every save folder the game may use too: a start there
+        // while this folder is out of reach must not offer the copy that
+        // lies there. Where a copy may lie and no record can be made, the
+        // profile stays (and the records made are taken back).
+        std::vector<std::string> records;
+        auto takeBack = [&] {
+            for (const std::string& r : records) m_files.Remove(r);
+        };
+        for (const std::string& other : m_others) {
+            const std::string there = StatePathIn(other, name);
+            if (there.empty()) continue;
+            errno = 0;
+            if (WriteRecord(there, mark, body)) {
+                records.push_back(there + kDeletedTag + IdForRecord(mark.id));
+                continue;
+            }
+            const int error = errno ? errno : EIO;
+            // No copy of the profile there, under any name.
+            std::vector<std::string> names;
+            errno = 0;
+            const bool listable = m_files.List(other + kStateFolder, &names);
+            if (!listable && (errno == ENOENT || errno == ENOTDIR)) continue;
+            if (listable) {
+                FolderScan scan;
+                if (ScanFolder(other, false, &scan, nullptr) && !scan.files.count(name) &&
+                    (mark.id.empty() || scan.NameOfId(mark.id).empty()) &&
+                    std::none_of(scan.files.begin(), scan.files.end(),
+                                 [](const auto& f) { return f.second.read != ReadResult::Ok; }))
+                    continue;
+            }
+            takeBack();
+            if (why) *why = FolderOfFile(there) + ": " + platform::ErrorText(error);
+            return false;
+        }
         errno = 0;
-        if (!WriteRecord(path, mark)) {
+        if (!WriteRecord(path, mark, body)) {
             if (why) *why = FolderOfFile(path) + ": " + platform::ErrorText(errno ? errno : EIO);
+            takeBack();
             return false;
         }
         // Bytes this game did not read or write there (a second game's save)

@@ -173,9 +173,10 @@ private:
     // save) and keeps the old file aside; the new name or "".
     std::string RenameHere(FolderScan& here, const std::string& name, const std::vector<std::string>& taken,
                            StoreOutcome* outcome);
-    // The deletion record of a profile's mark; prunes the oldest records of
+    // The deletion record of a profile's mark and progress (its hash, 0
+    // when unknown); prunes the oldest records of
     // that file beyond the bound.
-    bool WriteRecord(const std::string& path, const ProfileMark& mark);
+    bool WriteRecord(const std::string& path, const ProfileMark& mark, uint64_t body);
     // Keeps the file's bytes aside as "<path>.<tag>-<n>" (n above every
     // earlier copy's; the oldest beyond ten go); the new name or "".
     std::string KeepAside(const std::string& path, const std::string& tag, bool move);
@@ -197,6 +198,7 @@ private:
     bool m_listKept = false;
     bool m_listChanged = false;
     std::vector<std::string> m_unread;
+    std::vector<std::string> m_others; // the other save folders of the last load
 };
 
 } // namespace profilestore
