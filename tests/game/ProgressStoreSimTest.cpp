@@ -26,8 +26,9 @@ int EnvNumber(const char* name, int fallback)
 
 using ProgressStoreSim = GameFixture;
 
-// Disabled while the store still breaks the rule in ways it finds (the lead
-// enables it once it passes).
+// Disabled while the store still breaks the rule in some seeds it runs
+// (KV_STORE_SIM_SEED=n replays one, shortened, with a trace); each fault it
+// found and the store now keeps out is a plain test below.
 TEST_F(ProgressStoreSim, DISABLED_EverySaveIsOfferedOrKeptAndToldUnderFaultsKillsAndSecondGames)
 {
     KelmFramework::HtmlLog::Instance().SetFileName("/dev/null");
