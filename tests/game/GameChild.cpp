@@ -7,6 +7,7 @@
 #include "src/Extended/Scripting/ScriptManager.h"
 #include "src/GameApp.h"
 #include "support/LuaGlobal.h"
+#include "support/ReplayPlatform.h"
 #include "support/TempDir.h"
 
 #include <dlfcn.h>
@@ -26,6 +27,30 @@ KelmFramework::CEntity* ChildTopScreen()
 {
     KelmFramework::EntityManager* m = ChildEntityManager();
     return m ? m->GetTopScreen() : nullptr;
+}
+
+void ChildSteps::Frame(int frame)
+{
+    // The leak scan at exit must still see the driver's own allocations.
+    if (frame == 0) KeepGraphicsDriverLoaded();
+    if (frame > kFrameLimit) {
+        if (result.count("failure") == 0) result["failure"] = "frame limit in step " + std::to_string(m_step);
+        GetScriptManager().DoString("GetGameApp():DoExit(true)");
+        return;
+    }
+    ++m_inStep;
+    if (m_step < m_steps.size() && m_steps[m_step](ChildTopScreen())) {
+        ++m_step;
+        m_inStep = 0;
+    }
+}
+
+void ChildSteps::Press(float x, float y)
+{
+    r.MoveTo(x, y);
+    r.NextFrame();
+    r.NextFrame();
+    r.Click(x, y);
 }
 
 std::string Lua(const std::string& expr)

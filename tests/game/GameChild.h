@@ -3,8 +3,11 @@
 // and reading of what it found.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace platform {
 class IPlatform;
@@ -15,6 +18,8 @@ class EntityManager;
 } // namespace KelmFramework
 
 namespace ktest {
+
+class ReplayPlatform;
 
 // ---- the child side ----
 
@@ -36,6 +41,30 @@ bool ButtonPoint(const std::string& name, float* x, float* y, bool visibleOnly);
 // see who holds them nor name the library. Kept loaded, they stay reachable,
 // so the leak check of the whole game stays on. Call it once the window exists.
 void KeepGraphicsDriverLoaded();
+
+// A child's play as steps: once a frame the current step looks at the top
+// screen and says whether it is done (queuing input when the game is ready
+// for it). Past the frame limit the failure is noted and the game ends.
+class ChildSteps {
+public:
+    explicit ChildSteps(ReplayPlatform& replay) : r(replay) {}
+
+    void Add(std::function<bool(KelmFramework::CEntity*)> step) { m_steps.push_back(std::move(step)); }
+    // Give it each frame (from the platform's frame hook).
+    void Frame(int frame);
+    int FramesInStep() const { return m_inStep; }
+    // The pointer moved there, two frames, then a click.
+    void Press(float x, float y);
+
+    ReplayPlatform& r;
+    std::map<std::string, std::string> result;
+
+private:
+    static constexpr int kFrameLimit = 6000;
+    std::vector<std::function<bool(KelmFramework::CEntity*)>> m_steps;
+    std::size_t m_step = 0;
+    int m_inStep = 0;
+};
 
 // Runs the game to its end on `p` and gives its exit code.
 int RunGameOn(platform::IPlatform* p);

@@ -52,13 +52,6 @@ using ktest::ReadFile;
 
 // ---- the child side ----
 
-CEntity* TopScreen()
-{
-    KelmFramework::CEngine* engine = KelmFramework::GetEngine();
-    KelmFramework::EntityManager* m = engine ? engine->GetEntityManager() : nullptr;
-    return m ? m->GetTopScreen() : nullptr;
-}
-
 bool IsMenu(CEntity* top)
 {
     auto* screen = dynamic_cast<CScriptedScreen*>(top);
@@ -67,44 +60,7 @@ bool IsMenu(CEntity* top)
 }
 
 // Steps that each look at the game once a frame and queue input when ready.
-class Steps {
-public:
-    explicit Steps(ktest::ReplayPlatform& replay) : r(replay) {}
-
-    void Add(std::function<bool(CEntity*)> step) { m_steps.push_back(std::move(step)); }
-    void Frame(int frame)
-    {
-        // The leak scan at exit must still see the driver's own allocations.
-        if (frame == 0) ktest::KeepGraphicsDriverLoaded();
-        if (frame > kFrameLimit) {
-            if (result.count("failure") == 0) result["failure"] = "frame limit in step " + std::to_string(m_step);
-            GetScriptManager().DoString("GetGameApp():DoExit(true)");
-            return;
-        }
-        ++m_inStep;
-        if (m_step < m_steps.size() && m_steps[m_step](TopScreen())) {
-            ++m_step;
-            m_inStep = 0;
-        }
-    }
-    int FramesInStep() const { return m_inStep; }
-    void Press(float x, float y)
-    {
-        r.MoveTo(x, y);
-        r.NextFrame();
-        r.NextFrame();
-        r.Click(x, y);
-    }
-
-    ktest::ReplayPlatform& r;
-    std::map<std::string, std::string> result;
-
-private:
-    static constexpr int kFrameLimit = 6000;
-    std::vector<std::function<bool(CEntity*)>> m_steps;
-    size_t m_step = 0;
-    int m_inStep = 0;
-};
+using Steps = ktest::ChildSteps;
 
 std::string Profiles()
 {

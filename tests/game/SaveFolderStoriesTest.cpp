@@ -88,9 +88,9 @@ std::string Offered()
 // wins level N for the chosen profile (as a level records it), "look" only
 // looks. Each step looks at the
 // game once a frame and queues input when the game is ready for it.
-class Player {
+class Player : public ktest::ChildSteps {
 public:
-    explicit Player(WatchedPlatform& p) : r(p) {}
+    explicit Player(WatchedPlatform& p) : ChildSteps(p) {}
 
     void Play(const std::string& words)
     {
@@ -101,7 +101,7 @@ public:
                 return true;
             }
             // The logos and the load screen give way to clicks.
-            if (m_inStep % 10 == 0) r.Click(512, 384);
+            if (FramesInStep() % 10 == 0) r.Click(512, 384);
             return false;
         });
         std::istringstream in(words);
@@ -121,35 +121,8 @@ public:
             return true;
         });
     }
-    void Frame(int frame)
-    {
-        // The leak scan at exit must still see the driver's own allocations.
-        if (frame == 0) ktest::KeepGraphicsDriverLoaded();
-        if (frame > kFrameLimit) {
-            if (result.count("failure") == 0) result["failure"] = "frame limit in step " + std::to_string(m_step);
-            GetScriptManager().DoString("GetGameApp():DoExit(true)");
-            return;
-        }
-        ++m_inStep;
-        if (m_step < m_steps.size() && m_steps[m_step](ktest::ChildTopScreen())) {
-            ++m_step;
-            m_inStep = 0;
-        }
-    }
-
-    std::map<std::string, std::string> result;
 
 private:
-    static constexpr int kFrameLimit = 6000;
-
-    void Add(std::function<bool(CEntity*)> step) { m_steps.push_back(std::move(step)); }
-    void Press(float x, float y)
-    {
-        r.MoveTo(x, y);
-        r.NextFrame();
-        r.NextFrame();
-        r.Click(x, y);
-    }
     // New, the name typed, Enter: what the menu's message line says then.
     void New(const std::string& name)
     {
@@ -200,11 +173,6 @@ private:
             return true;
         });
     }
-
-    WatchedPlatform& r;
-    std::vector<std::function<bool(CEntity*)>> m_steps;
-    size_t m_step = 0;
-    int m_inStep = 0;
 };
 
 // The player's own identity (a user id, or kBoundSuperuser): the rights of
