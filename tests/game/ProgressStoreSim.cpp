@@ -27,6 +27,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <type_traits>
 
 namespace fs = std::filesystem;
 
@@ -121,6 +122,25 @@ int Fault(const std::string& path, bool writes, bool count = true)
     return 0;
 }
 
+// A call naming two paths fails for the first of them that fails.
+int FaultOfBoth(const char* from, const char* to)
+{
+    const int e = Fault(from, true);
+    return e ? e : Fault(to, true, false);
+}
+
+// The real call, unless the fault `e` stands in for it: then what the system
+// answers for a failure, with errno set.
+template <class Call>
+auto Unless(int e, Call call) -> decltype(call())
+{
+    using Result = decltype(call());
+    if (!e) return call();
+    errno = e;
+    if constexpr (std::is_pointer_v<Result>) return nullptr;
+    else return Result(-1);
+}
+
 std::string PathOf(int fd)
 {
     auto it = g_m.fds.find(fd);
@@ -152,26 +172,12 @@ const platform::SystemCalls kSimCalls = {
         return fd;
     },
     [](int fd, void* data, std::size_t size) -> ssize_t {
-        if (int e = Fault(PathOf(fd), false)) {
-            errno = e;
-            return -1;
-        }
-        return Real().read(fd, data, size);
+        return Unless(Fault(PathOf(fd), false), [&] { return Real().read(fd, data, size); });
     },
     [](int fd, const void* data, std::size_t size) -> ssize_t {
-        if (int e = Fault(PathOf(fd), true)) {
-            errno = e;
-            return -1;
-        }
-        return Real().write(fd, data, size);
+        return Unless(Fault(PathOf(fd), true), [&] { return Real().write(fd, data, size); });
     },
-    [](int fd) {
-        if (int e = Fault(PathOf(fd), true)) {
-            errno = e;
-            return -1;
-        }
-        return Real().fsync(fd);
-    },
+    [](int fd) { return Unless(Fault(PathOf(fd), true), [&] { return Real().fsync(fd); }); },
     [](int fd) {
         // Closed whatever happens: only the disk's contents are simulated.
         const int e = Fault(PathOf(fd), false);
@@ -190,44 +196,14 @@ const platform::SystemCalls kSimCalls = {
         return fd;
     },
     [](const char* from, const char* to) {
-        int e = Fault(from, true);
-        if (!e) e = Fault(to, true, false);
-        if (e) {
-            errno = e;
-            return -1;
-        }
-        return Real().rename(from, to);
+        return Unless(FaultOfBoth(from, to), [&] { return Real().rename(from, to); });
     },
     [](const char* from, const char* to) {
-        int e = Fault(from, true);
-        if (!e) e = Fault(to, true, false);
-        if (e) {
-            errno = e;
-            return -1;
-        }
-        return Real().link(from, to);
+        return Unless(FaultOfBoth(from, to), [&] { return Real().link(from, to); });
     },
-    [](const char* path) {
-        if (int e = Fault(path, true)) {
-            errno = e;
-            return -1;
-        }
-        return Real().unlink(path);
-    },
-    [](const char* path, unsigned mode) {
-        if (int e = Fault(path, true)) {
-            errno = e;
-            return -1;
-        }
-        return Real().mkdir(path, mode);
-    },
-    [](const char* path) -> DIR* {
-        if (int e = Fault(path, false)) {
-            errno = e;
-            return nullptr;
-        }
-        return Real().opendir(path);
-    },
+    [](const char* path) { return Unless(Fault(path, true), [&] { return Real().unlink(path); }); },
+    [](const char* path, unsigned mode) { return Unless(Fault(path, true), [&] { return Real().mkdir(path, mode); }); },
+    [](const char* path) -> DIR* { return Unless(Fault(path, false), [&] { return Real().opendir(path); }); },
     [](int fd, int operation) {
         // A lock writes nothing: a read-only folder still takes one.
         const std::string path = PathOf(fd);
