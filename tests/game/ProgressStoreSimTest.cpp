@@ -380,3 +380,28 @@ TEST_F(ProgressStoreSim, NothingIsBroughtBesideAFileOfItsNameThatCannotBeReadNow
         {Op::Start, 0, 1, 0, -1},      // Start a second copy: anna is offered once
     });
 }
+
+TEST_F(ProgressStoreSim, AProfileDeletedUnderANameOfItsOwnIsNotCalledDamagedInTheOtherFolder)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},  // Start
+        {Op::Make, 0, 5, 0, -1},   // Make "Zoë"
+        {Op::Make, 0, 1, 0, -1},   // Make "anna"
+        {Op::Make, 0, 3, 0, -1},   // Make "Bob"
+        {Op::Delete, 0, 3, 0, -1}, // Delete #3 (Zoë)
+        {Op::Fault, 0, 0, 3, -1},  // Fault usual missing
+        {Op::Quit, 0, 6, 0, -1},   // Quit
+        {Op::Start, 0, 1, 0, -1},  // Start a second copy (in the fallback)
+        {Op::Make, 1, 4, 0, -1},   // second: Make "BOB"
+        {Op::Quit, 1, 7, 0, -1},   // second: Quit
+        {Op::Fault, 0, 0, 0, -1},  // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},  // Start: BOB is brought as "BOB (2)"
+        {Op::Delete, 0, 2, 0, -1}, // Delete #2 ("BOB (2)")
+        {Op::Fault, 0, 0, 3, -1},  // Fault usual missing
+        {Op::Quit, 0, 3, 0, -1},   // Quit
+        {Op::Start, 0, 1, 0, -1},  // Start a second copy (in the fallback): the deletion is finished there
+        {Op::Fault, 0, 1, 4, -1},  // Fault fallback data/ read-only
+        {Op::Quit, 1, 6, 0, -1},   // second: Quit (its list cannot be written)
+        {Op::Start, 0, 0, 0, -1},  // Start (in the fallback): BOB is not called damaged
+    });
+}

@@ -1287,7 +1287,16 @@ bool ProfileStore::Delete(const std::string& name, std::string* why)
             for (const std::string& r : records) m_files.Remove(r);
         };
         for (const std::string& other : m_others) {
-            const std::string there = StatePathIn(other, name);
+            // Under the name the profile has there (one of its own, when two
+            // profiles of one name met): a start there finds the record by
+            // that name when its list still names the file.
+            std::string nameThere = name;
+            FolderScan scanned;
+            if (!mark.id.empty() && ScanFolder(other, false, &scanned, nullptr)) {
+                const std::string found = scanned.NameOfId(mark.id);
+                if (!found.empty()) nameThere = found;
+            }
+            const std::string there = StatePathIn(other, nameThere);
             if (there.empty()) continue;
             errno = 0;
             if (WriteRecord(there, mark, body)) {
