@@ -405,3 +405,25 @@ TEST_F(ProgressStoreSim, AProfileDeletedUnderANameOfItsOwnIsNotCalledDamagedInTh
         {Op::Start, 0, 0, 0, -1},  // Start (in the fallback): BOB is not called damaged
     });
 }
+
+TEST_F(ProgressStoreSim, AProfileOfAnotherGamesNameIsOfferedWhenItsNewNameCannotBeWritten)
+{
+    ExpectTheRuleHolds({
+        {Op::Lock, 0, 1, 3, -1},  // Lock fallback: no locks
+        {Op::Fault, 0, 0, 3, -1}, // Fault usual missing
+        {Op::Start, 0, 1, 0, -1}, // Start a second copy
+        {Op::Start, 0, 0, 0, -1}, // Start
+        {Op::Make, 1, 4, 0, -1},  // second: Make "BOB"
+        {Op::Make, 0, 3, 0, -1},  // Make "Bob"
+        {Op::Fault, 0, 1, 2, -1}, // Fault fallback read-only
+        {Op::Crash, 0, 5, 0, -1}, // Crash
+        {Op::Start, 0, 0, 0, -1}, // Start: BOB is offered under a name of its own
+        {Op::Win, 0, 1, 0, -1},   // Win #1
+        {Op::Fault, 0, 1, 0, -1}, // Fault fallback fine
+        {Op::Quit, 0, 0, 0, -1},  // Quit
+        {Op::Start, 0, 0, 0, -1}, // Start: both once, under their own names
+        {Op::Win, 0, 0, 0, -1},   // Win #0
+        {Op::Quit, 0, 0, 0, -1},  // Quit
+        {Op::Start, 0, 0, 0, -1}, // Start
+    });
+}

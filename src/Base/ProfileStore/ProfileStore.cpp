@@ -671,12 +671,27 @@ std::string ProfileStore::RenameHere(FolderScan& here, const std::string& name, 
     auto it = here.files.find(name);
     if (it == here.files.end() || !it->second.ok) return std::string();
     const std::string to = FreeName(here, name, taken);
-    if (to.empty() || !m_files.MakeFolder(m_dataFolder)) return std::string();
+    if (to.empty()) return std::string();
     FolderScan::File f = it->second;
     f.mark.name = to;
     Bump(&f.mark, m_place);
     std::string text;
-    if (!Remark(f.text, f.mark, &text) || !Write(StatePath(to), text, outcome)) return std::string();
+    if (!Remark(f.text, f.mark, &text)) return std::string();
+    const bool folderMade = m_files.MakeFolder(m_dataFolder);
+    if (!folderMade) Failed(outcome, StatePath(to), errno);
+    if (!folderMade || !Write(StatePath(to), text, outcome)) {
+        // Offered all the same under its name of its own, and saved under it
+        // when it can be; the file of the old name stays, and a later start
+        // keeps it aside as the same profile's earlier save.
+        f.text = text;
+        f.notHere = true;
+        f.diskPresent = false;
+        f.diskText.clear();
+        here.files.erase(it);
+        here.files[to] = f;
+        outcome->renamed.emplace_back(name, to);
+        return to;
+    }
     f.text = text;
     f.notHere = false;
     // The old file is the same profile's earlier save: kept aside, so no
