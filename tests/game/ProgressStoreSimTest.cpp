@@ -427,3 +427,27 @@ TEST_F(ProgressStoreSim, AProfileOfAnotherGamesNameIsOfferedWhenItsNewNameCannot
         {Op::Start, 0, 0, 0, -1}, // Start
     });
 }
+
+TEST_F(ProgressStoreSim, ACopyBroughtAndSavedUnchangedStaysDeletedWhenDeletedInTheOtherFolder)
+{
+    ExpectTheRuleHolds({
+        {Op::Fault, 0, 0, 3, -1},  // Fault usual missing
+        {Op::Start, 0, 0, 0, -1},  // Start (in the fallback)
+        {Op::Make, 0, 5, 0, -1},   // Make "Zoë"
+        {Op::Quit, 0, 0, 0, -1},   // Quit
+        {Op::Fault, 0, 1, 2, -1},  // Fault fallback read-only
+        {Op::Fault, 0, 0, 4, -1},  // Fault usual data/ read-only
+        {Op::Start, 0, 0, 0, -1},  // Start: Zoë cannot be brought, offered all the same
+        {Op::Fault, 0, 0, 0, -1},  // Fault usual fine
+        {Op::Quit, 0, 1, 0, -1},   // Quit: Zoë is written in the usual folder
+        {Op::Fault, 0, 1, 0, -1},  // Fault fallback fine
+        {Op::Fault, 0, 0, 1, -1},  // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1},  // Start (in the fallback)
+        {Op::Win, 0, 6, 0, -1},    // Win #6
+        {Op::Fault, 0, 0, 0, -1},  // Fault usual fine
+        {Op::Save, 0, 5, 0, -1},   // Save
+        {Op::Delete, 0, 7, 0, -1}, // Delete #7 (Zoë)
+        {Op::Quit, 0, 6, 0, -1},   // Quit
+        {Op::Start, 0, 1, 0, -1},  // Start a second copy: Zoë is not offered again
+    });
+}

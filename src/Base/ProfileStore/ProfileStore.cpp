@@ -1125,9 +1125,16 @@ StoreOutcome ProfileStore::Save(const Players& players)
         }
         ProfileMark mark = known->second.mark;
         mark.name = name;
-        Bump(&mark, m_place);
-        mark.token = m_files.NewToken();
-        mark.order = m_order + 1;
+        // A copy brought from another folder and not changed since is that
+        // very save, written here: no new version, so a later save or a
+        // deletion there still covers it.
+        const bool sameSave =
+            !known->second.written && known->second.bodyHash == hash && !mark.token.empty() && !mark.versions.empty();
+        if (!sameSave) {
+            Bump(&mark, m_place);
+            mark.token = m_files.NewToken();
+            mark.order = m_order + 1;
+        }
         // Never over bytes this game did not read or write there (a second
         // game's save, a copy by hand): they are kept aside and told, and
         // this save counts as descending from them.
@@ -1200,7 +1207,7 @@ StoreOutcome ProfileStore::Save(const Players& players)
         known->second.onDisk = true;
         known->second.diskHash = HashOf(text);
         known->second.keepOnReplace = false;
-        m_order = mark.order;
+        m_order = std::max(m_order, mark.order);
         outcome.saved.push_back(name);
     }
     // The list last, and only when it changed: a list that could not be read
