@@ -410,7 +410,9 @@ void Start(std::string& out)
     gm->SettleSaveFolder(others, skipped.folder, skipped.reason);
     gm->LoadPlayers();
     g_side->running = true;
-    g_side->folder = IndexOfFolder(folder);
+    // The folder the game saves in: a start may move there from the one
+    // the engine picked.
+    g_side->folder = IndexOfFolder(gm->GetSaveFolder());
     Say(out, "start " + std::to_string(g_side->folder));
     for (const auto& p : gm->GetPlayers()) {
         const Content c = ContentOf(*p);

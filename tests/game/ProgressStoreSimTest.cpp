@@ -380,3 +380,74 @@ TEST_F(ProgressStoreSim, NothingIsBroughtBesideAFileOfItsNameThatCannotBeReadNow
         {Op::Start, 0, 1, 0, -1},      // Start a second copy: anna is offered once
     });
 }
+
+TEST_F(ProgressStoreSim, AProfileDeletedUnderANameOfItsOwnIsNotCalledDamagedInTheOtherFolder)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},  // Start
+        {Op::Make, 0, 5, 0, -1},   // Make "Zoë"
+        {Op::Make, 0, 1, 0, -1},   // Make "anna"
+        {Op::Make, 0, 3, 0, -1},   // Make "Bob"
+        {Op::Delete, 0, 3, 0, -1}, // Delete #3 (Zoë)
+        {Op::Fault, 0, 0, 3, -1},  // Fault usual missing
+        {Op::Quit, 0, 6, 0, -1},   // Quit
+        {Op::Start, 0, 1, 0, -1},  // Start a second copy (in the fallback)
+        {Op::Make, 1, 4, 0, -1},   // second: Make "BOB"
+        {Op::Quit, 1, 7, 0, -1},   // second: Quit
+        {Op::Fault, 0, 0, 0, -1},  // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},  // Start: BOB is brought as "BOB (2)"
+        {Op::Delete, 0, 2, 0, -1}, // Delete #2 ("BOB (2)")
+        {Op::Fault, 0, 0, 3, -1},  // Fault usual missing
+        {Op::Quit, 0, 3, 0, -1},   // Quit
+        {Op::Start, 0, 1, 0, -1},  // Start a second copy (in the fallback): the deletion is finished there
+        {Op::Fault, 0, 1, 4, -1},  // Fault fallback data/ read-only
+        {Op::Quit, 1, 6, 0, -1},   // second: Quit (its list cannot be written)
+        {Op::Start, 0, 0, 0, -1},  // Start (in the fallback): BOB is not called damaged
+    });
+}
+
+TEST_F(ProgressStoreSim, AProfileOfAnotherGamesNameIsOfferedWhenItsNewNameCannotBeWritten)
+{
+    ExpectTheRuleHolds({
+        {Op::Lock, 0, 1, 3, -1},  // Lock fallback: no locks
+        {Op::Fault, 0, 0, 3, -1}, // Fault usual missing
+        {Op::Start, 0, 1, 0, -1}, // Start a second copy
+        {Op::Start, 0, 0, 0, -1}, // Start
+        {Op::Make, 1, 4, 0, -1},  // second: Make "BOB"
+        {Op::Make, 0, 3, 0, -1},  // Make "Bob"
+        {Op::Fault, 0, 1, 2, -1}, // Fault fallback read-only
+        {Op::Crash, 0, 5, 0, -1}, // Crash
+        {Op::Start, 0, 0, 0, -1}, // Start: BOB is offered under a name of its own
+        {Op::Win, 0, 1, 0, -1},   // Win #1
+        {Op::Fault, 0, 1, 0, -1}, // Fault fallback fine
+        {Op::Quit, 0, 0, 0, -1},  // Quit
+        {Op::Start, 0, 0, 0, -1}, // Start: both once, under their own names
+        {Op::Win, 0, 0, 0, -1},   // Win #0
+        {Op::Quit, 0, 0, 0, -1},  // Quit
+        {Op::Start, 0, 0, 0, -1}, // Start
+    });
+}
+
+TEST_F(ProgressStoreSim, ACopyBroughtAndSavedUnchangedStaysDeletedWhenDeletedInTheOtherFolder)
+{
+    ExpectTheRuleHolds({
+        {Op::Fault, 0, 0, 3, -1},  // Fault usual missing
+        {Op::Start, 0, 0, 0, -1},  // Start (in the fallback)
+        {Op::Make, 0, 5, 0, -1},   // Make "Zoë"
+        {Op::Quit, 0, 0, 0, -1},   // Quit
+        {Op::Fault, 0, 1, 2, -1},  // Fault fallback read-only
+        {Op::Fault, 0, 0, 4, -1},  // Fault usual data/ read-only
+        {Op::Start, 0, 0, 0, -1},  // Start: Zoë cannot be brought, offered all the same
+        {Op::Fault, 0, 0, 0, -1},  // Fault usual fine
+        {Op::Quit, 0, 1, 0, -1},   // Quit: Zoë is written in the usual folder
+        {Op::Fault, 0, 1, 0, -1},  // Fault fallback fine
+        {Op::Fault, 0, 0, 1, -1},  // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1},  // Start (in the fallback)
+        {Op::Win, 0, 6, 0, -1},    // Win #6
+        {Op::Fault, 0, 0, 0, -1},  // Fault usual fine
+        {Op::Save, 0, 5, 0, -1},   // Save
+        {Op::Delete, 0, 7, 0, -1}, // Delete #7 (Zoë)
+        {Op::Quit, 0, 6, 0, -1},   // Quit
+        {Op::Start, 0, 1, 0, -1},  // Start a second copy: Zoë is not offered again
+    });
+}

@@ -671,12 +671,27 @@ std::string ProfileStore::RenameHere(FolderScan& here, const std::string& name, 
     auto it = here.files.find(name);
     if (it == here.files.end() || !it->second.ok) return std::string();
     const std::string to = FreeName(here, name, taken);
-    if (to.empty() || !m_files.MakeFolder(m_dataFolder)) return std::string();
+    if (to.empty()) return std::string();
     FolderScan::File f = it->second;
     f.mark.name = to;
     Bump(&f.mark, m_place);
     std::string text;
-    if (!Remark(f.text, f.mark, &text) || !Write(StatePath(to), text, outcome)) return std::string();
+    if (!Remark(f.text, f.mark, &text)) return std::string();
+    const bool folderMade = m_files.MakeFolder(m_dataFolder);
+    if (!folderMade) Failed(outcome, StatePath(to), errno);
+    if (!folderMade || !Write(StatePath(to), text, outcome)) {
+        // Offered all the same under its name of its own, and saved under it
+        // when it can be; the file of the old name stays, and a later start
+        // keeps it aside as the same profile's earlier save.
+        f.text = text;
+        f.notHere = true;
+        f.diskPresent = false;
+        f.diskText.clear();
+        here.files.erase(it);
+        here.files[to] = f;
+        outcome->renamed.emplace_back(name, to);
+        return to;
+    }
     f.text = text;
     f.notHere = false;
     // The old file is the same profile's earlier save: kept aside, so no
@@ -1110,9 +1125,16 @@ StoreOutcome ProfileStore::Save(const Players& players)
         }
         ProfileMark mark = known->second.mark;
         mark.name = name;
-        Bump(&mark, m_place);
-        mark.token = m_files.NewToken();
-        mark.order = m_order + 1;
+        // A copy brought from another folder and not changed since is that
+        // very save, written here: no new version, so a later save or a
+        // deletion there still covers it.
+        const bool sameSave =
+            !known->second.written && known->second.bodyHash == hash && !mark.token.empty() && !mark.versions.empty();
+        if (!sameSave) {
+            Bump(&mark, m_place);
+            mark.token = m_files.NewToken();
+            mark.order = m_order + 1;
+        }
         // Never over bytes this game did not read or write there (a second
         // game's save, a copy by hand): they are kept aside and told, and
         // this save counts as descending from them.
@@ -1185,7 +1207,7 @@ StoreOutcome ProfileStore::Save(const Players& players)
         known->second.onDisk = true;
         known->second.diskHash = HashOf(text);
         known->second.keepOnReplace = false;
-        m_order = mark.order;
+        m_order = std::max(m_order, mark.order);
         outcome.saved.push_back(name);
     }
     // The list last, and only when it changed: a list that could not be read
@@ -1287,7 +1309,16 @@ bool ProfileStore::Delete(const std::string& name, std::string* why)
             for (const std::string& r : records) m_files.Remove(r);
         };
         for (const std::string& other : m_others) {
-            const std::string there = StatePathIn(other, name);
+            // Under the name the profile has there (one of its own, when two
+            // profiles of one name met): a start there finds the record by
+            // that name when its list still names the file.
+            std::string nameThere = name;
+            FolderScan scanned;
+            if (!mark.id.empty() && ScanFolder(other, false, &scanned, nullptr)) {
+                const std::string found = scanned.NameOfId(mark.id);
+                if (!found.empty()) nameThere = found;
+            }
+            const std::string there = StatePathIn(other, nameThere);
             if (there.empty()) continue;
             errno = 0;
             if (WriteRecord(there, mark, body)) {
