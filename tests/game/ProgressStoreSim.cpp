@@ -768,24 +768,31 @@ public:
         return std::string();
     }
 
+    // Every file in the save folders' data/ folders, with its folder's index.
+    static std::vector<std::pair<int, std::string>> DataFiles()
+    {
+        std::vector<std::pair<int, std::string>> files;
+        for (int f = 0; f < kFolders; ++f) {
+            const std::string data = g_m.folders[f] + "data/";
+            std::error_code ec;
+            if (!fs::is_directory(data, ec)) continue;
+            for (const auto& e : fs::directory_iterator(data, ec)) files.emplace_back(f, e.path().string());
+        }
+        return files;
+    }
+
     // Rule 2 after every step: no state file went back to an older or other
     // version of itself without the older bytes kept beside it.
     std::string CheckDisk(const Step& step)
     {
         std::map<std::string, FileSeen> now;
-        for (int f = 0; f < kFolders; ++f) {
-            const std::string data = g_m.folders[f] + "data/";
-            std::error_code ec;
-            if (!fs::is_directory(data, ec)) continue;
-            for (const auto& e : fs::directory_iterator(data, ec)) {
-                const std::string path = e.path().string();
-                FileSeen s;
-                s.bytes = ReadBytes(path);
-                auto was = m_files.find(path);
-                if (was != m_files.end() && was->second.bytes == s.bytes) s = was->second;
-                else s.ok = ReadContent(s.bytes, &s.content);
-                now[path] = std::move(s);
-            }
+        for (const auto& [f, path] : DataFiles()) {
+            FileSeen s;
+            s.bytes = ReadBytes(path);
+            auto was = m_files.find(path);
+            if (was != m_files.end() && was->second.bytes == s.bytes) s = was->second;
+            else s.ok = ReadContent(s.bytes, &s.content);
+            now[path] = std::move(s);
         }
         std::string broke;
         for (const auto& [path, before] : m_files) {
@@ -974,26 +981,20 @@ private:
     // named.
     bool KeptAndTold(const StartSeen& s, int id, const std::set<int>& w, std::string* where) const
     {
-        for (int f = 0; f < kFolders; ++f) {
-            const std::string data = g_m.folders[f] + "data/";
-            std::error_code ec;
-            if (!fs::is_directory(data, ec)) continue;
-            for (const auto& e : fs::directory_iterator(data, ec)) {
-                const std::string path = e.path().string();
-                Content c;
-                if (!ReadContent(ReadBytes(path), &c) || c.id != id || !Contains(c.wins, w)) continue;
-                *where += (where->empty() ? "" : ", ") + path.substr(Root().size());
-                if (IsLive(path)) {
-                    const bool outOfReach = g_m.modes[f] == Mode::Unreadable || g_m.modes[f] == Mode::Missing;
-                    if (f != s.folder && outOfReach && Mentions(s.told, g_m.folders[f])) return true;
-                    // Named with its folder by this start (left out of the menu, or not brought).
-                    for (const std::string& t : s.told)
-                        if (t.find(NameForDisplay(m_nameOf.at(id))) != std::string::npos &&
-                            t.find(g_m.folders[f]) != std::string::npos)
-                            return true;
-                } else if (Mentions(m_told, BaseName(path))) {
-                    return true;
-                }
+        for (const auto& [f, path] : DataFiles()) {
+            Content c;
+            if (!ReadContent(ReadBytes(path), &c) || c.id != id || !Contains(c.wins, w)) continue;
+            *where += (where->empty() ? "" : ", ") + path.substr(Root().size());
+            if (IsLive(path)) {
+                const bool outOfReach = g_m.modes[f] == Mode::Unreadable || g_m.modes[f] == Mode::Missing;
+                if (f != s.folder && outOfReach && Mentions(s.told, g_m.folders[f])) return true;
+                // Named with its folder by this start (left out of the menu, or not brought).
+                for (const std::string& t : s.told)
+                    if (t.find(NameForDisplay(m_nameOf.at(id))) != std::string::npos &&
+                        t.find(g_m.folders[f]) != std::string::npos)
+                        return true;
+            } else if (Mentions(m_told, BaseName(path))) {
+                return true;
             }
         }
         return false;
