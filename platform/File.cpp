@@ -302,6 +302,14 @@ bool Exists(const std::string& path)
     return NameOf(path, &name) && ::lstat(name.c_str(), &st) == 0;
 }
 
+int FolderReadError(const std::string& folder)
+{
+    DIR* d = Sys().opendir(folder.empty() ? "." : folder.c_str());
+    if (!d) return errno ? errno : EIO;
+    ::closedir(d);
+    return 0;
+}
+
 bool MakeFolders(const std::string& path, unsigned mode)
 {
     if (path.empty()) return false;

@@ -49,6 +49,8 @@ std::string CanonicalPath(const std::string& path);
 bool IsFolder(const std::string& path);
 // True when anything at all has the name (a dangling link included).
 bool Exists(const std::string& path);
+// Why the folder cannot be opened to be read (an errno value); 0 when it can.
+int FolderReadError(const std::string& folder);
 
 // Creates every missing folder of `path` (a trailing '/' is allowed) with
 // the given mode; the name is taken as it is spelt (no case folding, no

@@ -60,6 +60,8 @@ struct Machine {
     long killIn = -1;
     bool dead = false;
     long calls = 0;
+    // Folders where a transient failure struck during this step.
+    bool struck[kFolders] = {false, false};
     std::time_t clock = 1760000000;
     std::map<int, std::string> fds;
 };
@@ -117,6 +119,7 @@ int Fault(const std::string& path, bool writes, bool count = true)
         }
     if (count && g_m.failPerMille && int(Next() % 1000) < g_m.failPerMille) {
         static const int kWriteErrors[] = {EIO, ENOSPC, EACCES};
+        if (f >= 0) g_m.struck[f] = true;
         return writes ? kWriteErrors[Next() % 3] : (Next() % 2 ? EIO : EACCES);
     }
     return 0;
@@ -434,6 +437,7 @@ Player* PlayerAt(int a)
 std::string Play(const Step& s)
 {
     std::string out;
+    for (bool& b : g_m.struck) b = false;
     if (s.op == Op::Start) {
         if (!g_side->running) Start(out);
     } else if (g_side->running) {
@@ -503,6 +507,8 @@ std::string Play(const Step& s)
         }
     }
     SayTold(out);
+    for (int f = 0; f < kFolders; ++f)
+        if (g_m.struck[f]) Say(out, "struck " + std::to_string(f));
     return out;
 }
 
@@ -679,6 +685,10 @@ public:
                 o.name = Unhex(h);
                 o.wins = ParseWins(wins);
                 seen.offered.push_back(o);
+            } else if (what == "struck") {
+                int f = 0;
+                l >> f;
+                if (f >= 0 && f < kFolders) seen.struck[f] = true;
             } else if (what == "load") {
                 std::string h;
                 l >> h;
@@ -712,7 +722,9 @@ public:
                 if (started) {
                     seen.current = id;
                 } else {
-                    m_current = id;
+                    // A list the start told it left as it is keeps no
+                    // current profile.
+                    m_current = m_listKept[game] ? -1 : id;
                     m_currentFolder = m_folderOf[game];
                 }
             } else if (what == "saved") {
@@ -764,7 +776,10 @@ public:
         }
         if (!broke.empty()) return broke;
         (void)step;
-        if (started) return CheckStart(seen);
+        if (started) {
+            m_listKept[game] = ListUnreadableTold(seen);
+            return CheckStart(seen);
+        }
         return std::string();
     }
 
@@ -839,6 +854,7 @@ private:
         std::vector<Offer> offered;
         std::string load;
         std::vector<std::string> told;
+        bool struck[kFolders] = {false, false}; // a call failed there during the start
     };
 
     static std::set<int> ParseWins(const std::string& t)
@@ -882,15 +898,12 @@ private:
             offered[o.id] = &o;
         }
         // Damage told must be true.
-        const std::string damagedTag = "profile corrupted:";
-        if (s.load.compare(0, damagedTag.size(), damagedTag) == 0) {
-            const std::string name = s.load.substr(damagedTag.size());
+        for (const std::string& name : NamesTold(s, "profile corrupted:", "A damaged profile could not be read: "))
             if (!DamagedFileOf(s.folder, name))
                 return "told that \"" + name + "\" is damaged, but no damaged file of it exists";
-        }
         // The profile played last is current again.
         // (Unknown when the start told that the list could not be read.)
-        const bool listTold = s.load.compare(0, 13, "profiles list") == 0;
+        const bool listTold = s.load.compare(0, 13, "profiles list") == 0 || Mentions(s.told, "The profile list ");
         // Only in the folder of that save: which of two folders' current
         // profiles a merge keeps is the store's to choose.
         if (m_current > 0 && offered.count(m_current) && s.current != m_current && !listTold &&
@@ -911,8 +924,10 @@ private:
                 const std::string name = m_nameOf[id];
                 // Exactly what the start told: a profile it could not read,
                 // or the list of the folder it uses.
-                if (UnreadableTold(s.load, name)) continue;
-                if (s.load.compare(0, 25, "profiles list unreadable:") == 0 && OnlyIn(id, w, s.folder)) continue;
+                const std::vector<std::string> unread =
+                    NamesTold(s, "profile unreadable:", "A profile cannot be read and is left as it is: ");
+                if (std::find(unread.begin(), unread.end(), name) != unread.end()) continue;
+                if (ListUnreadableTold(s) && OnlyIn(id, w, s.folder)) continue;
                 std::string where;
                 if (KeptAndTold(s, id, w, &where)) continue;
                 return "\"" + name + "\" #" + std::to_string(id) + " saved with " + WinsText(w) + " is " +
@@ -925,13 +940,44 @@ private:
         return std::string();
     }
 
-    // Whether the start named the profile among those it could not read.
-    static bool UnreadableTold(const std::string& load, const std::string& name)
+    // The names a start told of, in the menu's line (`tag`) or in a box
+    // (`text`).
+    static std::vector<std::string> NamesTold(const StartSeen& s, const std::string& tag, const std::string& text)
     {
-        const std::string tag = "profile unreadable:";
-        if (load.compare(0, tag.size(), tag) != 0) return false;
-        const std::string names = ", " + load.substr(tag.size()) + ", ";
-        return names.find(", " + name + ", ") != std::string::npos;
+        std::vector<std::string> lists;
+        if (s.load.compare(0, tag.size(), tag) == 0) lists.push_back(s.load.substr(tag.size()));
+        for (const std::string& t : s.told) {
+            const std::string::size_type at = t.find(text);
+            if (at != std::string::npos) lists.push_back(t.substr(at + text.size()));
+        }
+        std::vector<std::string> names;
+        for (const std::string& l : lists) {
+            std::string::size_type from = 0;
+            while (from <= l.size()) {
+                const std::string::size_type comma = l.find(", ", from);
+                names.push_back(l.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+                if (comma == std::string::npos) break;
+                from = comma + 2;
+            }
+        }
+        return names;
+    }
+    // Whether the start told that the list of its folder is left unread.
+    static bool ListUnreadableTold(const StartSeen& s)
+    {
+        return s.load.compare(0, 25, "profiles list unreadable:") == 0 ||
+               Mentions(s.told, "The profile list cannot be read and is left as it is");
+    }
+    // Whether a message names the folder as more than the one the game
+    // could not save in (which says nothing of what lies there).
+    static bool FolderTold(const std::vector<std::string>& texts, const std::string& folder)
+    {
+        const std::string moved = "The game cannot save in " + folder;
+        for (std::string t : texts) {
+            for (std::string::size_type at; (at = t.find(moved)) != std::string::npos;) t.erase(at, moved.size());
+            if (t.find(folder) != std::string::npos) return true;
+        }
+        return false;
     }
 
     // The saves of a profile that a deletion saw are owed no more.
@@ -986,8 +1032,9 @@ private:
             if (!ReadContent(ReadBytes(path), &c) || c.id != id || !Contains(c.wins, w)) continue;
             *where += (where->empty() ? "" : ", ") + path.substr(Root().size());
             if (IsLive(path)) {
-                const bool outOfReach = g_m.modes[f] == Mode::Unreadable || g_m.modes[f] == Mode::Missing;
-                if (f != s.folder && outOfReach && Mentions(s.told, g_m.folders[f])) return true;
+                const bool outOfReach =
+                    g_m.modes[f] == Mode::Unreadable || g_m.modes[f] == Mode::Missing || s.struck[f];
+                if (f != s.folder && outOfReach && FolderTold(s.told, g_m.folders[f])) return true;
                 // Named with its folder by this start (left out of the menu, or not brought).
                 for (const std::string& t : s.told)
                     if (t.find(NameForDisplay(m_nameOf.at(id))) != std::string::npos &&
@@ -1013,6 +1060,7 @@ private:
     int m_folderOf[2] = {-1, -1};
     std::vector<std::string> m_told;
     bool m_failTold[2] = {false, false};
+    bool m_listKept[2] = {false, false}; // per game: its start left the list unread
     std::map<std::string, FileSeen> m_files;
 };
 
@@ -1082,6 +1130,36 @@ void SetEnv(const std::string& root)
     g_m.folders[0] = root + "/u/" + kSub + "/";
     g_m.folders[1] = root + "/app/";
     fs::create_directories(g_m.folders[1]);
+}
+
+// The save folders' files with the mark each state file carries (a trace's
+// aid when a seed is read by hand).
+std::string FilesText(const std::string& root)
+{
+    std::vector<std::string> lines;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        const std::string path = it->path().string().substr(root.size() + 1);
+        std::ifstream in(it->path());
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        profilestore::ProfileMark mark;
+        Content c;
+        std::string line = "        = " + path;
+        if (profilestore::ProfileStore::ReadMark(text, &mark)) {
+            line += "  [" + mark.name + " saves " + std::to_string(mark.saves) + " order " + std::to_string(mark.order);
+            if (ReadContent(text, &c)) line += " #" + std::to_string(c.id) + " " + WinsText(c.wins);
+            line += "]";
+        } else if (path.find("Players.xml") != std::string::npos || path.find(".xml") == std::string::npos) {
+            line += "  (" + std::to_string(text.size()) + " bytes)";
+        }
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const std::string& l : lines) out += l + "\n";
+    return out;
 }
 
 std::string SimRoot()
@@ -1192,6 +1270,7 @@ std::string Run(const std::vector<Step>& steps, Stats* stats, std::string* trace
                 shown += "\n      " + line;
             }
             *trace += std::to_string(i) + ": " + StepText(s) + shown + "\n";
+            if (std::getenv("KV_STORE_SIM_FILES")) *trace += FilesText(root);
         }
         if (!broke.empty()) broke = "step " + std::to_string(i) + " (" + StepText(s) + "): " + broke;
     }

@@ -1,7 +1,7 @@
 // The progress store against the simulation (ProgressStoreSim.h): many seeds
 // of random steps, each failure printed with its seed and its shortest
 // steps. KV_STORE_SIM_SEEDS=<n> runs seeds 1..n, KV_STORE_SIM_SEED=<n> one
-// seed, KV_STORE_SIM_STEPS=<n> longer runs; KV_STORE_SIM_ALL=1 goes on
+// seed, KV_STORE_SIM_FIRST=<n> the first of the seeds, KV_STORE_SIM_STEPS=<n> longer runs; KV_STORE_SIM_ALL=1 goes on
 // after a failure, KV_STORE_SIM_SURVEY=1 prints each failing seed's first
 // failure without shortening it, KV_STORE_SIM_CALM=1 leaves out transient
 // call failures.
@@ -31,14 +31,16 @@ using ProgressStoreSim = GameFixture;
 // found and the store now keeps out is a plain test below.
 TEST_F(ProgressStoreSim, DISABLED_EverySaveIsOfferedOrKeptAndToldUnderFaultsKillsAndSecondGames)
 {
-    KelmFramework::HtmlLog::Instance().SetFileName("/dev/null");
+    const char* log = std::getenv("KV_STORE_SIM_LOG");
+    KelmFramework::HtmlLog::Instance().SetFileName(log ? log : "/dev/null");
+    if (log) KelmFramework::HtmlLog::Instance().WriteHeader();
     // About half a minute in an optimised build; a sanitizer's build is slower.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const int seeds = 150;
 #else
     const int seeds = 1000;
 #endif
-    int first = 1, last = EnvNumber("KV_STORE_SIM_SEEDS", seeds);
+    int first = EnvNumber("KV_STORE_SIM_FIRST", 1), last = EnvNumber("KV_STORE_SIM_SEEDS", seeds);
     if (std::getenv("KV_STORE_SIM_SEED")) first = last = EnvNumber("KV_STORE_SIM_SEED", 1);
     const int count = EnvNumber("KV_STORE_SIM_STEPS", 300);
     Stats stats;

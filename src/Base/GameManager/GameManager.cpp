@@ -272,6 +272,30 @@ std::string NameList(const std::vector<std::string>& names)
     return all;
 }
 
+// A load problem as the menu tells it (the menu's own line shows the
+// first; the others go in a box).
+std::string LoadProblemText(const std::string& problem)
+{
+    static const struct {
+        const char* tag;
+        const char* key;
+        const char* fallback;
+    } kinds[] = {
+        {"profiles list unreadable:", "PROFILES_UNREADABLE", "The profile list cannot be read and is left as it is: "},
+        {"profiles list rebuilt:", "PROFILES_REBUILT",
+         "The profile list was damaged and is made again from the saved games: "},
+        {"profiles found:", "PROFILES_FOUND", "Saved games missing from the profile list are back: "},
+        {"profiles list corrupted", "PROFILES_CORRUPTED", "The profile list is damaged and could not be read."},
+        {"profile corrupted:", "PROFILE_CORRUPTED", "A damaged profile could not be read: "},
+        {"profile unreadable:", "PROFILE_UNREADABLE", "A profile cannot be read and is left as it is: "},
+    };
+    for (const auto& k : kinds) {
+        const std::string tag = k.tag;
+        if (problem.compare(0, tag.size(), tag) == 0) return PlayerText(k.key, k.fallback) + problem.substr(tag.size());
+    }
+    return problem;
+}
+
 // The copies kept beside the profiles whose copies went apart (not the
 // older copies replaced along with them).
 std::string ConflictFiles(const profilestore::StoreOutcome& outcome, const profilestore::ProfileStore& store,
@@ -408,6 +432,11 @@ void GameManager::TellLoad(const profilestore::StoreOutcome& outcome)
                        {{"{names}", NameList(outcome.conflicts)},
                         {"{new}", here},
                         {"{file}", ConflictFiles(outcome, *m_store, here)}}));
+    for (const auto& [folder, why] : outcome.unreadFolders)
+        add(PlayerText("SAVE_FOLDER_UNREAD",
+                       "Profiles saved in {old} cannot be read now ({reason}). They stay there, and the game "
+                       "offers them again at a start that can read them.",
+                       {{"{old}", ShownFolder(folder)}, {"{reason}", why}}));
     for (const auto& [name, other] : outcome.renamed)
         add(PlayerText("PROFILE_RENAMED", "Two different profiles are named {name}; one of them is now called {other}.",
                        {{"{name}", NameForDisplay(name)}, {"{other}", NameForDisplay(other)}}));
@@ -459,25 +488,36 @@ bool GameManager::LoadPlayers()
             outcome = m_store->Load(m_otherFolders, m_players);
         }
     }
+    // A save folder the engine passed over because it cannot be read (a
+    // drive not mounted) may hold profiles: the player learns they stay.
+    if (!m_skippedFolder.empty() &&
+        std::none_of(outcome.unreadFolders.begin(), outcome.unreadFolders.end(),
+                     [&](const auto& u) { return ShownFolder(u.first) == ShownFolder(m_skippedFolder); }))
+        if (const int error = platform::FolderReadError(platform::DataPath(m_skippedFolder)))
+            outcome.unreadFolders.emplace_back(m_skippedFolder, platform::ErrorText(error));
+    // Every load problem is told: the first in the menu's own line, the
+    // others in a box (the menu's line holds one).
+    std::vector<std::string> problems;
     if (outcome.list == profilestore::ListProblem::Unreadable)
-        last_players_load_result_ = "profiles list unreadable:" + outcome.listWhy;
-    else if (outcome.list == profilestore::ListProblem::Damaged) last_players_load_result_ = "profiles list corrupted";
-    for (const std::string& name : outcome.damaged)
-        if (!GetPlayer(name)) last_players_load_result_ = "profile corrupted:" + NameForDisplay(name);
+        problems.push_back("profiles list unreadable:" + outcome.listWhy);
+    const bool listKept = outcome.list == profilestore::ListProblem::Unreadable;
+    if (!outcome.found.empty() && !listKept)
+        problems.push_back(outcome.list == profilestore::ListProblem::Damaged
+                               ? "profiles list rebuilt:" + NameList(outcome.found)
+                               : "profiles found:" + NameList(outcome.found));
+    else if (outcome.list == profilestore::ListProblem::Damaged)
+        problems.push_back("profiles list corrupted");
+    {
+        std::vector<std::string> damaged;
+        for (const std::string& name : outcome.damaged)
+            if (!GetPlayer(name)) damaged.push_back(name);
+        if (!damaged.empty()) problems.insert(problems.begin(), "profile corrupted:" + NameList(damaged));
+    }
     // Every profile that cannot be read now is named: each is left out of
     // this start.
-    if (!outcome.unreadable.empty()) {
-        std::string names;
-        for (const std::string& name : outcome.unreadable) names += (names.empty() ? "" : ", ") + name;
-        last_players_load_result_ = "profile unreadable:" + names;
-    }
-    const bool listKept = outcome.list == profilestore::ListProblem::Unreadable;
-    if (!outcome.found.empty() && !listKept) {
-        if (last_players_load_result_ == "profiles list corrupted")
-            last_players_load_result_ = "profiles list rebuilt:" + NameList(outcome.found);
-        else if (last_players_load_result_.empty())
-            last_players_load_result_ = "profiles found:" + NameList(outcome.found);
-    }
+    if (!outcome.unreadable.empty()) problems.insert(problems.begin(), "profile unreadable:" + NameList(outcome.unreadable));
+    last_players_load_result_ = problems.empty() ? std::string() : problems.front();
+    for (std::size_t i = 1; i < problems.size(); ++i) TellPlayer(LoadProblemText(problems[i]));
     m_loading = false;
     TellLoad(outcome);
     if (!outcome.current.empty()) {

@@ -520,7 +520,13 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
     }
     }
     if (!listable) {
-        if (!here) return false;
+        if (!here) {
+            // A folder that is not there holds nothing; one that cannot be
+            // read now may hold progress, which is left there and told.
+            if (outcome && listError != ENOENT && listError != ENOTDIR)
+                outcome->unreadFolders.emplace_back(folder, platform::ErrorText(listError));
+            return false;
+        }
         // The list may still name what cannot be listed: those files are
         // read one by one below.
         HtmlLog::Instance().Warning("Cannot list \"" + scan->data + "\": " + platform::ErrorText(listError));
@@ -588,7 +594,6 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
             HtmlLog::Instance().Warning("Cannot read \"" + path + "\": " + platform::ErrorText(f.error));
         scan->files[name] = std::move(f);
     }
-    (void)outcome;
     return true;
 }
 
@@ -962,11 +967,17 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
     // The list's order first, then what came from elsewhere, then what no
     // list names.
     std::vector<std::pair<std::string, bool>> order = here.listed;
-    for (const auto& [name, f] : here.files)
+    for (const auto& [name, f] : here.files) {
         if (f.ok && f.marked && f.mark.name == name && !here.Listed(name)) {
             order.emplace_back(name, false);
             outcome.found.push_back(name);
         }
+        // A state file no list names that cannot be read now may be a
+        // profile's only copy: named, and found at a start that can read it.
+        if (f.read == ReadResult::Refused && !here.Listed(name) &&
+            std::find(outcome.unreadable.begin(), outcome.unreadable.end(), name) == outcome.unreadable.end())
+            outcome.unreadable.push_back(name);
+    }
     std::vector<std::string> names;
     const Player* lastUsed = nullptr;
     uint64_t lastOrder = 0;

@@ -98,6 +98,9 @@ struct StoreOutcome {
     // the same) and why: the game saves there when it can.
     std::string stuckIn;
     std::string stuckWhy;
+    // Other save folders that may hold progress but cannot be read now, and
+    // why: nothing of them is offered or brought at this start.
+    std::vector<std::pair<std::string, std::string>> unreadFolders;
 };
 
 class ProfileStore {
