@@ -685,6 +685,9 @@ public:
                 o.name = Unhex(h);
                 o.wins = ParseWins(wins);
                 seen.offered.push_back(o);
+                // The name the player knows it by now (a make cut short
+                // never reported one).
+                if (o.id > 0) m_nameOf[o.id] = o.name;
             } else if (what == "struck") {
                 int f = 0;
                 l >> f;
