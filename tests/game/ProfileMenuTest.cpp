@@ -206,8 +206,7 @@ void RunChild(const std::string& dir, const std::string& run)
     // "full": the usual save folder is full all along this start.
     std::unique_ptr<ktest::FailingCalls> full;
     if (run.find("full") != std::string::npos)
-        full = std::make_unique<ktest::FailingCalls>(
-            ktest::FailOn(ktest::Call::Write, dir + "/home/data/", ENOSPC));
+        full = std::make_unique<ktest::FailingCalls>(ktest::FailOn(ktest::Call::Write, dir + "/home/data/", ENOSPC));
     StartUp(s);
     if (run == "anna") {
         MakeProfile(s, "Anna");

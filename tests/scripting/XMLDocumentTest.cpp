@@ -53,10 +53,7 @@ protected:
         Logged.clear();
         SetScriptLogTap([](const std::string& line) { Logged.push_back(line); });
     }
-    ~XMLDocumentTest() override
-    {
-        SetScriptLogTap(nullptr);
-    }
+    ~XMLDocumentTest() override { SetScriptLogTap(nullptr); }
     ktest::TempDir dir;
 };
 

@@ -31,8 +31,7 @@ std::string NameOf(int fd)
     if (::fstat(fd, &st) != 0) return std::string();
     const std::lock_guard<std::mutex> lock(g_namesMutex);
     auto it = g_names.find(fd);
-    if (it == g_names.end() || it->second.device != st.st_dev || it->second.inode != st.st_ino)
-        return std::string();
+    if (it == g_names.end() || it->second.device != st.st_dev || it->second.inode != st.st_ino) return std::string();
     return it->second.name;
 }
 
