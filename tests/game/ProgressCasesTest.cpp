@@ -4,11 +4,11 @@
 // real temporary folders.
 #include "GameFixture.h"
 
-#include "platform/FileErrors.h"
 #include "src/Base/GameManager/NameForm.h"
 #include "src/Base/GameManager/PlayerNames.h"
 #include "src/Base/GameManager/ProfileFiles.h"
 #include "src/Base/ProfileStore/ProfileStore.h"
+#include "support/FailingCalls.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,11 +17,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct FaultScope {
-    explicit FaultScope(platform::FileFaultFunction f) { platform::SetFileFaultForTest(std::move(f)); }
-    ~FaultScope() { platform::SetFileFaultForTest(nullptr); }
-};
 
 // The files in a folder whose names begin with `start`.
 std::vector<std::string> FilesStarting(const std::string& folder, const std::string& start)
@@ -260,9 +255,7 @@ TEST_F(ProgressCases, AFolderThatCannotBeWrittenNeverHidesTheNewerCopy)
     gm = Start(fallback, {usual}, usual);
     Win(gm, "Anna", "2");
     // Now only the usual folder's data folder cannot be written.
-    FaultScope fault([&](platform::FileOp op, const std::string& path) {
-        return op == platform::FileOp::Write && path.rfind(usual + "data/", 0) == 0 ? EACCES : 0;
-    });
+    const ktest::FailingCalls fault(ktest::FailOn(ktest::Call::Write, usual + "data/", EACCES));
     gm = Start(usual, {fallback});
     EXPECT_EQ((Levels{"1", "2"}), Won(gm, "Anna"));
     EXPECT_EQ(fallback, gm->GetSaveFolder());
@@ -320,8 +313,8 @@ TEST_F(ProgressCases, AProfileNeverSavedIsNotCalledDamaged)
     GameManager* gm = Start(usual, {});
     ASSERT_TRUE(gm->AddPlayer("Ann"));
     {
-        FaultScope fault([&](platform::FileOp op, const std::string& path) {
-            return op == platform::FileOp::Write && path.find("Bob_state.xml") != std::string::npos ? ENOSPC : 0;
+        const ktest::FailingCalls fault([](ktest::Call call, const std::string& path) {
+            return call == ktest::Call::Write && path.find("Bob_state.xml") != std::string::npos ? ENOSPC : 0;
         });
         EXPECT_FALSE(gm->AddPlayer("Bob"));
         EXPECT_NE(std::string::npos, AllTold().find("could not be saved")) << AllTold();

@@ -57,12 +57,10 @@ void GameManager::DestroyInstance()
 
 namespace {
 
-// The disk (or a test's layer) under the store, with a test's writer in
-// place of the whole-file write when one is set.
+// The disk (or a test's layer) under the store.
 class GameFiles : public profilestore::StoreFiles {
 public:
     profilestore::StoreFiles* target = &profilestore::RealStoreFiles();
-    GameManager::FileWriter writer;
 
     profilestore::ReadResult Read(const std::string& path, std::string* data, std::size_t maxBytes, int* error) override
     {
@@ -70,7 +68,7 @@ public:
     }
     bool WriteWhole(const std::string& path, const std::string& data) override
     {
-        return writer ? writer(path, data) : target->WriteWhole(path, data);
+        return target->WriteWhole(path, data);
     }
     bool Rename(const std::string& from, const std::string& to) override { return target->Rename(from, to); }
     bool Remove(const std::string& path) override { return target->Remove(path); }
@@ -148,11 +146,6 @@ void GameManager::SetPlayersFile(const std::string& relative)
     m_usersRelative = name;
     m_usersFile = m_saveFolder + name;
     m_store = std::make_unique<profilestore::ProfileStore>(*m_files, m_saveFolder, name);
-}
-
-void GameManager::SetFileWriter(FileWriter writer)
-{
-    static_cast<GameFiles&>(*m_files).writer = std::move(writer);
 }
 
 void GameManager::SetStoreFiles(profilestore::StoreFiles* files)
