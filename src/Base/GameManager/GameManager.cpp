@@ -498,8 +498,7 @@ bool GameManager::LoadPlayers()
         problems.push_back(outcome.list == profilestore::ListProblem::Damaged
                                ? "profiles list rebuilt:" + NameList(outcome.found)
                                : "profiles found:" + NameList(outcome.found));
-    else if (outcome.list == profilestore::ListProblem::Damaged)
-        problems.push_back("profiles list corrupted");
+    else if (outcome.list == profilestore::ListProblem::Damaged) problems.push_back("profiles list corrupted");
     {
         std::vector<std::string> damaged;
         for (const std::string& name : outcome.damaged)
@@ -508,7 +507,8 @@ bool GameManager::LoadPlayers()
     }
     // Every profile that cannot be read now is named: each is left out of
     // this start.
-    if (!outcome.unreadable.empty()) problems.insert(problems.begin(), "profile unreadable:" + NameList(outcome.unreadable));
+    if (!outcome.unreadable.empty())
+        problems.insert(problems.begin(), "profile unreadable:" + NameList(outcome.unreadable));
     last_players_load_result_ = problems.empty() ? std::string() : problems.front();
     for (std::size_t i = 1; i < problems.size(); ++i) TellPlayer(LoadProblemText(problems[i]));
     m_loading = false;
