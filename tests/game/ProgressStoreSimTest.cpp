@@ -470,6 +470,15 @@ TEST_F(ProgressStoreSim, ACopyThatWentApartIsNamedWhereItLiesWhenNeitherData_Can
         {Op::Fault, 0, 0, 4, -1}, // Fault usual data/ read-only
         {Op::Fault, 0, 1, 4, -1}, // Fault fallback data/ read-only
         {Op::Start, 0, 1, 0, -1}, // Start a second copy: the copy not offered is named, with its folder
+        {Op::Fault, 0, 0, 0, -1}, // Fault usual fine
+        {Op::Fault, 0, 1, 0, -1}, // Fault fallback fine
+        {Op::Win, 1, 3, 0, -1},   // second: Win #3
+        {Op::Quit, 1, 0, 0, -1},  // second: Quit
+        {Op::Quit, 0, 0, 0, -1},  // Quit
+        {Op::Start, 0, 0, 0, -1}, // Start: the other copy is kept beside the one offered now
+        {Op::Quit, 0, 0, 0, -1},  // Quit
+        {Op::Fault, 0, 0, 2, -1}, // Fault usual read-only
+        {Op::Start, 0, 0, 0, -1}, // Start (in the fallback): the copy left there is kept before it is replaced
     });
 }
 
