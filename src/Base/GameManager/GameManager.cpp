@@ -425,6 +425,21 @@ void GameManager::TellLoad(const profilestore::StoreOutcome& outcome)
                        {{"{names}", NameList(outcome.conflicts)},
                         {"{new}", here},
                         {"{file}", ConflictFiles(outcome, *m_store, here)}}));
+    // A copy that could not be kept beside the one offered is named with
+    // the folder it stays in: the player knows where that progress lies.
+    std::vector<std::string> apartFolders;
+    for (const auto& left : outcome.leftApart)
+        if (std::find(apartFolders.begin(), apartFolders.end(), left.second) == apartFolders.end())
+            apartFolders.push_back(left.second);
+    for (const std::string& folder : apartFolders) {
+        std::vector<std::string> names;
+        for (const auto& [name, there] : outcome.leftApart)
+            if (there == folder && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+        add(PlayerText("SAVE_PROGRESS_LEFT_APART",
+                       "Another copy of the progress of {names} differs from the one in {new} and cannot be kept "
+                       "beside it: the game goes on with the one in {new}, and the other stays as it is in {old}.",
+                       {{"{names}", NameList(names)}, {"{new}", here}, {"{old}", ShownFolder(folder)}}));
+    }
     for (const auto& [folder, why] : outcome.unreadFolders)
         add(PlayerText("SAVE_FOLDER_UNREAD",
                        "Profiles saved in {old} cannot be read now ({reason}). They stay there, and the game "
