@@ -1,10 +1,12 @@
 // The progress store against the simulation (ProgressStoreSim.h): many seeds
 // of random steps, each failure printed with its seed and its shortest
-// steps. KV_STORE_SIM_SEEDS=<n> runs seeds 1..n, KV_STORE_SIM_SEED=<n> one
-// seed, KV_STORE_SIM_FIRST=<n> the first of the seeds, KV_STORE_SIM_STEPS=<n> longer runs; KV_STORE_SIM_ALL=1 goes on
-// after a failure, KV_STORE_SIM_SURVEY=1 prints each failing seed's first
-// failure without shortening it, KV_STORE_SIM_CALM=1 leaves out transient
-// call failures.
+// steps. KV_STORE_SIM_SEEDS=<n> runs seeds 1..n (KV_STORE_SIM_FIRST=<m>:
+// m..n), KV_STORE_SIM_SEED=<n> one seed, KV_STORE_SIM_STEPS=<n> longer runs;
+// KV_STORE_SIM_ALL=1 goes on after a failure, KV_STORE_SIM_SURVEY=1 prints
+// each failing seed's first failure without shortening it,
+// KV_STORE_SIM_CALM=1 leaves out transient call failures. With a trace,
+// KV_STORE_SIM_FILES=1 lists the save folders' files after each step and
+// KV_STORE_SIM_LOG=<file> keeps the game's log.
 #include "ProgressStoreSim.h"
 
 #include "GameFixture.h"
@@ -33,7 +35,9 @@ TEST_F(ProgressStoreSim, DISABLED_EverySaveIsOfferedOrKeptAndToldUnderFaultsKill
 {
     const char* log = std::getenv("KV_STORE_SIM_LOG");
     KelmFramework::HtmlLog::Instance().SetFileName(log ? log : "/dev/null");
-    if (log) KelmFramework::HtmlLog::Instance().WriteHeader();
+    if (log) {
+        KelmFramework::HtmlLog::Instance().WriteHeader();
+    }
     // About half a minute in an optimised build; a sanitizer's build is slower.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const int seeds = 150;
