@@ -213,9 +213,12 @@ TEST_F(ProgressCases, ACopyThatWentApartAndCannotBeKeptIsNamedWithItsFolder)
     Win(gm, "Ann", "5");
     const std::string there = ktest::ReadFile(fallback + "data/Ann_state.xml");
     {
-        FaultScope fault([&](platform::FileOp op, const std::string& path) {
+        // No new file can be made in either data folder (a temporary, or
+        // the probe that asks whether one can be).
+        const ktest::FailingCalls fault([&](ktest::Call call, const std::string& path) {
             const bool data = path.rfind(usual + "data/", 0) == 0 || path.rfind(fallback + "data/", 0) == 0;
-            return op == platform::FileOp::Write && data ? EACCES : 0;
+            const bool probe = path.size() > 13 && path.compare(path.size() - 13, 13, "writetest.dat") == 0;
+            return (call == ktest::Call::Mkostemp || (call == ktest::Call::Open && probe)) && data ? EACCES : 0;
         });
         gm = Start(usual, {fallback});
         EXPECT_EQ((Levels{"1", "2"}), Won(gm, "Ann"));
