@@ -453,3 +453,63 @@ TEST_F(ProgressStoreSim, ACopyBroughtAndSavedUnchangedStaysDeletedWhenDeletedInT
         {Op::Start, 0, 1, 0, -1},  // Start a second copy: Zoë is not offered again
     });
 }
+
+TEST_F(ProgressStoreSim, NoCopyIsBroughtOverASaveThatTheFoldersListingCouldNotShow)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 1, 0, -1},       // Quit
+        {Op::Lock, 0, 0, 1, -1},       // Lock usual: a folder
+        {Op::Lock, 0, 1, 2, -1},       // Lock fallback: a dangling link
+        {Op::Fault, 0, 0, 1, -1},      // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1},      // Start (in the fallback)
+        {Op::Make, 0, 2, 0, -1},       // Make "ANNA"
+        {Op::Make, 0, 7, 0, -1},       // Make "Cy"
+        {Op::Quit, 0, 1, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy: both are brought to the usual folder
+        {Op::Win, 1, 1, 0, -1},        // second: Win #1
+        {Op::Writes, 0, 897, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Current, 1, 1, 0, -1},    // second: Current #1
+        {Op::Quit, 1, 0, 0, -1},       // second: Quit: Cy is saved with its win
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy: the usual list and data/ cannot be read now
+    });
+}
+
+TEST_F(ProgressStoreSim, AFolderWhoseCopyOfAProfileCannotBeReadNowIsNamed)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 3, 0, -1},       // Make "Bob"
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Make, 1, 1, 0, -1},       // second: Make "anna"
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Crash, 1, 7, 0, -1},      // second: Crash
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy (in the fallback)
+        {Op::Writes, 0, 144, 100, -1}, // Writes 100/1000 fail
+        {Op::Quit, 1, 2, 0, -1},       // second: Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Crash, 0, 4, 0, -1},      // Crash
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Win, 0, 4, 0, -1},        // Win #4
+        {Op::Delete, 0, 1, 0, -1},     // Delete #1
+        {Op::Fault, 0, 0, 1, -1},      // Fault usual unreadable
+        {Op::Save, 0, 4, 0, -1},       // Save
+        {Op::Make, 0, 7, 0, -1},       // Make "Cy"
+        {Op::Quit, 0, 3, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 6, 0, -1},       // Make "Zoë"
+        {Op::Fault, 0, 0, 4, -1},      // Fault usual data/ read-only
+        {Op::Script, 0, 0, 0, -1},     // Script
+        {Op::Delete, 0, 2, 0, -1},     // Delete #2
+        {Op::Win, 0, 4, 0, -1},        // Win #4
+        {Op::Make, 0, 7, 0, -1},       // Make "Cy": Bob is saved with its win in the fallback
+        {Op::Crash, 0, 5, 0, -1},      // Crash
+        {Op::Fault, 0, 1, 4, -1},      // Fault fallback data/ read-only
+        {Op::Start, 0, 0, 0, -1},      // Start: Bob's copy in the fallback cannot be read now, and that is told
+    });
+}

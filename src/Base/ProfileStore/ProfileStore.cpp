@@ -302,10 +302,28 @@ struct ProfileStore::FolderScan {
     std::vector<std::pair<std::string, bool>> listed;
     std::map<std::string, File> files;
     std::map<std::string, Record> deleted; // by identity (RecordKey)
+    // Whether data/ could be listed: when not, `files` holds only what the
+    // list names, and any other name may still be a file there.
+    bool listable = true;
 
     static std::string RecordKey(const std::string& name, const std::string& id)
     {
         return id.empty() || id == kNoId ? kNoId + "/" + name : id;
+    }
+    // Reads the state file of that name into `files`; false when missing.
+    bool ReadFile(StoreFiles& disk, const std::string& name)
+    {
+        File f;
+        const std::string path = StatePathIn(folder, name);
+        f.read = disk.Read(path, &f.text, kMaxProfileFileBytes, &f.error);
+        if (f.read == ReadResult::Missing) return false;
+        XMLDocument doc("GameState");
+        f.ok = f.read == ReadResult::Ok && ParseState(f.text, doc);
+        f.marked = f.ok && MarkOfDoc(doc, &f.mark);
+        if (f.read == ReadResult::Refused)
+            HtmlLog::Instance().Warning("Cannot read \"" + path + "\": " + platform::ErrorText(f.error));
+        files[name] = std::move(f);
+        return true;
     }
     bool Listed(const std::string& name) const
     {
@@ -519,6 +537,7 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
         break;
     }
     }
+    scan->listable = listable;
     if (!listable) {
         if (!here) {
             // A folder that is not there holds nothing; one that cannot be
@@ -582,17 +601,7 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
                                         scan->data + "\"; the others are left for another start.");
             break;
         }
-        FolderScan::File f;
-        const std::string path = StatePathIn(folder, name);
-        f.read = m_files.Read(path, &f.text, kMaxProfileFileBytes, &f.error);
-        if (f.read == ReadResult::Missing) continue;
-        ++read;
-        XMLDocument doc("GameState");
-        f.ok = f.read == ReadResult::Ok && ParseState(f.text, doc);
-        f.marked = f.ok && MarkOfDoc(doc, &f.mark);
-        if (f.read == ReadResult::Refused)
-            HtmlLog::Instance().Warning("Cannot read \"" + path + "\": " + platform::ErrorText(f.error));
-        scan->files[name] = std::move(f);
+        if (scan->ReadFile(m_files, name)) ++read;
     }
     return true;
 }
@@ -733,11 +742,21 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
     // before a new one may need a name of its own.
     for (int pass = 0; pass < 2; ++pass)
         for (const auto& [name, theirs] : other.files) {
+            // A file here that the listing could not show is read before
+            // anything is written by its name: it may be a save of its own.
+            if (pass == 0 && !here.listable && !here.files.count(name) && here.ReadFile(m_files, name))
+                here.files[name].diskPresent = true;
             // A file there that cannot be read now may hold progress: named
             // to the player, and merged at a start that can read it.
             if (pass == 0 && theirs.read == ReadResult::Refused && !here.files.count(name) &&
                 std::find(outcome->unreadable.begin(), outcome->unreadable.end(), name) == outcome->unreadable.end())
                 outcome->unreadable.push_back(name);
+            // Beside a profile of that name here it may be newer progress of
+            // it: the folder is named as one that cannot be read now.
+            if (pass == 0 && theirs.read == ReadResult::Refused && here.files.count(name) &&
+                std::none_of(outcome->unreadFolders.begin(), outcome->unreadFolders.end(),
+                             [&](const auto& u) { return u.first == other.folder; }))
+                outcome->unreadFolders.emplace_back(other.folder, platform::ErrorText(theirs.error));
             if (!other.IsProfile(name, theirs) || other.WasDeleted(name, theirs)) continue;
             // Copies are matched by identity, never by a name's spelling.
             std::string ours = theirs.marked && !theirs.mark.id.empty() ? here.NameOfId(theirs.mark.id) : std::string();
