@@ -513,3 +513,33 @@ TEST_F(ProgressStoreSim, AFolderWhoseCopyOfAProfileCannotBeReadNowIsNamed)
         {Op::Start, 0, 0, 0, -1},      // Start: Bob's copy in the fallback cannot be read now, and that is told
     });
 }
+
+TEST_F(ProgressStoreSim, ADeletionWhoseRecordCannotBeTakenBackGoesOnAndIsTold)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 2, 0, -1},       // Make "ANNA"
+        {Op::Make, 0, 6, 0, 16},       // Make "Zoë" (killed after 16 calls)
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Writes, 0, 696, 100, -1}, // Writes 100/1000 fail
+        {Op::Quit, 1, 7, 0, -1},       // second: Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Save, 0, 5, 0, -1},       // Save
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Crash, 0, 4, 0, -1},      // Crash
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Delete, 0, 7, 0, -1},     // Delete #7
+        {Op::Fault, 0, 0, 1, -1},      // Fault usual unreadable
+        {Op::Quit, 0, 0, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},      // Start (in the fallback)
+        {Op::Delete, 0, 3, 0, -1},     // Delete #3: recorded in the usual folder, not here, and not taken back
+        {Op::Current, 0, 3, 0, -1},    // Current #3
+        {Op::Win, 0, 3, 0, -1},        // Win #3
+        {Op::Script, 0, 0, 0, -1},     // Script
+        {Op::Save, 0, 1, 0, -1},       // Save
+        {Op::Save, 0, 4, 0, -1},       // Save
+        {Op::Quit, 0, 3, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+    });
+}

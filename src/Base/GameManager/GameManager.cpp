@@ -235,7 +235,16 @@ bool GameManager::DeletePlayer(const std::string& name)
         return false;
     }
     m_players.erase(it);
-    return SavePlayers();
+    const bool saved = SavePlayers();
+    if (!why.empty()) {
+        // Recorded in part, and finished where it is recorded: the player
+        // hears what failed.
+        HtmlLog::Instance().Error("The profile \"" + NameForDisplay(name) + "\" is deleted only in part (" + why +
+                                  ").");
+        SaveFailed(why);
+        return false;
+    }
+    return saved;
 }
 
 bool GameManager::SetCurrPlayer(const std::string& name)

@@ -1319,6 +1319,7 @@ bool ProfileStore::Make(const std::string& name, std::string* why)
 
 bool ProfileStore::Delete(const std::string& name, std::string* why)
 {
+    if (why) why->clear();
     const std::string path = StatePath(name);
     auto known = m_known.find(name);
     ProfileMark mark = known == m_known.end() ? ProfileMark() : known->second.mark;
@@ -1335,8 +1336,15 @@ bool ProfileStore::Delete(const std::string& name, std::string* why)
         // lies there. Where a copy may lie and no record can be made, the
         // profile stays (and the records made are taken back).
         std::vector<std::string> records;
+        // A record that cannot be taken back stands: a start there finishes
+        // the deletion, so it goes on here too, and the player hears what
+        // failed (`why`, with true).
+        bool standing = false;
         auto takeBack = [&] {
-            for (const std::string& r : records) m_files.Remove(r);
+            if (!standing)
+                for (const std::string& r : records) standing = !m_files.Remove(r) || standing;
+            records.clear();
+            return !standing;
         };
         for (const std::string& other : m_others) {
             // Under the name the profile has there (one of its own, when two
@@ -1369,27 +1377,29 @@ bool ProfileStore::Delete(const std::string& name, std::string* why)
                                  [](const auto& f) { return f.second.read != ReadResult::Ok; }))
                     continue;
             }
-            takeBack();
-            if (why) *why = FolderOfFile(there) + ": " + platform::ErrorText(error);
-            return false;
+            if (why && why->empty()) *why = FolderOfFile(there) + ": " + platform::ErrorText(error);
+            if (takeBack()) return false;
+            continue;
         }
         errno = 0;
         if (!WriteRecord(path, mark, body)) {
-            if (why) *why = FolderOfFile(path) + ": " + platform::ErrorText(errno ? errno : EIO);
-            takeBack();
-            return false;
+            if (why && why->empty()) *why = FolderOfFile(path) + ": " + platform::ErrorText(errno ? errno : EIO);
+            if (takeBack()) return false;
+            // Unrecorded here, the file stays: a start offers it again
+            // rather than miss a profile its list names.
+        } else {
+            // Bytes this game did not read or write there (a second game's
+            // save) are no part of what the player deleted: they stay, and
+            // are offered at the next start.
+            std::string disk;
+            int error = 0;
+            const ReadResult there = m_files.Read(path, &disk, kMaxProfileFileBytes, &error);
+            const bool ours = known != m_known.end() && known->second.onDisk && HashOf(disk) == known->second.diskHash;
+            if (there == ReadResult::Ok && !ours)
+                HtmlLog::Instance().Warning("\"" + path + "\" was changed by another copy of the game; it stays.");
+            else if (there != ReadResult::Missing && !m_files.Remove(path))
+                HtmlLog::Instance().Warning("\"" + path + "\" cannot be removed now; the next start removes it.");
         }
-        // Bytes this game did not read or write there (a second game's save)
-        // are no part of what the player deleted: they stay, and are offered
-        // at the next start.
-        std::string disk;
-        int error = 0;
-        const ReadResult there = m_files.Read(path, &disk, kMaxProfileFileBytes, &error);
-        const bool ours = known != m_known.end() && known->second.onDisk && HashOf(disk) == known->second.diskHash;
-        if (there == ReadResult::Ok && !ours)
-            HtmlLog::Instance().Warning("\"" + path + "\" was changed by another copy of the game; it stays.");
-        else if (there != ReadResult::Missing && !m_files.Remove(path))
-            HtmlLog::Instance().Warning("\"" + path + "\" cannot be removed now; the next start removes it.");
     }
     if (known != m_known.end()) m_known.erase(known);
     if (m_listKept) m_listChanged = true;

@@ -130,6 +130,7 @@ public:
     bool Make(const std::string& name, std::string* why);
     // Records the deletion (the state file moved aside) before the list is
     // saved without the profile; false when the record could not be made.
+    // True with `why` set: a part failed, and the records made stand.
     bool Delete(const std::string& name, std::string* why);
 
     // Profiles listed whose file cannot be read now: they keep their names.
