@@ -543,3 +543,25 @@ TEST_F(ProgressStoreSim, ADeletionWhoseRecordCannotBeTakenBackGoesOnAndIsTold)
         {Op::Start, 0, 0, 0, -1},      // Start
     });
 }
+
+TEST_F(ProgressStoreSim, ACopyThatWentApartAndCannotBeKeptBesideIsNamedWithItsFolder)
+{
+    ExpectTheRuleHolds({
+        {Op::Fault, 0, 0, 1, -1}, // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1}, // Start (in the fallback)
+        {Op::Make, 0, 7, 0, -1},  // Make "Cy"
+        {Op::Quit, 0, 2, 0, -1},  // Quit
+        {Op::Fault, 0, 0, 0, -1}, // Fault usual fine
+        {Op::Start, 0, 0, 0, -1}, // Start
+        {Op::Win, 0, 7, 0, -1},   // Win #7
+        {Op::Quit, 0, 5, 0, -1},  // Quit
+        {Op::Fault, 0, 0, 1, -1}, // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1}, // Start (in the fallback)
+        {Op::Win, 0, 3, 0, -1},   // Win #3
+        {Op::Save, 0, 2, 0, -1},  // Save: Cy's copies went apart
+        {Op::Fault, 0, 1, 2, -1}, // Fault fallback read-only
+        {Op::Fault, 0, 0, 2, -1}, // Fault usual read-only
+        {Op::Crash, 0, 6, 0, -1}, // Crash
+        {Op::Start, 0, 1, 0, -1}, // Start a second copy: the usual folder's copy stays there, named
+    });
+}

@@ -449,7 +449,26 @@ void GameManager::TellLoad(const profilestore::StoreOutcome& outcome)
     for (const auto& [name, other] : outcome.renamed)
         add(PlayerText("PROFILE_RENAMED", "Two different profiles are named {name}; one of them is now called {other}.",
                        {{"{name}", NameForDisplay(name)}, {"{other}", NameForDisplay(other)}}));
-    if (!outcome.problem.empty()) {
+    // Each copy that stays elsewhere is named with its folder: the player
+    // knows where that progress lies.
+    std::vector<std::string> stayIn;
+    for (const auto& [name, folder] : outcome.notBrought)
+        if (std::find(stayIn.begin(), stayIn.end(), folder) == stayIn.end()) stayIn.push_back(folder);
+    for (const std::string& folder : stayIn) {
+        std::vector<std::string> names;
+        for (const auto& [name, there] : outcome.notBrought)
+            if (there == folder && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+        const std::string::size_type colon = outcome.problem.rfind(": ");
+        add(PlayerText(
+            "SAVE_PROGRESS_NOT_BROUGHT",
+            "Progress of {names} saved in {old} could not be brought to {new} ({reason}). It stays there, "
+            "and the game tries again at the next start.",
+            {{"{names}", NameList(names)},
+             {"{old}", ShownFolder(folder)},
+             {"{new}", here},
+             {"{reason}", colon == std::string::npos ? outcome.problem : outcome.problem.substr(colon + 2)}}));
+    }
+    if (!outcome.problem.empty() && stayIn.empty()) {
         const std::string::size_type colon = outcome.problem.rfind(": ");
         add(PlayerText(
             "SAVE_FOLDER_NOT_MOVED",

@@ -769,6 +769,7 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
                 const std::string kept = KeepAside(StatePath(name), "corrupt", true);
                 if (kept.empty()) {
                     Failed(outcome, StatePath(name), errno);
+                    outcome->notBrought.emplace_back(name, other.folder);
                     continue;
                 }
                 outcome->keptAside.push_back(kept);
@@ -800,6 +801,7 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
                             outcome->stuckIn = other.folder;
                             outcome->stuckWhy = outcome->problem;
                         }
+                        outcome->notBrought.emplace_back(ours, other.folder);
                         continue;
                     }
                     if (std::find(outcome->keptAside.begin(), outcome->keptAside.end(), kept) ==

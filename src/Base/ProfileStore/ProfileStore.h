@@ -98,6 +98,9 @@ struct StoreOutcome {
     // the same) and why: the game saves there when it can.
     std::string stuckIn;
     std::string stuckWhy;
+    // Profiles (by the name offered) with a copy another folder keeps that
+    // could not be brought or kept beside them here, and that folder.
+    std::vector<std::pair<std::string, std::string>> notBrought;
     // Other save folders that may hold progress but cannot be read now, and
     // why: nothing of them is offered or brought at this start.
     std::vector<std::pair<std::string, std::string>> unreadFolders;
