@@ -565,3 +565,28 @@ TEST_F(ProgressStoreSim, ACopyThatWentApartAndCannotBeKeptBesideIsNamedWithItsFo
         {Op::Start, 0, 1, 0, -1}, // Start a second copy: the usual folder's copy stays there, named
     });
 }
+
+TEST_F(ProgressStoreSim, AnEarlierDeletionCutShortMayBeFinishedAfterAnotherWasAsked)
+{
+    ExpectTheRuleHolds({
+        {Op::Fault, 0, 0, 3, -1},  // Fault usual missing
+        {Op::Start, 0, 1, 0, -1},  // Start a second copy (in the fallback)
+        {Op::Make, 1, 7, 0, -1},   // second: Make "Cy"
+        {Op::Fault, 0, 0, 0, -1},  // Fault usual fine
+        {Op::Crash, 1, 6, 0, -1},  // second: Crash
+        {Op::Start, 0, 0, 0, -1},  // Start
+        {Op::Win, 0, 6, 0, -1},    // Win #6
+        {Op::Save, 0, 3, 0, -1},   // Save
+        {Op::Fault, 0, 0, 1, -1},  // Fault usual unreadable
+        {Op::Quit, 0, 0, 0, -1},   // Quit
+        {Op::Start, 0, 0, 0, -1},  // Start (in the fallback)
+        {Op::Win, 0, 3, 0, -1},    // Win #3
+        {Op::Save, 0, 4, 0, -1},   // Save: Cy's copies went apart
+        {Op::Fault, 0, 0, 0, -1},  // Fault usual fine
+        {Op::Delete, 0, 5, 0, 15}, // Delete #5 (killed after 15 calls): recorded in the usual folder
+        {Op::Start, 0, 1, 0, -1},  // Start a second copy
+        {Op::Delete, 1, 5, 0, 8},  // second: Delete #5 (killed after 8 calls): recorded in the fallback
+        {Op::Fault, 0, 0, 2, -1},  // Fault usual read-only
+        {Op::Start, 0, 0, 0, -1},  // Start (in the fallback): the first deletion is finished there
+    });
+}
