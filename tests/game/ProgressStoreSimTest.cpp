@@ -590,3 +590,32 @@ TEST_F(ProgressStoreSim, AnEarlierDeletionCutShortMayBeFinishedAfterAnotherWasAs
         {Op::Start, 0, 0, 0, -1},  // Start (in the fallback): the first deletion is finished there
     });
 }
+
+TEST_F(ProgressStoreSim, TheNewerOfTwoFilesOfOneProfileInAnotherFolderIsOffered)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 4, 0, -1},       // Make "BOB"
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Make, 1, 6, 0, -1},       // second: Make "Zoë"
+        {Op::Quit, 1, 4, 0, -1},       // second: Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 1, 0, -1},       // Make "anna"
+        {Op::Quit, 0, 1, 0, -1},       // Quit
+        {Op::Writes, 0, 897, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start: the list cannot be read
+        {Op::Make, 0, 2, 0, -1},       // Make "ANNA"
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, 25},      // Start (killed after 25 calls)
+        {Op::Start, 0, 0, 0, 29},      // Start (killed after 29 calls)
+        {Op::Start, 0, 0, 0, -1},      // Start: ANNA is renamed "ANNA (2)", its old file stays
+        {Op::Writes, 0, 134, 0, -1},   // Writes 0/1000 fail
+        {Op::Fault, 0, 1, 4, -1},      // Fault fallback data/ read-only
+        {Op::Win, 0, 5, 0, -1},        // Win #5
+        {Op::Save, 0, 7, 0, -1},       // Save
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Crash, 0, 7, 0, -1},      // Crash
+        {Op::Start, 0, 0, 0, -1},      // Start (in the fallback): ANNA is offered with its win
+    });
+}

@@ -739,8 +739,11 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
                                      "\"; it is deleted here too.");
     }
     // Copies of profiles here first, so a profile's newer name is known
-    // before a new one may need a name of its own.
-    for (int pass = 0; pass < 2; ++pass)
+    // before a new one may need a name of its own. Then the files there of
+    // a profile just brought from another file there (a rename whose old
+    // file stayed): each is merged with the copy brought, the newer wins.
+    std::set<std::string> merged;
+    for (int pass = 0; pass < 3; ++pass)
         for (const auto& [name, theirs] : other.files) {
             // A file here that the listing could not show is read before
             // anything is written by its name: it may be a save of its own.
@@ -761,7 +764,8 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
             // Copies are matched by identity, never by a name's spelling.
             std::string ours = theirs.marked && !theirs.mark.id.empty() ? here.NameOfId(theirs.mark.id) : std::string();
             if (ours.empty() && (!theirs.marked || theirs.mark.id.empty()) && here.files.count(name)) ours = name;
-            if ((pass == 0) == ours.empty()) continue;
+            if (pass == 2 ? ours.empty() || merged.count(name) : (pass == 0) == ours.empty()) continue;
+            merged.insert(name);
             if (here.WasDeleted(ours.empty() ? name : ours, theirs)) continue;
             // A damaged file of that very name here gives way, kept aside.
             if (ours.empty() && here.files.count(name) && here.files[name].read == ReadResult::Ok &&
@@ -909,7 +913,8 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
                 here.listed.emplace_back(target, active);
             }
             if (got.notHere) continue;
-            outcome->brought.push_back(target);
+            if (std::find(outcome->brought.begin(), outcome->brought.end(), target) == outcome->brought.end())
+                outcome->brought.push_back(target);
             if (outcome->broughtFrom.empty()) outcome->broughtFrom = other.folder;
         }
 }
