@@ -619,3 +619,44 @@ TEST_F(ProgressStoreSim, TheNewerOfTwoFilesOfOneProfileInAnotherFolderIsOffered)
         {Op::Start, 0, 0, 0, -1},      // Start (in the fallback): ANNA is offered with its win
     });
 }
+
+TEST_F(ProgressStoreSim, AnOlderFileOfAProfileThatCannotBeKeptAsideIsNotTakenForIt)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 4, 0, -1},       // Make "BOB"
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Lock, 0, 1, 2, -1},       // Lock fallback: a dangling link
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Make, 1, 6, 0, -1},       // second: Make "Zoë"
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Quit, 1, 4, 0, -1},       // second: Quit
+        {Op::Start, 0, 0, 0, -1},      // Start (in the fallback)
+        {Op::Make, 0, 1, 0, -1},       // Make "anna"
+        {Op::Quit, 0, 1, 0, -1},       // Quit
+        {Op::Writes, 0, 897, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 2, 0, -1},       // Make "ANNA"
+        {Op::Fault, 0, 1, 4, -1},      // Fault fallback data/ read-only
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, 25},      // Start (killed after 25 calls)
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Start, 0, 0, 0, 29},      // Start (killed after 29 calls)
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 1, 0, 0, -1},       // second: Make "Anna"
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Writes, 0, 134, 0, -1},   // Writes 0/1000 fail
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Fault, 0, 1, 0, -1},      // Fault fallback fine
+        {Op::Quit, 1, 0, 0, -1},       // second: Quit: ANNA is "ANNA (2)" in the fallback, its old file stays
+        {Op::Fault, 0, 1, 4, -1},      // Fault fallback data/ read-only
+        {Op::Win, 0, 5, 0, -1},        // Win #5
+        {Op::Save, 0, 7, 0, -1},       // Save: ANNA's win in the usual folder
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Crash, 0, 7, 0, -1},      // Crash
+        {Op::Start, 0, 0, 0, -1},      // Start (in the fallback): ANNA's win is brought, not matched to the old file
+    });
+}

@@ -956,10 +956,13 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
         const std::string drop = keepThis ? seen.first->second : name;
         const std::string stays = keepThis ? name : seen.first->second;
         const std::string kept = KeepAside(StatePath(drop), d == Descent::Apart ? "other" : "old", true);
-        if (kept.empty()) continue;
+        // An older copy that cannot be kept aside now stays on disk, out of
+        // this start: the profile is the newer one's, whatever a match by
+        // identity finds first.
+        if (kept.empty() && d == Descent::Apart) continue;
         drops.push_back(drop);
         seen.first->second = stays;
-        if (d == Descent::Same) continue;
+        if (d == Descent::Same || kept.empty()) continue;
         outcome.keptAside.push_back(kept);
         if (d == Descent::Apart) outcome.conflicts.push_back(stays);
         else outcome.replaced.push_back(kept);
