@@ -660,3 +660,39 @@ TEST_F(ProgressStoreSim, AnOlderFileOfAProfileThatCannotBeKeptAsideIsNotTakenFor
         {Op::Start, 0, 0, 0, -1},      // Start (in the fallback): ANNA's win is brought, not matched to the old file
     });
 }
+
+TEST_F(ProgressStoreSim, TheTemporaryOfADeletionRecordCutShortDeletesNothing)
+{
+    ExpectTheRuleHolds({
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Script, 0, 0, 0, -1},     // Script
+        {Op::Start, 0, 0, 0, -1},      // Start (in the fallback)
+        {Op::Quit, 0, 6, 0, -1},       // Quit
+        {Op::Lock, 0, 0, 1, -1},       // Lock usual: a folder
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Lock, 0, 1, 3, -1},       // Lock fallback: no locks
+        {Op::Fault, 0, 1, 2, -1},      // Fault fallback read-only
+        {Op::Script, 0, 1, 0, -1},     // Script
+        {Op::Lock, 0, 0, 3, -1},       // Lock usual: no locks
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Writes, 0, 994, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Make, 0, 2, 0, -1},       // Make "ANNA"
+        {Op::Save, 0, 4, 0, -1},       // Save
+        {Op::Save, 0, 7, 0, -1},       // Save
+        {Op::Save, 0, 0, 0, -1},       // Save
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Quit, 0, 6, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 5, 0, -1},       // Make "Zoë"
+        {Op::Delete, 0, 1, 0, -1},     // Delete #1
+        {Op::Fault, 0, 1, 0, -1},      // Fault fallback fine
+        {Op::Win, 0, 7, 0, -1},        // Win #7
+        {Op::Win, 0, 0, 0, -1},        // Win #0
+        {Op::Make, 0, 7, 0, -1},       // Make "Cy"
+        {Op::Delete, 0, 7, 0, -1},     // Delete #7: its record in the fallback is cut short, a temporary stays
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy: Zoë stays
+    });
+}

@@ -559,6 +559,9 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
             n.compare(at - kStateSuffix.size(), kStateSuffix.size(), kStateSuffix) == 0) {
             if (!DecodeFileComponent(n.substr(0, at - kStateSuffix.size()), &name)) continue;
             const std::string id = n.substr(at + kDeletedTag.size());
+            // No identity holds a dot: this is a record's temporary, left by
+            // a write cut short, and no record at all.
+            if (id.empty() || id.find('.') != std::string::npos) continue;
             FolderScan::Record record;
             std::string recordText;
             int recordError = 0;
