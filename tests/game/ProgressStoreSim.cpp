@@ -701,6 +701,7 @@ public:
                 std::string wins;
                 l >> id >> wins;
                 m_deletedWins[id] = ParseWins(wins);
+                m_deletionsAsked[id].push_back(m_deletedWins[id]);
                 m_deletingNow = id;
                 // Cut short: the saves it saw may go or stay.
                 if (report.find("killed") != std::string::npos) ForgetSeen(id);
@@ -765,6 +766,7 @@ public:
                 int id = 0;
                 l >> id;
                 m_deletedWins.erase(id);
+                if (!m_deletionsAsked[id].empty()) m_deletionsAsked[id].pop_back();
             } else if (what == "deletetold") {
                 // Gone from the menu, the failure told: either way is true.
                 int id = 0;
@@ -816,9 +818,12 @@ public:
         for (const auto& [path, before] : m_files) {
             if (!before.ok || before.content.id == 0 || !IsLive(path)) continue;
             const Content& old = before.content;
-            // What a deletion saw may go, once it is asked for.
-            auto seen = m_deletedWins.find(old.id);
-            if (seen != m_deletedWins.end() && Contains(seen->second, old.wins)) continue;
+            // What a deletion saw may go, once it is asked for: every
+            // deletion asked, not only the last, since one cut short may be
+            // finished at any later start, after another was asked.
+            const std::vector<std::set<int>>& asked = m_deletionsAsked[old.id];
+            if (std::any_of(asked.begin(), asked.end(), [&](const std::set<int>& w) { return Contains(w, old.wins); }))
+                continue;
             if (m_deleted.count(old.id) || old.id == m_deletingNow) continue;
             auto it = now.find(path);
             if (it != now.end() && it->second.ok && it->second.content.id == old.id &&
@@ -1065,6 +1070,8 @@ private:
     bool m_failTold[2] = {false, false};
     bool m_listKept[2] = {false, false}; // per game: its start left the list unread
     std::map<std::string, FileSeen> m_files;
+    // What the player saw at each deletion asked of a profile and not refused.
+    std::map<int, std::vector<std::set<int>>> m_deletionsAsked;
 };
 
 // ---- one run ----

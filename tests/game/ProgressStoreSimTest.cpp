@@ -507,3 +507,246 @@ TEST_F(ProgressStoreSim, AProfileDeletedAfterItsCopyGotANameOfItsOwnElsewhereSta
         {Op::Start, 0, 1, 0, -1},  // Start a second copy: "Anna (2)" is not offered
     });
 }
+
+TEST_F(ProgressStoreSim, NoCopyIsBroughtOverASaveThatTheFoldersListingCouldNotShow)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 1, 0, -1},       // Quit
+        {Op::Lock, 0, 0, 1, -1},       // Lock usual: a folder
+        {Op::Lock, 0, 1, 2, -1},       // Lock fallback: a dangling link
+        {Op::Fault, 0, 0, 1, -1},      // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1},      // Start (in the fallback)
+        {Op::Make, 0, 2, 0, -1},       // Make "ANNA"
+        {Op::Make, 0, 7, 0, -1},       // Make "Cy"
+        {Op::Quit, 0, 1, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy: both are brought to the usual folder
+        {Op::Win, 1, 1, 0, -1},        // second: Win #1
+        {Op::Writes, 0, 897, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Current, 1, 1, 0, -1},    // second: Current #1
+        {Op::Quit, 1, 0, 0, -1},       // second: Quit: Cy is saved with its win
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy: the usual list and data/ cannot be read now
+    });
+}
+
+TEST_F(ProgressStoreSim, AFolderWhoseCopyOfAProfileCannotBeReadNowIsNamed)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 3, 0, -1},       // Make "Bob"
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Make, 1, 1, 0, -1},       // second: Make "anna"
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Crash, 1, 7, 0, -1},      // second: Crash
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy (in the fallback)
+        {Op::Writes, 0, 144, 100, -1}, // Writes 100/1000 fail
+        {Op::Quit, 1, 2, 0, -1},       // second: Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Crash, 0, 4, 0, -1},      // Crash
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Win, 0, 4, 0, -1},        // Win #4
+        {Op::Delete, 0, 1, 0, -1},     // Delete #1
+        {Op::Fault, 0, 0, 1, -1},      // Fault usual unreadable
+        {Op::Save, 0, 4, 0, -1},       // Save
+        {Op::Make, 0, 7, 0, -1},       // Make "Cy"
+        {Op::Quit, 0, 3, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 6, 0, -1},       // Make "Zoë"
+        {Op::Fault, 0, 0, 4, -1},      // Fault usual data/ read-only
+        {Op::Script, 0, 0, 0, -1},     // Script
+        {Op::Delete, 0, 2, 0, -1},     // Delete #2
+        {Op::Win, 0, 4, 0, -1},        // Win #4
+        {Op::Make, 0, 7, 0, -1},       // Make "Cy": Bob is saved with its win in the fallback
+        {Op::Crash, 0, 5, 0, -1},      // Crash
+        {Op::Fault, 0, 1, 4, -1},      // Fault fallback data/ read-only
+        {Op::Start, 0, 0, 0, -1},      // Start: Bob's copy in the fallback cannot be read now, and that is told
+    });
+}
+
+TEST_F(ProgressStoreSim, ADeletionWhoseRecordCannotBeTakenBackGoesOnAndIsTold)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 2, 0, -1},       // Make "ANNA"
+        {Op::Make, 0, 6, 0, 16},       // Make "Zoë" (killed after 16 calls)
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Writes, 0, 696, 100, -1}, // Writes 100/1000 fail
+        {Op::Quit, 1, 7, 0, -1},       // second: Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Save, 0, 5, 0, -1},       // Save
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Crash, 0, 4, 0, -1},      // Crash
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Delete, 0, 7, 0, -1},     // Delete #7
+        {Op::Fault, 0, 0, 1, -1},      // Fault usual unreadable
+        {Op::Quit, 0, 0, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},      // Start (in the fallback)
+        {Op::Delete, 0, 3, 0, -1},     // Delete #3: recorded in the usual folder, not here, and not taken back
+        {Op::Current, 0, 3, 0, -1},    // Current #3
+        {Op::Win, 0, 3, 0, -1},        // Win #3
+        {Op::Script, 0, 0, 0, -1},     // Script
+        {Op::Save, 0, 1, 0, -1},       // Save
+        {Op::Save, 0, 4, 0, -1},       // Save
+        {Op::Quit, 0, 3, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+    });
+}
+
+TEST_F(ProgressStoreSim, ACopyThatWentApartAndCannotBeKeptBesideIsNamedWithItsFolder)
+{
+    ExpectTheRuleHolds({
+        {Op::Fault, 0, 0, 1, -1}, // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1}, // Start (in the fallback)
+        {Op::Make, 0, 7, 0, -1},  // Make "Cy"
+        {Op::Quit, 0, 2, 0, -1},  // Quit
+        {Op::Fault, 0, 0, 0, -1}, // Fault usual fine
+        {Op::Start, 0, 0, 0, -1}, // Start
+        {Op::Win, 0, 7, 0, -1},   // Win #7
+        {Op::Quit, 0, 5, 0, -1},  // Quit
+        {Op::Fault, 0, 0, 1, -1}, // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1}, // Start (in the fallback)
+        {Op::Win, 0, 3, 0, -1},   // Win #3
+        {Op::Save, 0, 2, 0, -1},  // Save: Cy's copies went apart
+        {Op::Fault, 0, 1, 2, -1}, // Fault fallback read-only
+        {Op::Fault, 0, 0, 2, -1}, // Fault usual read-only
+        {Op::Crash, 0, 6, 0, -1}, // Crash
+        {Op::Start, 0, 1, 0, -1}, // Start a second copy: the usual folder's copy stays there, named
+    });
+}
+
+TEST_F(ProgressStoreSim, AnEarlierDeletionCutShortMayBeFinishedAfterAnotherWasAsked)
+{
+    ExpectTheRuleHolds({
+        {Op::Fault, 0, 0, 3, -1},  // Fault usual missing
+        {Op::Start, 0, 1, 0, -1},  // Start a second copy (in the fallback)
+        {Op::Make, 1, 7, 0, -1},   // second: Make "Cy"
+        {Op::Fault, 0, 0, 0, -1},  // Fault usual fine
+        {Op::Crash, 1, 6, 0, -1},  // second: Crash
+        {Op::Start, 0, 0, 0, -1},  // Start
+        {Op::Win, 0, 6, 0, -1},    // Win #6
+        {Op::Save, 0, 3, 0, -1},   // Save
+        {Op::Fault, 0, 0, 1, -1},  // Fault usual unreadable
+        {Op::Quit, 0, 0, 0, -1},   // Quit
+        {Op::Start, 0, 0, 0, -1},  // Start (in the fallback)
+        {Op::Win, 0, 3, 0, -1},    // Win #3
+        {Op::Save, 0, 4, 0, -1},   // Save: Cy's copies went apart
+        {Op::Fault, 0, 0, 0, -1},  // Fault usual fine
+        {Op::Delete, 0, 5, 0, 15}, // Delete #5 (killed after 15 calls): recorded in the usual folder
+        {Op::Start, 0, 1, 0, -1},  // Start a second copy
+        {Op::Delete, 1, 5, 0, 8},  // second: Delete #5 (killed after 8 calls): recorded in the fallback
+        {Op::Fault, 0, 0, 2, -1},  // Fault usual read-only
+        {Op::Start, 0, 0, 0, -1},  // Start (in the fallback): the first deletion is finished there
+    });
+}
+
+TEST_F(ProgressStoreSim, TheNewerOfTwoFilesOfOneProfileInAnotherFolderIsOffered)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 4, 0, -1},       // Make "BOB"
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Make, 1, 6, 0, -1},       // second: Make "Zoë"
+        {Op::Quit, 1, 4, 0, -1},       // second: Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 1, 0, -1},       // Make "anna"
+        {Op::Quit, 0, 1, 0, -1},       // Quit
+        {Op::Writes, 0, 897, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start: the list cannot be read
+        {Op::Make, 0, 2, 0, -1},       // Make "ANNA"
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, 25},      // Start (killed after 25 calls)
+        {Op::Start, 0, 0, 0, 29},      // Start (killed after 29 calls)
+        {Op::Start, 0, 0, 0, -1},      // Start: ANNA is renamed "ANNA (2)", its old file stays
+        {Op::Writes, 0, 134, 0, -1},   // Writes 0/1000 fail
+        {Op::Fault, 0, 1, 4, -1},      // Fault fallback data/ read-only
+        {Op::Win, 0, 5, 0, -1},        // Win #5
+        {Op::Save, 0, 7, 0, -1},       // Save
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Crash, 0, 7, 0, -1},      // Crash
+        {Op::Start, 0, 0, 0, -1},      // Start (in the fallback): ANNA is offered with its win
+    });
+}
+
+TEST_F(ProgressStoreSim, AnOlderFileOfAProfileThatCannotBeKeptAsideIsNotTakenForIt)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 4, 0, -1},       // Make "BOB"
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Lock, 0, 1, 2, -1},       // Lock fallback: a dangling link
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Make, 1, 6, 0, -1},       // second: Make "Zoë"
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Quit, 1, 4, 0, -1},       // second: Quit
+        {Op::Start, 0, 0, 0, -1},      // Start (in the fallback)
+        {Op::Make, 0, 1, 0, -1},       // Make "anna"
+        {Op::Quit, 0, 1, 0, -1},       // Quit
+        {Op::Writes, 0, 897, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 2, 0, -1},       // Make "ANNA"
+        {Op::Fault, 0, 1, 4, -1},      // Fault fallback data/ read-only
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, 25},      // Start (killed after 25 calls)
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Start, 0, 0, 0, 29},      // Start (killed after 29 calls)
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 1, 0, 0, -1},       // second: Make "Anna"
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Writes, 0, 134, 0, -1},   // Writes 0/1000 fail
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Fault, 0, 1, 0, -1},      // Fault fallback fine
+        {Op::Quit, 1, 0, 0, -1},       // second: Quit: ANNA is "ANNA (2)" in the fallback, its old file stays
+        {Op::Fault, 0, 1, 4, -1},      // Fault fallback data/ read-only
+        {Op::Win, 0, 5, 0, -1},        // Win #5
+        {Op::Save, 0, 7, 0, -1},       // Save: ANNA's win in the usual folder
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Crash, 0, 7, 0, -1},      // Crash
+        {Op::Start, 0, 0, 0, -1},      // Start (in the fallback): ANNA's win is brought, not matched to the old file
+    });
+}
+
+TEST_F(ProgressStoreSim, TheTemporaryOfADeletionRecordCutShortDeletesNothing)
+{
+    ExpectTheRuleHolds({
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Script, 0, 0, 0, -1},     // Script
+        {Op::Start, 0, 0, 0, -1},      // Start (in the fallback)
+        {Op::Quit, 0, 6, 0, -1},       // Quit
+        {Op::Lock, 0, 0, 1, -1},       // Lock usual: a folder
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Lock, 0, 1, 3, -1},       // Lock fallback: no locks
+        {Op::Fault, 0, 1, 2, -1},      // Fault fallback read-only
+        {Op::Script, 0, 1, 0, -1},     // Script
+        {Op::Lock, 0, 0, 3, -1},       // Lock usual: no locks
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Writes, 0, 994, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Make, 0, 2, 0, -1},       // Make "ANNA"
+        {Op::Save, 0, 4, 0, -1},       // Save
+        {Op::Save, 0, 7, 0, -1},       // Save
+        {Op::Save, 0, 0, 0, -1},       // Save
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Quit, 0, 6, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 5, 0, -1},       // Make "Zoë"
+        {Op::Delete, 0, 1, 0, -1},     // Delete #1
+        {Op::Fault, 0, 1, 0, -1},      // Fault fallback fine
+        {Op::Win, 0, 7, 0, -1},        // Win #7
+        {Op::Win, 0, 0, 0, -1},        // Win #0
+        {Op::Make, 0, 7, 0, -1},       // Make "Cy"
+        {Op::Delete, 0, 7, 0, -1},     // Delete #7: its record in the fallback is cut short, a temporary stays
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy: Zoë stays
+    });
+}

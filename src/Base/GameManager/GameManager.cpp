@@ -228,7 +228,16 @@ bool GameManager::DeletePlayer(const std::string& name)
         return false;
     }
     m_players.erase(it);
-    return SavePlayers();
+    const bool saved = SavePlayers();
+    if (!why.empty()) {
+        // Recorded in part, and finished where it is recorded: the player
+        // hears what failed.
+        HtmlLog::Instance().Error("The profile \"" + NameForDisplay(name) + "\" is deleted only in part (" + why +
+                                  ").");
+        SaveFailed(why);
+        return false;
+    }
+    return saved;
 }
 
 bool GameManager::SetCurrPlayer(const std::string& name)
@@ -425,21 +434,29 @@ void GameManager::TellLoad(const profilestore::StoreOutcome& outcome)
                        {{"{names}", NameList(outcome.conflicts)},
                         {"{new}", here},
                         {"{file}", ConflictFiles(outcome, *m_store, here)}}));
-    // A copy that could not be kept beside the one offered is named with
-    // the folder it stays in: the player knows where that progress lies.
-    std::vector<std::string> apartFolders;
-    for (const auto& left : outcome.leftApart)
-        if (std::find(apartFolders.begin(), apartFolders.end(), left.second) == apartFolders.end())
-            apartFolders.push_back(left.second);
-    for (const std::string& folder : apartFolders) {
-        std::vector<std::string> names;
-        for (const auto& [name, there] : outcome.leftApart)
-            if (there == folder && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-        add(PlayerText("SAVE_PROGRESS_LEFT_APART",
-                       "Another copy of the progress of {names} differs from the one in {new} and cannot be kept "
-                       "beside it: the game goes on with the one in {new}, and the other stays as it is in {old}.",
-                       {{"{names}", NameList(names)}, {"{new}", here}, {"{old}", ShownFolder(folder)}}));
-    }
+    // A copy that could not be brought here, or kept beside the one
+    // offered, is named with the folder it stays in: the player knows where
+    // that progress lies. One message a folder.
+    const std::string::size_type colon = outcome.problem.rfind(": ");
+    const std::string reason = colon == std::string::npos ? outcome.problem : outcome.problem.substr(colon + 2);
+    const auto byFolder = [&](const std::vector<std::pair<std::string, std::string>>& copies, const char* key,
+                              const char* fallback) {
+        std::vector<std::string> folders;
+        for (const auto& copy : copies)
+            if (std::find(folders.begin(), folders.end(), copy.second) == folders.end()) folders.push_back(copy.second);
+        for (const std::string& folder : folders) {
+            std::vector<std::string> names;
+            for (const auto& [name, there] : copies)
+                if (there == folder && std::find(names.begin(), names.end(), name) == names.end())
+                    names.push_back(name);
+            add(PlayerText(
+                key, fallback,
+                {{"{names}", NameList(names)}, {"{old}", ShownFolder(folder)}, {"{new}", here}, {"{reason}", reason}}));
+        }
+    };
+    byFolder(outcome.leftApart, "SAVE_PROGRESS_LEFT_APART",
+             "Another copy of the progress of {names} differs from the one in {new} and cannot be kept beside it: the "
+             "game goes on with the one in {new}, and the other stays as it is in {old}.");
     for (const auto& [folder, why] : outcome.unreadFolders)
         add(PlayerText("SAVE_FOLDER_UNREAD",
                        "Profiles saved in {old} cannot be read now ({reason}). They stay there, and the game "
@@ -448,15 +465,14 @@ void GameManager::TellLoad(const profilestore::StoreOutcome& outcome)
     for (const auto& [name, other] : outcome.renamed)
         add(PlayerText("PROFILE_RENAMED", "Two different profiles are named {name}; one of them is now called {other}.",
                        {{"{name}", NameForDisplay(name)}, {"{other}", NameForDisplay(other)}}));
-    if (!outcome.problem.empty()) {
-        const std::string::size_type colon = outcome.problem.rfind(": ");
-        add(PlayerText(
-            "SAVE_FOLDER_NOT_MOVED",
-            "Progress saved in another save folder could not be brought to {new} ({reason}). It stays "
-            "there, and the game tries again at the next start.",
-            {{"{new}", here},
-             {"{reason}", colon == std::string::npos ? outcome.problem : outcome.problem.substr(colon + 2)}}));
-    }
+    byFolder(outcome.notBrought, "SAVE_PROGRESS_NOT_BROUGHT",
+             "Progress of {names} saved in {old} could not be brought to {new} ({reason}). It stays there, and the "
+             "game tries again at the next start.");
+    if (!outcome.problem.empty() && outcome.notBrought.empty())
+        add(PlayerText("SAVE_FOLDER_NOT_MOVED",
+                       "Progress saved in another save folder could not be brought to {new} ({reason}). It stays "
+                       "there, and the game tries again at the next start.",
+                       {{"{new}", here}, {"{reason}", reason}}));
     if (!outcome.leftOut.empty()) {
         HtmlLog::Instance().Warning(
             "More profiles than the menu shows (" + std::to_string(kMaxProfiles) +

@@ -321,10 +321,28 @@ struct ProfileStore::FolderScan {
     std::vector<std::pair<std::string, bool>> listed;
     std::map<std::string, File> files;
     std::map<std::string, Record> deleted; // by identity (RecordKey)
+    // Whether data/ could be listed: when not, `files` holds only what the
+    // list names, and any other name may still be a file there.
+    bool listable = true;
 
     static std::string RecordKey(const std::string& name, const std::string& id)
     {
         return id.empty() || id == kNoId ? kNoId + "/" + name : id;
+    }
+    // Reads the state file of that name into `files`; false when missing.
+    bool ReadFile(StoreFiles& disk, const std::string& name)
+    {
+        File f;
+        const std::string path = StatePathIn(folder, name);
+        f.read = disk.Read(path, &f.text, kMaxProfileFileBytes, &f.error);
+        if (f.read == ReadResult::Missing) return false;
+        XMLDocument doc("GameState");
+        f.ok = f.read == ReadResult::Ok && ParseState(f.text, doc);
+        f.marked = f.ok && MarkOfDoc(doc, &f.mark);
+        if (f.read == ReadResult::Refused)
+            HtmlLog::Instance().Warning("Cannot read \"" + path + "\": " + platform::ErrorText(f.error));
+        files[name] = std::move(f);
+        return true;
     }
     bool Listed(const std::string& name) const
     {
@@ -538,6 +556,7 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
         break;
     }
     }
+    scan->listable = listable;
     if (!listable) {
         if (!here) {
             // A folder that is not there holds nothing; one that cannot be
@@ -559,6 +578,9 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
             n.compare(at - kStateSuffix.size(), kStateSuffix.size(), kStateSuffix) == 0) {
             if (!DecodeFileComponent(n.substr(0, at - kStateSuffix.size()), &name)) continue;
             const std::string id = n.substr(at + kDeletedTag.size());
+            // No identity holds a dot: this is a record's temporary, left by
+            // a write cut short, and no record at all.
+            if (id.empty() || id.find('.') != std::string::npos) continue;
             FolderScan::Record record;
             std::string recordText;
             int recordError = 0;
@@ -601,17 +623,7 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
                                         scan->data + "\"; the others are left for another start.");
             break;
         }
-        FolderScan::File f;
-        const std::string path = StatePathIn(folder, name);
-        f.read = m_files.Read(path, &f.text, kMaxProfileFileBytes, &f.error);
-        if (f.read == ReadResult::Missing) continue;
-        ++read;
-        XMLDocument doc("GameState");
-        f.ok = f.read == ReadResult::Ok && ParseState(f.text, doc);
-        f.marked = f.ok && MarkOfDoc(doc, &f.mark);
-        if (f.read == ReadResult::Refused)
-            HtmlLog::Instance().Warning("Cannot read \"" + path + "\": " + platform::ErrorText(f.error));
-        scan->files[name] = std::move(f);
+        if (scan->ReadFile(m_files, name)) ++read;
     }
     return true;
 }
@@ -749,19 +761,33 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
                                      "\"; it is deleted here too.");
     }
     // Copies of profiles here first, so a profile's newer name is known
-    // before a new one may need a name of its own.
-    for (int pass = 0; pass < 2; ++pass)
+    // before a new one may need a name of its own. Then the files there of
+    // a profile just brought from another file there (a rename whose old
+    // file stayed): each is merged with the copy brought, the newer wins.
+    std::set<std::string> merged;
+    for (int pass = 0; pass < 3; ++pass)
         for (const auto& [name, theirs] : other.files) {
+            // A file here that the listing could not show is read before
+            // anything is written by its name: it may be a save of its own.
+            if (pass == 0 && !here.listable && !here.files.count(name) && here.ReadFile(m_files, name))
+                here.files[name].diskPresent = true;
             // A file there that cannot be read now may hold progress: named
             // to the player, and merged at a start that can read it.
             if (pass == 0 && theirs.read == ReadResult::Refused && !here.files.count(name) &&
                 std::find(outcome->unreadable.begin(), outcome->unreadable.end(), name) == outcome->unreadable.end())
                 outcome->unreadable.push_back(name);
+            // Beside a profile of that name here it may be newer progress of
+            // it: the folder is named as one that cannot be read now.
+            if (pass == 0 && theirs.read == ReadResult::Refused && here.files.count(name) &&
+                std::none_of(outcome->unreadFolders.begin(), outcome->unreadFolders.end(),
+                             [&](const auto& u) { return u.first == other.folder; }))
+                outcome->unreadFolders.emplace_back(other.folder, platform::ErrorText(theirs.error));
             if (!other.IsProfile(name, theirs) || other.WasDeleted(name, theirs)) continue;
             // Copies are matched by identity, never by a name's spelling.
             std::string ours = theirs.marked && !theirs.mark.id.empty() ? here.NameOfId(theirs.mark.id) : std::string();
             if (ours.empty() && (!theirs.marked || theirs.mark.id.empty()) && here.files.count(name)) ours = name;
-            if ((pass == 0) == ours.empty()) continue;
+            if (pass == 2 ? ours.empty() || merged.count(name) : (pass == 0) == ours.empty()) continue;
+            merged.insert(name);
             if (here.WasDeleted(ours.empty() ? name : ours, theirs)) continue;
             // A damaged file of that very name here gives way, kept aside.
             if (ours.empty() && here.files.count(name) && here.files[name].read == ReadResult::Ok &&
@@ -769,6 +795,7 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
                 const std::string kept = KeepAside(StatePath(name), "corrupt", true);
                 if (kept.empty()) {
                     Failed(outcome, StatePath(name), errno);
+                    outcome->notBrought.emplace_back(name, other.folder);
                     continue;
                 }
                 outcome->keptAside.push_back(kept);
@@ -908,7 +935,8 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
                 here.listed.emplace_back(target, active);
             }
             if (got.notHere) continue;
-            outcome->brought.push_back(target);
+            if (std::find(outcome->brought.begin(), outcome->brought.end(), target) == outcome->brought.end())
+                outcome->brought.push_back(target);
             if (outcome->broughtFrom.empty()) outcome->broughtFrom = other.folder;
         }
 }
@@ -950,10 +978,13 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
         const std::string drop = keepThis ? seen.first->second : name;
         const std::string stays = keepThis ? name : seen.first->second;
         const std::string kept = KeepAside(StatePath(drop), d == Descent::Apart ? "other" : "old", true);
-        if (kept.empty()) continue;
+        // An older copy that cannot be kept aside now stays on disk, out of
+        // this start: the profile is the newer one's, whatever a match by
+        // identity finds first.
+        if (kept.empty() && d == Descent::Apart) continue;
         drops.push_back(drop);
         seen.first->second = stays;
-        if (d == Descent::Same) continue;
+        if (d == Descent::Same || kept.empty()) continue;
         outcome.keptAside.push_back(kept);
         if (d == Descent::Apart) outcome.conflicts.push_back(stays);
         else outcome.replaced.push_back(kept);
@@ -1016,8 +1047,9 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
             if (!to.empty()) {
                 // Told as renamed, not as found or brought under the old name.
                 for (auto* v : {&outcome.found, &outcome.brought}) std::replace(v->begin(), v->end(), name, to);
-                for (auto& left : outcome.leftApart)
-                    if (left.first == name) left.first = to;
+                for (auto* v : {&outcome.leftApart, &outcome.notBrought})
+                    for (auto& left : *v)
+                        if (left.first == name) left.first = to;
                 name = to;
                 why = CheckPlayerName(name, names);
             }
@@ -1322,6 +1354,7 @@ bool ProfileStore::Make(const std::string& name, std::string* why)
 
 bool ProfileStore::Delete(const std::string& name, std::string* why)
 {
+    if (why) why->clear();
     const std::string path = StatePath(name);
     auto known = m_known.find(name);
     ProfileMark mark = known == m_known.end() ? ProfileMark() : known->second.mark;
@@ -1338,8 +1371,15 @@ bool ProfileStore::Delete(const std::string& name, std::string* why)
         // lies there. Where a copy may lie and no record can be made, the
         // profile stays (and the records made are taken back).
         std::vector<std::string> records;
+        // A record that cannot be taken back stands: a start there finishes
+        // the deletion, so it goes on here too, and the player hears what
+        // failed (`why`, with true).
+        bool standing = false;
         auto takeBack = [&] {
-            for (const std::string& r : records) m_files.Remove(r);
+            if (!standing)
+                for (const std::string& r : records) standing = !m_files.Remove(r) || standing;
+            records.clear();
+            return !standing;
         };
         for (const std::string& other : m_others) {
             // Under the name the profile has there (one of its own, when two
@@ -1372,27 +1412,29 @@ bool ProfileStore::Delete(const std::string& name, std::string* why)
                                  [](const auto& f) { return f.second.read != ReadResult::Ok; }))
                     continue;
             }
-            takeBack();
-            if (why) *why = FolderOfFile(there) + ": " + platform::ErrorText(error);
-            return false;
+            if (why && why->empty()) *why = FolderOfFile(there) + ": " + platform::ErrorText(error);
+            if (takeBack()) return false;
+            continue;
         }
         errno = 0;
         if (!WriteRecord(path, mark, body)) {
-            if (why) *why = FolderOfFile(path) + ": " + platform::ErrorText(errno ? errno : EIO);
-            takeBack();
-            return false;
+            if (why && why->empty()) *why = FolderOfFile(path) + ": " + platform::ErrorText(errno ? errno : EIO);
+            if (takeBack()) return false;
+            // Unrecorded here, the file stays: a start offers it again
+            // rather than miss a profile its list names.
+        } else {
+            // Bytes this game did not read or write there (a second game's
+            // save) are no part of what the player deleted: they stay, and
+            // are offered at the next start.
+            std::string disk;
+            int error = 0;
+            const ReadResult there = m_files.Read(path, &disk, kMaxProfileFileBytes, &error);
+            const bool ours = known != m_known.end() && known->second.onDisk && HashOf(disk) == known->second.diskHash;
+            if (there == ReadResult::Ok && !ours)
+                HtmlLog::Instance().Warning("\"" + path + "\" was changed by another copy of the game; it stays.");
+            else if (there != ReadResult::Missing && !m_files.Remove(path))
+                HtmlLog::Instance().Warning("\"" + path + "\" cannot be removed now; the next start removes it.");
         }
-        // Bytes this game did not read or write there (a second game's save)
-        // are no part of what the player deleted: they stay, and are offered
-        // at the next start.
-        std::string disk;
-        int error = 0;
-        const ReadResult there = m_files.Read(path, &disk, kMaxProfileFileBytes, &error);
-        const bool ours = known != m_known.end() && known->second.onDisk && HashOf(disk) == known->second.diskHash;
-        if (there == ReadResult::Ok && !ours)
-            HtmlLog::Instance().Warning("\"" + path + "\" was changed by another copy of the game; it stays.");
-        else if (there != ReadResult::Missing && !m_files.Remove(path))
-            HtmlLog::Instance().Warning("\"" + path + "\" cannot be removed now; the next start removes it.");
     }
     if (known != m_known.end()) m_known.erase(known);
     if (m_listKept) m_listChanged = true;

@@ -103,6 +103,9 @@ struct StoreOutcome {
     // offered and could not be kept beside it: (name, that folder). The
     // copy stays there, untouched.
     std::vector<std::pair<std::string, std::string>> leftApart;
+    // Profiles (by the name offered) with a copy another folder keeps that
+    // could not be brought or kept beside them here, and that folder.
+    std::vector<std::pair<std::string, std::string>> notBrought;
     // Other save folders that may hold progress but cannot be read now, and
     // why: nothing of them is offered or brought at this start.
     std::vector<std::pair<std::string, std::string>> unreadFolders;
@@ -135,6 +138,7 @@ public:
     bool Make(const std::string& name, std::string* why);
     // Records the deletion (the state file moved aside) before the list is
     // saved without the profile; false when the record could not be made.
+    // True with `why` set: a part failed, and the records made stand.
     bool Delete(const std::string& name, std::string* why);
 
     // Profiles listed whose file cannot be read now: they keep their names.
