@@ -453,3 +453,59 @@ TEST_F(ProgressStoreSim, ACopyBroughtAndSavedUnchangedStaysDeletedWhenDeletedInT
         {Op::Start, 0, 1, 0, -1},  // Start a second copy: Zoë is not offered again
     });
 }
+
+TEST_F(ProgressStoreSim, TheTemporaryOfARefusedDeletionDeletesNothing)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},     // Start
+        {Op::Make, 0, 0, 0, -1},      // Make "Anna"
+        {Op::Make, 0, 7, 0, -1},      // Make "Cy"
+        {Op::Make, 0, 4, 0, 2},       // Make "BOB" (killed after 2 calls)
+        {Op::Writes, 0, 86, 100, -1}, // Writes 100/1000 fail
+        {Op::Fault, 0, 0, 2, -1},     // Fault usual read-only
+        {Op::Start, 0, 0, 0, -1},     // Start (in the fallback)
+        {Op::Fault, 0, 0, 0, -1},     // Fault usual fine
+        {Op::Save, 0, 4, 0, -1},      // Save
+        {Op::Delete, 0, 4, 0, -1},    // Delete #4 (Anna): refused, its record's temporary left behind
+        {Op::Crash, 0, 0, 0, -1},     // Crash
+        {Op::Start, 0, 0, 0, -1},     // Start: Anna is offered
+    });
+}
+
+// A deletion record that cannot be read now says nothing of what it deleted:
+// progress saved after the deletion stays, and a copy it may cover is named
+// as unreadable, neither offered nor deleted.
+TEST_F(ProgressStoreSim, ADeletionRecordThatCannotBeReadNowDeletesNothingAndHidesNothingUntold)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Make, 1, 7, 0, -1},       // second: Make "Cy"
+        {Op::Win, 1, 2, 0, -1},        // second: Win #2
+        {Op::Lock, 0, 0, 3, -1},       // Lock usual: no locks
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Delete, 0, 4, 0, -1},     // Delete #4 (Cy without the win)
+        {Op::Save, 1, 6, 0, -1},       // second: Save (Cy with the win)
+        {Op::Quit, 0, 2, 0, -1},       // Quit
+        {Op::Writes, 0, 364, 100, -1}, // Writes 100/1000 fail
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Start, 0, 0, 0, 4},       // Start (killed after 4 calls)
+        {Op::Script, 0, 1, 0, -1},     // Script
+        {Op::Start, 0, 0, 0, -1},      // Start: the record in the usual folder cannot be read
+    });
+    ExpectTheRuleHolds({
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Make, 1, 3, 0, -1},       // second: Make "Bob"
+        {Op::Quit, 1, 0, 0, -1},       // second: Quit
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Quit, 0, 1, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start (in the fallback)
+        {Op::Delete, 0, 6, 0, -1},     // Delete #6 (Bob, recorded in the fallback only)
+        {Op::Quit, 0, 3, 0, -1},       // Quit
+        {Op::Writes, 0, 796, 100, -1}, // Writes 100/1000 fail
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},      // Start: the fallback's record cannot be read; Bob is not offered
+    });
+}

@@ -302,6 +302,9 @@ struct ProfileStore::FolderScan {
     std::vector<std::pair<std::string, bool>> listed;
     std::map<std::string, File> files;
     std::map<std::string, Record> deleted; // by identity (RecordKey)
+    // Records that cannot be read now, as (name, identity): what they
+    // delete is unknown, so the copies they may cover are not offered.
+    std::vector<std::pair<std::string, std::string>> unreadRecords;
 
     static std::string RecordKey(const std::string& name, const std::string& id)
     {
@@ -540,11 +543,26 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
             n.compare(at - kStateSuffix.size(), kStateSuffix.size(), kStateSuffix) == 0) {
             if (!DecodeFileComponent(n.substr(0, at - kStateSuffix.size()), &name)) continue;
             const std::string id = n.substr(at + kDeletedTag.size());
+            // An identity is letters and digits: anything else is no record,
+            // such as the temporary of a record whose write failed (the
+            // deletion was refused, and the profile stays).
+            if (id.empty() || !std::all_of(id.begin(), id.end(), [](char c) {
+                    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+                }))
+                continue;
             FolderScan::Record record;
             std::string recordText;
             int recordError = 0;
             XMLDocument doc(kRecordRoot);
             const ReadResult r = m_files.Read(scan->data + n, &recordText, kMaxProfileFileBytes, &recordError);
+            // Gone since the listing (a second game pruned it): no record.
+            if (r == ReadResult::Missing) continue;
+            if (r == ReadResult::Refused) {
+                HtmlLog::Instance().Warning("Cannot read \"" + scan->data + n +
+                                            "\": " + platform::ErrorText(recordError));
+                scan->unreadRecords.emplace_back(name, id);
+                continue;
+            }
             if (r == ReadResult::Ok && doc.LoadFromText(recordText, n) && doc.GetRoot() &&
                 doc.GetRoot()->GetName() == kRecordRoot) {
                 MarkOfElement(*doc.GetRoot(), &record.mark);
@@ -594,6 +612,16 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
             HtmlLog::Instance().Warning("Cannot read \"" + path + "\": " + platform::ErrorText(f.error));
         scan->files[name] = std::move(f);
     }
+    // A copy a deletion record that cannot be read now may cover is as
+    // unreadable as that record: kept, named, and read at another start.
+    for (const auto& [name, id] : scan->unreadRecords)
+        for (auto& [n, f] : scan->files) {
+            const bool covered = id == kNoId ? n == name : f.marked && f.mark.id == id;
+            if (!covered || !f.ok) continue;
+            f.read = ReadResult::Refused;
+            f.error = EIO;
+            f.ok = false;
+        }
     return true;
 }
 
@@ -715,6 +743,17 @@ std::string ProfileStore::RenameHere(FolderScan& here, const std::string& name, 
 
 void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOutcome* outcome)
 {
+    // A deletion there that cannot be read now may cover the copy here: it
+    // is not offered either, but named, until a start can read the record.
+    for (const auto& [name, id] : other.unreadRecords) {
+        const std::string ours = id == kNoId ? name : here.NameOfId(id);
+        auto it = here.files.find(ours);
+        if (it == here.files.end() || !it->second.ok || it->second.notHere ||
+            (id == kNoId && it->second.marked && !it->second.mark.id.empty()))
+            continue;
+        it->second.read = ReadResult::Refused;
+        it->second.ok = false;
+    }
     // Deletions first: a profile deleted there goes here too, when the
     // deleted copy is this one or descends from it.
     for (const auto& [key, record] : other.deleted) {
@@ -1011,9 +1050,11 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
         if (it == here.files.end()) {
             // Moved aside by a deletion that the list did not learn of.
             const std::string& wanted = name;
-            const bool deleted =
-                finished.count(name) || std::any_of(here.deleted.begin(), here.deleted.end(),
-                                                    [&](const auto& d) { return d.second.name == wanted; });
+            const bool deleted = finished.count(name) ||
+                                 std::any_of(here.deleted.begin(), here.deleted.end(),
+                                             [&](const auto& d) { return d.second.name == wanted; }) ||
+                                 std::any_of(here.unreadRecords.begin(), here.unreadRecords.end(),
+                                             [&](const auto& d) { return d.first == wanted; });
             if (!deleted) {
                 HtmlLog::Instance().Warning("The state file of \"" + NameForDisplay(name) +
                                             "\" is missing; the profile is skipped.");
