@@ -983,6 +983,14 @@ private:
         return false;
     }
 
+    // Whether a message says that the folder cannot be read now.
+    static bool UnreadNowTold(const std::vector<std::string>& texts, const std::string& folder)
+    {
+        for (const std::string& t : texts)
+            if (t.find(folder + " cannot be read now") != std::string::npos) return true;
+        return false;
+    }
+
     // The saves of a profile that a deletion saw are owed no more.
     void ForgetSeen(int id)
     {
@@ -1038,6 +1046,11 @@ private:
                 const bool outOfReach =
                     g_m.modes[f] == Mode::Unreadable || g_m.modes[f] == Mode::Missing || s.struck[f];
                 if (f != s.folder && outOfReach && FolderTold(s.told, g_m.folders[f])) return true;
+                // The start's own folder, when a call failed there and the
+                // start said plainly that the folder cannot be read now: the
+                // rule asks no more of a start than to name what it could
+                // not read.
+                if (f == s.folder && s.struck[f] && UnreadNowTold(s.told, g_m.folders[f])) return true;
                 // Named with its folder by this start (left out of the menu, or not brought).
                 for (const std::string& t : s.told)
                     if (t.find(NameForDisplay(m_nameOf.at(id))) != std::string::npos &&

@@ -509,3 +509,24 @@ TEST_F(ProgressStoreSim, ADeletionRecordThatCannotBeReadNowDeletesNothingAndHide
         {Op::Start, 0, 0, 0, -1},      // Start: the fallback's record cannot be read; Bob is not offered
     });
 }
+
+TEST_F(ProgressStoreSim, AProfileNoListNamesIsToldOfWhenTheSaveFolderCannotBeListed)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 1, 0, -1},       // Make "anna"
+        {Op::Quit, 0, 5, 0, -1},       // Quit
+        {Op::Script, 0, 0, 0, -1},     // Script
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Win, 1, 5, 0, -1},        // second: Win #5
+        {Op::Writes, 0, 874, 100, -1}, // Writes 100/1000 fail
+        {Op::Fault, 0, 0, 4, -1},      // Fault usual data/ read-only
+        {Op::Make, 1, 3, 0, -1},       // second: Make "Bob"
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Quit, 1, 6, 0, -1},       // second: Quit (Bob saved, the list not)
+        {Op::Start, 0, 0, 0, -1},      // Start: Bob found, the list cannot be read
+        {Op::Win, 0, 3, 0, -1},        // Win #3
+        {Op::Quit, 0, 2, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start: data/ cannot be listed; Bob is in no list
+    });
+}

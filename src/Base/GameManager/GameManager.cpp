@@ -432,11 +432,21 @@ void GameManager::TellLoad(const profilestore::StoreOutcome& outcome)
                        {{"{names}", NameList(outcome.conflicts)},
                         {"{new}", here},
                         {"{file}", ConflictFiles(outcome, *m_store, here)}}));
-    for (const auto& [folder, why] : outcome.unreadFolders)
+    for (const auto& [folder, why] : outcome.unreadFolders) {
+        if (ShownFolder(folder) == here) {
+            // This folder's own state files could not be listed.
+            add(PlayerText("SAVE_FOLDER_NOT_LISTED",
+                           "The save folder {folder} cannot be read now ({reason}), so only the profiles its list "
+                           "names are offered. The others stay there, and the game offers them again at a start "
+                           "that can read them.",
+                           {{"{folder}", here}, {"{reason}", why}}));
+            continue;
+        }
         add(PlayerText("SAVE_FOLDER_UNREAD",
                        "Profiles saved in {old} cannot be read now ({reason}). They stay there, and the game "
                        "offers them again at a start that can read them.",
                        {{"{old}", ShownFolder(folder)}, {"{reason}", why}}));
+    }
     for (const auto& [name, other] : outcome.renamed)
         add(PlayerText("PROFILE_RENAMED", "Two different profiles are named {name}; one of them is now called {other}.",
                        {{"{name}", NameForDisplay(name)}, {"{other}", NameForDisplay(other)}}));

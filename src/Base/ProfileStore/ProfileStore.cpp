@@ -531,8 +531,11 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
             return false;
         }
         // The list may still name what cannot be listed: those files are
-        // read one by one below.
+        // read one by one below. Those it does not name are not found at
+        // this start: the player hears that the folder cannot be read now.
         HtmlLog::Instance().Warning("Cannot list \"" + scan->data + "\": " + platform::ErrorText(listError));
+        if (outcome && listError != ENOENT && listError != ENOTDIR)
+            outcome->unreadFolders.emplace_back(folder, platform::ErrorText(listError ? listError : EIO));
     }
 
     std::set<std::string> wanted;
