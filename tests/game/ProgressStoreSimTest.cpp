@@ -530,3 +530,29 @@ TEST_F(ProgressStoreSim, AProfileNoListNamesIsToldOfWhenTheSaveFolderCannotBeLis
         {Op::Start, 0, 0, 0, -1},      // Start: data/ cannot be listed; Bob is in no list
     });
 }
+
+// A file in another folder that cannot be read now, beside a profile of its
+// name here: the name alone would not say which is meant, so the folder is
+// named.
+TEST_F(ProgressStoreSim, AnUnreadableCopyBesideAProfileOfItsNameIsToldByItsFolder)
+{
+    ExpectTheRuleHolds({
+        {Op::Lock, 0, 1, 2, -1},       // Lock fallback: a dangling link
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 0, 0, -1},       // Make "Anna"
+        {Op::Make, 0, 7, 0, -1},       // Make "Cy"
+        {Op::Script, 0, 1, 0, -1},     // Script
+        {Op::Quit, 0, 1, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 1, -1},      // Fault usual unreadable
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Make, 1, 0, 0, -1},       // second: Make "Anna" (another Anna)
+        {Op::Quit, 1, 7, 0, -1},       // second: Quit
+        {Op::Writes, 0, 405, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, 41},      // Start (killed after 41 calls)
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy: the usual folder's Anna cannot be read now
+    });
+}

@@ -780,6 +780,13 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
             if (pass == 0 && theirs.read == ReadResult::Refused && !here.files.count(name) &&
                 std::find(outcome->unreadable.begin(), outcome->unreadable.end(), name) == outcome->unreadable.end())
                 outcome->unreadable.push_back(name);
+            // Beside a profile of that name here, the name would not say
+            // which is meant: its folder is named instead.
+            if (pass == 0 && theirs.read == ReadResult::Refused && here.files.count(name) &&
+                std::none_of(outcome->unreadFolders.begin(), outcome->unreadFolders.end(),
+                             [&](const auto& u) { return u.first == other.folder; }))
+                outcome->unreadFolders.emplace_back(other.folder,
+                                                    platform::ErrorText(theirs.error ? theirs.error : EIO));
             if (!other.IsProfile(name, theirs) || other.WasDeleted(name, theirs)) continue;
             // Copies are matched by identity, never by a name's spelling.
             std::string ours = theirs.marked && !theirs.mark.id.empty() ? here.NameOfId(theirs.mark.id) : std::string();
