@@ -556,3 +556,39 @@ TEST_F(ProgressStoreSim, AnUnreadableCopyBesideAProfileOfItsNameIsToldByItsFolde
         {Op::Start, 0, 1, 0, -1},      // Start a second copy: the usual folder's Anna cannot be read now
     });
 }
+
+// A deletion whose record was made in one folder and failed in the other,
+// and whose record could not be taken back either, may be finished by a
+// later start: the profile leaves the menu and the player is told.
+TEST_F(ProgressStoreSim, ADeletionThatCanNeitherBeDoneNorUndoneIsTold)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Make, 1, 0, 0, -1},       // second: Make "Anna"
+        {Op::Script, 0, 1, 0, -1},     // Script
+        {Op::Lock, 0, 1, 3, -1},       // Lock fallback: no locks
+        {Op::Quit, 1, 1, 0, -1},       // second: Quit
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Writes, 0, 918, 100, -1}, // Writes 100/1000 fail
+        {Op::Win, 0, 5, 0, -1},        // Win #5
+        {Op::Save, 0, 2, 0, -1},       // Save
+        {Op::Win, 0, 2, 0, -1},        // Win #2
+        {Op::Save, 0, 7, 0, -1},       // Save
+        {Op::Quit, 0, 5, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Quit, 0, 5, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 7, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, 40},      // Start (killed after 40 calls)
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Crash, 0, 7, 0, -1},      // Crash
+        {Op::Fault, 0, 1, 2, -1},      // Fault fallback read-only
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Delete, 0, 5, 0, -1},     // Delete #5 (Anna): its record in the usual folder cannot be taken back
+        {Op::Crash, 0, 6, 0, -1},      // Crash
+        {Op::Writes, 0, 95, 0, -1},    // Writes 0/1000 fail
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy: Anna is not offered, and that was told
+    });
+}

@@ -229,9 +229,21 @@ bool GameManager::DeletePlayer(const std::string& name)
     if (it == m_players.end() || !m_store) return false;
     // The deletion is recorded on disk before the list forgets the profile.
     std::string why;
-    if (!m_store->Delete(name, &why)) {
+    bool mayStand = false;
+    if (!m_store->Delete(name, &why, &mayStand)) {
         HtmlLog::Instance().Error("The profile \"" + NameForDisplay(name) + "\" cannot be deleted (" + why + ").");
-        SaveFailed(why);
+        if (!mayStand) {
+            SaveFailed(why);
+            return false;
+        }
+        // Neither done nor undone: a later start may finish the deletion, so
+        // the profile is not played on as if it stayed.
+        m_players.erase(it);
+        TellPlayer(PlayerText("PROFILE_NOT_DELETED",
+                              "The profile {name} could not be deleted completely ({reason}). It is gone from the "
+                              "menu, but it may come back at a later start.",
+                              {{"{name}", NameForDisplay(name)}, {"{reason}", why}}));
+        SavePlayers();
         return false;
     }
     m_players.erase(it);

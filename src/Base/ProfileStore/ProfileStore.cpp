@@ -1349,7 +1349,7 @@ bool ProfileStore::Make(const std::string& name, std::string* why)
     return true;
 }
 
-bool ProfileStore::Delete(const std::string& name, std::string* why)
+bool ProfileStore::Delete(const std::string& name, std::string* why, bool* mayStand)
 {
     const std::string path = StatePath(name);
     auto known = m_known.find(name);
@@ -1368,7 +1368,8 @@ bool ProfileStore::Delete(const std::string& name, std::string* why)
         // profile stays (and the records made are taken back).
         std::vector<std::string> records;
         auto takeBack = [&] {
-            for (const std::string& r : records) m_files.Remove(r);
+            for (const std::string& r : records)
+                if (!m_files.Remove(r) && mayStand) *mayStand = true;
         };
         for (const std::string& other : m_others) {
             // Under the name the profile has there (one of its own, when two

@@ -130,7 +130,10 @@ public:
     bool Make(const std::string& name, std::string* why);
     // Records the deletion (the state file moved aside) before the list is
     // saved without the profile; false when the record could not be made.
-    bool Delete(const std::string& name, std::string* why);
+    // `mayStand` (when given) is then set when the deletion could not be
+    // undone either (a record in another folder could not be removed): a
+    // later start may finish it.
+    bool Delete(const std::string& name, std::string* why, bool* mayStand = nullptr);
 
     // Profiles listed whose file cannot be read now: they keep their names.
     const std::vector<std::string>& UnreadNames() const { return m_unread; }
