@@ -930,6 +930,7 @@ private:
                 const std::vector<std::string> unread =
                     NamesTold(s, "profile unreadable:", "A profile cannot be read and is left as it is: ");
                 if (std::find(unread.begin(), unread.end(), name) != unread.end()) continue;
+                if (UnreadFileTold(unread, id, w)) continue;
                 if (ListUnreadableTold(s) && OnlyIn(id, w, s.folder)) continue;
                 std::string where;
                 if (KeptAndTold(s, id, w, &where)) continue;
@@ -979,6 +980,24 @@ private:
         for (std::string t : texts) {
             for (std::string::size_type at; (at = t.find(moved)) != std::string::npos;) t.erase(at, moved.size());
             if (t.find(folder) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    // Whether the save lies in a profile's file whose name the start told
+    // as unreadable: a file that cannot be read is known by its name on
+    // disk, which may be older than a name another copy of the game offered
+    // it under and never managed to write.
+    bool UnreadFileTold(const std::vector<std::string>& unread, int id, const std::set<int>& w) const
+    {
+        for (const auto& [f, path] : DataFiles()) {
+            const std::string n = BaseName(path);
+            std::string name;
+            Content c;
+            if (!IsLive(path) || !DecodeFileComponent(n.substr(0, n.size() - 10), &name) ||
+                std::find(unread.begin(), unread.end(), NameForDisplay(name)) == unread.end())
+                continue;
+            if (ReadContent(ReadBytes(path), &c) && c.id == id && Contains(c.wins, w)) return true;
         }
         return false;
     }

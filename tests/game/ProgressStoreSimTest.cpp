@@ -592,3 +592,32 @@ TEST_F(ProgressStoreSim, ADeletionThatCanNeitherBeDoneNorUndoneIsTold)
         {Op::Start, 0, 1, 0, -1},      // Start a second copy: Anna is not offered, and that was told
     });
 }
+
+// A file that cannot be read is named by the name on disk: a second copy of
+// the game offered the profile under a new name it never managed to write.
+TEST_F(ProgressStoreSim, AProfileThatCannotBeReadIsNamedByItsFileWhenAnotherCopyGaveItANewName)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 5, 0, -1},       // Make "Zoë"
+        {Op::Crash, 0, 6, 0, -1},      // Crash
+        {Op::Lock, 0, 1, 3, -1},       // Lock fallback: no locks
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 0, 0, -1},       // Make "Anna"
+        {Op::Make, 0, 6, 0, -1},       // Make "Zoë": the second Zoë
+        {Op::Make, 0, 3, 0, -1},       // Make "Bob"
+        {Op::Fault, 0, 1, 4, -1},      // Fault fallback data/ read-only
+        {Op::Fault, 0, 0, 4, -1},      // Fault usual data/ read-only
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy: Zoë (2), never written
+        {Op::Fault, 0, 1, 0, -1},      // Fault fallback fine
+        {Op::Delete, 0, 5, 0, -1},     // Delete #5
+        {Op::Quit, 0, 0, 0, -1},       // Quit
+        {Op::Delete, 1, 2, 0, -1},     // second: Delete #2
+        {Op::Crash, 1, 7, 0, -1},      // second: Crash
+        {Op::Writes, 0, 339, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 0, 0, -1},       // Quit
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy: Zoë cannot be read, named
+    });
+}
