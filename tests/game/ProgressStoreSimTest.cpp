@@ -621,3 +621,49 @@ TEST_F(ProgressStoreSim, AProfileThatCannotBeReadIsNamedByItsFileWhenAnotherCopy
         {Op::Start, 0, 1, 0, -1},      // Start a second copy: Zoë cannot be read, named
     });
 }
+
+// Making a profile over a file of its name keeps that file aside only when it
+// is known to be no profile's: one that cannot be read now, or whose deletion
+// record cannot be read now, is left alone and the name refused.
+TEST_F(ProgressStoreSim, NoProfileIsMadeOverAFileOfItsNameWhoseDeletionRecordCannotBeRead)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Make, 1, 0, 0, -1},       // second: Make "Anna"
+        {Op::Script, 0, 0, 0, -1},     // Script
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Quit, 1, 1, 0, -1},       // second: Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Win, 0, 4, 0, -1},        // Win #4
+        {Op::Writes, 0, 160, 100, -1}, // Writes 100/1000 fail
+        {Op::Quit, 0, 3, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, 14},      // Start (killed after 14 calls)
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 2, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 3, 0, -1},       // Make "Bob": Bob #2
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Delete, 0, 5, 0, -1},     // Delete #5
+        {Op::Win, 0, 5, 0, -1},        // Win #5
+        {Op::Delete, 0, 0, 0, -1},     // Delete #0
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Current, 0, 0, 0, -1},    // Current #0
+        {Op::Quit, 0, 3, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 4, 0, -1},       // Make "BOB"
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Crash, 0, 3, 0, -1},      // Crash
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 7, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Save, 0, 2, 0, -1},       // Save
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Save, 0, 7, 0, -1},       // Save
+        {Op::Crash, 0, 6, 0, -1},      // Crash
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 3, 0, -1},       // Make "Bob": over Bob #2, its record unreadable
+        {Op::Crash, 0, 2, 0, -1},      // Crash
+        {Op::Start, 0, 0, 0, -1},      // Start: Bob #2 is offered or told
+    });
+}

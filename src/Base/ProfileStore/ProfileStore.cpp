@@ -1320,17 +1320,29 @@ bool ProfileStore::Make(const std::string& name, std::string* why)
             if (why) *why = "a state file of that name exists and the profile list cannot be read";
             return false;
         }
+        // What cannot be read now may be a profile's: it is left alone.
+        if (r == ReadResult::Refused) {
+            if (why) *why = "a state file of that name cannot be read now (" + platform::ErrorText(error) + ")";
+            return false;
+        }
         // Another game's profile of that name (a second copy of the game
         // made it meanwhile) is a profile: the name is taken. A deleted
-        // one's file, left by a deletion cut short, is not.
+        // one's file, left by a deletion cut short, is not; nor is it known
+        // to be while its deletion record cannot be read.
         ProfileMark mark;
         std::string record;
         int recordError = 0;
-        if (r == ReadResult::Ok && ReadMark(text, &mark) && mark.name == name && !mark.id.empty() &&
-            m_files.Read(path + kDeletedTag + mark.id, &record, kMaxProfileFileBytes, &recordError) ==
-                ReadResult::Missing) {
-            if (why) *why = "a profile of that name was made by another copy of the game";
-            return false;
+        if (r == ReadResult::Ok && ReadMark(text, &mark) && mark.name == name && !mark.id.empty()) {
+            const ReadResult recorded =
+                m_files.Read(path + kDeletedTag + mark.id, &record, kMaxProfileFileBytes, &recordError);
+            if (recorded == ReadResult::Missing) {
+                if (why) *why = "a profile of that name was made by another copy of the game";
+                return false;
+            }
+            if (recorded == ReadResult::Refused) {
+                if (why) *why = "a profile of that name may stand (" + platform::ErrorText(recordError) + ")";
+                return false;
+            }
         }
         // Otherwise it is kept aside (a copy the player may get back).
         const std::string kept = KeepAside(path, "old", true);
