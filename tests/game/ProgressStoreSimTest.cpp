@@ -667,3 +667,32 @@ TEST_F(ProgressStoreSim, NoProfileIsMadeOverAFileOfItsNameWhoseDeletionRecordCan
         {Op::Start, 0, 0, 0, -1},      // Start: Bob #2 is offered or told
     });
 }
+
+// A start that cannot list its own folder's state files (nor read its list)
+// reads a file before it brings another folder's copy of that name: an older
+// copy once went over a reported save, whose bytes lay only in the temporary
+// of an earlier failed write.
+TEST_F(ProgressStoreSim, NothingIsBroughtOverAFileThatASaveFolderThatCannotBeListedHides)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 1, 0, -1},       // Quit
+        {Op::Lock, 0, 0, 1, -1},       // Lock usual: a folder
+        {Op::Lock, 0, 1, 2, -1},       // Lock fallback: a dangling link
+        {Op::Fault, 0, 0, 1, -1},      // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 2, 0, -1},       // Make "ANNA"
+        {Op::Make, 0, 7, 0, -1},       // Make "Cy": Cy, in the fallback
+        {Op::Quit, 0, 1, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Win, 1, 1, 0, -1},        // second: Win #1
+        {Op::Writes, 0, 897, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Current, 1, 1, 0, -1},    // second: Current #1: a save of Cy fails, its temporary left
+        {Op::Quit, 1, 0, 0, -1},       // second: Quit: Cy with the win, saved in the usual folder
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy: data/ cannot be listed nor the list read
+    });
+}

@@ -297,6 +297,8 @@ struct ProfileStore::FolderScan {
     std::string data;
     ListProblem listProblem = ListProblem::None;
     bool listRead = false;
+    // The state files could be listed: a name not among `files` has none.
+    bool listable = true;
     std::string listWhy;
     std::string listText;
     std::vector<std::pair<std::string, bool>> listed;
@@ -522,6 +524,7 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
         break;
     }
     }
+    scan->listable = listable;
     if (!listable) {
         if (!here) {
             // A folder that is not there holds nothing; one that cannot be
@@ -788,6 +791,35 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
                 outcome->unreadFolders.emplace_back(other.folder,
                                                     platform::ErrorText(theirs.error ? theirs.error : EIO));
             if (!other.IsProfile(name, theirs) || other.WasDeleted(name, theirs)) continue;
+            // This folder's state files could not be listed: a file of that
+            // name may lie here unseen, and nothing is written over it
+            // unread. Read now, it takes part as a file scanned here when
+            // it is plainly this name's own profile; otherwise it is left
+            // alone as one that cannot be read now.
+            if (!here.listable && !here.files.count(name)) {
+                FolderScan::File f;
+                const std::string path = StatePath(name);
+                f.read =
+                    path.empty() ? ReadResult::Missing : m_files.Read(path, &f.text, kMaxProfileFileBytes, &f.error);
+                if (f.read != ReadResult::Missing) {
+                    XMLDocument doc("GameState");
+                    f.ok = f.read == ReadResult::Ok && ParseState(f.text, doc);
+                    f.marked = f.ok && MarkOfDoc(doc, &f.mark);
+                    f.diskPresent = true;
+                    std::string record;
+                    int recordError = 0;
+                    const bool own =
+                        f.marked && f.mark.name == name && !f.mark.id.empty() && here.NameOfId(f.mark.id).empty() &&
+                        m_files.Read(path + kDeletedTag + f.mark.id, &record, kMaxProfileFileBytes, &recordError) ==
+                            ReadResult::Missing;
+                    if (!own) {
+                        f.read = ReadResult::Refused;
+                        f.ok = false;
+                        if (!f.error) f.error = EIO;
+                    }
+                    here.files[name] = std::move(f);
+                }
+            }
             // Copies are matched by identity, never by a name's spelling.
             std::string ours = theirs.marked && !theirs.mark.id.empty() ? here.NameOfId(theirs.mark.id) : std::string();
             if (ours.empty() && (!theirs.marked || theirs.mark.id.empty()) && here.files.count(name)) ours = name;
