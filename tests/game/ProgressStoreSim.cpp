@@ -663,6 +663,10 @@ public:
         m_deletingNow = -1;
         StartSeen seen;
         std::string broke;
+        // What the player saw deleted of the profile this step deletes,
+        // before it.
+        bool deletedBefore = false;
+        std::set<int> winsBefore;
         while (std::getline(in, line)) {
             std::istringstream l(line);
             std::string what;
@@ -700,6 +704,9 @@ public:
                 int id = 0;
                 std::string wins;
                 l >> id >> wins;
+                auto before = m_deletedWins.find(id);
+                deletedBefore = before != m_deletedWins.end();
+                if (deletedBefore) winsBefore = before->second;
                 m_deletedWins[id] = ParseWins(wins);
                 m_deletingNow = id;
                 // Cut short: the saves it saw may go or stay.
@@ -761,10 +768,12 @@ public:
                 // Saves the deletion saw go; those it never saw stay owed.
                 ForgetSeen(id);
             } else if (what == "deletefailed") {
-                // Refused and still in the menu: nothing was deleted.
+                // Refused and still in the menu: nothing was deleted. What an
+                // earlier deletion (another copy of the game's) saw stands.
                 int id = 0;
                 l >> id;
-                m_deletedWins.erase(id);
+                if (deletedBefore) m_deletedWins[id] = winsBefore;
+                else m_deletedWins.erase(id);
             } else if (what == "deletetold") {
                 // Gone from the menu, the failure told: either way is true.
                 int id = 0;

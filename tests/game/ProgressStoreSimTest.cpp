@@ -696,3 +696,51 @@ TEST_F(ProgressStoreSim, NothingIsBroughtOverAFileThatASaveFolderThatCannotBeLis
         {Op::Start, 0, 1, 0, -1},      // Start a second copy: data/ cannot be listed nor the list read
     });
 }
+
+// One copy of the game deletes a profile (the deletion may stand, told); the
+// other copy's deletion of it is refused. What the first deletion saw stays
+// owed to nobody: the other copy, saving the profile unchanged, saves nothing
+// new.
+TEST_F(ProgressStoreSim, ARefusedDeletionLeavesWhatAnotherGamesDeletionSawDeleted)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 2, 0, -1},       // Quit
+        {Op::Writes, 0, 208, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 0, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 6, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 7, 0, -1},       // Make "Cy"
+        {Op::Save, 0, 1, 0, -1},       // Save
+        {Op::Save, 0, 0, 0, -1},       // Save
+        {Op::Save, 0, 1, 0, -1},       // Save
+        {Op::Save, 0, 3, 0, -1},       // Save
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 3, 0, -1},       // Make "Bob"
+        {Op::Quit, 0, 0, 0, 1},        // Quit (killed after 1 calls)
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 7, 0, -1},       // Make "Cy"
+        {Op::Save, 0, 0, 0, -1},       // Save
+        {Op::Quit, 0, 1, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 1, -1},      // Fault usual unreadable
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Win, 0, 2, 0, -1},        // Win #2
+        {Op::Save, 0, 0, 0, -1},       // Save
+        {Op::Fault, 0, 1, 2, -1},      // Fault fallback read-only
+        {Op::Delete, 0, 2, 0, -1},     // Delete #2: the first game's, told it may stand
+        {Op::Delete, 1, 6, 0, -1},     // second: Delete #6
+        {Op::Fault, 0, 1, 0, -1},      // Fault fallback fine
+        {Op::Delete, 1, 2, 0, -1},     // second: Delete #2: the second game's, refused
+        {Op::Make, 1, 3, 0, -1},       // second: Make "Bob": the second game saves Cy unchanged
+        {Op::Writes, 0, 297, 0, -1},   // Writes 0/1000 fail
+        {Op::Crash, 1, 5, 0, -1},      // second: Crash
+        {Op::Quit, 0, 0, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+    });
+}
