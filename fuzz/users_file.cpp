@@ -1,5 +1,6 @@
 // The profile list: whatever users.xml holds, loading keeps only valid
 // profiles, and what is saved afterwards loads again to the same profiles.
+#include "platform/SystemCalls.h"
 #include "src/Base/GameManager/GameManager.h"
 #include "src/Base/GameManager/ProfileFiles.h"
 
@@ -22,7 +23,7 @@ static std::string Folder()
     return folder;
 }
 
-// Plain writes: the fuzzer looks at the content, not at syncing.
+// The files the game finds: plain writes.
 static bool PlainWrite(const std::string& path, const std::string& data)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -35,13 +36,21 @@ static GameManager* Fresh()
     GameManager* gm = GameManager::Instance();
     gm->SetSaveFolder(Folder());
     gm->SetPlayersFile("data/users.xml");
-    gm->SetFileWriter(&PlainWrite);
     return gm;
 }
+
+// The game's own writes, but nothing waits for the disk: the fuzzer looks at
+// the content, not at syncing.
+static const platform::SystemCalls kNoSync = [] {
+    platform::SystemCalls calls = platform::RealSystemCalls();
+    calls.fsync = [](int) { return 0; };
+    return calls;
+}();
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (Folder().empty()) return 0;
+    platform::SetSystemCallsForTest(&kNoSync);
     fs::remove_all(Folder() + "data");
     fs::create_directories(Folder() + "data");
     // Two valid state files the list may name.

@@ -47,15 +47,12 @@ bool NameOf(const std::string& path, std::string* out)
     return true;
 }
 
-RenameFunction g_rename = nullptr;
-
 // Held by every FileWriteScope, and for good by EndProcessBetweenWrites.
 std::recursive_timed_mutex& WriteGate()
 {
     static std::recursive_timed_mutex gate;
     return gate;
 }
-FileFaultFunction g_fault;
 
 // The open FileWriteScopes, for WritesNow and a forced end: what each writes
 // and the temporary file of an atomic replacement under way.
@@ -86,11 +83,6 @@ void NoteTemporary(const void* scope, const std::string& temporary)
     const std::lock_guard<std::mutex> lock(UnderWayMutex());
     for (OpenScope& open : UnderWay())
         if (open.scope == scope) open.temporary = temporary;
-}
-
-int Fault(FileOp op, const std::string& path)
-{
-    return g_fault ? g_fault(op, path) : 0;
 }
 
 constexpr char kTempMark[] = ".~tmp";
@@ -170,11 +162,6 @@ int OpenRegularFile(const std::string& path, FileStatus* status)
     std::string name;
     if (!NameOf(path, &name)) {
         st = FileStatus::BadName;
-        return -1;
-    }
-    if (int e = Fault(FileOp::Read, name)) {
-        errno = e;
-        st = FileStatus::ReadError;
         return -1;
     }
     // Non-blocking so that opening a FIFO does not wait for a writer.
@@ -395,16 +382,6 @@ std::string DataPath(const std::string& name)
     return absolute ? name : ApplicationFolder() + name;
 }
 
-void SetRenameFunctionForTest(RenameFunction rename)
-{
-    g_rename = rename;
-}
-
-void SetFileFaultForTest(FileFaultFunction fault)
-{
-    g_fault = std::move(fault);
-}
-
 std::string ErrorText(int error)
 {
     char buf[256] = {};
@@ -480,15 +457,13 @@ bool WriteFileAtomically(const std::string& path, const std::string& data, unsig
     struct stat st;
     mode_t mode = (::stat(name.c_str(), &st) == 0) ? (st.st_mode & 07777) : mode_t(newMode);
     ::fchmod(fd, mode);
-    int err = Fault(FileOp::Write, name);
-    bool ok = err == 0 && WriteAll(fd, data.data(), data.size());
-    if (!ok && !err) err = errno;
+    bool ok = WriteAll(fd, data.data(), data.size());
+    int err = ok ? 0 : errno;
     WriteStep();
     if (ok && Sys().fsync(fd) != 0) ok = false, err = errno;
     WriteStep();
     if (Sys().close(fd) != 0 && ok) ok = false, err = errno;
-    if (ok && (g_rename ? g_rename(temp.data(), name.c_str()) : Sys().rename(temp.data(), name.c_str())) != 0)
-        ok = false, err = errno;
+    if (ok && Sys().rename(temp.data(), name.c_str()) != 0) ok = false, err = errno;
     NoteTemporary(&writing, std::string());
     WriteStep();
     if (!ok) {
@@ -599,9 +574,8 @@ bool CanCreateFileIn(const std::string& folder, const std::string& probeName, in
         struct stat st;
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
             const char bytes[5] = {'p', 'r', 'o', 'b', 'e'};
-            err = Fault(FileOp::Write, probe);
-            writable = err == 0 && Sys().write(fd, bytes, sizeof bytes) >= 1;
-            if (!writable && !err) err = errno;
+            writable = Sys().write(fd, bytes, sizeof bytes) >= 1;
+            if (!writable) err = errno;
         } else {
             err = EEXIST;
         }
@@ -646,9 +620,8 @@ int LockExclusive(const std::string& path)
                     : Sys().open(name.c_str(), O_RDWR | O_CREAT | common, 0600);
     if (fd < 0 && !folder && (errno == EACCES || errno == EROFS)) fd = Sys().open(name.c_str(), O_RDONLY | common, 0);
     if (fd < 0) return -1;
-    int error = Fault(FileOp::Lock, name);
-    if (!error && Sys().flock(fd, LOCK_EX | LOCK_NB) != 0) error = errno;
-    if (error) {
+    if (Sys().flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
         Sys().close(fd);
         errno = error;
         return -1;

@@ -82,10 +82,6 @@ std::string DataPath(const std::string& name);
 // its mode; a new one gets 0644 (or `newMode`). False when any step fails; the
 // temporary file is then removed and the old file stays.
 bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned newMode = 0644);
-// Tests: replaces the rename step of WriteFileAtomically (null restores
-// rename(2)), to show what a writer stopped before the rename leaves behind.
-using RenameFunction = int (*)(const char* from, const char* to);
-void SetRenameFunctionForTest(RenameFunction rename);
 
 // While one exists, the process is not ended by EndProcessBetweenWrites:
 // held by every atomic replacement and by a caller that writes several files

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,16 +27,6 @@ bool RemoveFileAsSpelt(const std::string& path);
 
 // The system's text for an errno value ("No space left on device").
 std::string ErrorText(int error);
-
-// Tests: a failure to inject where no permission can make one (the tests
-// may run as the superuser). Asked before a file is opened for reading,
-// before bytes are written (an atomic replacement or a folder probe) and
-// before a lock is taken (LockExclusive); a non-zero errno value fails that
-// step as a full disk, a read-only folder, a refused read or a file system
-// without locks would. Empty restores normal operation.
-enum class FileOp { Read, Write, Lock };
-using FileFaultFunction = std::function<int(FileOp op, const std::string& path)>;
-void SetFileFaultForTest(FileFaultFunction fault);
 
 // Renames a file, replacing `to`. Names are taken as spelt. False with errno.
 bool RenameFile(const std::string& from, const std::string& to);

@@ -1,8 +1,8 @@
+#include "support/FailingCalls.h"
 #include "support/TempDir.h"
 
 #include "framework/HtmlLog.h"
 #include "framework/SaveFolder.h"
-#include "platform/FileErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -87,11 +87,10 @@ TEST_F(SaveFolderTest, ASkippedDataFolderIsKeptWithItsReason)
     EXPECT_TRUE(SaveFolderSkipped(folder).folder.empty());
 
     const std::string stateFolder = home + "/.local/state/Tavik Works/Korvalin/Beta/";
-    platform::SetFileFaultForTest([this](platform::FileOp op, const std::string& path) {
-        return op == platform::FileOp::Write && path.find(home + "/.local/share/") == 0 ? ENOSPC : 0;
-    });
-    folder = FindSaveFolder(kSub, ".");
-    platform::SetFileFaultForTest(nullptr);
+    {
+        const ktest::FailingCalls full(ktest::FailOn(ktest::Call::Write, home + "/.local/share/", ENOSPC));
+        folder = FindSaveFolder(kSub, ".");
+    }
     EXPECT_EQ(stateFolder, folder);
     EXPECT_EQ(home + "/.local/share/Tavik Works/Korvalin/Beta/", SaveFolderSkipped(folder).folder);
     EXPECT_EQ("No space left on device", SaveFolderSkipped(folder).reason);
@@ -119,11 +118,10 @@ TEST_F(SaveFolderTest, TheOtherCandidatesAreNamedWithoutBeingMade)
     EXPECT_FALSE(fs::exists(home + "/.local/state"));
     EXPECT_TRUE(OtherSaveFolders("elsewhere/").empty());
 
-    platform::SetFileFaultForTest([this](platform::FileOp op, const std::string& path) {
-        return op == platform::FileOp::Write && path.find(home + "/.local/share/") == 0 ? ENOSPC : 0;
-    });
-    folder = FindSaveFolder(kSub, ".");
-    platform::SetFileFaultForTest(nullptr);
+    {
+        const ktest::FailingCalls full(ktest::FailOn(ktest::Call::Write, home + "/.local/share/", ENOSPC));
+        folder = FindSaveFolder(kSub, ".");
+    }
     EXPECT_EQ(state, folder);
     EXPECT_EQ((std::vector<std::string>{data, "./"}), OtherSaveFolders(folder));
 }

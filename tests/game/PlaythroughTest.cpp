@@ -12,7 +12,6 @@
 #include "framework/Engine.h"
 #include "framework/EntityManager.h"
 #include "framework/SpriteEntity.h"
-#include "platform/FileErrors.h"
 #include "platform/MemoryDevice.h"
 #include "platform/Platform.h"
 #include "src/Base/GameManager/GameManager.h"
@@ -31,6 +30,7 @@
 #include "src/Screens/Level/PlayField/GameObject.h"
 #include "src/Screens/Level/PlayField/PlayField.h"
 #include "support/ChildRun.h"
+#include "support/FailingCalls.h"
 #include "support/LevelData.h"
 #include "support/ReplayPlatform.h"
 #include "support/SourceTree.h"
@@ -1347,6 +1347,7 @@ void RunChild(const std::string& dir, int run)
     ASSERT_EQ(levelsError, "");
     StartUpSteps(p);
     if (run <= 2) LookAtCaptions(p, "main menu");
+    std::unique_ptr<ktest::FailingCalls> calls;
     if (run == 1) {
         ProfileSteps(p, "Ada7");
         PlaySteps(p, "1");
@@ -1378,10 +1379,11 @@ void RunChild(const std::string& dir, int run)
         // The usual save folder is full from the start: the game saves in the
         // next one. Once the menu shows, every profile file write fails too.
         const std::string full = dir + "/home/data/";
-        platform::SetFileFaultForTest([full, &p](platform::FileOp op, const std::string& path) {
-            if (op != platform::FileOp::Write) return 0;
+        calls = std::make_unique<ktest::FailingCalls>([full, &p](ktest::Call call, const std::string& path) {
+            if (call != ktest::Call::Write) return 0;
             if (path.rfind(full, 0) == 0) return ENOSPC;
-            const bool xml = path.size() > 4 && path.compare(path.size() - 4, 4, ".xml") == 0;
+            const std::string target = ktest::Target(path);
+            const bool xml = target.size() > 4 && target.compare(target.size() - 4, 4, ".xml") == 0;
             return xml && p.result.count("readOnly") ? EROFS : 0;
         });
         p.Add("read-only", [&p](CEntity* top) {
@@ -1404,7 +1406,7 @@ void RunChild(const std::string& dir, int run)
     const int sink = GetScriptManager().AddErrorSink([&p](const std::string& text) { p.ScriptError(text); });
     const int rc = ktest::RunGameOn(&replay);
     GetScriptManager().RemoveErrorSink(sink);
-    platform::SetFileFaultForTest(nullptr);
+    calls.reset();
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     std::ofstream out(dir + "/result.txt");

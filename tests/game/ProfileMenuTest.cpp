@@ -9,7 +9,6 @@
 #include "GameChild.h"
 #include "framework/Engine.h"
 #include "framework/EntityManager.h"
-#include "platform/FileErrors.h"
 #include "platform/Platform.h"
 #include "src/Base/GameManager/GameManager.h"
 #include "src/Base/GameManager/PlayerNames.h"
@@ -20,6 +19,7 @@
 #include "src/Screens/Common/LoadScreen.h"
 #include "src/Screens/Common/ScriptedScreen.h"
 #include "support/ChildRun.h"
+#include "support/FailingCalls.h"
 #include "support/Poll.h"
 #include "support/ReplayPlatform.h"
 #include "support/SourceTree.h"
@@ -35,6 +35,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -203,12 +204,9 @@ void RunChild(const std::string& dir, const std::string& run)
     ktest::ReplayPlatform replay(platform::Current());
     Steps s(replay);
     // "full": the usual save folder is full all along this start.
-    if (run.find("full") != std::string::npos) {
-        const std::string usual = dir + "/home/data/";
-        platform::SetFileFaultForTest([usual](platform::FileOp op, const std::string& path) {
-            return op == platform::FileOp::Write && path.rfind(usual, 0) == 0 ? ENOSPC : 0;
-        });
-    }
+    std::unique_ptr<ktest::FailingCalls> full;
+    if (run.find("full") != std::string::npos)
+        full = std::make_unique<ktest::FailingCalls>(ktest::FailOn(ktest::Call::Write, dir + "/home/data/", ENOSPC));
     StartUp(s);
     if (run == "anna") {
         MakeProfile(s, "Anna");
@@ -244,7 +242,7 @@ void RunChild(const std::string& dir, const std::string& run)
     Quit(s);
     replay.onFrame = [&s](int frame) { s.Frame(frame); };
     const int rc = ktest::RunGameOn(&replay);
-    platform::SetFileFaultForTest(nullptr);
+    full.reset();
     ktest::WriteResult(dir + "/result-" + run + ".txt", rc, s.result);
 }
 

@@ -11,6 +11,7 @@
 #include "src/Base/GameManager/ProfileFiles.h"
 #include "src/Base/ProfileStore/ProfileStore.h"
 #include "src/Base/ProfileStore/SaveFolderLock.h"
+#include "support/FailingCalls.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -310,9 +312,10 @@ TEST(SaveFolderLockTest, ALockFileThatCannotBeUsedStillKeepsASecondGameOut)
         // The player's own save folder.
         fs::permissions(dir.Path(), fs::perms::all);
         c.make(folder + SaveFolderLock::kFileName);
+        ktest::FailingCalls calls;
         if (std::string(c.what).find("refuses locks") != std::string::npos)
-            platform::SetFileFaultForTest([](platform::FileOp op, const std::string& path) {
-                return op == platform::FileOp::Lock && path.size() > 9 &&
+            calls.Set([](ktest::Call call, const std::string& path) {
+                return call == ktest::Call::Flock && path.size() > 9 &&
                                path.compare(path.size() - 9, 9, "game.lock") == 0
                            ? ENOLCK
                            : 0;
@@ -327,7 +330,7 @@ TEST(SaveFolderLockTest, ALockFileThatCannotBeUsedStillKeepsASecondGameOut)
         const LockChild after = TakeInChild(folder, player, false);
         EXPECT_EQ('H', after.outcome);
         EndChild(after.pid, false);
-        platform::SetFileFaultForTest(nullptr);
+        calls.Set(nullptr);
         // The lock file is left as it was found.
         if (std::string(c.what).find("link") != std::string::npos) {
             EXPECT_TRUE(fs::is_symlink(folder + SaveFolderLock::kFileName));
@@ -341,13 +344,12 @@ TEST(SaveFolderLockTest, NoLockAnywhereIsUnavailableWithTheReason)
 {
     ktest::TempDir dir;
     const std::string folder = dir.Path() + "/";
-    platform::SetFileFaultForTest(
-        [](platform::FileOp op, const std::string&) { return op == platform::FileOp::Lock ? ENOLCK : 0; });
+    auto noLocks = std::make_unique<ktest::FailingCalls>(ktest::FailOn(ktest::Call::Flock, "", ENOLCK));
     SaveFolderLock lock;
     std::string why;
     EXPECT_EQ(SaveFolderLock::Outcome::Unavailable, lock.Take(folder, &why));
     EXPECT_EQ(platform::ErrorText(ENOLCK), why);
     EXPECT_FALSE(lock.Holds(folder));
-    platform::SetFileFaultForTest(nullptr);
+    noLocks.reset();
     EXPECT_EQ(SaveFolderLock::Outcome::Held, lock.Take(folder));
 }

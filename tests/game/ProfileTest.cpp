@@ -1,9 +1,9 @@
 #include "GameFixture.h"
 
-#include "platform/FileErrors.h"
 #include "src/Base/GameManager/ElementChecksum.h"
 #include "src/Base/GameManager/PlayerNames.h"
 #include "src/Base/GameManager/ProfileFiles.h"
+#include "support/FailingCalls.h"
 #include "support/Unprivileged.h"
 
 #include <fcntl.h>
@@ -34,12 +34,6 @@ static std::vector<std::string> KeptCopies(const std::string& path, const std::s
     std::sort(found.begin(), found.end());
     return found;
 }
-
-// Undoes an injected file fault when the test ends, however it ends.
-struct FaultScope {
-    explicit FaultScope(platform::FileFaultFunction f) { platform::SetFileFaultForTest(std::move(f)); }
-    ~FaultScope() { platform::SetFileFaultForTest(nullptr); }
-};
 
 TEST(ElementChecksum, GoldenTable)
 {
@@ -370,7 +364,8 @@ TEST_F(ProfileTest, ProfileOperations)
     EXPECT_FALSE(settings.full);
 }
 
-// A writer that fails at one chosen call, leaving the old file.
+// A save whose writes fail at one chosen file (its temporary cannot be
+// made: a full disk) keeps the old file.
 TEST_F(ProfileTest, FailingWritesKeepOldOrNewProgress)
 {
     GameManager* gm = Manager();
@@ -385,12 +380,14 @@ TEST_F(ProfileTest, FailingWritesKeepOldOrNewProgress)
         SCOPED_TRACE(failAt);
         gm = Manager();
         int call = 0;
-        gm->SetFileWriter([&](const std::string& path, const std::string& data) {
-            return call++ == failAt ? false : WriteProfileFile(path, data);
-        });
-        for (const char* n : {"Ann", "Bob"})
-            gm->GetPlayer(n)->GetGameState()->SetState("Level", std::to_string(failAt + 2));
-        EXPECT_FALSE(gm->SavePlayers());
+        {
+            const ktest::FailingCalls calls([&](ktest::Call c, const std::string&) {
+                return c == ktest::Call::Mkostemp && call++ == failAt ? ENOSPC : 0;
+            });
+            for (const char* n : {"Ann", "Bob"})
+                gm->GetPlayer(n)->GetGameState()->SetState("Level", std::to_string(failAt + 2));
+            EXPECT_FALSE(gm->SavePlayers());
+        }
         EXPECT_EQ(2, call);
         EXPECT_NE(std::string::npos, LogText().find("Saving the profiles failed"));
         gm = Reload();
@@ -490,8 +487,8 @@ TEST_F(ProfileTest, FailedSavesAreToldOnceAndTriedAgain)
     ASSERT_TRUE(gm->AddPlayer("Ann"));
     const std::string before = ktest::ReadFile(StateFile("Ann"));
     int error = ENOSPC;
-    FaultScope fault([&](platform::FileOp op, const std::string& path) {
-        return op == platform::FileOp::Write && path.find(dir.Path()) == 0 ? error : 0;
+    const ktest::FailingCalls fault([&](ktest::Call call, const std::string& path) {
+        return call == ktest::Call::Write && path.find(dir.Path()) == 0 ? error : 0;
     });
     gm->GetPlayer("Ann")->GetGameState()->AddState("Level", "2");
     EXPECT_FALSE(gm->SavePlayers());
@@ -559,8 +556,8 @@ TEST_F(ProfileTest, FilesTheGameMayNotReadAreLeftAndNotSavedOver)
     ktest::WriteFile(StateFile("Ann"), Marked("Ann", StateText("1")));
     ktest::WriteFile(StateFile("Bob"), Marked("Bob", StateText("2")));
     std::string refused;
-    FaultScope fault([&](platform::FileOp op, const std::string& path) {
-        return op == platform::FileOp::Read && path == refused ? EACCES : 0;
+    const ktest::FailingCalls fault([&](ktest::Call call, const std::string& path) {
+        return call == ktest::Call::Open && path == refused ? EACCES : 0;
     });
 
     refused = StateFile("Bob");
@@ -623,8 +620,8 @@ TEST_F(ProfileTest, ProfilesMadeWhileTheListCannotBeReadAreNeverLost)
     // A state file that cannot be read now is not made over either.
     ktest::WriteFile(StateFile("Bo"), StateText("7"));
     {
-        FaultScope fault([&](platform::FileOp op, const std::string& path) {
-            return op == platform::FileOp::Read && path == StateFile("Bo") ? EACCES : 0;
+        const ktest::FailingCalls fault([&](ktest::Call call, const std::string& path) {
+            return call == ktest::Call::Open && path == StateFile("Bo") ? EACCES : 0;
         });
         EXPECT_FALSE(gm->AddPlayer("Bo"));
     }
@@ -928,15 +925,10 @@ TEST_F(ProfileTest, DeletionsHoldAndARebuiltListKeepsTheLastPlayer)
     for (const char* n : {"Ann", "Bob", "Cy"}) ASSERT_TRUE(gm->AddPlayer(n));
     // Another profile's write fails while Bob is deleted (a full disk).
     gm->GetPlayer("Ann")->GetGameState()->AddState("LevelsWon", "1");
-    gm->SetFileWriter([&](const std::string& path, const std::string& data) {
-        if (path == StateFile("Ann")) {
-            errno = ENOSPC;
-            return false;
-        }
-        return WriteProfileFile(path, data);
-    });
-    EXPECT_FALSE(gm->DeletePlayer("Bob"));
-    gm->SetFileWriter(nullptr);
+    {
+        const ktest::FailingCalls full(ktest::FailOn(ktest::Call::Write, StateFile("Ann") + ".~tmp", ENOSPC));
+        EXPECT_FALSE(gm->DeletePlayer("Bob"));
+    }
     gm = Reload();
     EXPECT_EQ("Ann Cy ", Names(gm));
     EXPECT_EQ("", gm->last_players_load_result_);

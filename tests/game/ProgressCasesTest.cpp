@@ -4,11 +4,11 @@
 // real temporary folders.
 #include "GameFixture.h"
 
-#include "platform/FileErrors.h"
 #include "src/Base/GameManager/NameForm.h"
 #include "src/Base/GameManager/PlayerNames.h"
 #include "src/Base/GameManager/ProfileFiles.h"
 #include "src/Base/ProfileStore/ProfileStore.h"
+#include "support/FailingCalls.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,11 +17,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct FaultScope {
-    explicit FaultScope(platform::FileFaultFunction f) { platform::SetFileFaultForTest(std::move(f)); }
-    ~FaultScope() { platform::SetFileFaultForTest(nullptr); }
-};
 
 // The files in a folder whose names begin with `start`.
 std::vector<std::string> FilesStarting(const std::string& folder, const std::string& start)
@@ -202,6 +197,67 @@ TEST_F(ProgressCases, CopiesThatWentApartAreBothKeptAndToldOnce)
     }
 }
 
+// The same copies that went apart, at a start where neither folder's data
+// folder can be written: nothing can be kept beside the copy offered, so the
+// other stays where it is, untouched, and the player is told which profile
+// and where it lies. A start that can keep it keeps it beside the other.
+TEST_F(ProgressCases, ACopyThatWentApartAndCannotBeKeptIsNamedWithItsFolder)
+{
+    GameManager* gm = Start(usual, {fallback});
+    ASSERT_TRUE(gm->AddPlayer("Ann"));
+    Win(gm, "Ann", "1");
+    gm = Start(fallback, {usual}, usual);
+    gm = Start(usual, {fallback});
+    Win(gm, "Ann", "2");
+    gm = Start(fallback, {}, usual);
+    Win(gm, "Ann", "5");
+    const std::string there = ktest::ReadFile(fallback + "data/Ann_state.xml");
+    {
+        // No new file can be made in either data folder (a temporary, or
+        // the probe that asks whether one can be).
+        const ktest::FailingCalls fault([&](ktest::Call call, const std::string& path) {
+            const bool data = path.rfind(usual + "data/", 0) == 0 || path.rfind(fallback + "data/", 0) == 0;
+            const bool probe = path.size() > 13 && path.compare(path.size() - 13, 13, "writetest.dat") == 0;
+            return (call == ktest::Call::Mkostemp || (call == ktest::Call::Open && probe)) && data ? EACCES : 0;
+        });
+        gm = Start(usual, {fallback});
+        EXPECT_EQ((Levels{"1", "2"}), Won(gm, "Ann"));
+        EXPECT_NE(std::string::npos,
+                  AllTold().find("Another copy of the progress of Ann differs from the one in " + usual +
+                                 " and cannot be kept beside it: the game goes on with the one in " + usual +
+                                 ", and the other stays as it is in " + fallback + "."))
+            << AllTold();
+    }
+    EXPECT_EQ(there, ktest::ReadFile(fallback + "data/Ann_state.xml"));
+    gm = Start(usual, {fallback});
+    EXPECT_EQ((Levels{"1", "2"}), Won(gm, "Ann"));
+    const std::vector<std::string> kept = FilesStarting(usual + "data/", "Ann_state.xml.other-");
+    ASSERT_EQ(1u, kept.size());
+    EXPECT_EQ((Levels{"1", "5"}), WonIn(ktest::ReadFile(kept[0])));
+    EXPECT_NE(std::string::npos, AllTold().find("keeps the other beside it (" + kept[0] + ")")) << AllTold();
+}
+
+// A profile brought to the other folder under a name of its own ("Anna
+// (2)", beside that folder's "anna"), then played and deleted in its own
+// folder: the deletion saw all the progress the renamed copy holds, so that
+// copy goes too. The name alone is no progress of the player's.
+TEST_F(ProgressCases, AProfileDeletedAfterItsCopyGotANameOfItsOwnElsewhereStaysDeleted)
+{
+    GameManager* gm = Start(usual, {fallback});
+    ASSERT_TRUE(gm->AddPlayer("anna"));
+    gm = Start(fallback, {}, usual);
+    ASSERT_TRUE(gm->AddPlayer("Anna"));
+    gm = Start(usual, {fallback});
+    EXPECT_EQ((std::vector<std::string>{"anna", "Anna (2)"}), Names(gm));
+    gm = Start(fallback, {}, usual);
+    Win(gm, "Anna", "3");
+    ASSERT_TRUE(gm->DeletePlayer("Anna"));
+    gm = Start(usual, {fallback});
+    EXPECT_EQ((std::vector<std::string>{"anna"}), Names(gm)) << AllTold();
+    gm = Start(fallback, {usual}, usual);
+    EXPECT_EQ((std::vector<std::string>{"anna"}), Names(gm)) << AllTold();
+}
+
 // Deleting the stale copy while the real one cannot be read deletes only
 // what the player saw: the real one, with progress the deletion never saw,
 // is offered at the next start.
@@ -260,9 +316,7 @@ TEST_F(ProgressCases, AFolderThatCannotBeWrittenNeverHidesTheNewerCopy)
     gm = Start(fallback, {usual}, usual);
     Win(gm, "Anna", "2");
     // Now only the usual folder's data folder cannot be written.
-    FaultScope fault([&](platform::FileOp op, const std::string& path) {
-        return op == platform::FileOp::Write && path.rfind(usual + "data/", 0) == 0 ? EACCES : 0;
-    });
+    const ktest::FailingCalls fault(ktest::FailOn(ktest::Call::Write, usual + "data/", EACCES));
     gm = Start(usual, {fallback});
     EXPECT_EQ((Levels{"1", "2"}), Won(gm, "Anna"));
     EXPECT_EQ(fallback, gm->GetSaveFolder());
@@ -320,8 +374,8 @@ TEST_F(ProgressCases, AProfileNeverSavedIsNotCalledDamaged)
     GameManager* gm = Start(usual, {});
     ASSERT_TRUE(gm->AddPlayer("Ann"));
     {
-        FaultScope fault([&](platform::FileOp op, const std::string& path) {
-            return op == platform::FileOp::Write && path.find("Bob_state.xml") != std::string::npos ? ENOSPC : 0;
+        const ktest::FailingCalls fault([](ktest::Call call, const std::string& path) {
+            return call == ktest::Call::Write && path.find("Bob_state.xml") != std::string::npos ? ENOSPC : 0;
         });
         EXPECT_FALSE(gm->AddPlayer("Bob"));
         EXPECT_NE(std::string::npos, AllTold().find("could not be saved")) << AllTold();

@@ -1,10 +1,12 @@
 // The progress store against the simulation (ProgressStoreSim.h): many seeds
 // of random steps, each failure printed with its seed and its shortest
-// steps. KV_STORE_SIM_SEEDS=<n> runs seeds 1..n, KV_STORE_SIM_SEED=<n> one
-// seed, KV_STORE_SIM_FIRST=<n> the first of the seeds, KV_STORE_SIM_STEPS=<n> longer runs; KV_STORE_SIM_ALL=1 goes on
-// after a failure, KV_STORE_SIM_SURVEY=1 prints each failing seed's first
-// failure without shortening it, KV_STORE_SIM_CALM=1 leaves out transient
-// call failures.
+// steps. KV_STORE_SIM_SEEDS=<n> runs seeds 1..n (KV_STORE_SIM_FIRST=<m>:
+// m..n), KV_STORE_SIM_SEED=<n> one seed, KV_STORE_SIM_STEPS=<n> longer runs;
+// KV_STORE_SIM_ALL=1 goes on after a failure, KV_STORE_SIM_SURVEY=1 prints
+// each failing seed's first failure without shortening it,
+// KV_STORE_SIM_CALM=1 leaves out transient call failures. With a trace,
+// KV_STORE_SIM_FILES=1 lists the save folders' files after each step and
+// KV_STORE_SIM_LOG=<file> keeps the game's log.
 #include "ProgressStoreSim.h"
 
 #include "GameFixture.h"
@@ -33,7 +35,9 @@ TEST_F(ProgressStoreSim, DISABLED_EverySaveIsOfferedOrKeptAndToldUnderFaultsKill
 {
     const char* log = std::getenv("KV_STORE_SIM_LOG");
     KelmFramework::HtmlLog::Instance().SetFileName(log ? log : "/dev/null");
-    if (log) KelmFramework::HtmlLog::Instance().WriteHeader();
+    if (log) {
+        KelmFramework::HtmlLog::Instance().WriteHeader();
+    }
     // About half a minute in an optimised build; a sanitizer's build is slower.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const int seeds = 150;
@@ -742,5 +746,55 @@ TEST_F(ProgressStoreSim, ARefusedDeletionLeavesWhatAnotherGamesDeletionSawDelete
         {Op::Crash, 1, 5, 0, -1},      // second: Crash
         {Op::Quit, 0, 0, 0, -1},       // Quit
         {Op::Start, 0, 0, 0, -1},      // Start
+    });
+}
+
+TEST_F(ProgressStoreSim, ACopyThatWentApartIsNamedWhereItLiesWhenNeitherData_CanBeWritten)
+{
+    ExpectTheRuleHolds({
+        {Op::Lock, 0, 1, 3, -1},  // Lock fallback: no locks
+        {Op::Fault, 0, 0, 1, -1}, // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1}, // Start (in the fallback)
+        {Op::Make, 0, 1, 0, -1},  // Make "anna"
+        {Op::Fault, 0, 0, 0, -1}, // Fault usual fine
+        {Op::Start, 0, 1, 0, -1}, // Start a second copy: anna is brought to the usual folder
+        {Op::Win, 1, 6, 0, -1},   // second: Win #6
+        {Op::Quit, 1, 5, 0, -1},  // second: Quit
+        {Op::Win, 0, 5, 0, -1},   // Win #5
+        {Op::Save, 0, 2, 0, -1},  // Save: anna's copies went apart
+        {Op::Fault, 0, 0, 4, -1}, // Fault usual data/ read-only
+        {Op::Fault, 0, 1, 4, -1}, // Fault fallback data/ read-only
+        {Op::Start, 0, 1, 0, -1}, // Start a second copy: the copy not offered is named, with its folder
+        {Op::Fault, 0, 0, 0, -1}, // Fault usual fine
+        {Op::Fault, 0, 1, 0, -1}, // Fault fallback fine
+        {Op::Win, 1, 3, 0, -1},   // second: Win #3
+        {Op::Quit, 1, 0, 0, -1},  // second: Quit
+        {Op::Quit, 0, 0, 0, -1},  // Quit
+        {Op::Start, 0, 0, 0, -1}, // Start: the other copy is kept beside the one offered now
+        {Op::Quit, 0, 0, 0, -1},  // Quit
+        {Op::Fault, 0, 0, 2, -1}, // Fault usual read-only
+        {Op::Start, 0, 0, 0, -1}, // Start (in the fallback): the copy left there is kept before it is replaced
+    });
+}
+
+TEST_F(ProgressStoreSim, AProfileDeletedAfterItsCopyGotANameOfItsOwnElsewhereStaysDeleted)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},  // Start
+        {Op::Lock, 0, 1, 3, -1},   // Lock fallback: no locks
+        {Op::Make, 0, 1, 0, -1},   // Make "anna"
+        {Op::Crash, 0, 4, 0, -1},  // Crash
+        {Op::Fault, 0, 0, 3, -1},  // Fault usual missing
+        {Op::Start, 0, 0, 0, -1},  // Start (in the fallback)
+        {Op::Make, 0, 0, 0, -1},   // Make "Anna"
+        {Op::Fault, 0, 0, 0, -1},  // Fault usual fine
+        {Op::Make, 0, 5, 0, -1},   // Make "Zoë"
+        {Op::Make, 0, 4, 0, -1},   // Make "BOB"
+        {Op::Start, 0, 1, 0, -1},  // Start a second copy: Anna is brought as "Anna (2)"
+        {Op::Win, 0, 6, 0, -1},    // Win #6 (Anna)
+        {Op::Make, 1, 6, 0, -1},   // second: Make "Zoë"
+        {Op::Delete, 0, 4, 0, -1}, // Delete #4 (Zoë)
+        {Op::Delete, 0, 4, 0, -1}, // Delete #4 (Anna, with the win)
+        {Op::Start, 0, 1, 0, -1},  // Start a second copy: "Anna (2)" is not offered
     });
 }

@@ -341,6 +341,10 @@ TEST(SaveFolderStories, EveryProfileAndItsNewestWinsAreOffered)
              fs::rename(h.Dir() + "/drive", h.Dir() + "/drive-unmounted");
              r = h.Start("new:anna|win:5");
              EXPECT_EQ("", r["offeredAtStart"]);
+             // Told that the profiles there stay, not only that it saves elsewhere.
+             EXPECT_NE(std::string::npos, r["boxes"].find("Profiles saved in " + h.Usual() +
+                                                          " cannot be read now (No such file or directory)."))
+                 << r["boxes"];
              EXPECT_EQ("anna", r["won 5 by"]);
              EXPECT_EQ("anna=5", r["offeredAtEnd"]);
              ASSERT_EQ((Levels{"5"}), WonIn(h.Fallback() + "data/anna_state.xml"));

@@ -1,6 +1,7 @@
 // The platform's file module: what it refuses to open, atomic replacement,
 // log appends that never follow links, the clean-up of temporaries left by a
 // killed writer, copies kept aside, and failures with their reasons.
+#include "support/FailingCalls.h"
 #include "support/TempDir.h"
 
 #include "platform/FileErrors.h"
@@ -311,22 +312,20 @@ TEST(PlatformFile, FailedWritesAndReadsTellTheirReason)
     const std::string path = dir / "users.xml";
     Put(path, "old");
     struct Case {
-        platform::FileOp op;
+        ktest::Call call;
         int error;
         const char* text;
     } cases[] = {
-        {platform::FileOp::Write, ENOSPC, "No space left on device"},
-        {platform::FileOp::Write, EROFS, "Read-only file system"},
-        {platform::FileOp::Read, EACCES, "Permission denied"},
+        {ktest::Call::Write, ENOSPC, "No space left on device"},
+        {ktest::Call::Write, EROFS, "Read-only file system"},
+        {ktest::Call::Open, EACCES, "Permission denied"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        platform::SetFileFaultForTest([&](platform::FileOp op, const std::string& name) {
-            return op == c.op && name.find(dir.Path()) == 0 ? c.error : 0;
-        });
+        auto calls = std::make_unique<ktest::FailingCalls>(ktest::FailOn(c.call, dir.Path(), c.error));
         std::string data;
         int error = 0;
-        if (c.op == platform::FileOp::Write) {
+        if (c.call == ktest::Call::Write) {
             errno = 0;
             EXPECT_FALSE(platform::WriteFileAtomically(path, "new"));
             EXPECT_EQ(c.error, errno);
@@ -337,7 +336,7 @@ TEST(PlatformFile, FailedWritesAndReadsTellTheirReason)
             EXPECT_EQ(c.error, error);
         }
         EXPECT_EQ(c.text, platform::ErrorText(c.error));
-        platform::SetFileFaultForTest(nullptr);
+        calls.reset();
         EXPECT_EQ(FileStatus::Ok, platform::ReadFile(path, &data));
         EXPECT_EQ("old", data);
         size_t files = 0;
@@ -470,10 +469,8 @@ TEST(PlatformFile, RenamesListingsAndLocksOfTheSaveFolder)
     EXPECT_EQ(-1, platform::LockExclusive(d + "link"));
     EXPECT_EQ(ELOOP, errno);
     EXPECT_EQ(-1, platform::LockExclusive(d + "none/"));
-    platform::SetFileFaultForTest(
-        [](platform::FileOp op, const std::string&) { return op == platform::FileOp::Lock ? ENOLCK : 0; });
+    const ktest::FailingCalls noLocks(ktest::FailOn(ktest::Call::Flock, "", ENOLCK));
     errno = 0;
     EXPECT_EQ(-1, platform::LockExclusive(d + "game.lock"));
     EXPECT_EQ(ENOLCK, errno);
-    platform::SetFileFaultForTest(nullptr);
 }

@@ -6,9 +6,9 @@
 // does nothing. Each case runs in a child process, since the watchdog ends
 // the whole process.
 #include "platform/File.h"
-#include "platform/FileErrors.h"
 #include "platform/QuitRequest.h"
 #include "support/ChildRun.h"
+#include "support/FailingCalls.h"
 #include "support/Poll.h"
 #include "support/TempDir.h"
 
@@ -114,12 +114,13 @@ TEST(QuitWatchdogChild, Run)
     } else if (m == "write-hangs") {
         // A write that never moves is ended at the limit; its temporary goes.
         platform::QuitWatchdog watchdog(0.2, nullptr, 1.5, TellInto(dir));
-        platform::SetFileFaultForTest([](platform::FileOp op, const std::string&) {
-            if (op == platform::FileOp::Write) Hang();
+        const std::string saved = std::string(dir) + "/saved";
+        const ktest::FailingCalls calls([saved](ktest::Call call, const std::string& path) {
+            if (call == ktest::Call::Write && path.rfind(saved, 0) == 0) Hang();
             return 0;
         });
         platform::NoteQuitRequest();
-        platform::WriteFileAtomically(std::string(dir) + "/saved", "never");
+        platform::WriteFileAtomically(saved, "never");
     }
 }
 

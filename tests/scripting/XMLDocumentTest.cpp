@@ -1,7 +1,7 @@
 #include "src/Extended/XMLDocument.h"
-#include "platform/File.h"
 #include "src/Extended/Scripting/ScriptLog.h"
 #include "src/Extended/StringConvert.h"
+#include "support/FailingCalls.h"
 #include "support/FakeGX.h"
 #include "support/TempDir.h"
 
@@ -53,11 +53,7 @@ protected:
         Logged.clear();
         SetScriptLogTap([](const std::string& line) { Logged.push_back(line); });
     }
-    ~XMLDocumentTest() override
-    {
-        SetScriptLogTap(nullptr);
-        platform::SetRenameFunctionForTest(nullptr);
-    }
+    ~XMLDocumentTest() override { SetScriptLogTap(nullptr); }
     ktest::TempDir dir;
 };
 
@@ -223,12 +219,6 @@ TEST_F(XMLDocumentTest, SaveCreatesFoldersAndReplacesWhole)
     EXPECT_FALSE(doc.Save(""));
 }
 
-int FailRename(const char*, const char*)
-{
-    errno = EIO;
-    return -1;
-}
-
 TEST_F(XMLDocumentTest, FailedRenameLeavesTheOldFileLoadable)
 {
     const std::string path = dir / "users.xml";
@@ -237,12 +227,13 @@ TEST_F(XMLDocumentTest, FailedRenameLeavesTheOldFileLoadable)
     ASSERT_TRUE(old.Save(path));
 
     XMLDocument changed("Changed");
-    platform::SetRenameFunctionForTest(FailRename);
-    Logged.clear();
-    EXPECT_FALSE(changed.Save(path));
+    {
+        const ktest::FailingCalls calls(ktest::FailOn(ktest::Call::Rename, path, EIO));
+        Logged.clear();
+        EXPECT_FALSE(changed.Save(path));
+    }
     ASSERT_EQ(Logged.size(), 1u);
     EXPECT_NE(Logged[0].find(path), std::string::npos);
-    platform::SetRenameFunctionForTest(nullptr);
 
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << "temporary file left";
     XMLDocument back("X");

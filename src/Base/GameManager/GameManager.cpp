@@ -57,12 +57,10 @@ void GameManager::DestroyInstance()
 
 namespace {
 
-// The disk (or a test's layer) under the store, with a test's writer in
-// place of the whole-file write when one is set.
+// The disk (or a test's layer) under the store.
 class GameFiles : public profilestore::StoreFiles {
 public:
     profilestore::StoreFiles* target = &profilestore::RealStoreFiles();
-    GameManager::FileWriter writer;
 
     profilestore::ReadResult Read(const std::string& path, std::string* data, std::size_t maxBytes, int* error) override
     {
@@ -70,7 +68,7 @@ public:
     }
     bool WriteWhole(const std::string& path, const std::string& data) override
     {
-        return writer ? writer(path, data) : target->WriteWhole(path, data);
+        return target->WriteWhole(path, data);
     }
     bool Rename(const std::string& from, const std::string& to) override { return target->Rename(from, to); }
     bool Remove(const std::string& path) override { return target->Remove(path); }
@@ -148,11 +146,6 @@ void GameManager::SetPlayersFile(const std::string& relative)
     m_usersRelative = name;
     m_usersFile = m_saveFolder + name;
     m_store = std::make_unique<profilestore::ProfileStore>(*m_files, m_saveFolder, name);
-}
-
-void GameManager::SetFileWriter(FileWriter writer)
-{
-    static_cast<GameFiles&>(*m_files).writer = std::move(writer);
 }
 
 void GameManager::SetStoreFiles(profilestore::StoreFiles* files)
@@ -444,6 +437,21 @@ void GameManager::TellLoad(const profilestore::StoreOutcome& outcome)
                        {{"{names}", NameList(outcome.conflicts)},
                         {"{new}", here},
                         {"{file}", ConflictFiles(outcome, *m_store, here)}}));
+    // A copy that could not be kept beside the one offered is named with
+    // the folder it stays in: the player knows where that progress lies.
+    std::vector<std::string> apartFolders;
+    for (const auto& left : outcome.leftApart)
+        if (std::find(apartFolders.begin(), apartFolders.end(), left.second) == apartFolders.end())
+            apartFolders.push_back(left.second);
+    for (const std::string& folder : apartFolders) {
+        std::vector<std::string> names;
+        for (const auto& [name, there] : outcome.leftApart)
+            if (there == folder && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+        add(PlayerText("SAVE_PROGRESS_LEFT_APART",
+                       "Another copy of the progress of {names} differs from the one in {new} and cannot be kept "
+                       "beside it: the game goes on with the one in {new}, and the other stays as it is in {old}.",
+                       {{"{names}", NameList(names)}, {"{new}", here}, {"{old}", ShownFolder(folder)}}));
+    }
     for (const auto& [folder, why] : outcome.unreadFolders) {
         if (ShownFolder(folder) == here) {
             // This folder's own state files could not be listed.
@@ -527,8 +535,7 @@ bool GameManager::LoadPlayers()
         problems.push_back(outcome.list == profilestore::ListProblem::Damaged
                                ? "profiles list rebuilt:" + NameList(outcome.found)
                                : "profiles found:" + NameList(outcome.found));
-    else if (outcome.list == profilestore::ListProblem::Damaged)
-        problems.push_back("profiles list corrupted");
+    else if (outcome.list == profilestore::ListProblem::Damaged) problems.push_back("profiles list corrupted");
     {
         std::vector<std::string> damaged;
         for (const std::string& name : outcome.damaged)
@@ -537,7 +544,8 @@ bool GameManager::LoadPlayers()
     }
     // Every profile that cannot be read now is named: each is left out of
     // this start.
-    if (!outcome.unreadable.empty()) problems.insert(problems.begin(), "profile unreadable:" + NameList(outcome.unreadable));
+    if (!outcome.unreadable.empty())
+        problems.insert(problems.begin(), "profile unreadable:" + NameList(outcome.unreadable));
     last_players_load_result_ = problems.empty() ? std::string() : problems.front();
     for (std::size_t i = 1; i < problems.size(); ++i) TellPlayer(LoadProblemText(problems[i]));
     m_loading = false;

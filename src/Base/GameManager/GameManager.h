@@ -35,9 +35,6 @@ class GameManager : public IScreenTracker {
 public:
     static constexpr const char* kLuaName = "game manager";
     using Players = std::vector<std::unique_ptr<Player>>;
-    // Replaces a file with the bytes, atomically; false (with errno saying
-    // why, when it can) when it failed.
-    using FileWriter = std::function<bool(const std::string& path, const std::string& data)>;
     // Shows a message to the player.
     using MessageSink = std::function<void(const std::string& caption, const std::string& text)>;
 
@@ -73,7 +70,6 @@ public:
     // Defaults to the engine object's save folder.
     void SetSaveFolder(const std::string& folder);
     const std::string& GetSaveFolder() const { return m_saveFolder; }
-    void SetFileWriter(FileWriter writer);
     // Where messages for the player go: by default the application's
     // DisplayMessage (a message box before the game is initialised, the
     // scripts' "DisplayMessage" afterwards).
@@ -114,8 +110,8 @@ public:
     // saves and what it brought back.
     void SettleSaveFolder(const std::vector<std::string>& others, const std::string& skipped,
                           const std::string& reason);
-    // The files under the store (tests put a fault-injecting layer here);
-    // null restores the real disk. Takes effect at the next SetPlayersFile.
+    // The files under the store (the simulation puts a second game's layer
+    // here); null restores the real disk.
     void SetStoreFiles(profilestore::StoreFiles* files);
     // The progress store (made by SetPlayersFile).
     profilestore::ProfileStore* GetStore() const { return m_store.get(); }

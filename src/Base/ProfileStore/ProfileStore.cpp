@@ -200,6 +200,25 @@ void Bump(ProfileMark* mark, const std::string& place)
     mark->saves = SumOf(mark->versions);
 }
 
+// Where a copy's new name was written: counted apart from its progress, so
+// the name still carries to the other folders as a newer copy, while a
+// deletion that saw the progress still covers the copy.
+std::string NamePlaceOf(const std::string& place)
+{
+    return place + "n";
+}
+
+// The writes that made a copy's progress: its renames left out.
+std::map<std::string, uint64_t> ProgressVersionsOf(const ProfileMark& mark)
+{
+    std::map<std::string, uint64_t> v = VersionsOf(mark);
+    for (auto it = v.begin(); it != v.end();) {
+        if (!it->first.empty() && it->first.back() == 'n') it = v.erase(it);
+        else ++it;
+    }
+    return v;
+}
+
 // Both copies' writes: the result descends from each.
 void Join(ProfileMark* mark, const ProfileMark& other)
 {
@@ -333,7 +352,7 @@ struct ProfileStore::FolderScan {
         // Progress the deletion saw, whatever was written with it since (a
         // name of its own in another folder).
         if (r.body && f.ok && BodyOf(f.text) == r.body) return true;
-        const std::map<std::string, uint64_t> deletedAt = VersionsOf(r.mark), copy = VersionsOf(f.mark);
+        const std::map<std::string, uint64_t> deletedAt = VersionsOf(r.mark), copy = ProgressVersionsOf(f.mark);
         if (!AtLeast(deletedAt, copy)) return false;
         // Equal counts: the very copy, or one of an earlier version's.
         return !AtLeast(copy, deletedAt) || r.mark.token.empty() || r.mark.token == f.mark.token;
@@ -713,7 +732,7 @@ std::string ProfileStore::RenameHere(FolderScan& here, const std::string& name, 
     if (to.empty()) return std::string();
     FolderScan::File f = it->second;
     f.mark.name = to;
-    Bump(&f.mark, m_place);
+    Bump(&f.mark, NamePlaceOf(m_place));
     std::string text;
     if (!Remark(f.text, f.mark, &text)) return std::string();
     const bool folderMade = m_files.MakeFolder(m_dataFolder);
@@ -862,6 +881,7 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
                             outcome->stuckIn = other.folder;
                             outcome->stuckWhy = outcome->problem;
                         }
+                        outcome->leftApart.emplace_back(ours, other.folder);
                         continue;
                     }
                     if (std::find(outcome->keptAside.begin(), outcome->keptAside.end(), kept) ==
@@ -935,7 +955,7 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
                     target = FreeName(here, name, none);
                     if (target.empty()) continue;
                     mark.name = target;
-                    Bump(&mark, m_place);
+                    Bump(&mark, NamePlaceOf(m_place));
                     mark.token = m_files.NewToken();
                     if (!Remark(theirs.text, mark, &text)) continue;
                     outcome->renamed.emplace_back(name, target);
@@ -1077,6 +1097,8 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
             if (!to.empty()) {
                 // Told as renamed, not as found or brought under the old name.
                 for (auto* v : {&outcome.found, &outcome.brought}) std::replace(v->begin(), v->end(), name, to);
+                for (auto& left : outcome.leftApart)
+                    if (left.first == name) left.first = to;
                 name = to;
                 why = CheckPlayerName(name, names);
             }

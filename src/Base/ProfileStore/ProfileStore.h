@@ -13,7 +13,8 @@
 // How: each state file carries, inside its checked "Data" element, a
 // "Profile" element naming its own profile, the identity it was made with,
 // a save count, a token no other write was given and a version vector: per
-// save folder, how many writes of this profile were made there. A copy
+// save folder, how many writes of this profile were made there (a name of
+// its own given there counted apart from its progress). A copy
 // descends from another when its vector is at least the other's in every
 // folder; two copies whose vectors are equal are one copy when their tokens
 // are. Never a clock: a start reads the other save folders the game may
@@ -98,6 +99,10 @@ struct StoreOutcome {
     // the same) and why: the game saves there when it can.
     std::string stuckIn;
     std::string stuckWhy;
+    // Profiles with a copy in another folder that went apart from the one
+    // offered and could not be kept beside it: (name, that folder). The
+    // copy stays there, untouched.
+    std::vector<std::pair<std::string, std::string>> leftApart;
     // Other save folders that may hold progress but cannot be read now, and
     // why: nothing of them is offered or brought at this start.
     std::vector<std::pair<std::string, std::string>> unreadFolders;
