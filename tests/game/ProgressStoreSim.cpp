@@ -663,6 +663,10 @@ public:
         m_deletingNow = -1;
         StartSeen seen;
         std::string broke;
+        // What the player saw deleted of the profile this step deletes,
+        // before it.
+        bool deletedBefore = false;
+        std::set<int> winsBefore;
         while (std::getline(in, line)) {
             std::istringstream l(line);
             std::string what;
@@ -700,6 +704,9 @@ public:
                 int id = 0;
                 std::string wins;
                 l >> id >> wins;
+                auto before = m_deletedWins.find(id);
+                deletedBefore = before != m_deletedWins.end();
+                if (deletedBefore) winsBefore = before->second;
                 m_deletedWins[id] = ParseWins(wins);
                 m_deletionsAsked[id].push_back(m_deletedWins[id]);
                 m_deletingNow = id;
@@ -762,10 +769,12 @@ public:
                 // Saves the deletion saw go; those it never saw stay owed.
                 ForgetSeen(id);
             } else if (what == "deletefailed") {
-                // Refused and still in the menu: nothing was deleted.
+                // Refused and still in the menu: nothing was deleted. What an
+                // earlier deletion (another copy of the game's) saw stands.
                 int id = 0;
                 l >> id;
-                m_deletedWins.erase(id);
+                if (deletedBefore) m_deletedWins[id] = winsBefore;
+                else m_deletedWins.erase(id);
                 if (!m_deletionsAsked[id].empty()) m_deletionsAsked[id].pop_back();
             } else if (what == "deletetold") {
                 // Gone from the menu, the failure told: either way is true.
@@ -935,6 +944,7 @@ private:
                 const std::vector<std::string> unread =
                     NamesTold(s, "profile unreadable:", "A profile cannot be read and is left as it is: ");
                 if (std::find(unread.begin(), unread.end(), name) != unread.end()) continue;
+                if (UnreadFileTold(unread, id, w)) continue;
                 if (ListUnreadableTold(s) && OnlyIn(id, w, s.folder)) continue;
                 std::string where;
                 if (KeptAndTold(s, id, w, &where)) continue;
@@ -985,6 +995,32 @@ private:
             for (std::string::size_type at; (at = t.find(moved)) != std::string::npos;) t.erase(at, moved.size());
             if (t.find(folder) != std::string::npos) return true;
         }
+        return false;
+    }
+
+    // Whether the save lies in a profile's file whose name the start told
+    // as unreadable: a file that cannot be read is known by its name on
+    // disk, which may be older than a name another copy of the game offered
+    // it under and never managed to write.
+    bool UnreadFileTold(const std::vector<std::string>& unread, int id, const std::set<int>& w) const
+    {
+        for (const auto& [f, path] : DataFiles()) {
+            const std::string n = BaseName(path);
+            std::string name;
+            Content c;
+            if (!IsLive(path) || !DecodeFileComponent(n.substr(0, n.size() - 10), &name) ||
+                std::find(unread.begin(), unread.end(), NameForDisplay(name)) == unread.end())
+                continue;
+            if (ReadContent(ReadBytes(path), &c) && c.id == id && Contains(c.wins, w)) return true;
+        }
+        return false;
+    }
+
+    // Whether a message says that the folder cannot be read now.
+    static bool UnreadNowTold(const std::vector<std::string>& texts, const std::string& folder)
+    {
+        for (const std::string& t : texts)
+            if (t.find(folder + " cannot be read now") != std::string::npos) return true;
         return false;
     }
 
@@ -1043,6 +1079,11 @@ private:
                 const bool outOfReach =
                     g_m.modes[f] == Mode::Unreadable || g_m.modes[f] == Mode::Missing || s.struck[f];
                 if (f != s.folder && outOfReach && FolderTold(s.told, g_m.folders[f])) return true;
+                // The start's own folder, when a call failed there and the
+                // start said plainly that the folder cannot be read now: the
+                // rule asks no more of a start than to name what it could
+                // not read.
+                if (f == s.folder && s.struck[f] && UnreadNowTold(s.told, g_m.folders[f])) return true;
                 // Named with its folder by this start (left out of the menu, or not brought).
                 for (const std::string& t : s.told)
                     if (t.find(NameForDisplay(m_nameOf.at(id))) != std::string::npos &&

@@ -458,6 +458,297 @@ TEST_F(ProgressStoreSim, ACopyBroughtAndSavedUnchangedStaysDeletedWhenDeletedInT
     });
 }
 
+TEST_F(ProgressStoreSim, TheTemporaryOfARefusedDeletionDeletesNothing)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},     // Start
+        {Op::Make, 0, 0, 0, -1},      // Make "Anna"
+        {Op::Make, 0, 7, 0, -1},      // Make "Cy"
+        {Op::Make, 0, 4, 0, 2},       // Make "BOB" (killed after 2 calls)
+        {Op::Writes, 0, 86, 100, -1}, // Writes 100/1000 fail
+        {Op::Fault, 0, 0, 2, -1},     // Fault usual read-only
+        {Op::Start, 0, 0, 0, -1},     // Start (in the fallback)
+        {Op::Fault, 0, 0, 0, -1},     // Fault usual fine
+        {Op::Save, 0, 4, 0, -1},      // Save
+        {Op::Delete, 0, 4, 0, -1},    // Delete #4 (Anna): refused, its record's temporary left behind
+        {Op::Crash, 0, 0, 0, -1},     // Crash
+        {Op::Start, 0, 0, 0, -1},     // Start: Anna is offered
+    });
+}
+
+// A deletion record that cannot be read now says nothing of what it deleted:
+// progress saved after the deletion stays, and a copy it may cover is named
+// as unreadable, neither offered nor deleted.
+TEST_F(ProgressStoreSim, ADeletionRecordThatCannotBeReadNowDeletesNothingAndHidesNothingUntold)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Make, 1, 7, 0, -1},       // second: Make "Cy"
+        {Op::Win, 1, 2, 0, -1},        // second: Win #2
+        {Op::Lock, 0, 0, 3, -1},       // Lock usual: no locks
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Delete, 0, 4, 0, -1},     // Delete #4 (Cy without the win)
+        {Op::Save, 1, 6, 0, -1},       // second: Save (Cy with the win)
+        {Op::Quit, 0, 2, 0, -1},       // Quit
+        {Op::Writes, 0, 364, 100, -1}, // Writes 100/1000 fail
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Start, 0, 0, 0, 4},       // Start (killed after 4 calls)
+        {Op::Script, 0, 1, 0, -1},     // Script
+        {Op::Start, 0, 0, 0, -1},      // Start: the record in the usual folder cannot be read
+    });
+    ExpectTheRuleHolds({
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Make, 1, 3, 0, -1},       // second: Make "Bob"
+        {Op::Quit, 1, 0, 0, -1},       // second: Quit
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Quit, 0, 1, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start (in the fallback)
+        {Op::Delete, 0, 6, 0, -1},     // Delete #6 (Bob, recorded in the fallback only)
+        {Op::Quit, 0, 3, 0, -1},       // Quit
+        {Op::Writes, 0, 796, 100, -1}, // Writes 100/1000 fail
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},      // Start: the fallback's record cannot be read; Bob is not offered
+    });
+}
+
+TEST_F(ProgressStoreSim, AProfileNoListNamesIsToldOfWhenTheSaveFolderCannotBeListed)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 1, 0, -1},       // Make "anna"
+        {Op::Quit, 0, 5, 0, -1},       // Quit
+        {Op::Script, 0, 0, 0, -1},     // Script
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Win, 1, 5, 0, -1},        // second: Win #5
+        {Op::Writes, 0, 874, 100, -1}, // Writes 100/1000 fail
+        {Op::Fault, 0, 0, 4, -1},      // Fault usual data/ read-only
+        {Op::Make, 1, 3, 0, -1},       // second: Make "Bob"
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Quit, 1, 6, 0, -1},       // second: Quit (Bob saved, the list not)
+        {Op::Start, 0, 0, 0, -1},      // Start: Bob found, the list cannot be read
+        {Op::Win, 0, 3, 0, -1},        // Win #3
+        {Op::Quit, 0, 2, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start: data/ cannot be listed; Bob is in no list
+    });
+}
+
+// A file in another folder that cannot be read now, beside a profile of its
+// name here: the name alone would not say which is meant, so the folder is
+// named.
+TEST_F(ProgressStoreSim, AnUnreadableCopyBesideAProfileOfItsNameIsToldByItsFolder)
+{
+    ExpectTheRuleHolds({
+        {Op::Lock, 0, 1, 2, -1},       // Lock fallback: a dangling link
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 0, 0, -1},       // Make "Anna"
+        {Op::Make, 0, 7, 0, -1},       // Make "Cy"
+        {Op::Script, 0, 1, 0, -1},     // Script
+        {Op::Quit, 0, 1, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 1, -1},      // Fault usual unreadable
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Make, 1, 0, 0, -1},       // second: Make "Anna" (another Anna)
+        {Op::Quit, 1, 7, 0, -1},       // second: Quit
+        {Op::Writes, 0, 405, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, 41},      // Start (killed after 41 calls)
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy: the usual folder's Anna cannot be read now
+    });
+}
+
+// A deletion whose record was made in one folder and failed in the other,
+// and whose record could not be taken back either, may be finished by a
+// later start: the profile leaves the menu and the player is told.
+TEST_F(ProgressStoreSim, ADeletionThatCanNeitherBeDoneNorUndoneIsTold)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Make, 1, 0, 0, -1},       // second: Make "Anna"
+        {Op::Script, 0, 1, 0, -1},     // Script
+        {Op::Lock, 0, 1, 3, -1},       // Lock fallback: no locks
+        {Op::Quit, 1, 1, 0, -1},       // second: Quit
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Writes, 0, 918, 100, -1}, // Writes 100/1000 fail
+        {Op::Win, 0, 5, 0, -1},        // Win #5
+        {Op::Save, 0, 2, 0, -1},       // Save
+        {Op::Win, 0, 2, 0, -1},        // Win #2
+        {Op::Save, 0, 7, 0, -1},       // Save
+        {Op::Quit, 0, 5, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Quit, 0, 5, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 7, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, 40},      // Start (killed after 40 calls)
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Crash, 0, 7, 0, -1},      // Crash
+        {Op::Fault, 0, 1, 2, -1},      // Fault fallback read-only
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Delete, 0, 5, 0, -1},     // Delete #5 (Anna): its record in the usual folder cannot be taken back
+        {Op::Crash, 0, 6, 0, -1},      // Crash
+        {Op::Writes, 0, 95, 0, -1},    // Writes 0/1000 fail
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy: Anna is not offered, and that was told
+    });
+}
+
+// A file that cannot be read is named by the name on disk: a second copy of
+// the game offered the profile under a new name it never managed to write.
+TEST_F(ProgressStoreSim, AProfileThatCannotBeReadIsNamedByItsFileWhenAnotherCopyGaveItANewName)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 5, 0, -1},       // Make "Zoë"
+        {Op::Crash, 0, 6, 0, -1},      // Crash
+        {Op::Lock, 0, 1, 3, -1},       // Lock fallback: no locks
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 0, 0, -1},       // Make "Anna"
+        {Op::Make, 0, 6, 0, -1},       // Make "Zoë": the second Zoë
+        {Op::Make, 0, 3, 0, -1},       // Make "Bob"
+        {Op::Fault, 0, 1, 4, -1},      // Fault fallback data/ read-only
+        {Op::Fault, 0, 0, 4, -1},      // Fault usual data/ read-only
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy: Zoë (2), never written
+        {Op::Fault, 0, 1, 0, -1},      // Fault fallback fine
+        {Op::Delete, 0, 5, 0, -1},     // Delete #5
+        {Op::Quit, 0, 0, 0, -1},       // Quit
+        {Op::Delete, 1, 2, 0, -1},     // second: Delete #2
+        {Op::Crash, 1, 7, 0, -1},      // second: Crash
+        {Op::Writes, 0, 339, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 0, 0, -1},       // Quit
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy: Zoë cannot be read, named
+    });
+}
+
+// Making a profile over a file of its name keeps that file aside only when it
+// is known to be no profile's: one that cannot be read now, or whose deletion
+// record cannot be read now, is left alone and the name refused.
+TEST_F(ProgressStoreSim, NoProfileIsMadeOverAFileOfItsNameWhoseDeletionRecordCannotBeRead)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Make, 1, 0, 0, -1},       // second: Make "Anna"
+        {Op::Script, 0, 0, 0, -1},     // Script
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Quit, 1, 1, 0, -1},       // second: Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Win, 0, 4, 0, -1},        // Win #4
+        {Op::Writes, 0, 160, 100, -1}, // Writes 100/1000 fail
+        {Op::Quit, 0, 3, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, 14},      // Start (killed after 14 calls)
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 2, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 3, 0, -1},       // Make "Bob": Bob #2
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Delete, 0, 5, 0, -1},     // Delete #5
+        {Op::Win, 0, 5, 0, -1},        // Win #5
+        {Op::Delete, 0, 0, 0, -1},     // Delete #0
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Current, 0, 0, 0, -1},    // Current #0
+        {Op::Quit, 0, 3, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 4, 0, -1},       // Make "BOB"
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Crash, 0, 3, 0, -1},      // Crash
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 7, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Save, 0, 2, 0, -1},       // Save
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Save, 0, 7, 0, -1},       // Save
+        {Op::Crash, 0, 6, 0, -1},      // Crash
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 3, 0, -1},       // Make "Bob": over Bob #2, its record unreadable
+        {Op::Crash, 0, 2, 0, -1},      // Crash
+        {Op::Start, 0, 0, 0, -1},      // Start: Bob #2 is offered or told
+    });
+}
+
+// A start that cannot list its own folder's state files (nor read its list)
+// reads a file before it brings another folder's copy of that name: an older
+// copy once went over a reported save, whose bytes lay only in the temporary
+// of an earlier failed write.
+TEST_F(ProgressStoreSim, NothingIsBroughtOverAFileThatASaveFolderThatCannotBeListedHides)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 1, 0, -1},       // Quit
+        {Op::Lock, 0, 0, 1, -1},       // Lock usual: a folder
+        {Op::Lock, 0, 1, 2, -1},       // Lock fallback: a dangling link
+        {Op::Fault, 0, 0, 1, -1},      // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 2, 0, -1},       // Make "ANNA"
+        {Op::Make, 0, 7, 0, -1},       // Make "Cy": Cy, in the fallback
+        {Op::Quit, 0, 1, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Win, 1, 1, 0, -1},        // second: Win #1
+        {Op::Writes, 0, 897, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Current, 1, 1, 0, -1},    // second: Current #1: a save of Cy fails, its temporary left
+        {Op::Quit, 1, 0, 0, -1},       // second: Quit: Cy with the win, saved in the usual folder
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy: data/ cannot be listed nor the list read
+    });
+}
+
+// One copy of the game deletes a profile (the deletion may stand, told); the
+// other copy's deletion of it is refused. What the first deletion saw stays
+// owed to nobody: the other copy, saving the profile unchanged, saves nothing
+// new.
+TEST_F(ProgressStoreSim, ARefusedDeletionLeavesWhatAnotherGamesDeletionSawDeleted)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 2, 0, -1},       // Quit
+        {Op::Writes, 0, 208, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 0, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 6, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 7, 0, -1},       // Make "Cy"
+        {Op::Save, 0, 1, 0, -1},       // Save
+        {Op::Save, 0, 0, 0, -1},       // Save
+        {Op::Save, 0, 1, 0, -1},       // Save
+        {Op::Save, 0, 3, 0, -1},       // Save
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 3, 0, -1},       // Make "Bob"
+        {Op::Quit, 0, 0, 0, 1},        // Quit (killed after 1 calls)
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 7, 0, -1},       // Make "Cy"
+        {Op::Save, 0, 0, 0, -1},       // Save
+        {Op::Quit, 0, 1, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 1, -1},      // Fault usual unreadable
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Win, 0, 2, 0, -1},        // Win #2
+        {Op::Save, 0, 0, 0, -1},       // Save
+        {Op::Fault, 0, 1, 2, -1},      // Fault fallback read-only
+        {Op::Delete, 0, 2, 0, -1},     // Delete #2: the first game's, told it may stand
+        {Op::Delete, 1, 6, 0, -1},     // second: Delete #6
+        {Op::Fault, 0, 1, 0, -1},      // Fault fallback fine
+        {Op::Delete, 1, 2, 0, -1},     // second: Delete #2: the second game's, refused
+        {Op::Make, 1, 3, 0, -1},       // second: Make "Bob": the second game saves Cy unchanged
+        {Op::Writes, 0, 297, 0, -1},   // Writes 0/1000 fail
+        {Op::Crash, 1, 5, 0, -1},      // second: Crash
+        {Op::Quit, 0, 0, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+    });
+}
+
 TEST_F(ProgressStoreSim, ACopyThatWentApartIsNamedWhereItLiesWhenNeitherData_CanBeWritten)
 {
     ExpectTheRuleHolds({

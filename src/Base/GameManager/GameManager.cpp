@@ -457,11 +457,21 @@ void GameManager::TellLoad(const profilestore::StoreOutcome& outcome)
     byFolder(outcome.leftApart, "SAVE_PROGRESS_LEFT_APART",
              "Another copy of the progress of {names} differs from the one in {new} and cannot be kept beside it: the "
              "game goes on with the one in {new}, and the other stays as it is in {old}.");
-    for (const auto& [folder, why] : outcome.unreadFolders)
+    for (const auto& [folder, why] : outcome.unreadFolders) {
+        if (ShownFolder(folder) == here) {
+            // This folder's own state files could not be listed.
+            add(PlayerText("SAVE_FOLDER_NOT_LISTED",
+                           "The save folder {folder} cannot be read now ({reason}), so only the profiles its list "
+                           "names are offered. The others stay there, and the game offers them again at a start "
+                           "that can read them.",
+                           {{"{folder}", here}, {"{reason}", why}}));
+            continue;
+        }
         add(PlayerText("SAVE_FOLDER_UNREAD",
                        "Profiles saved in {old} cannot be read now ({reason}). They stay there, and the game "
                        "offers them again at a start that can read them.",
                        {{"{old}", ShownFolder(folder)}, {"{reason}", why}}));
+    }
     for (const auto& [name, other] : outcome.renamed)
         add(PlayerText("PROFILE_RENAMED", "Two different profiles are named {name}; one of them is now called {other}.",
                        {{"{name}", NameForDisplay(name)}, {"{other}", NameForDisplay(other)}}));

@@ -316,14 +316,16 @@ struct ProfileStore::FolderScan {
     std::string data;
     ListProblem listProblem = ListProblem::None;
     bool listRead = false;
+    // The state files could be listed: a name not among `files` has none.
+    bool listable = true;
     std::string listWhy;
     std::string listText;
     std::vector<std::pair<std::string, bool>> listed;
     std::map<std::string, File> files;
     std::map<std::string, Record> deleted; // by identity (RecordKey)
-    // Whether data/ could be listed: when not, `files` holds only what the
-    // list names, and any other name may still be a file there.
-    bool listable = true;
+    // Records that cannot be read now, as (name, identity): what they
+    // delete is unknown, so the copies they may cover are not offered.
+    std::vector<std::pair<std::string, std::string>> unreadRecords;
 
     static std::string RecordKey(const std::string& name, const std::string& id)
     {
@@ -566,8 +568,11 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
             return false;
         }
         // The list may still name what cannot be listed: those files are
-        // read one by one below.
+        // read one by one below. Those it does not name are not found at
+        // this start: the player hears that the folder cannot be read now.
         HtmlLog::Instance().Warning("Cannot list \"" + scan->data + "\": " + platform::ErrorText(listError));
+        if (outcome && listError != ENOENT && listError != ENOTDIR)
+            outcome->unreadFolders.emplace_back(folder, platform::ErrorText(listError ? listError : EIO));
     }
 
     std::set<std::string> wanted;
@@ -578,14 +583,26 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
             n.compare(at - kStateSuffix.size(), kStateSuffix.size(), kStateSuffix) == 0) {
             if (!DecodeFileComponent(n.substr(0, at - kStateSuffix.size()), &name)) continue;
             const std::string id = n.substr(at + kDeletedTag.size());
-            // No identity holds a dot: this is a record's temporary, left by
-            // a write cut short, and no record at all.
-            if (id.empty() || id.find('.') != std::string::npos) continue;
+            // An identity is letters and digits: anything else is no record,
+            // such as the temporary of a record whose write failed (the
+            // deletion was refused, and the profile stays).
+            if (id.empty() || !std::all_of(id.begin(), id.end(), [](char c) {
+                    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+                }))
+                continue;
             FolderScan::Record record;
             std::string recordText;
             int recordError = 0;
             XMLDocument doc(kRecordRoot);
             const ReadResult r = m_files.Read(scan->data + n, &recordText, kMaxProfileFileBytes, &recordError);
+            // Gone since the listing (a second game pruned it): no record.
+            if (r == ReadResult::Missing) continue;
+            if (r == ReadResult::Refused) {
+                HtmlLog::Instance().Warning("Cannot read \"" + scan->data + n +
+                                            "\": " + platform::ErrorText(recordError));
+                scan->unreadRecords.emplace_back(name, id);
+                continue;
+            }
             if (r == ReadResult::Ok && doc.LoadFromText(recordText, n) && doc.GetRoot() &&
                 doc.GetRoot()->GetName() == kRecordRoot) {
                 MarkOfElement(*doc.GetRoot(), &record.mark);
@@ -625,6 +642,16 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
         }
         if (scan->ReadFile(m_files, name)) ++read;
     }
+    // A copy a deletion record that cannot be read now may cover is as
+    // unreadable as that record: kept, named, and read at another start.
+    for (const auto& [name, id] : scan->unreadRecords)
+        for (auto& [n, f] : scan->files) {
+            const bool covered = id == kNoId ? n == name : f.marked && f.mark.id == id;
+            if (!covered || !f.ok) continue;
+            f.read = ReadResult::Refused;
+            f.error = EIO;
+            f.ok = false;
+        }
     return true;
 }
 
@@ -746,6 +773,17 @@ std::string ProfileStore::RenameHere(FolderScan& here, const std::string& name, 
 
 void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOutcome* outcome)
 {
+    // A deletion there that cannot be read now may cover the copy here: it
+    // is not offered either, but named, until a start can read the record.
+    for (const auto& [name, id] : other.unreadRecords) {
+        const std::string ours = id == kNoId ? name : here.NameOfId(id);
+        auto it = here.files.find(ours);
+        if (it == here.files.end() || !it->second.ok || it->second.notHere ||
+            (id == kNoId && it->second.marked && !it->second.mark.id.empty()))
+            continue;
+        it->second.read = ReadResult::Refused;
+        it->second.ok = false;
+    }
     // Deletions first: a profile deleted there goes here too, when the
     // deleted copy is this one or descends from it.
     for (const auto& [key, record] : other.deleted) {
@@ -767,22 +805,48 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
     std::set<std::string> merged;
     for (int pass = 0; pass < 3; ++pass)
         for (const auto& [name, theirs] : other.files) {
-            // A file here that the listing could not show is read before
-            // anything is written by its name: it may be a save of its own.
-            if (pass == 0 && !here.listable && !here.files.count(name) && here.ReadFile(m_files, name))
-                here.files[name].diskPresent = true;
             // A file there that cannot be read now may hold progress: named
             // to the player, and merged at a start that can read it.
             if (pass == 0 && theirs.read == ReadResult::Refused && !here.files.count(name) &&
                 std::find(outcome->unreadable.begin(), outcome->unreadable.end(), name) == outcome->unreadable.end())
                 outcome->unreadable.push_back(name);
-            // Beside a profile of that name here it may be newer progress of
-            // it: the folder is named as one that cannot be read now.
+            // Beside a profile of that name here, the name would not say
+            // which is meant: its folder is named instead.
             if (pass == 0 && theirs.read == ReadResult::Refused && here.files.count(name) &&
                 std::none_of(outcome->unreadFolders.begin(), outcome->unreadFolders.end(),
                              [&](const auto& u) { return u.first == other.folder; }))
-                outcome->unreadFolders.emplace_back(other.folder, platform::ErrorText(theirs.error));
+                outcome->unreadFolders.emplace_back(other.folder,
+                                                    platform::ErrorText(theirs.error ? theirs.error : EIO));
             if (!other.IsProfile(name, theirs) || other.WasDeleted(name, theirs)) continue;
+            // This folder's state files could not be listed: a file of that
+            // name may lie here unseen, and nothing is written over it
+            // unread. Read now, it takes part as a file scanned here when
+            // it is plainly this name's own profile; otherwise it is left
+            // alone as one that cannot be read now.
+            if (!here.listable && !here.files.count(name)) {
+                FolderScan::File f;
+                const std::string path = StatePath(name);
+                f.read =
+                    path.empty() ? ReadResult::Missing : m_files.Read(path, &f.text, kMaxProfileFileBytes, &f.error);
+                if (f.read != ReadResult::Missing) {
+                    XMLDocument doc("GameState");
+                    f.ok = f.read == ReadResult::Ok && ParseState(f.text, doc);
+                    f.marked = f.ok && MarkOfDoc(doc, &f.mark);
+                    f.diskPresent = true;
+                    std::string record;
+                    int recordError = 0;
+                    const bool own =
+                        f.marked && f.mark.name == name && !f.mark.id.empty() && here.NameOfId(f.mark.id).empty() &&
+                        m_files.Read(path + kDeletedTag + f.mark.id, &record, kMaxProfileFileBytes, &recordError) ==
+                            ReadResult::Missing;
+                    if (!own) {
+                        f.read = ReadResult::Refused;
+                        f.ok = false;
+                        if (!f.error) f.error = EIO;
+                    }
+                    here.files[name] = std::move(f);
+                }
+            }
             // Copies are matched by identity, never by a name's spelling.
             std::string ours = theirs.marked && !theirs.mark.id.empty() ? here.NameOfId(theirs.mark.id) : std::string();
             if (ours.empty() && (!theirs.marked || theirs.mark.id.empty()) && here.files.count(name)) ours = name;
@@ -1065,9 +1129,11 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
         if (it == here.files.end()) {
             // Moved aside by a deletion that the list did not learn of.
             const std::string& wanted = name;
-            const bool deleted =
-                finished.count(name) || std::any_of(here.deleted.begin(), here.deleted.end(),
-                                                    [&](const auto& d) { return d.second.name == wanted; });
+            const bool deleted = finished.count(name) ||
+                                 std::any_of(here.deleted.begin(), here.deleted.end(),
+                                             [&](const auto& d) { return d.second.name == wanted; }) ||
+                                 std::any_of(here.unreadRecords.begin(), here.unreadRecords.end(),
+                                             [&](const auto& d) { return d.first == wanted; });
             if (!deleted) {
                 HtmlLog::Instance().Warning("The state file of \"" + NameForDisplay(name) +
                                             "\" is missing; the profile is skipped.");
@@ -1323,17 +1389,29 @@ bool ProfileStore::Make(const std::string& name, std::string* why)
             if (why) *why = "a state file of that name exists and the profile list cannot be read";
             return false;
         }
+        // What cannot be read now may be a profile's: it is left alone.
+        if (r == ReadResult::Refused) {
+            if (why) *why = "a state file of that name cannot be read now (" + platform::ErrorText(error) + ")";
+            return false;
+        }
         // Another game's profile of that name (a second copy of the game
         // made it meanwhile) is a profile: the name is taken. A deleted
-        // one's file, left by a deletion cut short, is not.
+        // one's file, left by a deletion cut short, is not; nor is it known
+        // to be while its deletion record cannot be read.
         ProfileMark mark;
         std::string record;
         int recordError = 0;
-        if (r == ReadResult::Ok && ReadMark(text, &mark) && mark.name == name && !mark.id.empty() &&
-            m_files.Read(path + kDeletedTag + mark.id, &record, kMaxProfileFileBytes, &recordError) ==
-                ReadResult::Missing) {
-            if (why) *why = "a profile of that name was made by another copy of the game";
-            return false;
+        if (r == ReadResult::Ok && ReadMark(text, &mark) && mark.name == name && !mark.id.empty()) {
+            const ReadResult recorded =
+                m_files.Read(path + kDeletedTag + mark.id, &record, kMaxProfileFileBytes, &recordError);
+            if (recorded == ReadResult::Missing) {
+                if (why) *why = "a profile of that name was made by another copy of the game";
+                return false;
+            }
+            if (recorded == ReadResult::Refused) {
+                if (why) *why = "a profile of that name may stand (" + platform::ErrorText(recordError) + ")";
+                return false;
+            }
         }
         // Otherwise it is kept aside (a copy the player may get back).
         const std::string kept = KeepAside(path, "old", true);
