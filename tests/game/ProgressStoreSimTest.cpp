@@ -34,7 +34,7 @@ TEST_F(ProgressStoreSim, DISABLED_EverySaveIsOfferedOrKeptAndToldUnderFaultsKill
     const char* log = std::getenv("KV_STORE_SIM_LOG");
     KelmFramework::HtmlLog::Instance().SetFileName(log ? log : "/dev/null");
     if (log) KelmFramework::HtmlLog::Instance().WriteHeader();
-    // About half a minute in an optimised build; a sanitizer's build is slower.
+        // About half a minute in an optimised build; a sanitizer's build is slower.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const int seeds = 150;
 #else
@@ -451,5 +451,69 @@ TEST_F(ProgressStoreSim, ACopyBroughtAndSavedUnchangedStaysDeletedWhenDeletedInT
         {Op::Delete, 0, 7, 0, -1}, // Delete #7 (Zoë)
         {Op::Quit, 0, 6, 0, -1},   // Quit
         {Op::Start, 0, 1, 0, -1},  // Start a second copy: Zoë is not offered again
+    });
+}
+
+TEST_F(ProgressStoreSim, AProfileMadeCurrentAtAFailedSaveMayBeCurrentAgain)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 6, 0, -1},       // Make "Zoë"
+        {Op::Quit, 0, 5, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 3, 0, -1},       // Make "Bob"
+        {Op::Script, 0, 1, 0, -1},     // Script
+        {Op::Fault, 0, 0, 4, -1},      // Fault usual data/ read-only
+        {Op::Make, 0, 0, 0, -1},       // Make "Anna"
+        {Op::Delete, 0, 2, 0, -1},     // Delete #2
+        {Op::Fault, 0, 1, 4, -1},      // Fault fallback data/ read-only
+        {Op::Quit, 0, 1, 0, -1},       // Quit
+        {Op::Writes, 0, 117, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Save, 0, 3, 0, -1},       // Save
+        {Op::Win, 0, 1, 0, -1},        // Win #1
+        {Op::Make, 0, 2, 0, -1},       // Make "ANNA"
+        {Op::Save, 0, 5, 0, -1},       // Save
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Fault, 0, 1, 0, -1},      // Fault fallback fine
+        {Op::Current, 0, 1, 0, -1},    // Current #1: the save fails, told
+        {Op::Crash, 0, 5, 0, -1},      // Crash
+        {Op::Start, 0, 0, 0, -1},      // Start: Bob current
+    });
+}
+
+TEST_F(ProgressStoreSim, NoCurrentProfileIsOwedWhenTheStartToldItCannotBeRead)
+{
+    ExpectTheRuleHolds({
+        {Op::Lock, 0, 1, 1, -1},       // Lock fallback: a folder
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 5, 0, -1},       // Make "Zoë"
+        {Op::Make, 0, 4, 0, -1},       // Make "BOB"
+        {Op::Delete, 0, 5, 0, -1},     // Delete #5
+        {Op::Quit, 0, 0, 0, -1},       // Quit
+        {Op::Script, 0, 0, 0, -1},     // Script
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 2, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 1, -1},      // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 5, 0, -1},       // Make "Zoë"
+        {Op::Current, 0, 6, 0, -1},    // Current #6
+        {Op::Lock, 0, 0, 3, -1},       // Lock usual: no locks
+        {Op::Make, 0, 7, 0, -1},       // Make "Cy"
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Crash, 0, 0, 0, -1},      // Crash
+        {Op::Fault, 0, 1, 4, -1},      // Fault fallback data/ read-only
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Writes, 0, 485, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},      // Start: Zoë cannot be read
     });
 }
