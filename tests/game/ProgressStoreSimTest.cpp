@@ -517,3 +517,86 @@ TEST_F(ProgressStoreSim, NoCurrentProfileIsOwedWhenTheStartToldItCannotBeRead)
         {Op::Start, 0, 0, 0, -1},      // Start: Zoë cannot be read
     });
 }
+
+TEST_F(ProgressStoreSim, AnOlderCopyThatCannotBeKeptAsideIsNotOfferedBesideTheNewer)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},    // Start
+        {Op::Make, 0, 2, 0, -1},     // Make "ANNA"
+        {Op::Fault, 0, 0, 1, -1},    // Fault usual unreadable
+        {Op::Crash, 0, 3, 0, -1},    // Crash
+        {Op::Start, 0, 0, 0, -1},    // Start
+        {Op::Make, 0, 7, 0, -1},     // Make "Cy"
+        {Op::Script, 0, 1, 0, -1},   // Script
+        {Op::Make, 0, 3, 0, -1},     // Make "Bob"
+        {Op::Quit, 0, 5, 0, -1},     // Quit
+        {Op::Fault, 0, 0, 4, -1},    // Fault usual data/ read-only
+        {Op::Start, 0, 0, 0, -1},    // Start
+        {Op::Delete, 0, 7, 0, -1},   // Delete #7
+        {Op::Fault, 0, 0, 3, -1},    // Fault usual missing
+        {Op::Delete, 0, 7, 0, -1},   // Delete #7
+        {Op::Win, 0, 1, 0, -1},      // Win #1
+        {Op::Fault, 0, 0, 0, -1},    // Fault usual fine
+        {Op::Make, 0, 4, 0, 20},     // Make "BOB" (killed after 20 calls)
+        {Op::Start, 0, 0, 0, -1},    // Start
+        {Op::Make, 0, 1, 0, -1},     // Make "anna"
+        {Op::Fault, 0, 1, 4, -1},    // Fault fallback data/ read-only
+        {Op::Make, 0, 3, 0, -1},     // Make "Bob"
+        {Op::Quit, 0, 2, 0, -1},     // Quit
+        {Op::Writes, 0, 9, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},    // Start
+        {Op::Make, 0, 2, 0, -1},     // Make "ANNA"
+        {Op::Quit, 0, 5, 0, -1},     // Quit
+        {Op::Lock, 0, 0, 3, -1},     // Lock usual: no locks
+        {Op::Start, 0, 0, 0, -1},    // Start
+        {Op::Delete, 0, 0, 0, -1},   // Delete #0
+        {Op::Quit, 0, 2, 0, -1},     // Quit
+        {Op::Start, 0, 0, 0, -1},    // Start: ANNA (2) once
+    });
+}
+
+TEST_F(ProgressStoreSim, CopiesThatWentApartAreOfferedOnceWhenTheOtherCannotBeKeptAside)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 6, 0, -1},       // Make "Zoë"
+        {Op::Crash, 0, 0, 0, -1},      // Crash
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 6, 0, -1},       // Make "Zoë"
+        {Op::Make, 0, 3, 0, -1},       // Make "Bob"
+        {Op::Quit, 0, 6, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 4, -1},      // Fault usual data/ read-only
+        {Op::Lock, 0, 1, 2, -1},       // Lock fallback: a dangling link
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 0, 0, -1},       // Make "Anna"
+        {Op::Delete, 0, 5, 0, -1},     // Delete #5
+        {Op::Script, 0, 0, 0, -1},     // Script
+        {Op::Delete, 0, 5, 0, -1},     // Delete #5
+        {Op::Fault, 0, 0, 1, -1},      // Fault usual unreadable
+        {Op::Fault, 0, 1, 4, -1},      // Fault fallback data/ read-only
+        {Op::Writes, 0, 649, 100, -1}, // Writes 100/1000 fail
+        {Op::Save, 0, 6, 0, -1},       // Save
+        {Op::Save, 0, 2, 0, -1},       // Save
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 2, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, 12},      // Start (killed after 12 calls)
+        {Op::Script, 0, 1, 0, -1},     // Script
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Win, 0, 4, 0, -1},        // Win #4
+        {Op::Current, 0, 3, 0, -1},    // Current #3
+        {Op::Save, 0, 0, 0, -1},       // Save
+        {Op::Save, 0, 7, 0, -1},       // Save
+        {Op::Quit, 0, 0, 0, -1},       // Quit
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Crash, 1, 6, 0, -1},      // second: Crash
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 7, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 7, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start: Zoë (2) once
+    });
+}

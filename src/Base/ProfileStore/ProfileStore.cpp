@@ -283,6 +283,9 @@ struct ProfileStore::FolderScan {
         bool notHere = false;
         std::string diskText;
         bool diskPresent = false;
+        // Another copy of a profile offered under another name, left where
+        // it lies: its name is taken, and it is no profile of its own.
+        bool aside = false;
     };
     // A deletion record: the deleted copy's mark; `all` for a record of an
     // earlier version, which deletes every copy of the identity.
@@ -315,7 +318,7 @@ struct ProfileStore::FolderScan {
     // version's file that this folder's list names.
     bool IsProfile(const std::string& name, const File& f) const
     {
-        return f.ok && (f.marked ? f.mark.name == name : Listed(name));
+        return f.ok && !f.aside && (f.marked ? f.mark.name == name : Listed(name));
     }
     // Whether a deletion recorded here covers this copy: the deleted copy
     // is it or descends from it.
@@ -925,25 +928,33 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
         auto seen = byId.emplace(f.mark.id, name);
         if (seen.second) continue;
         FolderScan::File& g = here.files[seen.first->second];
-        const Descent d = Compare(f.mark, f.text, g.mark, g.text);
+        Descent d = Compare(f.mark, f.text, g.mark, g.text);
         const bool keepThis = d == Descent::Newer || (d != Descent::Older && f.mark.order > g.mark.order);
         const std::string drop = keepThis ? seen.first->second : name;
         const std::string stays = keepThis ? name : seen.first->second;
-        const std::string kept = KeepAside(StatePath(drop), d == Descent::Apart ? "other" : "old", true);
-        if (kept.empty()) continue;
-        drops.push_back(drop);
+        std::string kept = KeepAside(StatePath(drop), d == Descent::Apart ? "other" : "old", true);
+        // Not kept aside now (a next start tries again), it is still one
+        // profile: the other copy is not offered beside it. A copy that
+        // went apart stays beside it under its own name, and is told so.
+        if (kept.empty()) {
+            HtmlLog::Instance().Warning("\"" + StatePath(drop) + "\" is another copy of \"" + NameForDisplay(stays) +
+                                        "\" and cannot be kept aside now; it stays as it is.");
+            if (d != Descent::Apart) d = Descent::Same;
+            kept = StatePath(drop);
+            here.files[drop].aside = true;
+        } else {
+            drops.push_back(drop);
+        }
+        here.listed.erase(
+            std::remove_if(here.listed.begin(), here.listed.end(), [&](const auto& l) { return l.first == drop; }),
+            here.listed.end());
         seen.first->second = stays;
         if (d == Descent::Same) continue;
         outcome.keptAside.push_back(kept);
         if (d == Descent::Apart) outcome.conflicts.push_back(stays);
         else outcome.replaced.push_back(kept);
     }
-    for (const std::string& drop : drops) {
-        here.files.erase(drop);
-        here.listed.erase(
-            std::remove_if(here.listed.begin(), here.listed.end(), [&](const auto& l) { return l.first == drop; }),
-            here.listed.end());
-    }
+    for (const std::string& drop : drops) here.files.erase(drop);
     m_listKept = here.listProblem == ListProblem::Unreadable;
     outcome.list = here.listProblem;
     outcome.listWhy = here.listWhy;
@@ -968,7 +979,7 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
     // list names.
     std::vector<std::pair<std::string, bool>> order = here.listed;
     for (const auto& [name, f] : here.files) {
-        if (f.ok && f.marked && f.mark.name == name && !here.Listed(name)) {
+        if (f.ok && f.marked && !f.aside && f.mark.name == name && !here.Listed(name)) {
             order.emplace_back(name, false);
             outcome.found.push_back(name);
         }
