@@ -600,3 +600,31 @@ TEST_F(ProgressStoreSim, CopiesThatWentApartAreOfferedOnceWhenTheOtherCannotBeKe
         {Op::Start, 0, 0, 0, -1},      // Start: Zoë (2) once
     });
 }
+
+TEST_F(ProgressStoreSim, AProfileGivenANameOfItsOwnIsNotCalledDamagedUnderItsOldName)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 4, 0, -1},       // Make "BOB"
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Make, 1, 4, 0, -1},       // second: Make "BOB"
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Quit, 1, 6, 0, -1},       // second: Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 3, 0, -1},       // Quit
+        {Op::Writes, 0, 272, 100, -1}, // Writes 100/1000 fail
+        {Op::Lock, 0, 0, 2, -1},       // Lock usual: a dangling link
+        {Op::Lock, 0, 0, 3, -1},       // Lock usual: no locks
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy: BOB is offered as BOB (2), the list cannot be written
+        {Op::Lock, 0, 0, 4, -1},       // Lock usual: another user's
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Quit, 1, 2, 0, -1},       // second: Quit
+        {Op::Writes, 0, 311, 100, -1}, // Writes 100/1000 fail
+        {Op::Lock, 0, 1, 1, -1},       // Lock fallback: a folder
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 7, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start: the list still names BOB
+    });
+}

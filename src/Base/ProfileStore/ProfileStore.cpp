@@ -989,6 +989,31 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
             std::find(outcome.unreadable.begin(), outcome.unreadable.end(), name) == outcome.unreadable.end())
             outcome.unreadable.push_back(name);
     }
+    // Whether the missing file of a listed name was moved aside here (the
+    // profile goes by another name, or was deleted since), or that cannot
+    // be told now: no damage to tell of.
+    auto movedOn = [&](const std::string& name) {
+        // What cannot be read now may be that very profile under another name.
+        if (std::any_of(here.files.begin(), here.files.end(),
+                        [](const auto& f) { return f.second.read == ReadResult::Refused; }))
+            return true;
+        const std::string path = StatePath(name);
+        const std::string start = BaseName(path) + ".old-";
+        std::vector<std::string> all;
+        if (!m_files.List(m_dataFolder, &all)) return true;
+        uint64_t newest = 0;
+        for (const std::string& n : all)
+            if (n.size() > start.size() && n.compare(0, start.size(), start) == 0)
+                newest = std::max(newest, NumberOf(n.substr(start.size())));
+        if (!newest) return false;
+        std::string text;
+        int error = 0;
+        const ReadResult r = m_files.Read(path + ".old-" + std::to_string(newest), &text, kMaxProfileFileBytes, &error);
+        if (r == ReadResult::Refused) return true;
+        ProfileMark mark;
+        if (r != ReadResult::Ok || !ReadMark(text, &mark) || mark.id.empty()) return false;
+        return !here.NameOfId(mark.id).empty() || here.deleted.count(FolderScan::RecordKey(name, mark.id)) > 0;
+    };
     std::vector<std::string> names;
     const Player* lastUsed = nullptr;
     uint64_t lastOrder = 0;
@@ -1025,7 +1050,7 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
             const bool deleted =
                 finished.count(name) || std::any_of(here.deleted.begin(), here.deleted.end(),
                                                     [&](const auto& d) { return d.second.name == wanted; });
-            if (!deleted) {
+            if (!deleted && !movedOn(name)) {
                 HtmlLog::Instance().Warning("The state file of \"" + NameForDisplay(name) +
                                             "\" is missing; the profile is skipped.");
                 outcome.damaged.push_back(name);
