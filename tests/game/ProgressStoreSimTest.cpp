@@ -628,3 +628,48 @@ TEST_F(ProgressStoreSim, AProfileGivenANameOfItsOwnIsNotCalledDamagedUnderItsOld
         {Op::Start, 0, 0, 0, -1},      // Start: the list still names BOB
     });
 }
+
+TEST_F(ProgressStoreSim, ASaveWritesTheListWhenItCannotBeReadBack)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Lock, 0, 1, 3, -1},       // Lock fallback: no locks
+        {Op::Quit, 0, 2, 0, -1},       // Quit
+        {Op::Script, 0, 1, 0, -1},     // Script
+        {Op::Writes, 0, 947, 100, -1}, // Writes 100/1000 fail
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Save, 0, 1, 0, -1},       // Save
+        {Op::Make, 0, 6, 0, -1},       // Make "Zoë"
+        {Op::Save, 0, 2, 0, -1},       // Save
+        {Op::Win, 0, 0, 0, -1},        // Win #0
+        {Op::Make, 0, 4, 0, -1},       // Make "BOB"
+        {Op::Win, 0, 4, 0, -1},        // Win #4
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Win, 1, 6, 0, -1},        // second: Win #6
+        {Op::Save, 0, 5, 0, -1},       // Save
+        {Op::Fault, 0, 1, 4, -1},      // Fault fallback data/ read-only
+        {Op::Lock, 0, 1, 4, -1},       // Lock fallback: another user's
+        {Op::Crash, 0, 5, 0, -1},      // Crash
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Lock, 0, 1, 2, -1},       // Lock fallback: a dangling link
+        {Op::Win, 0, 3, 0, -1},        // Win #3
+        {Op::Quit, 0, 5, 0, -1},       // Quit
+        {Op::Lock, 0, 0, 4, -1},       // Lock usual: another user's
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Make, 1, 2, 0, -1},       // second: Make "ANNA"
+        {Op::Make, 1, 7, 0, -1},       // second: Make "Cy"
+        {Op::Start, 0, 0, 0, 36},      // Start (killed after 36 calls)
+        {Op::Fault, 0, 1, 2, -1},      // Fault fallback read-only
+        {Op::Start, 0, 0, 0, 24},      // Start (killed after 24 calls)
+        {Op::Fault, 0, 1, 0, -1},      // Fault fallback fine
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Crash, 0, 7, 0, -1},      // Crash
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Save, 1, 7, 0, -1},       // second: Save
+        {Op::Win, 0, 7, 0, -1},        // Win #7
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start: BOB is current again
+    });
+}

@@ -1270,11 +1270,13 @@ StoreOutcome ProfileStore::Save(const Players& players)
         const std::string list = ListTextOf(listed, m_unread);
         // Another copy of the game wrote the list meanwhile: this one is
         // written again, so the profile played last stays current (those it
-        // does not name are found again at the next start).
+        // does not name are found again at the next start). A list that
+        // cannot be read back now may be such a one too.
         std::string disk;
         int error = 0;
         const ReadResult there = m_files.Read(m_listPath, &disk, kMaxProfileFileBytes, &error);
-        const bool changedThere = (there == ReadResult::Ok || there == ReadResult::Missing) && disk != m_listText;
+        const bool changedThere = there == ReadResult::Refused ||
+                                  ((there == ReadResult::Ok || there == ReadResult::Missing) && disk != m_listText);
         if (list != m_listText || changedThere) {
             if (list.size() > kMaxProfileFileBytes || !VerifyProfileText(list, "Profiles")) {
                 if (outcome.problem.empty())
