@@ -741,7 +741,7 @@ public:
                 // the last save reported. Either may be current again.
                 int id = -1;
                 l >> id;
-                if (m_current > 0 && id > 0 && m_folderOf[game] == m_currentFolder) m_currentToo.insert(id);
+                if (m_current > 0 && id > 0 && m_folderOf[game] == m_currentFolder) m_currentToo[id] = m_nameOf[id];
             } else if (what == "saved") {
                 int id = 0;
                 std::string wins;
@@ -927,7 +927,9 @@ private:
         // told from another profile.
         const std::vector<std::string> unreadNow =
             NamesTold(s, "profile unreadable:", "A profile cannot be read and is left as it is: ");
-        const bool currentUnread = std::find(unreadNow.begin(), unreadNow.end(), m_currentName) != unreadNow.end();
+        bool currentUnread = std::find(unreadNow.begin(), unreadNow.end(), m_currentName) != unreadNow.end();
+        for (const auto& [id, name] : m_currentToo)
+            currentUnread = currentUnread || std::find(unreadNow.begin(), unreadNow.end(), name) != unreadNow.end();
         if (m_current > 0 && offered.count(m_current) && s.current != m_current && !m_currentToo.count(s.current) &&
             !listTold && !currentUnread && s.folder == m_currentFolder)
             return "\"" + m_nameOf[m_current] + "\" #" + std::to_string(m_current) +
@@ -1079,8 +1081,8 @@ private:
     int m_deletingNow = -1;                     // the profile the step deletes
     int m_current = -1;                         // the current profile at the last save reported
     int m_currentFolder = -1;
-    std::string m_currentName;  // its name then
-    std::set<int> m_currentToo; // current at a failed save since
+    std::string m_currentName;               // its name then
+    std::map<int, std::string> m_currentToo; // current at a failed save since, and its name then
     int m_folderOf[2] = {-1, -1};
     std::vector<std::string> m_told;
     bool m_failTold[2] = {false, false};

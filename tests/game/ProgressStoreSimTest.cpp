@@ -629,6 +629,39 @@ TEST_F(ProgressStoreSim, AProfileGivenANameOfItsOwnIsNotCalledDamagedUnderItsOld
     });
 }
 
+TEST_F(ProgressStoreSim, AListedNameWhoseCopyWentApartAndWasKeptAsideIsNotCalledDamaged)
+{
+    ExpectTheRuleHolds({
+        {Op::Script, 0, 1, 0, -1},     // Script
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 5, 0, -1},       // Make "Zoë"
+        {Op::Script, 0, 0, 0, -1},     // Script
+        {Op::Crash, 0, 0, 0, -1},      // Crash
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Make, 1, 4, 0, -1},       // second: Make "BOB"
+        {Op::Make, 1, 0, 0, -1},       // second: Make "Anna"
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Make, 0, 2, 0, -1},       // Make "ANNA"
+        {Op::Quit, 1, 6, 0, -1},       // second: Quit
+        {Op::Quit, 0, 7, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 3, 0, -1},       // Quit
+        {Op::Writes, 0, 309, 100, -1}, // Writes 100/1000 fail
+        {Op::Lock, 0, 0, 3, -1},       // Lock usual: no locks
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 7, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 2, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, 47},      // Start (killed after 47 calls)
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Make, 1, 2, 0, -1},       // second: Make "ANNA"
+        {Op::Writes, 0, 574, 0, -1},   // Writes 0/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start: ANNA (3) is no damaged profile
+    });
+}
+
 TEST_F(ProgressStoreSim, ASaveWritesTheListWhenItCannotBeReadBack)
 {
     ExpectTheRuleHolds({
@@ -671,5 +704,145 @@ TEST_F(ProgressStoreSim, ASaveWritesTheListWhenItCannotBeReadBack)
         {Op::Win, 0, 7, 0, -1},        // Win #7
         {Op::Quit, 0, 4, 0, -1},       // Quit
         {Op::Start, 0, 0, 0, -1},      // Start: BOB is current again
+    });
+}
+
+TEST_F(ProgressStoreSim, TheProfilePlayedLastIsCurrentAgainAfterAStartThatCouldNotReadIt)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},
+        {Op::Make, 0, 7, 0, -1},
+        {Op::Make, 0, 5, 0, -1},
+        {Op::Current, 0, 0, 0, -1},
+        {Op::Quit, 0, 0, 0, -1},
+        {Op::Writes, 0, 8, 100, -1},
+        {Op::Start, 0, 0, 0, -1}, // : Cy cannot be read, Zoë is offered
+        {Op::Writes, 0, 0, 0, -1},
+        {Op::Crash, 0, 0, 0, -1},
+        {Op::Start, 0, 0, 0, -1}, // : Cy is current again
+    });
+}
+
+TEST_F(ProgressStoreSim, NoCurrentProfileIsOwedWhenTheOneMadeCurrentAtAFailedSaveCannotBeRead)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 6, 0, -1},       // Make "Zoë"
+        {Op::Quit, 0, 5, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 3, 0, -1},       // Make "Bob"
+        {Op::Script, 0, 0, 0, -1},     // Script
+        {Op::Quit, 0, 3, 0, -1},       // Quit
+        {Op::Script, 0, 1, 0, -1},     // Script
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Win, 0, 1, 0, -1},        // Win #1
+        {Op::Quit, 0, 6, 0, -1},       // Quit
+        {Op::Lock, 0, 0, 2, -1},       // Lock usual: a dangling link
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 0, 0, -1},       // Make "Anna"
+        {Op::Delete, 0, 2, 0, -1},     // Delete #2
+        {Op::Fault, 0, 1, 4, -1},      // Fault fallback data/ read-only
+        {Op::Quit, 0, 1, 0, -1},       // Quit
+        {Op::Writes, 0, 117, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Save, 0, 3, 0, -1},       // Save
+        {Op::Win, 0, 1, 0, -1},        // Win #1
+        {Op::Make, 0, 2, 0, -1},       // Make "ANNA"
+        {Op::Save, 0, 5, 0, -1},       // Save
+        {Op::Crash, 0, 2, 0, -1},      // Crash
+        {Op::Start, 0, 0, 0, 13},      // Start (killed after 13 calls)
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Fault, 0, 1, 0, -1},      // Fault fallback fine
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Save, 1, 4, 0, -1},       // second: Save
+        {Op::Make, 1, 6, 0, -1},       // second: Make "Zoë"
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Current, 0, 1, 0, -1},    // Current #1
+        {Op::Lock, 0, 1, 3, -1},       // Lock fallback: no locks
+        {Op::Delete, 0, 6, 0, -1},     // Delete #6
+        {Op::Fault, 0, 1, 2, -1},      // Fault fallback read-only
+        {Op::Quit, 0, 4, 0, -1},       // Quit: the save fails, told, with Bob current
+        {Op::Start, 0, 0, 0, -1},      // Start: Bob cannot be read, none is current
+    });
+}
+
+TEST_F(ProgressStoreSim, ADeletedProfileStaysDeletedWhenData_CannotBeListed)
+{
+    ExpectTheRuleHolds({
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Make, 0, 3, 0, -1},       // Make "Bob"
+        {Op::Quit, 0, 5, 0, -1},       // Quit
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Delete, 1, 6, 0, -1},     // second: Delete #6
+        {Op::Writes, 0, 860, 100, -1}, // Writes 100/1000 fail
+        {Op::Fault, 0, 1, 2, -1},      // Fault fallback read-only
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Fault, 0, 0, 1, -1},      // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Crash, 1, 3, 0, -1},      // second: Crash
+        {Op::Start, 0, 0, 0, 25},      // Start (killed after 25 calls)
+        {Op::Start, 0, 0, 0, -1},      // Start: Bob is not offered
+    });
+}
+
+TEST_F(ProgressStoreSim, ADeletionRecordThatCannotBeReadNowLeavesTheCopyInTheOtherFolderUnoffered)
+{
+    ExpectTheRuleHolds({
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Make, 1, 3, 0, -1},       // second: Make "Bob"
+        {Op::Quit, 1, 0, 0, -1},       // second: Quit
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Quit, 0, 1, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Delete, 0, 6, 0, -1},     // Delete #6: Bob is deleted while the usual folder is missing
+        {Op::Quit, 0, 3, 0, -1},       // Quit
+        {Op::Writes, 0, 796, 100, -1}, // Writes 100/1000 fail
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},      // Start: Bob is not offered
+    });
+}
+
+TEST_F(ProgressStoreSim, NothingIsWrittenOverAFileAStartCannotSeeWhereData_CannotBeListed)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Fault, 0, 0, 1, -1},      // Fault usual unreadable
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Make, 1, 3, 0, -1},       // second: Make "Bob"
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Make, 1, 0, 0, -1},       // second: Make "Anna"
+        {Op::Make, 1, 4, 0, -1},       // second: Make "BOB"
+        {Op::Lock, 0, 0, 1, -1},       // Lock usual: a folder
+        {Op::Lock, 0, 1, 3, -1},       // Lock fallback: no locks
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Make, 1, 6, 0, -1},       // second: Make "Zoë"
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Win, 0, 0, 0, -1},        // Win #0
+        {Op::Quit, 0, 5, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Win, 0, 1, 0, -1},        // Win #1
+        {Op::Writes, 0, 818, 100, -1}, // Writes 100/1000 fail
+        {Op::Quit, 0, 1, 0, -1},       // Quit
+        {Op::Script, 0, 1, 0, -1},     // Script
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Win, 0, 6, 0, -1},        // Win #6
+        {Op::Win, 0, 1, 0, -1},        // Win #1
+        {Op::Quit, 0, 0, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start: Anna is not written over
     });
 }

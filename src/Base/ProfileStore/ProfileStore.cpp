@@ -305,6 +305,8 @@ struct ProfileStore::FolderScan {
     std::vector<std::pair<std::string, bool>> listed;
     std::map<std::string, File> files;
     std::map<std::string, Record> deleted; // by identity (RecordKey)
+    std::set<std::string> unsure;          // records that cannot be read now
+    bool listable = true;                  // data/ could be listed
 
     static std::string RecordKey(const std::string& name, const std::string& id)
     {
@@ -399,8 +401,11 @@ std::string ProfileStore::ListText(const Players& players, const std::vector<std
     return ListTextOf(all, unread);
 }
 
-std::string ProfileStore::ListTextOf(const std::vector<const Player*>& players, const std::vector<std::string>& unread)
+std::string ProfileStore::ListTextOf(const std::vector<const Player*>& players, const std::vector<std::string>& unread,
+                                     const std::string& unreadCurrent)
 {
+    const bool noneCurrent =
+        std::none_of(players.begin(), players.end(), [](const Player* p) { return p->GetActive(); });
     ElementRef root(new XMLDocument::XMLElement("Players"));
     ElementRef profiles = root->AddChild("Profiles");
     for (const auto& p : players) {
@@ -411,7 +416,7 @@ std::string ProfileStore::ListTextOf(const std::vector<const Player*>& players, 
     for (const std::string& name : unread) {
         ElementRef e = profiles->AddChild("Player");
         e->AddAttribute("Name", name);
-        e->AddAttribute("Active", std::string(BoolToString(false)));
+        e->AddAttribute("Active", std::string(BoolToString(noneCurrent && name == unreadCurrent)));
     }
     root->AddChild("Checksum")->AddAttribute("Value", std::to_string(ComputeElementChecksum(profiles.get())));
     return root->GetString();
@@ -486,6 +491,7 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
     errno = 0;
     const bool listable = m_files.List(scan->data, &names);
     const int listError = errno;
+    scan->listable = listable;
     std::sort(names.begin(), names.end());
 
     // The profile list.
@@ -535,6 +541,39 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
         HtmlLog::Instance().Warning("Cannot list \"" + scan->data + "\": " + platform::ErrorText(listError));
     }
 
+    // The deletion record "n" of the profile `name`. One that cannot be read
+    // now may cover any copy of the identity: those are left unknown.
+    std::set<std::string>& unsure = scan->unsure;
+    auto takeRecord = [&](const std::string& n, const std::string& name, const std::string& id) {
+        FolderScan::Record record;
+        std::string recordText;
+        int recordError = 0;
+        XMLDocument doc(kRecordRoot);
+        const ReadResult r = m_files.Read(scan->data + n, &recordText, kMaxProfileFileBytes, &recordError);
+        if (r == ReadResult::Missing) return;
+        if (r == ReadResult::Refused) {
+            unsure.insert(FolderScan::RecordKey(name, id));
+            return;
+        }
+        if (r == ReadResult::Ok && doc.LoadFromText(recordText, n) && doc.GetRoot() &&
+            doc.GetRoot()->GetName() == kRecordRoot) {
+            MarkOfElement(*doc.GetRoot(), &record.mark);
+            record.body = NumberOf(doc.GetRoot()->GetAttribute("Body"));
+        } else {
+            // An earlier version's record (the whole file moved aside, or
+            // empty): every copy of the identity goes. The progress it
+            // holds is the deleted profile's; only the record is kept.
+            record.all = true;
+            if (here && r == ReadResult::Ok && !recordText.empty()) m_files.WriteWhole(scan->data + n, std::string());
+        }
+        if (record.mark.id.empty()) record.mark.id = id;
+        record.name = name;
+        auto& slot = scan->deleted[FolderScan::RecordKey(name, id)];
+        // Of two records of one identity, the later deletion covers more.
+        if (slot.mark.id.empty() || record.all ||
+            Compare(record.mark, record.text, slot.mark, slot.text) == Descent::Newer)
+            slot = record;
+    };
     std::set<std::string> wanted;
     for (const std::string& n : names) {
         std::string name;
@@ -542,31 +581,7 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
         if (at != std::string::npos && at >= kStateSuffix.size() &&
             n.compare(at - kStateSuffix.size(), kStateSuffix.size(), kStateSuffix) == 0) {
             if (!DecodeFileComponent(n.substr(0, at - kStateSuffix.size()), &name)) continue;
-            const std::string id = n.substr(at + kDeletedTag.size());
-            FolderScan::Record record;
-            std::string recordText;
-            int recordError = 0;
-            XMLDocument doc(kRecordRoot);
-            const ReadResult r = m_files.Read(scan->data + n, &recordText, kMaxProfileFileBytes, &recordError);
-            if (r == ReadResult::Ok && doc.LoadFromText(recordText, n) && doc.GetRoot() &&
-                doc.GetRoot()->GetName() == kRecordRoot) {
-                MarkOfElement(*doc.GetRoot(), &record.mark);
-                record.body = NumberOf(doc.GetRoot()->GetAttribute("Body"));
-            } else {
-                // An earlier version's record (the whole file moved aside, or
-                // empty): every copy of the identity goes. The progress it
-                // holds is the deleted profile's; only the record is kept.
-                record.all = true;
-                if (here && r == ReadResult::Ok && !recordText.empty())
-                    m_files.WriteWhole(scan->data + n, std::string());
-            }
-            if (record.mark.id.empty()) record.mark.id = id;
-            record.name = name;
-            auto& slot = scan->deleted[FolderScan::RecordKey(name, id)];
-            // Of two records of one identity, the later deletion covers more.
-            if (slot.mark.id.empty() || record.all ||
-                Compare(record.mark, record.text, slot.mark, slot.text) == Descent::Newer)
-                slot = record;
+            takeRecord(n, name, n.substr(at + kDeletedTag.size()));
             continue;
         }
         if (n.size() <= kStateSuffix.size() ||
@@ -596,6 +611,24 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
         if (f.read == ReadResult::Refused)
             HtmlLog::Instance().Warning("Cannot read \"" + path + "\": " + platform::ErrorText(f.error));
         scan->files[name] = std::move(f);
+    }
+    // Without a listing, the deletion record of each file read is looked
+    // for by its name.
+    if (!listable)
+        for (const auto& [name, f] : scan->files)
+            if (f.ok)
+                takeRecord(EncodeFileComponent(name) + kStateSuffix + kDeletedTag + IdForRecord(f.mark.id), name,
+                           IdForRecord(f.mark.id));
+    // A copy a deletion may cover, when that cannot be read now, is neither
+    // offered nor removed: it cannot be read now either.
+    for (auto& [name, f] : scan->files) {
+        if (!f.ok || !unsure.count(FolderScan::RecordKey(name, f.mark.id))) continue;
+        HtmlLog::Instance().Warning("Cannot read the deletion record of \"" + StatePathIn(folder, name) +
+                                    "\"; the profile is left as it is.");
+        f.read = ReadResult::Refused;
+        f.error = EIO;
+        f.ok = false;
+        f.marked = false;
     }
     return true;
 }
@@ -718,6 +751,20 @@ std::string ProfileStore::RenameHere(FolderScan& here, const std::string& name, 
 
 void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOutcome* outcome)
 {
+    // A deletion there that cannot be read now may cover the copy here:
+    // it is left as it is, and not offered.
+    for (const std::string& key : other.unsure) {
+        std::string name = here.NameOfId(key.compare(0, kNoId.size() + 1, kNoId + "/") == 0 ? std::string() : key);
+        if (name.empty() && key.compare(0, kNoId.size() + 1, kNoId + "/") == 0) name = key.substr(kNoId.size() + 1);
+        auto it = here.files.find(name);
+        if (it == here.files.end() || !it->second.ok || it->second.notHere) continue;
+        HtmlLog::Instance().Warning("A deletion record of \"" + NameForDisplay(name) + "\" in \"" + other.folder +
+                                    "\" cannot be read now; the profile is left as it is.");
+        it->second.read = ReadResult::Refused;
+        it->second.error = EIO;
+        it->second.ok = false;
+        it->second.marked = false;
+    }
     // Deletions first: a profile deleted there goes here too, when the
     // deleted copy is this one or descends from it.
     for (const auto& [key, record] : other.deleted) {
@@ -868,9 +915,20 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
             FolderScan::File got = theirs;
             got.text = text;
             got.mark = mark;
-            const bool folderMade = writable && m_files.MakeFolder(m_dataFolder);
-            if (writable && !folderMade) Failed(outcome, path, errno);
-            if (!folderMade || !Write(path, text, outcome)) {
+            // Where data/ cannot be listed now, a file of that name may lie
+            // there unseen: it is not written over at this start. The copy is
+            // offered, and a save keeps what lies there aside first.
+            std::string there;
+            int error = 0;
+            const bool unseen = !mine && !here.listable && !here.files.count(target) &&
+                                m_files.Read(path, &there, kMaxProfileFileBytes, &error) != ReadResult::Missing;
+            const bool folderMade = writable && !unseen && m_files.MakeFolder(m_dataFolder);
+            if (writable && !unseen && !folderMade) Failed(outcome, path, errno);
+            if (unseen) {
+                got.notHere = true;
+                got.diskPresent = false;
+                got.diskText.clear();
+            } else if (!folderMade || !Write(path, text, outcome)) {
                 // Offered all the same: a start never offers an older copy while
                 // a newer one can be read. It is saved here when it can be.
                 got.notHere = true;
@@ -998,21 +1056,26 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
                         [](const auto& f) { return f.second.read == ReadResult::Refused; }))
             return true;
         const std::string path = StatePath(name);
-        const std::string start = BaseName(path) + ".old-";
         std::vector<std::string> all;
         if (!m_files.List(m_dataFolder, &all)) return true;
-        uint64_t newest = 0;
-        for (const std::string& n : all)
-            if (n.size() > start.size() && n.compare(0, start.size(), start) == 0)
-                newest = std::max(newest, NumberOf(n.substr(start.size())));
-        if (!newest) return false;
-        std::string text;
-        int error = 0;
-        const ReadResult r = m_files.Read(path + ".old-" + std::to_string(newest), &text, kMaxProfileFileBytes, &error);
-        if (r == ReadResult::Refused) return true;
-        ProfileMark mark;
-        if (r != ReadResult::Ok || !ReadMark(text, &mark) || mark.id.empty()) return false;
-        return !here.NameOfId(mark.id).empty() || here.deleted.count(FolderScan::RecordKey(name, mark.id)) > 0;
+        // The newest copy kept of that name, as an older or another copy.
+        for (const char* tag : {".old-", ".other-"}) {
+            const std::string start = BaseName(path) + tag;
+            uint64_t newest = 0;
+            for (const std::string& n : all)
+                if (n.size() > start.size() && n.compare(0, start.size(), start) == 0)
+                    newest = std::max(newest, NumberOf(n.substr(start.size())));
+            if (!newest) continue;
+            std::string text;
+            int error = 0;
+            const ReadResult r = m_files.Read(path + tag + std::to_string(newest), &text, kMaxProfileFileBytes, &error);
+            if (r == ReadResult::Refused) return true;
+            ProfileMark mark;
+            if (r != ReadResult::Ok || !ReadMark(text, &mark) || mark.id.empty()) continue;
+            if (!here.NameOfId(mark.id).empty() || here.deleted.count(FolderScan::RecordKey(name, mark.id)) > 0)
+                return true;
+        }
+        return false;
     };
     std::vector<std::string> names;
     const Player* lastUsed = nullptr;
@@ -1061,6 +1124,7 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
         if (f.read == ReadResult::Refused) {
             // Kept in the list and left alone: it loads once it can be read.
             m_unread.push_back(name);
+            if (active) m_unreadCurrent = name;
             names.push_back(name);
             outcome.unreadable.push_back(name);
             continue;
@@ -1111,7 +1175,9 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
             break;
         }
     // Without a list to say who played last, the profile written last did.
-    if (outcome.current.empty() && lastUsed)
+    // The one it names that cannot be read now is not replaced by a guess:
+    // the player chooses, and the list keeps naming it meanwhile.
+    if (outcome.current.empty() && lastUsed && m_unreadCurrent.empty())
         outcome.current = here.listRead ? players.front()->GetName() : lastUsed->GetName();
     LeaveOutBeyondMenu(players, &outcome);
     return outcome;
@@ -1267,7 +1333,7 @@ StoreOutcome ProfileStore::Save(const Players& players)
             auto k = m_known.find(p->GetName());
             if (k == m_known.end() || k->second.onDisk) listed.push_back(p.get());
         }
-        const std::string list = ListTextOf(listed, m_unread);
+        const std::string list = ListTextOf(listed, m_unread, m_unreadCurrent);
         // Another copy of the game wrote the list meanwhile: this one is
         // written again, so the profile played last stays current (those it
         // does not name are found again at the next start). A list that
