@@ -796,6 +796,28 @@ TEST_F(ProgressStoreSim, ADeletedProfileStaysDeletedWhenData_CannotBeListed)
     });
 }
 
+// A second game without the lock saves a win of a profile the first one
+// deleted meanwhile; the deletion record then cannot be read at a start. It
+// is no record of an earlier version (which would remove every copy): the
+// profile is left as it is and named.
+TEST_F(ProgressStoreSim, ADeletionRecordThatCannotBeReadNowRemovesNoProgressItNeverSaw)
+{
+    ExpectTheRuleHolds({
+        {Op::Lock, 0, 0, 3, -1},      // Lock usual: no locks
+        {Op::Start, 0, 0, 0, -1},     // Start
+        {Op::Make, 0, 0, 0, -1},      // Make "Anna"
+        {Op::Save, 0, 0, 0, -1},      // Save
+        {Op::Start, 0, 1, 0, -1},     // Start a second copy
+        {Op::Win, 1, 0, 0, -1},       // second: Win #0
+        {Op::Delete, 0, 0, 0, -1},    // Delete #0: the deletion never saw the win
+        {Op::Save, 1, 0, 0, -1},      // second: Save: Anna with the win is saved
+        {Op::Quit, 1, 0, 0, -1},      // second: Quit
+        {Op::Quit, 0, 0, 0, -1},      // Quit
+        {Op::Writes, 0, 15, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},     // Start: the record cannot be read; Anna stays
+    });
+}
+
 TEST_F(ProgressStoreSim, ADeletionRecordThatCannotBeReadNowLeavesTheCopyInTheOtherFolderUnoffered)
 {
     ExpectTheRuleHolds({
