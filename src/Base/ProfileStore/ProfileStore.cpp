@@ -1190,9 +1190,10 @@ void ProfileStore::LeaveOutBeyondMenu(Players& players, StoreOutcome* outcome)
     // names taken, and load at a start with room for them.
     const std::size_t most = std::size_t(kMaxProfiles);
     if (players.size() <= most) return;
-    const bool currentBeyond = std::find_if(players.begin(), players.begin() + std::ptrdiff_t(most),
-                                            [&](const auto& p) { return p->GetName() == outcome->current; }) ==
-                               players.begin() + std::ptrdiff_t(most);
+    const bool currentBeyond =
+        !outcome->current.empty() && std::find_if(players.begin(), players.begin() + std::ptrdiff_t(most),
+                                                  [&](const auto& p) { return p->GetName() == outcome->current; }) ==
+                                         players.begin() + std::ptrdiff_t(most);
     Players kept;
     for (auto& p : players) {
         const bool room = kept.size() + (currentBeyond ? 1 : 0) < most;
