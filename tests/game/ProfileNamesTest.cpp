@@ -168,6 +168,17 @@ TEST_F(ProfileNames, NoMoreProfilesThanTheMenuShows)
     EXPECT_EQ("Pg", gm->GetPlayerIndex(5)->GetName());
     EXPECT_EQ("Pf", gm->GetCurrPlayer()->GetName());
     EXPECT_EQ("6", gm->GetPlayer("Pg")->GetGameState()->GetState("LevelsWon")->Get(0));
+
+    // The current profile cannot be read now: none is current in its place,
+    // and the menu's rows are all used.
+    const std::string refused = gm->StateFilePath("Pf");
+    {
+        const ktest::FailingCalls fault(ktest::FailOn(ktest::Call::Open, refused, EACCES));
+        gm = Reload();
+    }
+    EXPECT_EQ("profile unreadable:Pf", gm->last_players_load_result_);
+    EXPECT_EQ(nullptr, gm->GetCurrPlayer());
+    EXPECT_EQ(kMaxProfiles, gm->GetProfilesCount());
 }
 
 // The lock is the kernel's: a second holder is refused while the first

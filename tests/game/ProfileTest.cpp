@@ -564,7 +564,7 @@ TEST_F(ProfileTest, FilesTheGameMayNotReadAreLeftAndNotSavedOver)
     GameManager* gm = Reload();
     EXPECT_EQ("profile unreadable:Bob", gm->last_players_load_result_);
     ASSERT_EQ(1, gm->GetProfilesCount());
-    EXPECT_EQ("Ann", gm->GetCurrPlayer()->GetName());
+    EXPECT_EQ(nullptr, gm->GetCurrPlayer()) << "Bob played last: no other is made current in his place";
     EXPECT_FALSE(gm->AddPlayer("Bob")) << "the name and the file stay his";
     gm->GetPlayer("Ann")->GetGameState()->AddState("Level", "3");
     EXPECT_TRUE(gm->SavePlayers());
@@ -575,6 +575,8 @@ TEST_F(ProfileTest, FilesTheGameMayNotReadAreLeftAndNotSavedOver)
     gm = Reload();
     EXPECT_EQ("", gm->last_players_load_result_);
     ASSERT_EQ(2, gm->GetProfilesCount());
+    ASSERT_NE(nullptr, gm->GetCurrPlayer());
+    EXPECT_EQ("Bob", gm->GetCurrPlayer()->GetName());
     EXPECT_EQ("2", gm->GetPlayer("Bob")->GetGameState()->GetState("Coins")->Get(0));
     EXPECT_EQ("3", gm->GetPlayer("Ann")->GetGameState()->GetState("Level")->Get(0));
 

@@ -365,6 +365,8 @@ void SaySave(std::string& out, bool ok, std::size_t toldBefore)
         Say(out, "current " + std::to_string(cur ? IdOf(cur->GetPreferences()) : -1));
     } else {
         Say(out, std::string("savefail ") + (g_side->told.size() > toldBefore ? "1" : "0"));
+        const Player* cur = gm->GetCurrPlayer();
+        Say(out, "failcurrent " + std::to_string(cur ? IdOf(cur->GetPreferences()) : -1));
     }
 }
 
@@ -737,7 +739,17 @@ public:
                     // current profile.
                     m_current = m_listKept[game] ? -1 : id;
                     m_currentFolder = m_folderOf[game];
+                    m_currentName = id > 0 ? m_nameOf[id] : std::string();
+                    m_currentToo.clear();
                 }
+            } else if (what == "failcurrent") {
+                // A save that failed (and said so) may have written the list
+                // before or after what failed: the profile the player had
+                // made current then was played last as much as the one of
+                // the last save reported. Either may be current again.
+                int id = -1;
+                l >> id;
+                if (m_current > 0 && id > 0 && m_folderOf[game] == m_currentFolder) m_currentToo[id] = m_nameOf[id];
             } else if (what == "saved") {
                 int id = 0;
                 std::string wins;
@@ -786,6 +798,7 @@ public:
                 // A save cut short may have written the list or not: which
                 // profile is current is known again at the next save.
                 m_current = -1;
+                m_currentToo.clear();
             }
         }
         if (!broke.empty()) return broke;
@@ -923,8 +936,16 @@ private:
         const bool listTold = s.load.compare(0, 13, "profiles list") == 0 || Mentions(s.told, "The profile list ");
         // Only in the folder of that save: which of two folders' current
         // profiles a merge keeps is the store's to choose.
-        if (m_current > 0 && offered.count(m_current) && s.current != m_current && !listTold &&
-            s.folder == m_currentFolder)
+        // Nor when the start told that the profile of that name cannot be
+        // read: a copy of it offered under a name of its own cannot be
+        // told from another profile.
+        const std::vector<std::string> unreadNow =
+            NamesTold(s, "profile unreadable:", "A profile cannot be read and is left as it is: ");
+        bool currentUnread = std::find(unreadNow.begin(), unreadNow.end(), m_currentName) != unreadNow.end();
+        for (const auto& [id, name] : m_currentToo)
+            currentUnread = currentUnread || std::find(unreadNow.begin(), unreadNow.end(), name) != unreadNow.end();
+        if (m_current > 0 && offered.count(m_current) && s.current != m_current && !m_currentToo.count(s.current) &&
+            !listTold && !currentUnread && s.folder == m_currentFolder)
             return "\"" + m_nameOf[m_current] + "\" #" + std::to_string(m_current) +
                    " was current at the last save, but the start made " +
                    (s.current > 0 ? "#" + std::to_string(s.current) : std::string("none")) + " current";
@@ -1106,6 +1127,8 @@ private:
     int m_deletingNow = -1;                     // the profile the step deletes
     int m_current = -1;                         // the current profile at the last save reported
     int m_currentFolder = -1;
+    std::string m_currentName;               // its name then
+    std::map<int, std::string> m_currentToo; // current at a failed save since, and its name then
     int m_folderOf[2] = {-1, -1};
     std::vector<std::string> m_told;
     bool m_failTold[2] = {false, false};

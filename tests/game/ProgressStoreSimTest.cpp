@@ -1041,3 +1041,418 @@ TEST_F(ProgressStoreSim, TheTemporaryOfADeletionRecordCutShortDeletesNothing)
         {Op::Start, 0, 1, 0, -1},      // Start a second copy: Zoë stays
     });
 }
+
+TEST_F(ProgressStoreSim, AProfileMadeCurrentAtAFailedSaveMayBeCurrentAgain)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 6, 0, -1},       // Make "Zoë"
+        {Op::Quit, 0, 5, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 3, 0, -1},       // Make "Bob"
+        {Op::Script, 0, 1, 0, -1},     // Script
+        {Op::Fault, 0, 0, 4, -1},      // Fault usual data/ read-only
+        {Op::Make, 0, 0, 0, -1},       // Make "Anna"
+        {Op::Delete, 0, 2, 0, -1},     // Delete #2
+        {Op::Fault, 0, 1, 4, -1},      // Fault fallback data/ read-only
+        {Op::Quit, 0, 1, 0, -1},       // Quit
+        {Op::Writes, 0, 117, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Save, 0, 3, 0, -1},       // Save
+        {Op::Win, 0, 1, 0, -1},        // Win #1
+        {Op::Make, 0, 2, 0, -1},       // Make "ANNA"
+        {Op::Save, 0, 5, 0, -1},       // Save
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Fault, 0, 1, 0, -1},      // Fault fallback fine
+        {Op::Current, 0, 1, 0, -1},    // Current #1: the save fails, told
+        {Op::Crash, 0, 5, 0, -1},      // Crash
+        {Op::Start, 0, 0, 0, -1},      // Start: Bob current
+    });
+}
+
+TEST_F(ProgressStoreSim, NoCurrentProfileIsOwedWhenTheStartToldItCannotBeRead)
+{
+    ExpectTheRuleHolds({
+        {Op::Lock, 0, 1, 1, -1},       // Lock fallback: a folder
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 5, 0, -1},       // Make "Zoë"
+        {Op::Make, 0, 4, 0, -1},       // Make "BOB"
+        {Op::Delete, 0, 5, 0, -1},     // Delete #5
+        {Op::Quit, 0, 0, 0, -1},       // Quit
+        {Op::Script, 0, 0, 0, -1},     // Script
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 2, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 1, -1},      // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 5, 0, -1},       // Make "Zoë"
+        {Op::Current, 0, 6, 0, -1},    // Current #6
+        {Op::Lock, 0, 0, 3, -1},       // Lock usual: no locks
+        {Op::Make, 0, 7, 0, -1},       // Make "Cy"
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Crash, 0, 0, 0, -1},      // Crash
+        {Op::Fault, 0, 1, 4, -1},      // Fault fallback data/ read-only
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Writes, 0, 485, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},      // Start: Zoë cannot be read
+    });
+}
+
+TEST_F(ProgressStoreSim, AnOlderCopyThatCannotBeKeptAsideIsNotOfferedBesideTheNewer)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},    // Start
+        {Op::Make, 0, 2, 0, -1},     // Make "ANNA"
+        {Op::Fault, 0, 0, 1, -1},    // Fault usual unreadable
+        {Op::Crash, 0, 3, 0, -1},    // Crash
+        {Op::Start, 0, 0, 0, -1},    // Start
+        {Op::Make, 0, 7, 0, -1},     // Make "Cy"
+        {Op::Script, 0, 1, 0, -1},   // Script
+        {Op::Make, 0, 3, 0, -1},     // Make "Bob"
+        {Op::Quit, 0, 5, 0, -1},     // Quit
+        {Op::Fault, 0, 0, 4, -1},    // Fault usual data/ read-only
+        {Op::Start, 0, 0, 0, -1},    // Start
+        {Op::Delete, 0, 7, 0, -1},   // Delete #7
+        {Op::Fault, 0, 0, 3, -1},    // Fault usual missing
+        {Op::Delete, 0, 7, 0, -1},   // Delete #7
+        {Op::Win, 0, 1, 0, -1},      // Win #1
+        {Op::Fault, 0, 0, 0, -1},    // Fault usual fine
+        {Op::Make, 0, 4, 0, 20},     // Make "BOB" (killed after 20 calls)
+        {Op::Start, 0, 0, 0, -1},    // Start
+        {Op::Make, 0, 1, 0, -1},     // Make "anna"
+        {Op::Fault, 0, 1, 4, -1},    // Fault fallback data/ read-only
+        {Op::Make, 0, 3, 0, -1},     // Make "Bob"
+        {Op::Quit, 0, 2, 0, -1},     // Quit
+        {Op::Writes, 0, 9, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},    // Start
+        {Op::Make, 0, 2, 0, -1},     // Make "ANNA"
+        {Op::Quit, 0, 5, 0, -1},     // Quit
+        {Op::Lock, 0, 0, 3, -1},     // Lock usual: no locks
+        {Op::Start, 0, 0, 0, -1},    // Start
+        {Op::Delete, 0, 0, 0, -1},   // Delete #0
+        {Op::Quit, 0, 2, 0, -1},     // Quit
+        {Op::Start, 0, 0, 0, -1},    // Start: ANNA (2) once
+    });
+}
+
+TEST_F(ProgressStoreSim, CopiesThatWentApartAreOfferedOnceWhenTheOtherCannotBeKeptAside)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 6, 0, -1},       // Make "Zoë"
+        {Op::Crash, 0, 0, 0, -1},      // Crash
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 6, 0, -1},       // Make "Zoë"
+        {Op::Make, 0, 3, 0, -1},       // Make "Bob"
+        {Op::Quit, 0, 6, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 4, -1},      // Fault usual data/ read-only
+        {Op::Lock, 0, 1, 2, -1},       // Lock fallback: a dangling link
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 0, 0, -1},       // Make "Anna"
+        {Op::Delete, 0, 5, 0, -1},     // Delete #5
+        {Op::Script, 0, 0, 0, -1},     // Script
+        {Op::Delete, 0, 5, 0, -1},     // Delete #5
+        {Op::Fault, 0, 0, 1, -1},      // Fault usual unreadable
+        {Op::Fault, 0, 1, 4, -1},      // Fault fallback data/ read-only
+        {Op::Writes, 0, 649, 100, -1}, // Writes 100/1000 fail
+        {Op::Save, 0, 6, 0, -1},       // Save
+        {Op::Save, 0, 2, 0, -1},       // Save
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 2, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, 12},      // Start (killed after 12 calls)
+        {Op::Script, 0, 1, 0, -1},     // Script
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Win, 0, 4, 0, -1},        // Win #4
+        {Op::Current, 0, 3, 0, -1},    // Current #3
+        {Op::Save, 0, 0, 0, -1},       // Save
+        {Op::Save, 0, 7, 0, -1},       // Save
+        {Op::Quit, 0, 0, 0, -1},       // Quit
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Crash, 1, 6, 0, -1},      // second: Crash
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 7, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 7, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start: Zoë (2) once
+    });
+}
+
+TEST_F(ProgressStoreSim, AProfileGivenANameOfItsOwnIsNotCalledDamagedUnderItsOldName)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 4, 0, -1},       // Make "BOB"
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Make, 1, 4, 0, -1},       // second: Make "BOB"
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Quit, 1, 6, 0, -1},       // second: Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 3, 0, -1},       // Quit
+        {Op::Writes, 0, 272, 100, -1}, // Writes 100/1000 fail
+        {Op::Lock, 0, 0, 2, -1},       // Lock usual: a dangling link
+        {Op::Lock, 0, 0, 3, -1},       // Lock usual: no locks
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy: BOB is offered as BOB (2), the list cannot be written
+        {Op::Lock, 0, 0, 4, -1},       // Lock usual: another user's
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Quit, 1, 2, 0, -1},       // second: Quit
+        {Op::Writes, 0, 311, 100, -1}, // Writes 100/1000 fail
+        {Op::Lock, 0, 1, 1, -1},       // Lock fallback: a folder
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 7, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start: the list still names BOB
+    });
+}
+
+TEST_F(ProgressStoreSim, AListedNameWhoseCopyWentApartAndWasKeptAsideIsNotCalledDamaged)
+{
+    ExpectTheRuleHolds({
+        {Op::Script, 0, 1, 0, -1},     // Script
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 5, 0, -1},       // Make "Zoë"
+        {Op::Script, 0, 0, 0, -1},     // Script
+        {Op::Crash, 0, 0, 0, -1},      // Crash
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Make, 1, 4, 0, -1},       // second: Make "BOB"
+        {Op::Make, 1, 0, 0, -1},       // second: Make "Anna"
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Make, 0, 2, 0, -1},       // Make "ANNA"
+        {Op::Quit, 1, 6, 0, -1},       // second: Quit
+        {Op::Quit, 0, 7, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 3, 0, -1},       // Quit
+        {Op::Writes, 0, 309, 100, -1}, // Writes 100/1000 fail
+        {Op::Lock, 0, 0, 3, -1},       // Lock usual: no locks
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 7, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 2, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, 47},      // Start (killed after 47 calls)
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Make, 1, 2, 0, -1},       // second: Make "ANNA"
+        {Op::Writes, 0, 574, 0, -1},   // Writes 0/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start: ANNA (3) is no damaged profile
+    });
+}
+
+TEST_F(ProgressStoreSim, ASaveWritesTheListWhenItCannotBeReadBack)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Lock, 0, 1, 3, -1},       // Lock fallback: no locks
+        {Op::Quit, 0, 2, 0, -1},       // Quit
+        {Op::Script, 0, 1, 0, -1},     // Script
+        {Op::Writes, 0, 947, 100, -1}, // Writes 100/1000 fail
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Save, 0, 1, 0, -1},       // Save
+        {Op::Make, 0, 6, 0, -1},       // Make "Zoë"
+        {Op::Save, 0, 2, 0, -1},       // Save
+        {Op::Win, 0, 0, 0, -1},        // Win #0
+        {Op::Make, 0, 4, 0, -1},       // Make "BOB"
+        {Op::Win, 0, 4, 0, -1},        // Win #4
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Win, 1, 6, 0, -1},        // second: Win #6
+        {Op::Save, 0, 5, 0, -1},       // Save
+        {Op::Fault, 0, 1, 4, -1},      // Fault fallback data/ read-only
+        {Op::Lock, 0, 1, 4, -1},       // Lock fallback: another user's
+        {Op::Crash, 0, 5, 0, -1},      // Crash
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Lock, 0, 1, 2, -1},       // Lock fallback: a dangling link
+        {Op::Win, 0, 3, 0, -1},        // Win #3
+        {Op::Quit, 0, 5, 0, -1},       // Quit
+        {Op::Lock, 0, 0, 4, -1},       // Lock usual: another user's
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Make, 1, 2, 0, -1},       // second: Make "ANNA"
+        {Op::Make, 1, 7, 0, -1},       // second: Make "Cy"
+        {Op::Start, 0, 0, 0, 36},      // Start (killed after 36 calls)
+        {Op::Fault, 0, 1, 2, -1},      // Fault fallback read-only
+        {Op::Start, 0, 0, 0, 24},      // Start (killed after 24 calls)
+        {Op::Fault, 0, 1, 0, -1},      // Fault fallback fine
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Crash, 0, 7, 0, -1},      // Crash
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Save, 1, 7, 0, -1},       // second: Save
+        {Op::Win, 0, 7, 0, -1},        // Win #7
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start: BOB is current again
+    });
+}
+
+TEST_F(ProgressStoreSim, TheProfilePlayedLastIsCurrentAgainAfterAStartThatCouldNotReadIt)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},
+        {Op::Make, 0, 7, 0, -1},
+        {Op::Make, 0, 5, 0, -1},
+        {Op::Current, 0, 0, 0, -1},
+        {Op::Quit, 0, 0, 0, -1},
+        {Op::Writes, 0, 8, 100, -1},
+        {Op::Start, 0, 0, 0, -1}, // : Cy cannot be read, Zoë is offered
+        {Op::Writes, 0, 0, 0, -1},
+        {Op::Crash, 0, 0, 0, -1},
+        {Op::Start, 0, 0, 0, -1}, // : Cy is current again
+    });
+}
+
+TEST_F(ProgressStoreSim, NoCurrentProfileIsOwedWhenTheOneMadeCurrentAtAFailedSaveCannotBeRead)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 6, 0, -1},       // Make "Zoë"
+        {Op::Quit, 0, 5, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 3, 0, -1},       // Make "Bob"
+        {Op::Script, 0, 0, 0, -1},     // Script
+        {Op::Quit, 0, 3, 0, -1},       // Quit
+        {Op::Script, 0, 1, 0, -1},     // Script
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Win, 0, 1, 0, -1},        // Win #1
+        {Op::Quit, 0, 6, 0, -1},       // Quit
+        {Op::Lock, 0, 0, 2, -1},       // Lock usual: a dangling link
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 0, 0, -1},       // Make "Anna"
+        {Op::Delete, 0, 2, 0, -1},     // Delete #2
+        {Op::Fault, 0, 1, 4, -1},      // Fault fallback data/ read-only
+        {Op::Quit, 0, 1, 0, -1},       // Quit
+        {Op::Writes, 0, 117, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Save, 0, 3, 0, -1},       // Save
+        {Op::Win, 0, 1, 0, -1},        // Win #1
+        {Op::Make, 0, 2, 0, -1},       // Make "ANNA"
+        {Op::Save, 0, 5, 0, -1},       // Save
+        {Op::Crash, 0, 2, 0, -1},      // Crash
+        {Op::Start, 0, 0, 0, 13},      // Start (killed after 13 calls)
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Fault, 0, 1, 0, -1},      // Fault fallback fine
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Save, 1, 4, 0, -1},       // second: Save
+        {Op::Make, 1, 6, 0, -1},       // second: Make "Zoë"
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Current, 0, 1, 0, -1},    // Current #1
+        {Op::Lock, 0, 1, 3, -1},       // Lock fallback: no locks
+        {Op::Delete, 0, 6, 0, -1},     // Delete #6
+        {Op::Fault, 0, 1, 2, -1},      // Fault fallback read-only
+        {Op::Quit, 0, 4, 0, -1},       // Quit: the save fails, told, with Bob current
+        {Op::Start, 0, 0, 0, -1},      // Start: Bob cannot be read, none is current
+    });
+}
+
+TEST_F(ProgressStoreSim, ADeletedProfileStaysDeletedWhenData_CannotBeListed)
+{
+    ExpectTheRuleHolds({
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Make, 0, 3, 0, -1},       // Make "Bob"
+        {Op::Quit, 0, 5, 0, -1},       // Quit
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Delete, 1, 6, 0, -1},     // second: Delete #6
+        {Op::Writes, 0, 860, 100, -1}, // Writes 100/1000 fail
+        {Op::Fault, 0, 1, 2, -1},      // Fault fallback read-only
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Fault, 0, 0, 1, -1},      // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Crash, 1, 3, 0, -1},      // second: Crash
+        {Op::Start, 0, 0, 0, 25},      // Start (killed after 25 calls)
+        {Op::Start, 0, 0, 0, -1},      // Start: Bob is not offered
+    });
+}
+
+// A second game without the lock saves a win of a profile the first one
+// deleted meanwhile; the deletion record then cannot be read at a start. It
+// is no record of an earlier version (which would remove every copy): the
+// profile is left as it is and named.
+TEST_F(ProgressStoreSim, ADeletionRecordThatCannotBeReadNowRemovesNoProgressItNeverSaw)
+{
+    ExpectTheRuleHolds({
+        {Op::Lock, 0, 0, 3, -1},      // Lock usual: no locks
+        {Op::Start, 0, 0, 0, -1},     // Start
+        {Op::Make, 0, 0, 0, -1},      // Make "Anna"
+        {Op::Save, 0, 0, 0, -1},      // Save
+        {Op::Start, 0, 1, 0, -1},     // Start a second copy
+        {Op::Win, 1, 0, 0, -1},       // second: Win #0
+        {Op::Delete, 0, 0, 0, -1},    // Delete #0: the deletion never saw the win
+        {Op::Save, 1, 0, 0, -1},      // second: Save: Anna with the win is saved
+        {Op::Quit, 1, 0, 0, -1},      // second: Quit
+        {Op::Quit, 0, 0, 0, -1},      // Quit
+        {Op::Writes, 0, 15, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},     // Start: the record cannot be read; Anna stays
+    });
+}
+
+TEST_F(ProgressStoreSim, ADeletionRecordThatCannotBeReadNowLeavesTheCopyInTheOtherFolderUnoffered)
+{
+    ExpectTheRuleHolds({
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Make, 1, 3, 0, -1},       // second: Make "Bob"
+        {Op::Quit, 1, 0, 0, -1},       // second: Quit
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Quit, 0, 1, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Delete, 0, 6, 0, -1},     // Delete #6: Bob is deleted while the usual folder is missing
+        {Op::Quit, 0, 3, 0, -1},       // Quit
+        {Op::Writes, 0, 796, 100, -1}, // Writes 100/1000 fail
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},      // Start: Bob is not offered
+    });
+}
+
+TEST_F(ProgressStoreSim, NothingIsWrittenOverAFileAStartCannotSeeWhereData_CannotBeListed)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Fault, 0, 0, 1, -1},      // Fault usual unreadable
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Make, 1, 3, 0, -1},       // second: Make "Bob"
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Make, 1, 0, 0, -1},       // second: Make "Anna"
+        {Op::Make, 1, 4, 0, -1},       // second: Make "BOB"
+        {Op::Lock, 0, 0, 1, -1},       // Lock usual: a folder
+        {Op::Lock, 0, 1, 3, -1},       // Lock fallback: no locks
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Make, 1, 6, 0, -1},       // second: Make "Zoë"
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Win, 0, 0, 0, -1},        // Win #0
+        {Op::Quit, 0, 5, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Win, 0, 1, 0, -1},        // Win #1
+        {Op::Writes, 0, 818, 100, -1}, // Writes 100/1000 fail
+        {Op::Quit, 0, 1, 0, -1},       // Quit
+        {Op::Script, 0, 1, 0, -1},     // Script
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Win, 0, 6, 0, -1},        // Win #6
+        {Op::Win, 0, 1, 0, -1},        // Win #1
+        {Op::Quit, 0, 0, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start: Anna is not written over
+    });
+}

@@ -302,6 +302,9 @@ struct ProfileStore::FolderScan {
         bool notHere = false;
         std::string diskText;
         bool diskPresent = false;
+        // Another copy of a profile offered under another name, left where
+        // it lies: its name is taken, and it is no profile of its own.
+        bool aside = false;
     };
     // A deletion record: the deleted copy's mark; `all` for a record of an
     // earlier version, which deletes every copy of the identity.
@@ -323,9 +326,7 @@ struct ProfileStore::FolderScan {
     std::vector<std::pair<std::string, bool>> listed;
     std::map<std::string, File> files;
     std::map<std::string, Record> deleted; // by identity (RecordKey)
-    // Records that cannot be read now, as (name, identity): what they
-    // delete is unknown, so the copies they may cover are not offered.
-    std::vector<std::pair<std::string, std::string>> unreadRecords;
+    std::set<std::string> unsure;          // records that cannot be read now
 
     static std::string RecordKey(const std::string& name, const std::string& id)
     {
@@ -354,7 +355,7 @@ struct ProfileStore::FolderScan {
     // version's file that this folder's list names.
     bool IsProfile(const std::string& name, const File& f) const
     {
-        return f.ok && (f.marked ? f.mark.name == name : Listed(name));
+        return f.ok && !f.aside && (f.marked ? f.mark.name == name : Listed(name));
     }
     // Whether a deletion recorded here covers this copy: the deleted copy
     // is it or descends from it.
@@ -435,8 +436,11 @@ std::string ProfileStore::ListText(const Players& players, const std::vector<std
     return ListTextOf(all, unread);
 }
 
-std::string ProfileStore::ListTextOf(const std::vector<const Player*>& players, const std::vector<std::string>& unread)
+std::string ProfileStore::ListTextOf(const std::vector<const Player*>& players, const std::vector<std::string>& unread,
+                                     const std::string& unreadCurrent)
 {
+    const bool noneCurrent =
+        std::none_of(players.begin(), players.end(), [](const Player* p) { return p->GetActive(); });
     ElementRef root(new XMLDocument::XMLElement("Players"));
     ElementRef profiles = root->AddChild("Profiles");
     for (const auto& p : players) {
@@ -447,7 +451,7 @@ std::string ProfileStore::ListTextOf(const std::vector<const Player*>& players, 
     for (const std::string& name : unread) {
         ElementRef e = profiles->AddChild("Player");
         e->AddAttribute("Name", name);
-        e->AddAttribute("Active", std::string(BoolToString(false)));
+        e->AddAttribute("Active", std::string(BoolToString(noneCurrent && name == unreadCurrent)));
     }
     root->AddChild("Checksum")->AddAttribute("Value", std::to_string(ComputeElementChecksum(profiles.get())));
     return root->GetString();
@@ -522,6 +526,7 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
     errno = 0;
     const bool listable = m_files.List(scan->data, &names);
     const int listError = errno;
+    scan->listable = listable;
     std::sort(names.begin(), names.end());
 
     // The profile list.
@@ -575,6 +580,39 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
             outcome->unreadFolders.emplace_back(folder, platform::ErrorText(listError ? listError : EIO));
     }
 
+    // The deletion record "n" of the profile `name`. One that cannot be read
+    // now may cover any copy of the identity: those are left unknown.
+    std::set<std::string>& unsure = scan->unsure;
+    auto takeRecord = [&](const std::string& n, const std::string& name, const std::string& id) {
+        FolderScan::Record record;
+        std::string recordText;
+        int recordError = 0;
+        XMLDocument doc(kRecordRoot);
+        const ReadResult r = m_files.Read(scan->data + n, &recordText, kMaxProfileFileBytes, &recordError);
+        if (r == ReadResult::Missing) return;
+        if (r == ReadResult::Refused) {
+            unsure.insert(FolderScan::RecordKey(name, id));
+            return;
+        }
+        if (r == ReadResult::Ok && doc.LoadFromText(recordText, n) && doc.GetRoot() &&
+            doc.GetRoot()->GetName() == kRecordRoot) {
+            MarkOfElement(*doc.GetRoot(), &record.mark);
+            record.body = NumberOf(doc.GetRoot()->GetAttribute("Body"));
+        } else {
+            // An earlier version's record (the whole file moved aside, or
+            // empty): every copy of the identity goes. The progress it
+            // holds is the deleted profile's; only the record is kept.
+            record.all = true;
+            if (here && r == ReadResult::Ok && !recordText.empty()) m_files.WriteWhole(scan->data + n, std::string());
+        }
+        if (record.mark.id.empty()) record.mark.id = id;
+        record.name = name;
+        auto& slot = scan->deleted[FolderScan::RecordKey(name, id)];
+        // Of two records of one identity, the later deletion covers more.
+        if (slot.mark.id.empty() || record.all ||
+            Compare(record.mark, record.text, slot.mark, slot.text) == Descent::Newer)
+            slot = record;
+    };
     std::set<std::string> wanted;
     for (const std::string& n : names) {
         std::string name;
@@ -590,38 +628,7 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
                     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
                 }))
                 continue;
-            FolderScan::Record record;
-            std::string recordText;
-            int recordError = 0;
-            XMLDocument doc(kRecordRoot);
-            const ReadResult r = m_files.Read(scan->data + n, &recordText, kMaxProfileFileBytes, &recordError);
-            // Gone since the listing (a second game pruned it): no record.
-            if (r == ReadResult::Missing) continue;
-            if (r == ReadResult::Refused) {
-                HtmlLog::Instance().Warning("Cannot read \"" + scan->data + n +
-                                            "\": " + platform::ErrorText(recordError));
-                scan->unreadRecords.emplace_back(name, id);
-                continue;
-            }
-            if (r == ReadResult::Ok && doc.LoadFromText(recordText, n) && doc.GetRoot() &&
-                doc.GetRoot()->GetName() == kRecordRoot) {
-                MarkOfElement(*doc.GetRoot(), &record.mark);
-                record.body = NumberOf(doc.GetRoot()->GetAttribute("Body"));
-            } else {
-                // An earlier version's record (the whole file moved aside, or
-                // empty): every copy of the identity goes. The progress it
-                // holds is the deleted profile's; only the record is kept.
-                record.all = true;
-                if (here && r == ReadResult::Ok && !recordText.empty())
-                    m_files.WriteWhole(scan->data + n, std::string());
-            }
-            if (record.mark.id.empty()) record.mark.id = id;
-            record.name = name;
-            auto& slot = scan->deleted[FolderScan::RecordKey(name, id)];
-            // Of two records of one identity, the later deletion covers more.
-            if (slot.mark.id.empty() || record.all ||
-                Compare(record.mark, record.text, slot.mark, slot.text) == Descent::Newer)
-                slot = record;
+            takeRecord(n, name, id);
             continue;
         }
         if (n.size() <= kStateSuffix.size() ||
@@ -642,16 +649,24 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
         }
         if (scan->ReadFile(m_files, name)) ++read;
     }
-    // A copy a deletion record that cannot be read now may cover is as
-    // unreadable as that record: kept, named, and read at another start.
-    for (const auto& [name, id] : scan->unreadRecords)
-        for (auto& [n, f] : scan->files) {
-            const bool covered = id == kNoId ? n == name : f.marked && f.mark.id == id;
-            if (!covered || !f.ok) continue;
-            f.read = ReadResult::Refused;
-            f.error = EIO;
-            f.ok = false;
-        }
+    // Without a listing, the deletion record of each file read is looked
+    // for by its name.
+    if (!listable)
+        for (const auto& [name, f] : scan->files)
+            if (f.ok)
+                takeRecord(EncodeFileComponent(name) + kStateSuffix + kDeletedTag + IdForRecord(f.mark.id), name,
+                           IdForRecord(f.mark.id));
+    // A copy a deletion may cover, when that cannot be read now, is neither
+    // offered nor removed: it cannot be read now either.
+    for (auto& [name, f] : scan->files) {
+        if (!f.ok || !unsure.count(FolderScan::RecordKey(name, f.mark.id))) continue;
+        HtmlLog::Instance().Warning("Cannot read the deletion record of \"" + StatePathIn(folder, name) +
+                                    "\"; the profile is left as it is.");
+        f.read = ReadResult::Refused;
+        f.error = EIO;
+        f.ok = false;
+        f.marked = false;
+    }
     return true;
 }
 
@@ -773,16 +788,19 @@ std::string ProfileStore::RenameHere(FolderScan& here, const std::string& name, 
 
 void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOutcome* outcome)
 {
-    // A deletion there that cannot be read now may cover the copy here: it
-    // is not offered either, but named, until a start can read the record.
-    for (const auto& [name, id] : other.unreadRecords) {
-        const std::string ours = id == kNoId ? name : here.NameOfId(id);
-        auto it = here.files.find(ours);
-        if (it == here.files.end() || !it->second.ok || it->second.notHere ||
-            (id == kNoId && it->second.marked && !it->second.mark.id.empty()))
-            continue;
+    // A deletion there that cannot be read now may cover the copy here:
+    // it is left as it is, and not offered.
+    for (const std::string& key : other.unsure) {
+        std::string name = here.NameOfId(key.compare(0, kNoId.size() + 1, kNoId + "/") == 0 ? std::string() : key);
+        if (name.empty() && key.compare(0, kNoId.size() + 1, kNoId + "/") == 0) name = key.substr(kNoId.size() + 1);
+        auto it = here.files.find(name);
+        if (it == here.files.end() || !it->second.ok || it->second.notHere) continue;
+        HtmlLog::Instance().Warning("A deletion record of \"" + NameForDisplay(name) + "\" in \"" + other.folder +
+                                    "\" cannot be read now; the profile is left as it is.");
         it->second.read = ReadResult::Refused;
+        it->second.error = EIO;
         it->second.ok = false;
+        it->second.marked = false;
     }
     // Deletions first: a profile deleted there goes here too, when the
     // deleted copy is this one or descends from it.
@@ -976,9 +994,20 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
             FolderScan::File got = theirs;
             got.text = text;
             got.mark = mark;
-            const bool folderMade = writable && m_files.MakeFolder(m_dataFolder);
-            if (writable && !folderMade) Failed(outcome, path, errno);
-            if (!folderMade || !Write(path, text, outcome)) {
+            // Where data/ cannot be listed now, a file of that name may lie
+            // there unseen: it is not written over at this start. The copy is
+            // offered, and a save keeps what lies there aside first.
+            std::string there;
+            int error = 0;
+            const bool unseen = !mine && !here.listable && !here.files.count(target) &&
+                                m_files.Read(path, &there, kMaxProfileFileBytes, &error) != ReadResult::Missing;
+            const bool folderMade = writable && !unseen && m_files.MakeFolder(m_dataFolder);
+            if (writable && !unseen && !folderMade) Failed(outcome, path, errno);
+            if (unseen) {
+                got.notHere = true;
+                got.diskPresent = false;
+                got.diskText.clear();
+            } else if (!folderMade || !Write(path, text, outcome)) {
                 // Offered all the same: a start never offers an older copy while
                 // a newer one can be read. It is saved here when it can be.
                 got.notHere = true;
@@ -1037,28 +1066,33 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
         auto seen = byId.emplace(f.mark.id, name);
         if (seen.second) continue;
         FolderScan::File& g = here.files[seen.first->second];
-        const Descent d = Compare(f.mark, f.text, g.mark, g.text);
+        Descent d = Compare(f.mark, f.text, g.mark, g.text);
         const bool keepThis = d == Descent::Newer || (d != Descent::Older && f.mark.order > g.mark.order);
         const std::string drop = keepThis ? seen.first->second : name;
         const std::string stays = keepThis ? name : seen.first->second;
-        const std::string kept = KeepAside(StatePath(drop), d == Descent::Apart ? "other" : "old", true);
-        // An older copy that cannot be kept aside now stays on disk, out of
-        // this start: the profile is the newer one's, whatever a match by
-        // identity finds first.
-        if (kept.empty() && d == Descent::Apart) continue;
-        drops.push_back(drop);
+        std::string kept = KeepAside(StatePath(drop), d == Descent::Apart ? "other" : "old", true);
+        // Not kept aside now (a next start tries again), it is still one
+        // profile: the other copy is not offered beside it. A copy that
+        // went apart stays beside it under its own name, and is told so.
+        if (kept.empty()) {
+            HtmlLog::Instance().Warning("\"" + StatePath(drop) + "\" is another copy of \"" + NameForDisplay(stays) +
+                                        "\" and cannot be kept aside now; it stays as it is.");
+            if (d != Descent::Apart) d = Descent::Same;
+            kept = StatePath(drop);
+            here.files[drop].aside = true;
+        } else {
+            drops.push_back(drop);
+        }
+        here.listed.erase(
+            std::remove_if(here.listed.begin(), here.listed.end(), [&](const auto& l) { return l.first == drop; }),
+            here.listed.end());
         seen.first->second = stays;
         if (d == Descent::Same || kept.empty()) continue;
         outcome.keptAside.push_back(kept);
         if (d == Descent::Apart) outcome.conflicts.push_back(stays);
         else outcome.replaced.push_back(kept);
     }
-    for (const std::string& drop : drops) {
-        here.files.erase(drop);
-        here.listed.erase(
-            std::remove_if(here.listed.begin(), here.listed.end(), [&](const auto& l) { return l.first == drop; }),
-            here.listed.end());
-    }
+    for (const std::string& drop : drops) here.files.erase(drop);
     m_listKept = here.listProblem == ListProblem::Unreadable;
     outcome.list = here.listProblem;
     outcome.listWhy = here.listWhy;
@@ -1083,7 +1117,7 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
     // list names.
     std::vector<std::pair<std::string, bool>> order = here.listed;
     for (const auto& [name, f] : here.files) {
-        if (f.ok && f.marked && f.mark.name == name && !here.Listed(name)) {
+        if (f.ok && f.marked && !f.aside && f.mark.name == name && !here.Listed(name)) {
             order.emplace_back(name, false);
             outcome.found.push_back(name);
         }
@@ -1093,6 +1127,36 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
             std::find(outcome.unreadable.begin(), outcome.unreadable.end(), name) == outcome.unreadable.end())
             outcome.unreadable.push_back(name);
     }
+    // Whether the missing file of a listed name was moved aside here (the
+    // profile goes by another name, or was deleted since), or that cannot
+    // be told now: no damage to tell of.
+    auto movedOn = [&](const std::string& name) {
+        // What cannot be read now may be that very profile under another name.
+        if (std::any_of(here.files.begin(), here.files.end(),
+                        [](const auto& f) { return f.second.read == ReadResult::Refused; }))
+            return true;
+        const std::string path = StatePath(name);
+        std::vector<std::string> all;
+        if (!m_files.List(m_dataFolder, &all)) return true;
+        // The newest copy kept of that name, as an older or another copy.
+        for (const char* tag : {".old-", ".other-"}) {
+            const std::string start = BaseName(path) + tag;
+            uint64_t newest = 0;
+            for (const std::string& n : all)
+                if (n.size() > start.size() && n.compare(0, start.size(), start) == 0)
+                    newest = std::max(newest, NumberOf(n.substr(start.size())));
+            if (!newest) continue;
+            std::string text;
+            int error = 0;
+            const ReadResult r = m_files.Read(path + tag + std::to_string(newest), &text, kMaxProfileFileBytes, &error);
+            if (r == ReadResult::Refused) return true;
+            ProfileMark mark;
+            if (r != ReadResult::Ok || !ReadMark(text, &mark) || mark.id.empty()) continue;
+            if (!here.NameOfId(mark.id).empty() || here.deleted.count(FolderScan::RecordKey(name, mark.id)) > 0)
+                return true;
+        }
+        return false;
+    };
     std::vector<std::string> names;
     const Player* lastUsed = nullptr;
     uint64_t lastOrder = 0;
@@ -1129,12 +1193,10 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
         if (it == here.files.end()) {
             // Moved aside by a deletion that the list did not learn of.
             const std::string& wanted = name;
-            const bool deleted = finished.count(name) ||
-                                 std::any_of(here.deleted.begin(), here.deleted.end(),
-                                             [&](const auto& d) { return d.second.name == wanted; }) ||
-                                 std::any_of(here.unreadRecords.begin(), here.unreadRecords.end(),
-                                             [&](const auto& d) { return d.first == wanted; });
-            if (!deleted) {
+            const bool deleted =
+                finished.count(name) || std::any_of(here.deleted.begin(), here.deleted.end(),
+                                                    [&](const auto& d) { return d.second.name == wanted; });
+            if (!deleted && !movedOn(name)) {
                 HtmlLog::Instance().Warning("The state file of \"" + NameForDisplay(name) +
                                             "\" is missing; the profile is skipped.");
                 outcome.damaged.push_back(name);
@@ -1145,6 +1207,7 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
         if (f.read == ReadResult::Refused) {
             // Kept in the list and left alone: it loads once it can be read.
             m_unread.push_back(name);
+            if (active) m_unreadCurrent = name;
             names.push_back(name);
             outcome.unreadable.push_back(name);
             continue;
@@ -1195,7 +1258,9 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
             break;
         }
     // Without a list to say who played last, the profile written last did.
-    if (outcome.current.empty() && lastUsed)
+    // The one it names that cannot be read now is not replaced by a guess:
+    // the player chooses, and the list keeps naming it meanwhile.
+    if (outcome.current.empty() && lastUsed && m_unreadCurrent.empty())
         outcome.current = here.listRead ? players.front()->GetName() : lastUsed->GetName();
     LeaveOutBeyondMenu(players, &outcome);
     return outcome;
@@ -1208,9 +1273,10 @@ void ProfileStore::LeaveOutBeyondMenu(Players& players, StoreOutcome* outcome)
     // names taken, and load at a start with room for them.
     const std::size_t most = std::size_t(kMaxProfiles);
     if (players.size() <= most) return;
-    const bool currentBeyond = std::find_if(players.begin(), players.begin() + std::ptrdiff_t(most),
-                                            [&](const auto& p) { return p->GetName() == outcome->current; }) ==
-                               players.begin() + std::ptrdiff_t(most);
+    const bool currentBeyond =
+        !outcome->current.empty() && std::find_if(players.begin(), players.begin() + std::ptrdiff_t(most),
+                                                  [&](const auto& p) { return p->GetName() == outcome->current; }) ==
+                                         players.begin() + std::ptrdiff_t(most);
     Players kept;
     for (auto& p : players) {
         const bool room = kept.size() + (currentBeyond ? 1 : 0) < most;
@@ -1351,14 +1417,16 @@ StoreOutcome ProfileStore::Save(const Players& players)
             auto k = m_known.find(p->GetName());
             if (k == m_known.end() || k->second.onDisk) listed.push_back(p.get());
         }
-        const std::string list = ListTextOf(listed, m_unread);
+        const std::string list = ListTextOf(listed, m_unread, m_unreadCurrent);
         // Another copy of the game wrote the list meanwhile: this one is
         // written again, so the profile played last stays current (those it
-        // does not name are found again at the next start).
+        // does not name are found again at the next start). A list that
+        // cannot be read back now may be such a one too.
         std::string disk;
         int error = 0;
         const ReadResult there = m_files.Read(m_listPath, &disk, kMaxProfileFileBytes, &error);
-        const bool changedThere = (there == ReadResult::Ok || there == ReadResult::Missing) && disk != m_listText;
+        const bool changedThere = there == ReadResult::Refused ||
+                                  ((there == ReadResult::Ok || there == ReadResult::Missing) && disk != m_listText);
         if (list != m_listText || changedThere) {
             if (list.size() > kMaxProfileFileBytes || !VerifyProfileText(list, "Profiles")) {
                 if (outcome.problem.empty())

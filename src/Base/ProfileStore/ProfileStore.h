@@ -156,7 +156,9 @@ public:
     static bool ReadMark(const std::string& text, ProfileMark* mark);
     // The list text for these players; `unread` are listed, not active.
     static std::string ListText(const Players& players, const std::vector<std::string>& unread);
-    static std::string ListTextOf(const std::vector<const Player*>& players, const std::vector<std::string>& unread);
+    // `unreadCurrent` (one of `unread`) is named current while no player is.
+    static std::string ListTextOf(const std::vector<const Player*>& players, const std::vector<std::string>& unread,
+                                  const std::string& unreadCurrent = std::string());
 
 private:
     struct Known {
@@ -210,6 +212,9 @@ private:
     bool m_listKept = false;
     bool m_listChanged = false;
     std::vector<std::string> m_unread;
+    // The profile the list named current, when it cannot be read now: no
+    // other is made current in its place, and the list keeps naming it.
+    std::string m_unreadCurrent;
     std::vector<std::string> m_others; // the other save folders of the last load
 };
 
