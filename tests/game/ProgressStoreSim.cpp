@@ -851,10 +851,13 @@ public:
             if (it != now.end() && it->second.ok && it->second.content.id == old.id &&
                 Contains(it->second.content.wins, old.wins))
                 continue;
-            // Kept aside in the same folder?
+            // Kept aside in the same folder, or aside in another one: the
+            // rule asks that the older bytes be kept, not where. A copy that
+            // went apart is kept beside the one offered, in the folder the
+            // game saves in, and its original elsewhere may then go.
             bool kept = false;
             for (const auto& [other, s] : now)
-                kept = kept || (other != path && FolderPart(other) == FolderPart(path) && s.ok &&
+                kept = kept || (other != path && (FolderPart(other) == FolderPart(path) || !IsLive(other)) && s.ok &&
                                 s.content.id == old.id && Contains(s.content.wins, old.wins));
             if (kept) continue;
             broke =

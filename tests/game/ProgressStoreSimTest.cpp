@@ -1456,3 +1456,31 @@ TEST_F(ProgressStoreSim, NothingIsWrittenOverAFileAStartCannotSeeWhereData_Canno
         {Op::Start, 0, 0, 0, -1},      // Start: Anna is not written over
     });
 }
+
+TEST_F(ProgressStoreSim, ADeletionMayTakeTheOriginalOfACopyKeptAsideInAnotherFolder)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 0, 0, -1},       // Make "Anna"
+        {Op::Quit, 0, 1, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Start, 0, 0, 0, -1},      // Start (in the fallback)
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Quit, 0, 3, 0, -1},       // Quit
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Win, 1, 6, 0, -1},        // second: Win #6
+        {Op::Quit, 1, 6, 0, -1},       // second: Quit
+        {Op::Fault, 0, 0, 1, -1},      // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1},      // Start (in the fallback)
+        {Op::Win, 0, 3, 0, -1},        // Win #3: the copies go apart
+        {Op::Quit, 0, 6, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Start, 0, 0, 0, -1},      // Start: the usual folder's copy is kept aside in the fallback
+        {Op::Writes, 0, 111, 100, -1}, // Writes 100/1000 fail
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Delete, 0, 3, 0, -1},     // Delete #3
+        {Op::Writes, 0, 678, 0, -1},   // Writes 0/1000 fail
+        {Op::Quit, 0, 7, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start: the copy kept aside stays
+    });
+}
