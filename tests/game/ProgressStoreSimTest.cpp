@@ -1484,3 +1484,37 @@ TEST_F(ProgressStoreSim, ADeletionMayTakeTheOriginalOfACopyKeptAsideInAnotherFol
         {Op::Start, 0, 0, 0, -1},      // Start: the copy kept aside stays
     });
 }
+
+TEST_F(ProgressStoreSim, TheCopyThatStaysOfTwoFilesOfOneProfileIsCurrentWhenTheOtherWas)
+{
+    ExpectTheRuleHolds({
+        {Op::Writes, 0, 377, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Fault, 0, 0, 4, -1},      // Fault usual data/ read-only
+        {Op::Quit, 0, 1, 0, -1},       // Quit
+        {Op::Lock, 0, 0, 4, -1},       // Lock usual: another user's
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Writes, 0, 374, 100, -1}, // Writes 100/1000 fail
+        {Op::Save, 0, 3, 0, -1},       // Save
+        {Op::Make, 0, 2, 0, -1},       // Make "ANNA"
+        {Op::Quit, 0, 5, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Save, 0, 5, 0, -1},       // Save
+        {Op::Make, 0, 1, 0, -1},       // Make "anna"
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Save, 0, 2, 0, -1},       // Save
+        {Op::Make, 0, 7, 0, -1},       // Make "Cy"
+        {Op::Current, 0, 0, 0, -1},    // Current #0
+        {Op::Quit, 0, 3, 0, -1},       // Quit
+        {Op::Script, 0, 1, 0, -1},     // Script
+        {Op::Lock, 0, 1, 3, -1},       // Lock fallback: no locks
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 2, 0, -1},       // Quit
+        {Op::Writes, 0, 101, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Quit, 0, 3, 0, -1},       // Quit
+        {Op::Lock, 0, 1, 0, -1},       // Lock fallback: a file
+        {Op::Start, 0, 0, 0, -1},      // Start: "anna (2)" stays current
+    });
+}

@@ -1083,6 +1083,16 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
         } else {
             drops.push_back(drop);
         }
+        // The list named the profile current by the copy that goes: the one
+        // that stays is current in its place.
+        auto dropped =
+            std::find_if(here.listed.begin(), here.listed.end(), [&](const auto& l) { return l.first == drop; });
+        if (dropped != here.listed.end() && dropped->second) {
+            auto staying =
+                std::find_if(here.listed.begin(), here.listed.end(), [&](const auto& l) { return l.first == stays; });
+            if (staying != here.listed.end()) staying->second = true;
+            else here.listed.insert(dropped, {stays, true});
+        }
         here.listed.erase(
             std::remove_if(here.listed.begin(), here.listed.end(), [&](const auto& l) { return l.first == drop; }),
             here.listed.end());
