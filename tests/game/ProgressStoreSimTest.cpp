@@ -1518,3 +1518,26 @@ TEST_F(ProgressStoreSim, TheCopyThatStaysOfTwoFilesOfOneProfileIsCurrentWhenTheO
         {Op::Start, 0, 0, 0, -1},      // Start: "anna (2)" stays current
     });
 }
+
+TEST_F(ProgressStoreSim, NoProfileIsMadeOverProgressSavedAfterItsNameWasDeleted)
+{
+    ExpectTheRuleHolds({
+        {Op::Lock, 0, 0, 4, -1},       // Lock usual: another user's
+        {Op::Writes, 0, 414, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 1, 0, -1},       // Make "anna"
+        {Op::Make, 0, 5, 0, -1},       // Make "Zoë"
+        {Op::Writes, 0, 543, 0, -1},   // Writes 0/1000 fail
+        {Op::Save, 0, 5, 0, -1},       // Save
+        {Op::Crash, 0, 1, 0, -1},      // Crash
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Writes, 0, 912, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Writes, 0, 215, 0, -1},   // Writes 0/1000 fail
+        {Op::Win, 0, 6, 0, -1},        // Win #6
+        {Op::Delete, 1, 1, 0, -1},     // second: Delete #1
+        {Op::Quit, 0, 2, 0, -1},       // Quit
+        {Op::Make, 1, 1, 0, 12},       // second: Make "anna" (killed after 12 calls)
+        {Op::Start, 0, 0, 0, -1},      // Start: anna is offered with its win
+    });
+}

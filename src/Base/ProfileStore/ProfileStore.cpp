@@ -1490,6 +1490,30 @@ bool ProfileStore::Make(const std::string& name, std::string* why)
                 if (why) *why = "a profile of that name may stand (" + platform::ErrorText(recordError) + ")";
                 return false;
             }
+            // Progress saved after the deletion (by a second copy of the
+            // game that still had the profile) is the profile's, as a start
+            // would offer it: the name is taken.
+            FolderScan probe;
+            FolderScan::Record deleted;
+            XMLDocument doc(kRecordRoot);
+            if (recorded == ReadResult::Ok && doc.LoadFromText(record, path) && doc.GetRoot() &&
+                doc.GetRoot()->GetName() == kRecordRoot) {
+                MarkOfElement(*doc.GetRoot(), &deleted.mark);
+                deleted.body = NumberOf(doc.GetRoot()->GetAttribute("Body"));
+            } else {
+                deleted.all = true;
+            }
+            if (deleted.mark.id.empty()) deleted.mark.id = mark.id;
+            probe.deleted[FolderScan::RecordKey(name, mark.id)] = deleted;
+            FolderScan::File file;
+            file.read = r;
+            file.text = text;
+            file.ok = file.marked = true;
+            file.mark = mark;
+            if (!probe.WasDeleted(name, file)) {
+                if (why) *why = "a profile of that name was saved by another copy of the game";
+                return false;
+            }
         }
         // Otherwise it is kept aside (a copy the player may get back).
         const std::string kept = KeepAside(path, "old", true);
