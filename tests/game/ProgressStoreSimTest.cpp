@@ -1541,3 +1541,40 @@ TEST_F(ProgressStoreSim, NoProfileIsMadeOverProgressSavedAfterItsNameWasDeleted)
         {Op::Start, 0, 0, 0, -1},      // Start: anna is offered with its win
     });
 }
+
+TEST_F(ProgressStoreSim, AProfileWhoseDeletionAStartFinishedUnderAnotherNameIsNotCalledDamaged)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 4, 0, -1},       // Make "BOB"
+        {Op::Make, 0, 1, 0, -1},       // Make "anna"
+        {Op::Current, 0, 1, 0, 5},     // Current #1 (killed after 5 calls)
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 1, 0, -1},       // Make "anna"
+        {Op::Script, 0, 0, 0, -1},     // Script
+        {Op::Quit, 0, 3, 0, -1},       // Quit
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Quit, 1, 3, 0, -1},       // second: Quit
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Writes, 0, 837, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Fault, 0, 1, 2, -1},      // Fault fallback read-only
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Lock, 0, 1, 4, -1},       // Lock fallback: another user's
+        {Op::Quit, 1, 0, 0, -1},       // second: Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 7, 0, -1},       // Make "Cy"
+        {Op::Fault, 0, 1, 0, -1},      // Fault fallback fine
+        {Op::Delete, 0, 4, 0, -1},     // Delete #4
+        {Op::Fault, 0, 0, 1, -1},      // Fault usual unreadable
+        {Op::Quit, 0, 2, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Crash, 1, 4, 0, -1},      // second: Crash
+        {Op::Writes, 0, 565, 0, -1},   // Writes 0/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start: "anna (2)" is not called damaged
+    });
+}

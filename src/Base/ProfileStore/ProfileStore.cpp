@@ -327,6 +327,7 @@ struct ProfileStore::FolderScan {
     std::map<std::string, File> files;
     std::map<std::string, Record> deleted; // by identity (RecordKey)
     std::set<std::string> unsure;          // records that cannot be read now
+    std::set<std::string> recorded;        // state file names with a record here
 
     static std::string RecordKey(const std::string& name, const std::string& id)
     {
@@ -607,6 +608,7 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
         }
         if (record.mark.id.empty()) record.mark.id = id;
         record.name = name;
+        scan->recorded.insert(name);
         auto& slot = scan->deleted[FolderScan::RecordKey(name, id)];
         // Of two records of one identity, the later deletion covers more.
         if (slot.mark.id.empty() || record.all ||
@@ -1050,7 +1052,14 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
         // Not offered, whether the file can be removed now or next time.
         if (it->second.ok && here.WasDeleted(it->first, it->second)) {
             finished.insert(it->first);
-            m_files.Remove(StatePath(it->first));
+            // Recorded under another name (the copy went by a name of its
+            // own): a record under this one first, so that a list still
+            // naming it, when this start cannot write the list, tells no
+            // damage at the next start.
+            const auto record = here.deleted.find(FolderScan::RecordKey(it->first, it->second.mark.id));
+            if (record->second.name == it->first ||
+                WriteRecord(StatePath(it->first), it->second.mark, BodyOf(it->second.text)))
+                m_files.Remove(StatePath(it->first));
             it = here.files.erase(it);
         } else {
             ++it;
@@ -1203,9 +1212,9 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
         if (it == here.files.end()) {
             // Moved aside by a deletion that the list did not learn of.
             const std::string& wanted = name;
-            const bool deleted =
-                finished.count(name) || std::any_of(here.deleted.begin(), here.deleted.end(),
-                                                    [&](const auto& d) { return d.second.name == wanted; });
+            const bool deleted = finished.count(name) || here.recorded.count(name) ||
+                                 std::any_of(here.deleted.begin(), here.deleted.end(),
+                                             [&](const auto& d) { return d.second.name == wanted; });
             if (!deleted && !movedOn(name)) {
                 HtmlLog::Instance().Warning("The state file of \"" + NameForDisplay(name) +
                                             "\" is missing; the profile is skipped.");
