@@ -1513,3 +1513,32 @@ TEST_F(ProgressStoreSim, ADeletedProfileIsNotBroughtBackFromAnotherFolderWhenDat
         {Op::Start, 0, 0, 0, -1},      // Start: the fallback folder cannot be listed; anna is not offered
     });
 }
+
+TEST_F(ProgressStoreSim, ADeletionWhileTheUsualFolderIsMissingIsToldAsDoneOnlyInPart)
+{
+    ExpectTheRuleHolds({
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Make, 1, 1, 0, -1},       // second: Make "anna"
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Quit, 1, 6, 0, -1},       // second: Quit
+        {Op::Start, 0, 0, 0, -1},      // Start: anna is brought to the usual folder
+        {Op::Script, 0, 0, 0, -1},     // Script
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Quit, 0, 2, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Delete, 0, 4, 0, -1},     // Delete #4: the copy in the missing usual folder is out of reach
+        {Op::Fault, 0, 0, 4, -1},      // Fault usual data/ read-only
+        {Op::Quit, 0, 6, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 5, 0, -1},       // Make "Zoë"
+        {Op::Make, 0, 4, 0, -1},       // Make "BOB"
+        {Op::Writes, 0, 987, 100, -1}, // Writes 100/1000 fail
+        {Op::Current, 0, 5, 0, -1},    // Current #5
+        {Op::Delete, 0, 7, 0, -1},     // Delete #7
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Lock, 0, 0, 4, -1},       // Lock usual: another user's
+        {Op::Lock, 0, 1, 4, -1},       // Lock fallback: another user's
+        {Op::Start, 0, 0, 0, -1},      // Start: the fallback folder cannot be read; anna may be offered
+    });
+}
