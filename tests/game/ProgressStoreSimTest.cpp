@@ -1542,3 +1542,29 @@ TEST_F(ProgressStoreSim, ADeletionWhileTheUsualFolderIsMissingIsToldAsDoneOnlyIn
         {Op::Start, 0, 0, 0, -1},      // Start: the fallback folder cannot be read; anna may be offered
     });
 }
+
+TEST_F(ProgressStoreSim, ADeletedProfileStaysDeletedWhenTheFallbackData_CannotBeListed)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 3, 0, -1},       // Make "Bob"
+        {Op::Fault, 0, 0, 1, -1},      // Fault usual unreadable
+        {Op::Crash, 0, 7, 0, -1},      // Crash
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Make, 1, 1, 0, -1},       // second: Make "anna"
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Quit, 1, 3, 0, -1},       // second: Quit
+        {Op::Lock, 0, 1, 1, -1},       // Lock fallback: a folder
+        {Op::Start, 0, 0, 0, -1},      // Start: anna is brought to the usual folder
+        {Op::Quit, 0, 7, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 1, -1},      // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Delete, 0, 2, 0, -1},     // Delete #2: anna, recorded in the fallback folder
+        {Op::Quit, 0, 2, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Writes, 0, 835, 100, -1}, // Writes 100/1000 fail
+        {Op::Lock, 0, 0, 3, -1},       // Lock usual: no locks
+        {Op::Start, 0, 0, 0, -1},      // Start: the fallback data/ cannot be listed; anna is not offered
+    });
+}
