@@ -777,6 +777,7 @@ public:
                 int id = 0;
                 l >> id;
                 m_deleted.insert(id);
+                m_deletedTold[id] = m_deletedWins[id];
                 m_unsure.erase(id);
                 // Saves the deletion saw go; those it never saw stay owed.
                 ForgetSeen(id);
@@ -925,7 +926,9 @@ private:
         for (const Offer& o : s.offered) {
             if (o.id == 0 || !m_made.count(o.id))
                 return "offered \"" + o.name + "\" " + WinsText(o.wins) + ", which no game made";
-            if (m_deleted.count(o.id) && Contains(m_deletedWins[o.id], o.wins))
+            // What a deletion reported done saw: one asked later and cut
+            // short by a kill may have gone through or not.
+            if (m_deleted.count(o.id) && Contains(m_deletedTold[o.id], o.wins))
                 return "offered \"" + o.name + "\" (#" + std::to_string(o.id) + "), which the player deleted";
             if (offered.count(o.id)) return "offered profile #" + std::to_string(o.id) + " twice";
             offered[o.id] = &o;
@@ -1127,6 +1130,7 @@ private:
     std::set<int> m_deleted;
     std::set<int> m_unsure;
     std::map<int, std::set<int>> m_deletedWins; // what the player saw of a profile deleted
+    std::map<int, std::set<int>> m_deletedTold; // what the deletion last reported done saw
     int m_deletingNow = -1;                     // the profile the step deletes
     int m_current = -1;                         // the current profile at the last save reported
     int m_currentFolder = -1;

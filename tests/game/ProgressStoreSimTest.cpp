@@ -1578,3 +1578,115 @@ TEST_F(ProgressStoreSim, AProfileWhoseDeletionAStartFinishedUnderAnotherNameIsNo
         {Op::Start, 0, 0, 0, -1},      // Start: "anna (2)" is not called damaged
     });
 }
+
+TEST_F(ProgressStoreSim, ADeletionThatFailsTakesBackNoRecordAnotherGameMade)
+{
+    ExpectTheRuleHolds({
+        {Op::Fault, 0, 0, 2, -1},  // Fault usual read-only
+        {Op::Start, 0, 0, 0, -1},  // Start: the game saves in the fallback folder
+        {Op::Make, 0, 4, 0, -1},   // Make "BOB"
+        {Op::Lock, 0, 1, 3, -1},   // Lock fallback: no locks
+        {Op::Fault, 0, 0, 0, -1},  // Fault usual fine
+        {Op::Start, 0, 1, 0, -1},  // Start a second copy: BOB is brought to the usual folder
+        {Op::Fault, 0, 0, 3, -1},  // Fault usual missing
+        {Op::Delete, 0, 6, 0, -1}, // Delete #6: BOB is deleted, its record left in the fallback folder
+        {Op::Delete, 1, 1, 0, -1}, // second: Delete #1: fails, and must not take that record back
+        {Op::Crash, 0, 7, 0, -1},  // Crash
+        {Op::Fault, 0, 0, 4, -1},  // Fault usual data/ read-only
+        {Op::Quit, 1, 4, 0, -1},   // second: Quit
+        {Op::Start, 0, 0, 0, -1},  // Start: BOB is not offered
+    });
+}
+
+TEST_F(ProgressStoreSim, ProgressADeletionNeverSawIsOfferedWhenALaterDeletionIsCutShort)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},  // Start
+        {Op::Make, 0, 7, 0, -1},   // Make "Cy"
+        {Op::Make, 0, 0, 0, -1},   // Make "Anna"
+        {Op::Delete, 0, 7, 0, -1}, // Delete #7
+        {Op::Lock, 0, 0, 3, -1},   // Lock usual: no locks
+        {Op::Start, 0, 1, 0, -1},  // Start a second copy
+        {Op::Win, 0, 6, 0, -1},    // Win #6
+        {Op::Make, 0, 2, 0, -1},   // Make "ANNA": Cy with the win is saved
+        {Op::Delete, 1, 2, 0, -1}, // second: Delete #2: Cy is deleted, the win never seen
+        {Op::Delete, 0, 0, 0, 9},  // Delete #0 (killed after 9 calls): Cy with the win
+        {Op::Start, 0, 0, 0, -1},  // Start: Cy with the win may be offered
+    });
+}
+
+TEST_F(ProgressStoreSim, ADeletedProfileIsNotBroughtBackFromAnotherFolderWhenData_CannotBeListed)
+{
+    ExpectTheRuleHolds({
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Make, 1, 1, 0, -1},       // second: Make "anna"
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Quit, 1, 6, 0, -1},       // second: Quit
+        {Op::Start, 0, 0, 0, -1},      // Start: anna is brought to the usual folder
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Quit, 0, 2, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Delete, 0, 4, 0, -1},     // Delete #4: anna is deleted in the fallback folder only
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Writes, 0, 987, 100, -1}, // Writes 100/1000 fail
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Lock, 0, 0, 4, -1},       // Lock usual: another user's
+        {Op::Start, 0, 0, 0, -1},      // Start: the fallback folder cannot be listed; anna is not offered
+    });
+}
+
+TEST_F(ProgressStoreSim, ADeletionWhileTheUsualFolderIsMissingIsToldAsDoneOnlyInPart)
+{
+    ExpectTheRuleHolds({
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Make, 1, 1, 0, -1},       // second: Make "anna"
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Quit, 1, 6, 0, -1},       // second: Quit
+        {Op::Start, 0, 0, 0, -1},      // Start: anna is brought to the usual folder
+        {Op::Script, 0, 0, 0, -1},     // Script
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Quit, 0, 2, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Delete, 0, 4, 0, -1},     // Delete #4: the copy in the missing usual folder is out of reach
+        {Op::Fault, 0, 0, 4, -1},      // Fault usual data/ read-only
+        {Op::Quit, 0, 6, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 5, 0, -1},       // Make "Zoë"
+        {Op::Make, 0, 4, 0, -1},       // Make "BOB"
+        {Op::Writes, 0, 987, 100, -1}, // Writes 100/1000 fail
+        {Op::Current, 0, 5, 0, -1},    // Current #5
+        {Op::Delete, 0, 7, 0, -1},     // Delete #7
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Lock, 0, 0, 4, -1},       // Lock usual: another user's
+        {Op::Lock, 0, 1, 4, -1},       // Lock fallback: another user's
+        {Op::Start, 0, 0, 0, -1},      // Start: the fallback folder cannot be read; anna may be offered
+    });
+}
+
+TEST_F(ProgressStoreSim, ADeletedProfileStaysDeletedWhenTheFallbackData_CannotBeListed)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 3, 0, -1},       // Make "Bob"
+        {Op::Fault, 0, 0, 1, -1},      // Fault usual unreadable
+        {Op::Crash, 0, 7, 0, -1},      // Crash
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Make, 1, 1, 0, -1},       // second: Make "anna"
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Quit, 1, 3, 0, -1},       // second: Quit
+        {Op::Lock, 0, 1, 1, -1},       // Lock fallback: a folder
+        {Op::Start, 0, 0, 0, -1},      // Start: anna is brought to the usual folder
+        {Op::Quit, 0, 7, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 1, -1},      // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Delete, 0, 2, 0, -1},     // Delete #2: anna, recorded in the fallback folder
+        {Op::Quit, 0, 2, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Writes, 0, 835, 100, -1}, // Writes 100/1000 fail
+        {Op::Lock, 0, 0, 3, -1},       // Lock usual: no locks
+        {Op::Start, 0, 0, 0, -1},      // Start: the fallback data/ cannot be listed; anna is not offered
+    });
+}

@@ -227,6 +227,13 @@ bool GameManager::DeletePlayer(const std::string& name)
         SaveFailed(why);
         return false;
     }
+    // A save folder passed over because it cannot be read (a drive not
+    // mounted) may hold a copy no record there reaches: it may be offered
+    // again once that folder can be read, so the deletion is told as done
+    // only in part.
+    if (why.empty() && !m_skippedFolder.empty())
+        if (const int error = platform::FolderReadError(platform::DataPath(m_skippedFolder)))
+            why = platform::DataPath(m_skippedFolder) + ": " + platform::ErrorText(error);
     m_players.erase(it);
     const bool saved = SavePlayers();
     if (!why.empty()) {

@@ -872,6 +872,40 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
             if (ours.empty() && (!theirs.marked || theirs.mark.id.empty()) && here.files.count(name)) ours = name;
             if (pass == 2 ? ours.empty() || merged.count(name) : (pass == 0) == ours.empty()) continue;
             merged.insert(name);
+            // Unlisted here, a deletion recorded here of a copy not read here
+            // is looked for by its name. One that cannot be read now may
+            // cover this copy: it is neither brought nor offered, and named.
+            const std::string recordKey = FolderScan::RecordKey(name, theirs.mark.id);
+            if (!here.listable && ours.empty() && !here.deleted.count(recordKey) && !StatePath(name).empty()) {
+                const std::string recordName =
+                    EncodeFileComponent(name) + kStateSuffix + kDeletedTag + IdForRecord(theirs.mark.id);
+                std::string recordText;
+                int recordError = 0;
+                const ReadResult r =
+                    m_files.Read(here.data + recordName, &recordText, kMaxProfileFileBytes, &recordError);
+                if (r == ReadResult::Refused || r == ReadResult::TooLarge) {
+                    HtmlLog::Instance().Warning("Cannot read the deletion record \"" + here.data + recordName +
+                                                "\"; the profile in \"" + other.folder + "\" is left as it is.");
+                    if (std::find(outcome->unreadable.begin(), outcome->unreadable.end(), name) ==
+                        outcome->unreadable.end())
+                        outcome->unreadable.push_back(name);
+                    continue;
+                }
+                if (r == ReadResult::Ok) {
+                    FolderScan::Record record;
+                    XMLDocument doc(kRecordRoot);
+                    if (doc.LoadFromText(recordText, recordName) && doc.GetRoot() &&
+                        doc.GetRoot()->GetName() == kRecordRoot) {
+                        MarkOfElement(*doc.GetRoot(), &record.mark);
+                        record.body = NumberOf(doc.GetRoot()->GetAttribute("Body"));
+                    } else {
+                        record.all = true;
+                    }
+                    if (record.mark.id.empty()) record.mark.id = IdForRecord(theirs.mark.id);
+                    record.name = name;
+                    here.deleted[recordKey] = record;
+                }
+            }
             if (here.WasDeleted(ours.empty() ? name : ours, theirs)) continue;
             // A damaged file of that very name here gives way, kept aside.
             if (ours.empty() && here.files.count(name) && here.files[name].read == ReadResult::Ok &&
@@ -1559,14 +1593,23 @@ bool ProfileStore::Delete(const std::string& name, std::string* why)
         // while this folder is out of reach must not offer the copy that
         // lies there. Where a copy may lie and no record can be made, the
         // profile stays (and the records made are taken back).
-        std::vector<std::string> records;
+        // Each with the bytes a record of that name held before (another
+        // game's deletion of this profile): taking ours back puts them back,
+        // since that deletion stands whatever becomes of this one.
+        struct Made {
+            std::string path;
+            bool had = false;
+            std::string before;
+        };
+        std::vector<Made> records;
         // A record that cannot be taken back stands: a start there finishes
         // the deletion, so it goes on here too, and the player hears what
         // failed (`why`, with true).
         bool standing = false;
         auto takeBack = [&] {
             if (!standing)
-                for (const std::string& r : records) standing = !m_files.Remove(r) || standing;
+                for (const Made& r : records)
+                    standing = !(r.had ? m_files.WriteWhole(r.path, r.before) : m_files.Remove(r.path)) || standing;
             records.clear();
             return !standing;
         };
@@ -1582,9 +1625,16 @@ bool ProfileStore::Delete(const std::string& name, std::string* why)
             }
             const std::string there = StatePathIn(other, nameThere);
             if (there.empty()) continue;
+            Made made;
+            made.path = there + kDeletedTag + IdForRecord(mark.id);
+            int readError = 0;
+            const ReadResult had = m_files.Read(made.path, &made.before, kMaxProfileFileBytes, &readError);
+            made.had = had == ReadResult::Ok;
             errno = 0;
-            if (WriteRecord(there, mark, body)) {
-                records.push_back(there + kDeletedTag + IdForRecord(mark.id));
+            // A record there that cannot be read now could not be put back.
+            if (had != ReadResult::Ok && had != ReadResult::Missing) errno = readError ? readError : EIO;
+            else if (WriteRecord(there, mark, body)) {
+                records.push_back(std::move(made));
                 continue;
             }
             const int error = errno ? errno : EIO;
