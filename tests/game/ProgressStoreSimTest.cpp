@@ -1501,3 +1501,22 @@ TEST_F(ProgressStoreSim, BothCopiesOfOneProfileUnderTwoNamesAreOfferedOrTheOneKe
         {Op::Start, 0, 0, 0, -1},      // Start: the copy kept aside is named
     });
 }
+
+TEST_F(ProgressStoreSim, AnotherGamesCopyKeptAsideByASaveCutShortIsNamedAtTheNextStart)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 1, 0, -1},  // Start a second copy
+        {Op::Make, 1, 0, 0, -1},   // second: Make "Anna"
+        {Op::Make, 1, 7, 0, -1},   // second: Make "Cy"
+        {Op::Lock, 0, 0, 3, -1},   // Lock usual: no locks
+        {Op::Start, 0, 0, 0, -1},  // Start
+        {Op::Delete, 0, 1, 0, -1}, // Delete #1
+        {Op::Quit, 1, 1, 0, -1},   // second: Quit
+        {Op::Start, 0, 1, 0, -1},  // Start a second copy
+        {Op::Win, 0, 6, 0, -1},    // Win #6
+        {Op::Win, 1, 0, 0, -1},    // second: Win #0
+        {Op::Make, 1, 7, 0, -1},   // second: Make "Cy"
+        {Op::Save, 0, 4, 0, 28},   // Save (killed after 28 calls): the other game's Anna is kept aside, untold
+        {Op::Start, 0, 0, 0, -1},  // Start: the copy kept aside is named
+    });
+}
