@@ -1690,3 +1690,67 @@ TEST_F(ProgressStoreSim, ADeletedProfileStaysDeletedWhenTheFallbackData_CannotBe
         {Op::Start, 0, 0, 0, -1},      // Start: the fallback data/ cannot be listed; anna is not offered
     });
 }
+
+TEST_F(ProgressStoreSim, BothCopiesOfOneProfileUnderTwoNamesAreOfferedOrTheOneKeptAsideIsNamed)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Make, 1, 7, 0, -1},       // second: Make "Cy"
+        {Op::Quit, 1, 2, 0, -1},       // second: Quit
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 7, 0, -1},       // Make "Cy"
+        {Op::Current, 0, 2, 0, -1},    // Current #2
+        {Op::Make, 0, 6, 0, -1},       // Make "Zoë"
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Lock, 0, 0, 4, -1},       // Lock usual: another user's
+        {Op::Fault, 0, 1, 2, -1},      // Fault fallback read-only
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Script, 0, 0, 0, -1},     // Script
+        {Op::Writes, 0, 993, 100, -1}, // Writes 100/1000 fail
+        {Op::Crash, 0, 0, 0, -1},      // Crash
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Crash, 0, 7, 0, -1},      // Crash
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Win, 0, 2, 0, -1},        // Win #2
+        {Op::Win, 0, 7, 0, -1},        // Win #7
+        {Op::Save, 0, 6, 0, -1},       // Save
+        {Op::Make, 0, 1, 0, -1},       // Make "anna"
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Delete, 0, 6, 0, -1},     // Delete #6
+        {Op::Quit, 0, 4, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start: "Cy (2)" cannot be read; its older copy is brought as "Cy (3)"
+        {Op::Writes, 0, 17, 0, -1},    // Writes 0/1000 fail
+        {Op::Win, 0, 3, 0, -1},        // Win #3
+        {Op::Save, 0, 5, 0, -1},       // Save: "Cy (3)" goes apart from "Cy (2)"
+        {Op::Fault, 0, 0, 1, -1},      // Fault usual unreadable
+        {Op::Fault, 0, 1, 0, -1},      // Fault fallback fine
+        {Op::Crash, 0, 5, 0, -1},      // Crash
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Win, 0, 0, 0, -1},        // Win #0
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Quit, 0, 6, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start: the copy kept aside is named
+    });
+}
+
+TEST_F(ProgressStoreSim, AnotherGamesCopyKeptAsideByASaveCutShortIsNamedAtTheNextStart)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 1, 0, -1},  // Start a second copy
+        {Op::Make, 1, 0, 0, -1},   // second: Make "Anna"
+        {Op::Make, 1, 7, 0, -1},   // second: Make "Cy"
+        {Op::Lock, 0, 0, 3, -1},   // Lock usual: no locks
+        {Op::Start, 0, 0, 0, -1},  // Start
+        {Op::Delete, 0, 1, 0, -1}, // Delete #1
+        {Op::Quit, 1, 1, 0, -1},   // second: Quit
+        {Op::Start, 0, 1, 0, -1},  // Start a second copy
+        {Op::Win, 0, 6, 0, -1},    // Win #6
+        {Op::Win, 1, 0, 0, -1},    // second: Win #0
+        {Op::Make, 1, 7, 0, -1},   // second: Make "Cy"
+        {Op::Save, 0, 4, 0, 28},   // Save (killed after 28 calls): the other game's Anna is kept aside, untold
+        {Op::Start, 0, 0, 0, -1},  // Start: the copy kept aside is named
+    });
+}

@@ -306,18 +306,28 @@ std::string LoadProblemText(const std::string& problem)
 }
 
 // The copies kept beside the profiles whose copies went apart (not the
-// older copies replaced along with them).
+// older copies replaced along with them). Every one is named: a copy found
+// under another name (one profile saved as two) is kept under that name,
+// not the name of the profile that goes on.
 std::string ConflictFiles(const profilestore::StoreOutcome& outcome, const profilestore::ProfileStore& store,
                           const std::string& none)
 {
     std::string all;
-    for (const std::string& name : outcome.conflicts) {
-        const std::string start = store.StatePath(name) + ".other-";
+    std::vector<std::string> named;
+    auto name = [&](const std::string& kept) {
+        if (std::find(named.begin(), named.end(), kept) != named.end()) return;
+        named.push_back(kept);
+        all += (all.empty() ? "" : ", ") + kept;
+    };
+    for (const std::string& conflict : outcome.conflicts) {
+        const std::string start = store.StatePath(conflict) + ".other-";
         auto kept = std::find_if(outcome.keptAside.rbegin(), outcome.keptAside.rend(),
                                  [&](const std::string& k) { return k.compare(0, start.size(), start) == 0; });
-        if (kept != outcome.keptAside.rend() && all.find(*kept) == std::string::npos)
-            all += (all.empty() ? "" : ", ") + *kept;
+        if (kept != outcome.keptAside.rend()) name(*kept);
     }
+    if (!outcome.conflicts.empty())
+        for (const std::string& kept : outcome.keptAside)
+            if (kept.find("_state.xml.other-") != std::string::npos) name(kept);
     if (all.empty()) return outcome.keptAside.empty() ? none : outcome.keptAside.back();
     return all;
 }
@@ -375,6 +385,12 @@ bool GameManager::SavePlayers()
                               {{"{names}", NameList(outcome.conflicts)},
                                {"{folder}", ShownFolder(m_store->Folder() + "data/")},
                                {"{file}", ConflictFiles(outcome, *m_store, std::string())}}));
+    if (!outcome.conflicts.empty()) {
+        // Told now: written again without the note that has a next start
+        // tell it. Should that fail, a start tells it once more.
+        for (const std::string& name : outcome.conflicts) m_store->Told(name);
+        m_store->Save(m_players);
+    }
     if (!outcome.problem.empty()) {
         SaveFailed(outcome.problem);
         return false;

@@ -126,6 +126,7 @@ void MarkOfElement(const XMLDocument::XMLElement& p, ProfileMark* mark)
     mark->order = NumberOf(p.GetAttribute("Order"));
     mark->token = p.GetAttribute("Token");
     mark->versions = ParseVersions(p.GetAttribute("Versions"));
+    mark->aside = p.GetAttribute("Aside");
 }
 
 void AddMarkAttributes(XMLDocument::XMLElement& p, const ProfileMark& mark)
@@ -136,6 +137,7 @@ void AddMarkAttributes(XMLDocument::XMLElement& p, const ProfileMark& mark)
     p.AddAttribute("Order", std::to_string(mark.order));
     if (!mark.token.empty()) p.AddAttribute("Token", mark.token);
     if (!mark.versions.empty()) p.AddAttribute("Versions", VersionsText(mark.versions));
+    if (!mark.aside.empty()) p.AddAttribute("Aside", mark.aside);
 }
 
 bool MarkOfDoc(const XMLDocument& doc, ProfileMark* mark)
@@ -1295,6 +1297,23 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
         known.onDisk = f.notHere ? f.diskPresent : true;
         known.diskHash = HashOf(f.notHere ? f.diskText : f.text);
         known.keepOnReplace = f.notHere && f.diskPresent;
+        // Another game's copy the last save kept beside this one is told
+        // again; the next save writes this one without naming it. A copy
+        // brought from another folder names a file in that folder.
+        if (f.marked && !f.mark.aside.empty() && f.mark.aside.find('/') == std::string::npos) {
+            std::vector<std::string> folders{m_dataFolder};
+            for (const std::string& other : m_others) folders.push_back(other + kStateFolder);
+            for (const std::string& folder : folders) {
+                const std::string aside = folder + f.mark.aside;
+                std::string bytes;
+                int error = 0;
+                if (m_files.Read(aside, &bytes, kMaxProfileFileBytes, &error) == ReadResult::Missing) continue;
+                outcome.keptAside.push_back(aside);
+                outcome.conflicts.push_back(name);
+                known.written = false;
+                break;
+            }
+        }
         m_order = std::max(m_order, known.mark.order);
         if (!lastUsed || known.mark.order > lastOrder) {
             lastUsed = player.get();
@@ -1347,6 +1366,12 @@ void ProfileStore::LeaveOutBeyondMenu(Players& players, StoreOutcome* outcome)
     players = std::move(kept);
 }
 
+void ProfileStore::Told(const std::string& name)
+{
+    auto known = m_known.find(name);
+    if (known != m_known.end() && !known->second.mark.aside.empty()) known->second.written = false;
+}
+
 StoreOutcome ProfileStore::Save(const Players& players)
 {
     StoreOutcome outcome;
@@ -1375,6 +1400,7 @@ StoreOutcome ProfileStore::Save(const Players& players)
         }
         ProfileMark mark = known->second.mark;
         mark.name = name;
+        mark.aside.clear();
         // A copy brought from another folder and not changed since is that
         // very save, written here: no new version, so a later save or a
         // deletion there still covers it.
@@ -1415,6 +1441,7 @@ StoreOutcome ProfileStore::Save(const Players& players)
                     outcome.replaced.push_back(kept);
                 } else {
                     outcome.conflicts.push_back(name);
+                    mark.aside = BaseName(kept);
                     ProfileMark theirs;
                     if (ReadMark(disk, &theirs) && theirs.id == mark.id) Join(&mark, theirs);
                     HtmlLog::Instance().Warning(

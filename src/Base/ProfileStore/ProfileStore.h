@@ -66,6 +66,10 @@ struct ProfileMark {
     // Writes per save folder (its place, PlaceOf); empty in earlier files,
     // whose save count stands for it.
     std::map<std::string, uint64_t> versions;
+    // The file name of another game's copy the save that wrote this one kept
+    // beside it: a start tells it again, since a kill may have come between
+    // that save and its message.
+    std::string aside;
 };
 
 // How copy `a` stands to copy `b` of one profile.
@@ -133,6 +137,9 @@ public:
     StoreOutcome Load(const std::vector<std::string>& others, Players& players);
     // Writes what changed since it was read or last written.
     StoreOutcome Save(const Players& players);
+    // The copy its last save kept beside `name`'s was told: the next save
+    // writes that file without naming the copy.
+    void Told(const std::string& name);
     // Readies the files for a new profile of that name; false (and why)
     // when none may be made there now. An old file of the name is kept aside.
     bool Make(const std::string& name, std::string* why);
