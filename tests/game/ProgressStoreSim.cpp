@@ -50,6 +50,7 @@ constexpr float kSoundMark = 0.123f;
 // ---- the machine beneath platform/ ----
 
 struct Machine {
+    std::string root;              // the simulated disk: calls elsewhere are not its
     std::string mounts[kFolders];  // what a folder's mode applies to
     std::string folders[kFolders]; // the save folders, with "/"
     Mode modes[kFolders] = {Mode::Fine, Mode::Fine};
@@ -91,6 +92,10 @@ int FolderOf(const std::string& path)
 // call counts toward the kill; once dead, nothing reaches the disk.
 int Fault(const std::string& path, bool writes, bool count = true)
 {
+    // Files beyond the simulated disk (the test's own data, found from the
+    // working folder) neither fail nor count: a run is the same from any
+    // working folder.
+    if (!g_m.root.empty() && path.compare(0, g_m.root.size(), g_m.root) != 0) return 0;
     if (g_m.dead) return EIO;
     if (count) {
         ++g_m.calls;
@@ -1206,6 +1211,7 @@ void SetEnv(const std::string& root)
     std::ofstream(root + "/s") << "a file where a folder would be";
     setenv("XDG_STATE_HOME", (root + "/s/state").c_str(), 1);
     g_m = Machine();
+    g_m.root = root + "/";
     g_m.mounts[0] = root + "/u/";
     g_m.mounts[1] = root + "/app/";
     g_m.folders[0] = root + "/u/" + kSub + "/";

@@ -28,10 +28,9 @@ int EnvNumber(const char* name, int fallback)
 
 using ProgressStoreSim = GameFixture;
 
-// Disabled while the store still breaks the rule in some seeds it runs
-// (KV_STORE_SIM_SEED=n replays one, shortened, with a trace); each fault it
-// found and the store now keeps out is a plain test below.
-TEST_F(ProgressStoreSim, DISABLED_EverySaveIsOfferedOrKeptAndToldUnderFaultsKillsAndSecondGames)
+// A failure prints its seed and its shortest steps (KV_STORE_SIM_SEED=n
+// replays one with a trace); each fault it found is a plain test below.
+TEST_F(ProgressStoreSim, EverySaveIsOfferedOrKeptAndToldUnderFaultsKillsAndSecondGames)
 {
     const char* log = std::getenv("KV_STORE_SIM_LOG");
     KelmFramework::HtmlLog::Instance().SetFileName(log ? log : "/dev/null");
