@@ -50,7 +50,7 @@ constexpr float kSoundMark = 0.123f;
 // ---- the machine beneath platform/ ----
 
 struct Machine {
-    std::string cwd;               // the working folder, with "/"
+    std::string root;              // the simulated disk, with "/"
     std::string mounts[kFolders];  // what a folder's mode applies to
     std::string folders[kFolders]; // the save folders, with "/"
     Mode modes[kFolders] = {Mode::Fine, Mode::Fine};
@@ -92,10 +92,10 @@ int FolderOf(const std::string& path)
 // call counts toward the kill; once dead, nothing reaches the disk.
 int Fault(const std::string& path, bool writes, bool count = true)
 {
-    // The test's own files, found from the working folder, neither fail nor
-    // count: a run is the same from any working folder.
-    if (!path.empty() && (path[0] != '/' || (!g_m.cwd.empty() && path.compare(0, g_m.cwd.size(), g_m.cwd) == 0)))
-        return 0;
+    // Only the simulated disk fails and counts: the test's own files (found
+    // from the working folder) and its log (whose rows depend on the real
+    // clock) do not, so a run is the same anywhere and under any load.
+    if (!g_m.root.empty() && path.compare(0, g_m.root.size(), g_m.root) != 0) return 0;
     if (g_m.dead) return EIO;
     if (count) {
         ++g_m.calls;
@@ -1213,7 +1213,7 @@ void SetEnv(const std::string& root)
     std::ofstream(root + "/s") << "a file where a folder would be";
     setenv("XDG_STATE_HOME", (root + "/s/state").c_str(), 1);
     g_m = Machine();
-    g_m.cwd = fs::current_path().string() + "/";
+    g_m.root = root + "/";
     g_m.mounts[0] = root + "/u/";
     g_m.mounts[1] = root + "/app/";
     g_m.folders[0] = root + "/u/" + kSub + "/";
