@@ -367,6 +367,38 @@ TEST_F(ProgressCases, ASecondGameNeverWritesOverAWin)
     EXPECT_EQ((Levels{"1", "3", "4"}), Won(gm, "Anna"));
 }
 
+// A save never writes over a state file it cannot read now: what lies there
+// may be another game's win. The save fails and is told, and the next save
+// that can read it keeps those bytes aside before it writes.
+TEST_F(ProgressCases, ASaveNeverWritesOverAFileItCannotReadNow)
+{
+    GameManager* gm = Start(usual, {});
+    ASSERT_TRUE(gm->AddPlayer("Anna"));
+    Win(gm, "Anna", "1");
+    profilestore::ProfileStore other(profilestore::RealStoreFiles(), usual, "data/users.xml");
+    profilestore::ProfileStore::Players otherPlayers;
+    other.Load({}, otherPlayers);
+    ASSERT_EQ(1u, otherPlayers.size());
+    otherPlayers[0]->GetGameState()->AddState("Won", "2");
+    ASSERT_TRUE(other.Save(otherPlayers).problem.empty());
+    const std::string path = usual + "data/Anna_state.xml";
+    gm->GetPlayer("Anna")->GetGameState()->AddState("Won", "3");
+    {
+        const ktest::FailingCalls fault([&](ktest::Call call, const std::string& name) {
+            return call == ktest::Call::Open && name == path ? EACCES : 0;
+        });
+        told.clear();
+        EXPECT_FALSE(gm->SavePlayers());
+        EXPECT_NE(std::string::npos, AllTold().find("could not be saved")) << AllTold();
+    }
+    EXPECT_EQ((Levels{"1", "2"}), WonIn(ktest::ReadFile(path)));
+    ASSERT_TRUE(gm->SavePlayers());
+    const std::vector<std::string> kept = FilesStarting(usual + "data/", "Anna_state.xml.other-");
+    ASSERT_EQ(1u, kept.size());
+    EXPECT_EQ((Levels{"1", "2"}), WonIn(ktest::ReadFile(kept[0])));
+    EXPECT_EQ((Levels{"1", "3"}), WonIn(ktest::ReadFile(path)));
+}
+
 // A new profile whose first write fails is not listed; the failure is told,
 // and the next start does not call it damaged.
 TEST_F(ProgressCases, AProfileNeverSavedIsNotCalledDamaged)
