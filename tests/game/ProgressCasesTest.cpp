@@ -351,6 +351,9 @@ TEST_F(ProgressCases, ASecondGameNeverWritesOverAWin)
                   "its own, and the other is kept as " +
                   kept[0] + ".\n",
               AllTold());
+    // The quit's save: the box was seen, so the next start does not tell it
+    // again (a game killed before that save has the next start tell it).
+    ASSERT_TRUE(gm->SavePlayers());
     gm = Start(usual, {});
     EXPECT_EQ((Levels{"1", "3"}), Won(gm, "Anna"));
     EXPECT_EQ("", AllTold());

@@ -1753,3 +1753,48 @@ TEST_F(ProgressStoreSim, AnotherGamesCopyKeptAsideByASaveCutShortIsNamedAtTheNex
         {Op::Start, 0, 0, 0, -1},  // Start: the copy kept aside is named
     });
 }
+
+TEST_F(ProgressStoreSim, ASaveOverAnotherGamesCopyIsNotTakenForOlderThanACopyBroughtFromThatOne)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1}, // Start
+        {Op::Make, 0, 2, 0, -1},  // Make "ANNA"
+        {Op::Quit, 0, 7, 0, -1},  // Quit
+        {Op::Fault, 0, 0, 1, -1}, // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1}, // Start (in the fallback)
+        {Op::Make, 0, 1, 0, -1},  // Make "anna"
+        {Op::Lock, 0, 1, 3, -1},  // Lock fallback: no locks
+        {Op::Win, 0, 7, 0, -1},   // Win #7
+        {Op::Start, 0, 1, 0, -1}, // Start a second copy
+        {Op::Make, 0, 6, 0, -1},  // Make "Zoë": anna's win saved too
+        {Op::Make, 0, 3, 0, 5},   // Make "Bob" (killed after 5 calls)
+        {Op::Win, 1, 4, 0, -1},   // second: Win #4
+        {Op::Fault, 0, 0, 0, -1}, // Fault usual fine
+        {Op::Start, 0, 0, 0, -1}, // Start: anna brought as "anna (2)"
+        {Op::Save, 1, 4, 0, -1},  // second: Save over the first's anna, kept aside
+        {Op::Crash, 0, 2, 0, -1}, // Crash
+        {Op::Start, 0, 0, 0, -1}, // Start: the second's anna is offered or kept and told
+    });
+}
+
+TEST_F(ProgressStoreSim, AnotherGamesCopyKeptAsideIsToldAgainWhenTheGameIsKilledBeforeItsBoxShows)
+{
+    ExpectTheRuleHolds({
+        {Op::Lock, 0, 1, 3, -1},       // Lock fallback: no locks
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Writes, 0, 705, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Writes, 0, 976, 0, -1},   // Writes 0/1000 fail
+        {Op::Make, 0, 7, 0, 14},       // Make "Cy" (killed after 14 calls)
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Quit, 1, 7, 0, -1},       // second: Quit
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Win, 0, 4, 0, -1},        // Win #4
+        {Op::Win, 1, 2, 0, -1},        // second: Win #2
+        {Op::Quit, 0, 7, 0, -1},       // Quit
+        {Op::Quit, 1, 4, 0, 49},  // second: Quit (killed after 49 calls): the first's Cy kept aside, its box unseen
+        {Op::Start, 0, 0, 0, -1}, // Start: the copy kept aside is named
+    });
+}

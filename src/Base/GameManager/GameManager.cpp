@@ -385,12 +385,10 @@ bool GameManager::SavePlayers()
                               {{"{names}", NameList(outcome.conflicts)},
                                {"{folder}", ShownFolder(m_store->Folder() + "data/")},
                                {"{file}", ConflictFiles(outcome, *m_store, std::string())}}));
-    if (!outcome.conflicts.empty()) {
-        // Told now: written again without the note that has a next start
-        // tell it. Should that fail, a start tells it once more.
-        for (const std::string& name : outcome.conflicts) m_store->Told(name);
-        m_store->Save(m_players);
-    }
+    // The box shows at the next frame, so the note that has a next start
+    // tell it again stays until the next save: a game killed before the
+    // player saw the box leaves it on disk.
+    for (const std::string& name : outcome.conflicts) m_store->Told(name);
     if (!outcome.problem.empty()) {
         SaveFailed(outcome.problem);
         return false;

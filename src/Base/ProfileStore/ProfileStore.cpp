@@ -1443,7 +1443,13 @@ StoreOutcome ProfileStore::Save(const Players& players)
                     outcome.conflicts.push_back(name);
                     mark.aside = BaseName(kept);
                     ProfileMark theirs;
-                    if (ReadMark(disk, &theirs) && theirs.id == mark.id) Join(&mark, theirs);
+                    // One more write here after the join: a count equal to
+                    // theirs would let a copy brought from theirs elsewhere
+                    // pass for a descendant of this one.
+                    if (ReadMark(disk, &theirs) && theirs.id == mark.id) {
+                        Join(&mark, theirs);
+                        Bump(&mark, m_place);
+                    }
                     HtmlLog::Instance().Warning(
                         "\"" + path + "\" was changed by another copy of the game; it is kept as \"" + kept + "\".");
                 }
