@@ -1753,3 +1753,30 @@ TEST_F(ProgressStoreSim, AnotherGamesCopyKeptAsideByASaveCutShortIsNamedAtTheNex
         {Op::Start, 0, 0, 0, -1},  // Start: the copy kept aside is named
     });
 }
+
+TEST_F(ProgressStoreSim, AProfileWhoseDeletionRecordCannotBeReadNowIsNotBroughtBack)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 3, 0, -1},       // Make "Bob"
+        {Op::Fault, 0, 0, 1, -1},      // Fault usual unreadable
+        {Op::Crash, 0, 7, 0, -1},      // Crash
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy (in the fallback)
+        {Op::Make, 1, 1, 0, -1},       // second: Make "anna"
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Quit, 1, 3, 0, -1},       // second: Quit
+        {Op::Fault, 0, 1, 2, -1},      // Fault fallback read-only
+        {Op::Lock, 0, 1, 1, -1},       // Lock fallback: a folder
+        {Op::Start, 0, 0, 0, -1},      // Start: anna is brought to the usual folder
+        {Op::Quit, 0, 7, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 1, -1},      // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1},      // Start (in the fallback)
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Fault, 0, 1, 0, -1},      // Fault fallback fine
+        {Op::Delete, 0, 2, 0, -1},     // Delete #2 (anna, in the fallback only)
+        {Op::Quit, 0, 2, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Writes, 0, 835, 100, -1}, // Writes 100/1000 fail: anna's deletion record cannot be read
+        {Op::Start, 0, 0, 0, -1},      // Start (in the fallback): anna is not offered again
+    });
+}

@@ -908,6 +908,17 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
                     here.deleted[recordKey] = record;
                 }
             }
+            // A deletion recorded here that cannot be read now may cover
+            // this copy: it is neither brought nor offered, and named.
+            if (ours.empty() && here.unsure.count(recordKey) && !here.deleted.count(recordKey)) {
+                HtmlLog::Instance().Warning("Cannot read a deletion record of \"" + NameForDisplay(name) + "\" in \"" +
+                                            here.folder + "\"; the profile in \"" + other.folder +
+                                            "\" is left as it is.");
+                if (std::find(outcome->unreadable.begin(), outcome->unreadable.end(), name) ==
+                    outcome->unreadable.end())
+                    outcome->unreadable.push_back(name);
+                continue;
+            }
             if (here.WasDeleted(ours.empty() ? name : ours, theirs)) continue;
             // A damaged file of that very name here gives way, kept aside.
             if (ours.empty() && here.files.count(name) && here.files[name].read == ReadResult::Ok &&
