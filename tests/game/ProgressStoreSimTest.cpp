@@ -1798,3 +1798,65 @@ TEST_F(ProgressStoreSim, AnotherGamesCopyKeptAsideIsToldAgainWhenTheGameIsKilled
         {Op::Start, 0, 0, 0, -1}, // Start: the copy kept aside is named
     });
 }
+
+TEST_F(ProgressStoreSim, AProfileWhoseDeletionRecordCannotBeReadNowIsNotBroughtBack)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 3, 0, -1},       // Make "Bob"
+        {Op::Fault, 0, 0, 1, -1},      // Fault usual unreadable
+        {Op::Crash, 0, 7, 0, -1},      // Crash
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy (in the fallback)
+        {Op::Make, 1, 1, 0, -1},       // second: Make "anna"
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Quit, 1, 3, 0, -1},       // second: Quit
+        {Op::Fault, 0, 1, 2, -1},      // Fault fallback read-only
+        {Op::Lock, 0, 1, 1, -1},       // Lock fallback: a folder
+        {Op::Start, 0, 0, 0, -1},      // Start: anna is brought to the usual folder
+        {Op::Quit, 0, 7, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 1, -1},      // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1},      // Start (in the fallback)
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Fault, 0, 1, 0, -1},      // Fault fallback fine
+        {Op::Delete, 0, 2, 0, -1},     // Delete #2 (anna, in the fallback only)
+        {Op::Quit, 0, 2, 0, -1},       // Quit
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Writes, 0, 835, 100, -1}, // Writes 100/1000 fail: anna's deletion record cannot be read
+        {Op::Start, 0, 0, 0, -1},      // Start (in the fallback): anna is not offered again
+    });
+}
+
+TEST_F(ProgressStoreSim, TheCurrentProfileStaysCurrentUnderANameOfItsOwnTheListWasNotWrittenWith)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 2, 0, -1},       // Make "ANNA"
+        {Op::Make, 0, 6, 0, -1},       // Make "Zoë"
+        {Op::Win, 0, 4, 0, -1},        // Win #4
+        {Op::Win, 0, 5, 0, -1},        // Win #5
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Writes, 0, 581, 100, -1}, // Writes 100/1000 fail
+        {Op::Save, 0, 0, 0, -1},       // Save
+        {Op::Delete, 0, 2, 0, -1},     // Delete #2
+        {Op::Current, 0, 4, 0, -1},    // Current #4
+        {Op::Quit, 0, 7, 0, -1},       // Quit
+        {Op::Lock, 0, 0, 4, -1},       // Lock usual: another user's
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Save, 0, 5, 0, -1},       // Save
+        {Op::Make, 0, 2, 0, -1},       // Make "ANNA"
+        {Op::Make, 0, 4, 0, -1},       // Make "BOB"
+        {Op::Quit, 0, 1, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, 24},      // Start (killed after 24 calls)
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Lock, 0, 1, 2, -1},       // Lock fallback: a dangling link
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 2, 0, -1},       // Make "ANNA" (a second ANNA, in the fallback)
+        {Op::Save, 0, 3, 0, -1},       // Save
+        {Op::Current, 0, 7, 0, -1},    // Current #7
+        {Op::Make, 0, 7, 0, -1},       // Make "Cy"
+        {Op::Crash, 0, 2, 0, -1},      // Crash
+        {Op::Start, 0, 0, 0, -1},      // Start: the current ANNA becomes "ANNA (2)"; the list cannot be written
+        {Op::Quit, 0, 5, 0, -1},       // Quit: nor now
+        {Op::Start, 0, 0, 0, -1},      // Start: "ANNA (2)" is current, not the other ANNA brought under its old name
+    });
+}

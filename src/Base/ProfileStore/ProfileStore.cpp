@@ -671,6 +671,36 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
         f.ok = false;
         f.marked = false;
     }
+    // The list names as current a profile whose file was kept aside when it
+    // took a name of its own and the list was not written after: the name
+    // it goes by now is current, before another profile may take the old.
+    if (here && listable)
+        for (auto& l : scan->listed) {
+            if (!l.second || scan->files.count(l.first)) continue;
+            const std::string path = StatePath(l.first);
+            if (path.empty()) break;
+            uint64_t newest = 0;
+            const std::string start = BaseName(path) + ".old-";
+            for (const std::string& n : names)
+                if (n.size() > start.size() && n.compare(0, start.size(), start) == 0)
+                    newest = std::max(newest, NumberOf(n.substr(start.size())));
+            std::string keptText;
+            int keptError = 0;
+            ProfileMark mark;
+            if (!newest ||
+                m_files.Read(path + ".old-" + std::to_string(newest), &keptText, kMaxProfileFileBytes, &keptError) !=
+                    ReadResult::Ok ||
+                !ReadMark(keptText, &mark))
+                break;
+            const std::string now = scan->NameOfId(mark.id);
+            if (now.empty() || now == l.first) break;
+            l.second = false;
+            auto there =
+                std::find_if(scan->listed.begin(), scan->listed.end(), [&](const auto& e) { return e.first == now; });
+            if (there != scan->listed.end()) there->second = true;
+            else scan->listed.emplace_back(now, true);
+            break;
+        }
     return true;
 }
 
@@ -907,6 +937,17 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
                     record.name = name;
                     here.deleted[recordKey] = record;
                 }
+            }
+            // A deletion recorded here that cannot be read now may cover
+            // this copy: it is neither brought nor offered, and named.
+            if (ours.empty() && here.unsure.count(recordKey) && !here.deleted.count(recordKey)) {
+                HtmlLog::Instance().Warning("Cannot read a deletion record of \"" + NameForDisplay(name) + "\" in \"" +
+                                            here.folder + "\"; the profile in \"" + other.folder +
+                                            "\" is left as it is.");
+                if (std::find(outcome->unreadable.begin(), outcome->unreadable.end(), name) ==
+                    outcome->unreadable.end())
+                    outcome->unreadable.push_back(name);
+                continue;
             }
             if (here.WasDeleted(ours.empty() ? name : ours, theirs)) continue;
             // A damaged file of that very name here gives way, kept aside.
