@@ -80,6 +80,17 @@ protected:
         for (const auto& p : gm->GetPlayers()) names.push_back(p->GetName());
         return names;
     }
+    // Another copy of the game, on the usual folder through its own store,
+    // wins a level for its one profile and saves.
+    void AnotherGameWins(const std::string& level)
+    {
+        profilestore::ProfileStore other(profilestore::RealStoreFiles(), usual, "data/users.xml");
+        profilestore::ProfileStore::Players players;
+        other.Load({}, players);
+        ASSERT_EQ(1u, players.size());
+        players[0]->GetGameState()->AddState("Won", level);
+        ASSERT_TRUE(other.Save(players).problem.empty());
+    }
     std::string AllTold() const
     {
         std::string all;
@@ -359,12 +370,7 @@ TEST_F(ProgressCases, ASecondGameNeverWritesOverAWin)
     EXPECT_EQ("", AllTold());
 
     // Nor can the second game's deletion erase the first game's new win.
-    profilestore::ProfileStore firstAgain(profilestore::RealStoreFiles(), usual, "data/users.xml");
-    profilestore::ProfileStore::Players againPlayers;
-    firstAgain.Load({}, againPlayers);
-    ASSERT_EQ(1u, againPlayers.size());
-    againPlayers[0]->GetGameState()->AddState("Won", "4");
-    EXPECT_TRUE(firstAgain.Save(againPlayers).problem.empty());
+    AnotherGameWins("4");
     ASSERT_TRUE(gm->DeletePlayer("Anna"));
     gm = Start(usual, {});
     EXPECT_EQ((Levels{"1", "3", "4"}), Won(gm, "Anna"));
@@ -378,12 +384,7 @@ TEST_F(ProgressCases, ASaveNeverWritesOverAFileItCannotReadNow)
     GameManager* gm = Start(usual, {});
     ASSERT_TRUE(gm->AddPlayer("Anna"));
     Win(gm, "Anna", "1");
-    profilestore::ProfileStore other(profilestore::RealStoreFiles(), usual, "data/users.xml");
-    profilestore::ProfileStore::Players otherPlayers;
-    other.Load({}, otherPlayers);
-    ASSERT_EQ(1u, otherPlayers.size());
-    otherPlayers[0]->GetGameState()->AddState("Won", "2");
-    ASSERT_TRUE(other.Save(otherPlayers).problem.empty());
+    AnotherGameWins("2");
     const std::string path = usual + "data/Anna_state.xml";
     gm->GetPlayer("Anna")->GetGameState()->AddState("Won", "3");
     {
