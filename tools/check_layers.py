@@ -59,23 +59,22 @@ PRIVATE = {
 
 # Loops of modules that are one piece in all but their files: the core of the
 # framework engine (engine, entities, logs, resources, save folder), the script
-# manager with its bound-entity, guard and library-limit helpers, the graphics-device factory
-# with its back-ends, the resource library with its kinds, the audio manager
-# with its tracks, the start-up chain of logo and load screens, the file layer
-# with its error reports, and the game manager with its profile files. Any
-# other loop fails the check.
+# manager with its bound-entity, guard and library-limit helpers, the resource
+# library with its kinds, the audio manager with its tracks, the start-up chain
+# of logo and load screens, and the file layer with its error reports. Any
+# other loop fails the check, and so does one of these that no longer closes:
+# an entry kept after its loop is gone would accept the next loop of its
+# modules unseen.
 KNOWN_LOOPS = {frozenset(loop) for loop in (
     ("framework/Engine", "framework/Entity", "framework/EntityManager", "framework/HtmlLog",
      "framework/ResourceManager", "framework/SaveFolder", "framework/SystemInformation",
      "framework/TextureLoad", "framework/Utility"),
     ("src/Extended/Scripting/LuaEntity", "src/Extended/Scripting/LuaGuards", "src/Extended/Scripting/Limits/ScriptLimits",
      "src/Extended/Scripting/LuaRegistration", "src/Extended/Scripting/ScriptManager", "src/Extended/Timer/LuaTimer"),
-    ("platform/GLDevice", "platform/GraphicsDevice", "platform/MemoryDevice"),
     ("engine/gxResourceKinds", "engine/gxResourceLibrary"),
     ("framework/AudioManager", "framework/Track"),
     ("src/Screens/Common/LoadScreen", "src/Screens/Common/LogoScreen"),
     ("platform/File", "platform/FileErrors"),
-    ("src/Base/GameManager/GameManager", "src/Base/GameManager/ProfileFiles"),
 )}
 
 # The system's file functions. A call of one of these (unqualified, "::" or,
@@ -195,9 +194,10 @@ def resolve(root, including, name):
 
 
 class Checker:
-    def __init__(self, root, allowed=None):
+    def __init__(self, root, allowed=None, known_loops=None):
         self.root = root
         self.allowed = SYSTEM_CALLS_ALLOWED if allowed is None else allowed
+        self.known_loops = KNOWN_LOOPS if known_loops is None else known_loops
         self.allowed_seen = set()
 
     def system_calls(self, rel, layer):
@@ -338,8 +338,11 @@ class Checker:
                         if len(comp) > 1:
                             comps.append(sorted(comp))
         problems = []
+        found = {frozenset(comp) for comp in comps}
+        for loop in sorted(sorted(known) for known in self.known_loops - found):
+            problems.append("accepted loop %s no longer closes: take it off the list" % ", ".join(loop))
         for comp in sorted(comps):
-            if frozenset(comp) in KNOWN_LOOPS:
+            if frozenset(comp) in self.known_loops:
                 continue
             members, first = set(comp), comp[0]
             # The shortest way round from the first member back to itself.
@@ -437,13 +440,13 @@ def self_test():
         "src/Extended/Lua.cpp:1: scripting includes src/Base/Shell.h from the higher layer game",
         "tests/engine/T.cpp:1: engine includes framework/App.h from the higher layer framework",
         "include loop: src/Base/Shell -> src/Extended/Lua -> src/Base/Shell",
-        "include loop: src/Screens/Level -> src/Screens/Panel -> src/Screens/Level",
         "framework/Disk.cpp:1: framework uses <fcntl.h>; files are reached through platform/ only",
         "framework/Disk.cpp:2: framework uses ::open; files are reached through platform/ only",
         "framework/Disk.cpp:5: framework uses std::remove; files are reached through platform/ only",
         "framework/Disk.cpp:5: framework uses fsync; files are reached through platform/ only",
         "framework/Disk.cpp:6: framework uses std::ofstream; files are reached through platform/ only",
         "src/Gone.cpp: src/Gone.cpp is allowed to use std::fopen, but no longer does: take it off the list",
+        "accepted loop src/Extended/Lua, src/Screens/Panel no longer closes: take it off the list",
     ]
     allowed = {("src/Base/Allowed.cpp", "::stat"): "planted", ("src/Gone.cpp", "std::fopen"): "planted"}
     with tempfile.TemporaryDirectory() as root:
@@ -451,7 +454,9 @@ def self_test():
             os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
             with open(os.path.join(root, rel), "w") as f:
                 f.write(text)
-        got = sorted(Checker(root, allowed).run())
+        known = {frozenset(("src/Screens/Level", "src/Screens/Panel")),
+                 frozenset(("src/Extended/Lua", "src/Screens/Panel"))}
+        got = sorted(Checker(root, allowed, known).run())
     if got != sorted(expected):
         print("self-test failed")
         for line in sorted(set(expected) - set(got)):
