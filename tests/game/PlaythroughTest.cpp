@@ -1256,6 +1256,33 @@ void PlayLevelSteps(Player& p, const LevelPlan& plan)
     });
 }
 
+// Every coin of the level taken, the count noted ("coins"), and a second
+// later the window closed (the game ends there, before the level's win).
+void CoinsThenCloseSteps(Player& p, const LevelPlan& plan)
+{
+    p.Add("coins before", [&p](CEntity*) {
+        p.result["coinsBefore"] = Lua("Game_GetState('Coins', 'none')");
+        return true;
+    });
+    for (size_t i = 0; i < plan.names.size(); ++i)
+        if (plan.names[i] == "coin")
+            AddFieldClick(
+                p, "coin " + std::to_string(i + 1), ObjectAt(int(i) + 1), "coin", []() { return true; }, 10,
+                ObjectBlame(plan, int(i) + 1, "find"));
+    p.Add("a second", [&p](CEntity*) {
+        p.Wait(50);
+        return true;
+    });
+    p.Add("close", [&p](CEntity*) {
+        p.result["coins"] = Lua("Game_GetState('Coins', 'none')");
+        p.result["wonBeforeClose"] = Lua("g_lv ~= nil and g_lv.won");
+        platform::Event close;
+        close.type = platform::EventType::CloseRequest;
+        p.r.Queue(close);
+        return true;
+    });
+}
+
 // The level and play field alive now (screens, not yet deleted ones).
 std::string LevelsAlive()
 {
@@ -1417,6 +1444,12 @@ void RunChild(const std::string& dir, int run)
         PlaySteps(p, "1");
         const char* idle = std::getenv("KV_PLAY_IDLE_SECONDS");
         IdleSteps(p, idle ? std::atof(idle) : 60.0);
+    } else if (run == 7 || run == 8) {
+        // A player takes every coin of level 1 and closes the window a
+        // second later, before the win; the next start plays it again.
+        if (run == 7) ProfileSteps(p, "Penny");
+        PlaySteps(p, "1");
+        CoinsThenCloseSteps(p, PlanOf(1));
     }
     QuitSteps(p);
     replay.onFrame = [&p](int frame) { p.Frame(frame); };
@@ -1798,6 +1831,32 @@ TEST_F(Playthrough, StopsAtALevelsFirstFailureWithItsLineAndFix)
         const size_t row = report.find(plant.logRow, log);
         EXPECT_NE(std::string::npos, row) << report;
         EXPECT_LT(row, report.find("---- the run's output ----", log)) << report;
+    }
+}
+
+// A player closes the window after taking the last coin of level 1, before
+// the win, and plays the level again at the next start: its coins count
+// once. Each coin is in the state file at once (the close saves it).
+TEST_F(Playthrough, ALevelsCoinsCountOnceWhenItIsPlayedAgainBeforeItsWin)
+{
+    const LevelPlan plan = PlanOf(1);
+    const long coins = std::count(plan.names.begin(), plan.names.end(), std::string("coin"));
+    ASSERT_GT(coins, 0) << plan.script << " has no coin";
+    const std::string counted = "<State Name=\"Coins\" Value=\"" + std::to_string(coins) + "\"/>";
+    for (int run : {7, 8}) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        fs::remove(dir / "result.txt");
+        std::string output;
+        const int code = RunChild(run, AppDir(), &output);
+        std::map<std::string, std::string> r = ktest::ReadResult(dir / "result.txt");
+        ASSERT_EQ("", r["failure"]) << output;
+        EXPECT_EQ(0, code) << output;
+        EXPECT_EQ(run == 7 ? "0" : std::to_string(coins), r["coinsBefore"]);
+        EXPECT_EQ(std::to_string(coins), r["coins"]);
+        EXPECT_EQ("false", r["wonBeforeClose"]);
+        const std::string state = ReadFile(FindSaved("Penny_state.xml"));
+        EXPECT_NE(std::string::npos, state.find(counted)) << state;
+        EXPECT_EQ(std::string::npos, state.find("Name=\"LevelsWon\"")) << state;
     }
 }
 
