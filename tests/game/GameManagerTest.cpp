@@ -115,7 +115,10 @@ TEST_F(GameManagerTest, DelayedCallsRunOnTheirTimer)
 TEST_F(GameManagerTest, ScriptsCannotQueueTimedActionsWithoutEnd)
 {
     GameManager* gm = Manager();
-    // Each run queues itself twice: the queue would double every frame.
+    // Each run queues itself twice: the queue would double every frame. The
+    // timer's own bound is what this looks at, not the time a frame of many
+    // thousand callbacks takes on a slow build.
+    sm().SetTimeLimits(0, 0);
     sm().DoString("runs = 0 function Twice() runs = runs + 1 Timer('Twice', 0, GM:GetTimer()) "
                   "Timer('Twice', 0, GM:GetTimer()) end Twice()");
     for (int frame = 0; frame < 40 && reports.empty(); ++frame) gm->GetTimer()->Update(0.1f);
@@ -124,10 +127,7 @@ TEST_F(GameManagerTest, ScriptsCannotQueueTimedActionsWithoutEnd)
     EXPECT_LE(gm->GetTimer()->GetCount(), Timer::kMaxScriptActions);
     gm->GetTimer()->Clear();
 
-    // Script text waiting in timers is bounded in bytes as well. Copying
-    // the text takes long in an instrumented build, and the clock is not what
-    // this looks at.
-    sm().SetTimeLimits(0, 0);
+    // Script text waiting in timers is bounded in bytes as well.
     reports.clear();
     sm().DoString("local big = '--' .. string.rep('x', 8 * 1024 * 1024) "
                   "for i = 1, 20 do GTimerDoString(big, 10) end queued = true");

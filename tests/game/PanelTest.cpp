@@ -66,6 +66,51 @@ TEST_F(PanelTest, CoinCountReadsAndWritesClamped)
     EXPECT_EQ("0", panel->GetCoinText()->GetText());
 }
 
+// A level's coins count once until its win: what an earlier play of the
+// level counted (noted beside the count) is not paid again. A state with no
+// note (as earlier versions wrote it), another level's, or one that cannot be
+// read counts from the first coin.
+TEST_F(PanelTest, ALevelsCoinsCountOnceUntilItsWin)
+{
+    Panel* panel = MakePanel();
+    const std::string level = "data/Lua/Levels/Level1.lua";
+    struct Case {
+        const char* note; // nullptr: no note
+        unsigned found;   // coins found in this play
+        unsigned paid;
+        const char* after; // the note afterwards
+    };
+    const Case cases[] = {
+        {nullptr, 4, 4, "4 data/Lua/Levels/Level1.lua"},
+        {"4 data/Lua/Levels/Level1.lua", 4, 0, "4 data/Lua/Levels/Level1.lua"},
+        {"2 data/Lua/Levels/Level1.lua", 4, 2, "4 data/Lua/Levels/Level1.lua"},
+        {"3 data/Lua/Levels/Level2.lua", 2, 2, "2 data/Lua/Levels/Level1.lua"},
+        {"many data/Lua/Levels/Level1.lua", 1, 1, "1 data/Lua/Levels/Level1.lua"},
+        {"-4 data/Lua/Levels/Level1.lua", 1, 1, "1 data/Lua/Levels/Level1.lua"},
+        {"4data/Lua/Levels/Level1.lua", 1, 1, "1 data/Lua/Levels/Level1.lua"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note ? c.note : "no note");
+        State()->SetState("Coins", "10");
+        State()->RemoveState(Panel::kLevelCoinsState);
+        if (c.note) State()->AddState(Panel::kLevelCoinsState, c.note);
+        for (unsigned found = 1; found <= c.found; ++found) panel->CountLevelCoin(level, found);
+        EXPECT_EQ(10 + c.paid, panel->GetCoins());
+        ASSERT_TRUE(State()->HasState(Panel::kLevelCoinsState));
+        EXPECT_EQ((std::vector<std::string>{c.after}), State()->GetState(Panel::kLevelCoinsState)->GetValues());
+    }
+    // Two values (a note no version writes) give way to one.
+    State()->AddState(Panel::kLevelCoinsState, "x");
+    panel->CountLevelCoin(level, 1);
+    EXPECT_EQ((std::vector<std::string>{"1 " + level}), State()->GetState(Panel::kLevelCoinsState)->GetValues());
+    // Won: the level's next play counts afresh.
+    panel->ForgetLevelCoins();
+    EXPECT_FALSE(State()->HasState(Panel::kLevelCoinsState));
+    State()->SetState("Coins", "0");
+    panel->CountLevelCoin(level, 1);
+    EXPECT_EQ(1u, panel->GetCoins());
+}
+
 TEST_F(PanelTest, NoCurrentPlayerReadsZeroAndWritesNothing)
 {
     Panel* panel = MakePanel();

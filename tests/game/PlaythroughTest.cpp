@@ -12,6 +12,7 @@
 #include "framework/Engine.h"
 #include "framework/EntityManager.h"
 #include "framework/SpriteEntity.h"
+#include "platform/Image.h"
 #include "platform/MemoryDevice.h"
 #include "platform/Platform.h"
 #include "src/Base/GameManager/GameManager.h"
@@ -1132,6 +1133,22 @@ Blame ObjectBlame(const LevelPlan& plan, int index, const std::string& doing)
                    ", but it is hidden, and nothing showed it (only the tool's `reveals` appears, when the tool is "
                    "used): drop hidden = true from " +
                    quoted + tail;
+        // A picture the game could not load draws nothing to click: its file
+        // is the fault (as the data tests name it), not its alpha.
+        const std::string picture = Lua(o + ".picture");
+        const std::string dataDir = AppDir() + "/data/";
+        const std::string file = ktest::DataFileOf(dataDir, picture);
+        if (file.empty())
+            return at + "the playthrough came to " + doing + " " + quoted + ", but its picture, \"" + picture +
+                   "\", is no file below data/: put the file back, or write the path of one that is there as it is "
+                   "on disk: \"data/\", then / between the folders and the file's own letter case" +
+                   tail;
+        const std::string bytes = ReadFile(dataDir + file);
+        platform::Image image;
+        std::string error;
+        if (!platform::DecodeImage(bytes.data(), bytes.size(), &image, &error))
+            return at + "the playthrough came to " + doing + " " + quoted + ", but its picture, \"" + picture +
+                   "\", cannot be read (" + error + "): save it as a PNG or JPEG" + tail;
         const float ox = std::stof(Lua(o + ".x")), oy = std::stof(Lua(o + ".y"));
         const std::string place = "(" + std::to_string(int(ox)) + ", " + std::to_string(int(oy)) + ")";
         CGameObject* over = field->FindObjectByPos(ox, oy);
@@ -1235,6 +1252,33 @@ void PlayLevelSteps(Player& p, const LevelPlan& plan)
         p.result["savedLevel"] = Lua("Game_GetState('Level', 'none')");
         std::string& won = p.result["won"];
         won += (won.empty() ? "" : ",") + n;
+        return true;
+    });
+}
+
+// Every coin of the level taken, the count noted ("coins"), and a second
+// later the window closed (the game ends there, before the level's win).
+void CoinsThenCloseSteps(Player& p, const LevelPlan& plan)
+{
+    p.Add("coins before", [&p](CEntity*) {
+        p.result["coinsBefore"] = Lua("Game_GetState('Coins', 'none')");
+        return true;
+    });
+    for (size_t i = 0; i < plan.names.size(); ++i)
+        if (plan.names[i] == "coin")
+            AddFieldClick(
+                p, "coin " + std::to_string(i + 1), ObjectAt(int(i) + 1), "coin", []() { return true; }, 10,
+                ObjectBlame(plan, int(i) + 1, "find"));
+    p.Add("a second", [&p](CEntity*) {
+        p.Wait(50);
+        return true;
+    });
+    p.Add("close", [&p](CEntity*) {
+        p.result["coins"] = Lua("Game_GetState('Coins', 'none')");
+        p.result["wonBeforeClose"] = Lua("g_lv ~= nil and g_lv.won");
+        platform::Event close;
+        close.type = platform::EventType::CloseRequest;
+        p.r.Queue(close);
         return true;
     });
 }
@@ -1400,6 +1444,12 @@ void RunChild(const std::string& dir, int run)
         PlaySteps(p, "1");
         const char* idle = std::getenv("KV_PLAY_IDLE_SECONDS");
         IdleSteps(p, idle ? std::atof(idle) : 60.0);
+    } else if (run == 7 || run == 8) {
+        // A player takes every coin of level 1 and closes the window a
+        // second later, before the win; the next start plays it again.
+        if (run == 7) ProfileSteps(p, "Penny");
+        PlaySteps(p, "1");
+        CoinsThenCloseSteps(p, PlanOf(1));
     }
     QuitSteps(p);
     replay.onFrame = [&p](int frame) { p.Frame(frame); };
@@ -1419,7 +1469,9 @@ void RunChild(const std::string& dir, int run)
     out << "steps=" << steps << "\n";
     for (const auto& [k, v] : p.result) out << k << "=" << v << "\n";
     out.close();
-    if (p.result.count("failure")) ADD_FAILURE() << p.result["failure"];
+    // The parent test tells the failure, with the game's log: said here as
+    // well, it would be read twice.
+    if (p.result.count("failure")) ADD_FAILURE() << "the playthrough stopped (the Playthrough test tells why)";
 }
 
 TEST(PlaythroughChild, Run)
@@ -1466,11 +1518,7 @@ protected:
         std::map<std::string, std::string> r = ktest::ReadResult(dir / "result.txt");
         if (code != 0 || r.count("failure")) {
             // One report, the failure first; the test stops there.
-            ADD_FAILURE() << "run " << run << " failed: "
-                          << (r.count("failure") ? r["failure"]
-                                                 : "the game's process ended with code " + std::to_string(code))
-                          << "\n---- the run's output, with the game's log ----\n"
-                          << output;
+            ADD_FAILURE() << FailureReport(run, code, r, output);
             r["stopped"] = "1";
             return r;
         }
@@ -1485,6 +1533,15 @@ protected:
         return r;
     }
 
+    // What a failed run tells: the failure, the game's log of the run, and
+    // the run's own output.
+    std::string FailureReport(int run, int code, std::map<std::string, std::string>& r, const std::string& output)
+    {
+        return "run " + std::to_string(run) + " failed: " +
+               (r.count("failure") ? r["failure"] : "the game's process ended with code " + std::to_string(code)) +
+               "\n---- the game's log of the run ----\n" + LogText() + "---- the run's output ----\n" + output;
+    }
+
     // Beside the test program, so the frames outlive the test's folder.
     static std::string FramesDir() { return (fs::current_path() / "playthrough-frames").string(); }
 
@@ -1495,6 +1552,32 @@ protected:
         return "";
     }
     std::string Log() { return ReadFile(FindSaved("Log.html")); }
+    // The rows of the game's log as text, one a line ("Error: ..."), or why
+    // there are none.
+    std::string LogText()
+    {
+        const std::string path = FindSaved("Log.html");
+        if (path.empty()) return "(the run wrote no log)\n";
+        const std::string html = ReadFile(path);
+        std::string text;
+        // A row: its label ("Error:") ends in "</STRONG></FONT>", its text
+        // (escaped) in a tab and "</FONT>".
+        const std::string mark = "</STRONG></FONT>";
+        for (size_t at = html.find(mark); at != std::string::npos; at = html.find(mark, at)) {
+            const size_t labelEnd = html.rfind(":</FONT>", at);
+            const size_t labelStart = labelEnd == std::string::npos ? labelEnd : html.rfind('>', labelEnd);
+            const std::string level =
+                labelStart == std::string::npos ? "" : html.substr(labelStart + 1, labelEnd - labelStart);
+            at += mark.size();
+            std::string row = html.substr(at, html.find("\t</FONT>", at) - at);
+            for (const auto& [escaped, plain] : std::vector<std::pair<std::string, std::string>>{
+                     {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}})
+                for (size_t e = row.find(escaped); e != std::string::npos; e = row.find(escaped, e + plain.size()))
+                    row.replace(e, escaped.size(), plain);
+            text += level + " " + row + "\n";
+        }
+        return text.empty() ? "(the log has no rows)\n" : text;
+    }
     // The one copy of a file kept aside with this tag, or "".
     static std::string KeptCopy(const std::string& path, const std::string& tag)
     {
@@ -1666,19 +1749,25 @@ TEST_F(Playthrough, WinsEveryLevelAcrossRunsAndReportsDamagedFiles)
 }
 
 // A level broken in a copy of the data, in a way the playthrough meets: the
-// tool's target hidden, or the level's own load callback failing before it
-// calls the standard load. The run stops at that first failure, at once, and
-// says it once, with the level's file, the line and the fix; the child's own
+// tool's target hidden, the level's own load callback failing before it
+// calls the standard load, or an object's picture deleted. The run stops at
+// that first failure, at once, and says it once, with the level's file, the
+// line and the fix, followed by the rows of the game's log; the child's own
 // test fails too.
 TEST_F(Playthrough, StopsAtALevelsFirstFailureWithItsLineAndFix)
 {
     const ktest::LevelData& level = GameLevels().at(0);
     const std::string target = level.tool.target;
+    const LevelPlan plan = PlanOf(1);
+    ASSERT_FALSE(plan.plain.empty());
+    const ktest::LevelObject& first = level.objects.at(size_t(plan.plain[0]) - 1);
     struct Plant {
         const char* what;
         std::function<std::string(const std::string&)> plant; // the script planted
         std::string lineOf;                                   // in the planted script
         std::string expect, fix;                              // in the failure, after the file and line
+        std::string logRow;                                   // a row of the game's log the report shows
+        std::string removed = "";                             // a data file deleted
     } plants[] = {
         {"hidden target",
          [&](const std::string& text) {
@@ -1689,7 +1778,7 @@ TEST_F(Playthrough, StopsAtALevelsFirstFailureWithItsLineAndFix)
          "name = \"" + target + "\"",
          "the playthrough came to use the tool on its target \"" + target +
              "\", but it is hidden, and nothing showed it",
-         ": drop hidden = true from \"" + target + "\""},
+         ": drop hidden = true from \"" + target + "\"", "Info: Play field loading - " + level.script},
         {"own load fails",
          [](const std::string& text) {
              const std::string call = "Level_UseStandardCallbacks()\n";
@@ -1701,7 +1790,12 @@ TEST_F(Playthrough, StopsAtALevelsFirstFailureWithItsLineAndFix)
                                                   text.substr(at + call.size());
          },
          "g_workshop.clicks", "the game's script failed at step ",
-         "attempt to index global 'g_workshop' (a nil value)\": correct the script there"},
+         "attempt to index global 'g_workshop' (a nil value)\": correct the script there",
+         "attempt to index global 'g_workshop' (a nil value)"},
+        {"deleted picture", [](const std::string& text) { return text; }, "name = \"" + first.name + "\"",
+         "the playthrough came to find \"" + first.name + "\", but its picture, \"" + first.picture +
+             "\", is no file below data/",
+         ": put the file back, or write the path of one that is there", first.picture, first.picture},
     };
     for (const Plant& plant : plants) {
         SCOPED_TRACE(plant.what);
@@ -1711,6 +1805,7 @@ TEST_F(Playthrough, StopsAtALevelsFirstFailureWithItsLineAndFix)
         const std::string planted = plant.plant(ReadFile(script));
         ASSERT_NE(planted, "");
         ktest::WriteFile(script, planted);
+        if (!plant.removed.empty()) ASSERT_TRUE(fs::remove(app / plant.removed)) << plant.removed;
         const int line = 1 + int(std::count(planted.begin(), planted.begin() + long(planted.find(plant.lineOf)), '\n'));
         // A new player each time.
         fs::remove(dir / "result.txt");
@@ -1728,6 +1823,40 @@ TEST_F(Playthrough, StopsAtALevelsFirstFailureWithItsLineAndFix)
         EXPECT_EQ(std::string::npos, r["steps"].find("tool target done")) << r["steps"];
         EXPECT_NE(0, code);
         EXPECT_NE(std::string::npos, output.find("[  FAILED  ] PlaythroughChild.Run")) << output;
+        // What the author reads: the failure once, then the log's rows.
+        const std::string report = FailureReport(1, code, r, output);
+        const size_t told = report.find(r["failure"]), log = report.find("---- the game's log of the run ----\n");
+        EXPECT_EQ(std::string::npos, report.find(r["failure"], told + 1)) << report;
+        ASSERT_NE(std::string::npos, log) << report;
+        const size_t row = report.find(plant.logRow, log);
+        EXPECT_NE(std::string::npos, row) << report;
+        EXPECT_LT(row, report.find("---- the run's output ----", log)) << report;
+    }
+}
+
+// A player closes the window after taking the last coin of level 1, before
+// the win, and plays the level again at the next start: its coins count
+// once. Each coin is in the state file at once (the close saves it).
+TEST_F(Playthrough, ALevelsCoinsCountOnceWhenItIsPlayedAgainBeforeItsWin)
+{
+    const LevelPlan plan = PlanOf(1);
+    const long coins = std::count(plan.names.begin(), plan.names.end(), std::string("coin"));
+    ASSERT_GT(coins, 0) << plan.script << " has no coin";
+    const std::string counted = "<State Name=\"Coins\" Value=\"" + std::to_string(coins) + "\"/>";
+    for (int run : {7, 8}) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        fs::remove(dir / "result.txt");
+        std::string output;
+        const int code = RunChild(run, AppDir(), &output);
+        std::map<std::string, std::string> r = ktest::ReadResult(dir / "result.txt");
+        ASSERT_EQ("", r["failure"]) << output;
+        EXPECT_EQ(0, code) << output;
+        EXPECT_EQ(run == 7 ? "0" : std::to_string(coins), r["coinsBefore"]);
+        EXPECT_EQ(std::to_string(coins), r["coins"]);
+        EXPECT_EQ("false", r["wonBeforeClose"]);
+        const std::string state = ReadFile(FindSaved("Penny_state.xml"));
+        EXPECT_NE(std::string::npos, state.find(counted)) << state;
+        EXPECT_EQ(std::string::npos, state.find("Name=\"LevelsWon\"")) << state;
     }
 }
 

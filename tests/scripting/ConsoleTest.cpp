@@ -10,8 +10,8 @@
 #include "support/TempDir.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -255,9 +255,9 @@ TEST_F(ConsoleTest, TabRunsNoFinalizerOutsideTheLimits)
         "collectgarbage('setpause', 0) collectgarbage('setstepmul', 1000000) collectgarbage()");
     // The object turns to garbage with no script running; with these
     // settings the collector's next step (at the next push) is a whole
-    // cycle and finalizes it, for 1.5 s unless something stops it. Whether
-    // that was during the Tab shows by its stop (or, without one, by the
-    // time the Tab took).
+    // cycle and finalizes it, for 1.5 s of work unless something stops it.
+    // Whether that was during the Tab shows by its stop (or, without one, by
+    // the work the Tab did).
     int caught = 0;
     for (int attempt = 0; attempt < 5 && caught < 2; ++attempt) {
         Run("keep = setmetatable({}, {__gc = function() local t = os.clock() while os.clock() - t < 1.5 do end end})");
@@ -268,9 +268,13 @@ TEST_F(ConsoleTest, TabRunsNoFinalizerOutsideTheLimits)
             lua_setglobal(L, "keep");
         });
         reports.clear();
-        const auto start = std::chrono::steady_clock::now();
+        // The work done (this thread's processor time), whatever else the
+        // machine runs.
+        timespec before{}, after{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
         Press(GXK_TAB);
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+        const double took = double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) * 1e-9;
         if (reports.empty() && took < 1.0) continue;
         ++caught;
         EXPECT_LT(took, 1.2);

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -24,10 +26,22 @@ struct HostileProbeObject {
     int id = 0;
 };
 
-// Stands for a program call that takes long (loading a picture).
+// Stands for a program call that waits long (reading a slow disk).
 void SlowProgramCall()
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// Stands for a program call that works long (decoding a picture): 50 ms of
+// this thread's processor time.
+void BusyProgramCall()
+{
+    auto cpu = []() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+    };
+    for (const double start = cpu(); cpu() - start < 0.05;) {}
 }
 
 void NestedScriptFile(const std::string& path)
@@ -50,10 +64,11 @@ protected:
         if (!bound) {
             bound = true;
             using namespace luabind;
-            module(sm().GetLuaState())[class_<HostileProbeObject>("HostileProbe").def(constructor<>()),
-                                       def("SlowProgramCall", &SlowProgramCall),
-                                       def("NestedScriptFile", &NestedScriptFile), def("CallBack", &CallBack),
-                                       def("AskToQuit", &CScriptManager::RequestQuit)];
+            module(
+                sm().GetLuaState())[class_<HostileProbeObject>("HostileProbe").def(constructor<>()),
+                                    def("SlowProgramCall", &SlowProgramCall), def("BusyProgramCall", &BusyProgramCall),
+                                    def("NestedScriptFile", &NestedScriptFile), def("CallBack", &CallBack),
+                                    def("AskToQuit", &CScriptManager::RequestQuit)];
         }
     }
     ~HostileScriptTest() override
@@ -196,7 +211,7 @@ TEST_F(HostileScriptTest, TheLimitsHoldForTheOutermostCallWhateverItCalls)
         "CallBack('CatchingInner')", // the nested call catches its own stop
         "CallBack('LoopingInner')",  // and cannot go on after it either
         "pcall(CallBack, 'Inner')",  // nor can the outer one
-        "SlowProgramCall()",         // time in the program's calls is the call's time
+        "BusyProgramCall()",         // the program's work in its calls is the call's work
     };
     sm().SetTimeLimits(100, 0.3);
     for (const char* body : loops) {
@@ -219,8 +234,8 @@ TEST_F(HostileScriptTest, TheLimitsHoldForTheOutermostCallWhateverItCalls)
 TEST_F(HostileScriptTest, AScreenSetUpFromACallbackGetsTheStartUpTimeFromTheCallbacksStart)
 {
     sm().SetTimeLimits(2.0, 0.3);
-    // Half a second, more than a frame's time.
-    const std::string file = TempFile("busy.lua", "for i = 1, 10 do SlowProgramCall() end\n");
+    // Half a second of work, more than a frame's time.
+    const std::string file = TempFile("busy.lua", "for i = 1, 10 do BusyProgramCall() end\n");
     Run("NestedScriptFile('" + file + "') nestedDone = true");
     EXPECT_EQ("true", Global("nestedDone"));
     EXPECT_TRUE(reports.empty()) << reports[0];
@@ -229,6 +244,20 @@ TEST_F(HostileScriptTest, AScreenSetUpFromACallbackGetsTheStartUpTimeFromTheCall
     EXPECT_EQ("nil", Global("outerDone"));
     ASSERT_EQ(1u, reports.size());
     EXPECT_NE(std::string::npos, reports[0].find(":1: script time limit exceeded (2 s)")) << reports[0];
+}
+
+// The time limit counts the script's work: a script that waits (on a slow
+// disk, a busy machine) longer than its budget goes on, but one that waits
+// ten times as long on the clock stops, so no wait holds up the game for good.
+TEST_F(HostileScriptTest, AWaitIsNotTheScriptsWorkButAWaitWithoutEndStops)
+{
+    sm().SetTimeLimits(100, 0.3);
+    Run("for i = 1, 12 do SlowProgramCall() end waited = true");
+    EXPECT_EQ("true", Global("waited"));
+    EXPECT_TRUE(reports.empty()) << reports[0];
+    Run("while true do SlowProgramCall() end");
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_NE(std::string::npos, reports[0].find(":1: script time limit exceeded (3 s on the clock")) << reports[0];
 }
 
 TEST_F(HostileScriptTest, AQuitIsNoticedAtTheNextSlowCall)
@@ -497,6 +526,14 @@ double SecondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// This thread's processor time: the work done, whatever else the machine runs.
+double ThreadSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 // Ways out of the limits that Lua leaves open: the hook switched off, code
 // that Lua runs with the hooks off (finalizers, message handlers), long calls
 // into C. Each must end as one reported script error within the time limit
@@ -571,11 +608,12 @@ TEST_F(HostileScriptTest, NoScriptEscapesTheLimits)
         SCOPED_TRACE(e.label);
         reports.clear();
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ThreadSeconds();
         Run(e.script);
-        const double took = SecondsSince(start);
-        // A busy machine may be slow to notice; never the seconds the
-        // script would run on.
-        EXPECT_LT(took, 5.0);
+        // A slow build may be slow to notice, never by seconds of work; and
+        // the script never runs on for the hundred seconds it would.
+        EXPECT_LT(ThreadSeconds() - cpuStart, 5.0);
+        EXPECT_LT(SecondsSince(start), 50.0);
         ASSERT_EQ(1u, reports.size());
         EXPECT_NE(std::string::npos, reports[0].find(e.said)) << reports[0];
         Run("collectgarbage() after = 'fine'");
@@ -590,9 +628,9 @@ TEST_F(HostileScriptTest, ALongSortStopsAtTheTimeLimit)
     Run("big = {} for i = 1, 3e6 do big[i] = (i * 7919) % 3000017 end small = {5, 3, 9, 1}");
     ASSERT_TRUE(reports.empty()) << reports[0];
     sm().SetTimeLimits(0.1, 0.1);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     Run("table.sort(big) sorted = true");
-    EXPECT_LT(SecondsSince(start), 5.0);
+    EXPECT_LT(ThreadSeconds() - start, 5.0);
     EXPECT_EQ("nil", Global("sorted"));
     ASSERT_EQ(1u, reports.size());
     EXPECT_NE(std::string::npos, reports[0].find("time limit exceeded")) << reports[0];
@@ -644,19 +682,19 @@ TEST_F(HostileScriptTest, WhatScriptsKeepOfTheLibrariesStillWorks)
 TEST_F(HostileScriptTest, TheCallbacksOfOneFrameShareItsTime)
 {
     sm().SetTimeLimits(10, 1.0);
-    // A quarter of a second each, waiting on the program.
-    Run("calls = 0 function Slow() calls = calls + 1 for i = 1, 5 do SlowProgramCall() end end");
+    // A quarter of a second of work each, in the program's calls.
+    Run("calls = 0 function Slow() calls = calls + 1 for i = 1, 5 do BusyProgramCall() end end");
     Timer timer;
     for (int i = 0; i < 10; ++i) timer.Add(BindScriptFunctionCall("Slow"), 0.0f);
     struct EndFrame {
         ~EndFrame() { GetScriptManager().EndFrame(); }
     } endFrame;
     sm().BeginFrame();
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     timer.Update(0.1f);
     // Ten callbacks of 0.25 s: about the fifth runs out of the frame's 1 s
     // and the later ones stop at once.
-    EXPECT_LT(SecondsSince(start), 2.5);
+    EXPECT_LT(ThreadSeconds() - start, 2.5);
     EXPECT_EQ("10", Global("calls"));
     // On a busy machine fewer of them may end in time; never all.
     ASSERT_GE(reports.size(), 5u);
@@ -703,14 +741,18 @@ TEST_F(HostileScriptTest, AFinalizerThatLoopsCannotKeepTheProgramFromEnding)
         const auto start = std::chrono::steady_clock::now();
         int status = 0;
         pid_t done = 0;
-        while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && SecondsSince(start) < 20)
+        rusage used{};
+        while ((done = ::wait4(child, &status, WNOHANG, &used)) == 0 && SecondsSince(start) < 60)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (done == 0) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
-            FAIL() << "closing the state still ran after 20 s";
+            FAIL() << "closing the state still ran after 60 s";
         }
-        EXPECT_LT(SecondsSince(start), 5.0);
+        // The child's work, whatever else the machine runs.
+        EXPECT_LT(double(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+                      double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) * 1e-6,
+                  5.0);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(0, WEXITSTATUS(status));
     }

@@ -1,10 +1,12 @@
 // Every function of the standard libraries that scripts keep, with the input
-// that makes it work longest: each call ends within the frame's limit (plus a
-// second for a busy machine to notice), or is refused with a clear error. A
+// that makes it work longest: each call ends within the frame's limit of
+// processor time (plus a second for a slow build to notice), or is refused
+// with a clear error. A
 // function that is open and has no row fails the table, so a library opened
 // later, or a function that a new Lua brings, is looked at before it ships.
 #include "ScriptingFixture.h"
 
+#include "src/Extended/Scripting/Limits/ScriptLimits.h"
 #include "src/Extended/Scripting/LuaRegistration.h"
 
 extern "C" {
@@ -14,6 +16,7 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,7 +24,7 @@ extern "C" {
 namespace {
 
 constexpr double kFrameLimit = 0.2;
-// What a busy machine may take to notice.
+// The processor time past the limit an instrumented build may take to notice.
 constexpr double kNoticeWithin = 1.0;
 
 struct Row {
@@ -292,6 +295,15 @@ double SecondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The processor time of this thread (the script's): the work a call did,
+// whatever else the machine runs.
+double ThreadSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 class LibraryLimitsTableTest : public ScriptingFixture {
 protected:
     ~LibraryLimitsTableTest() override
@@ -399,6 +411,7 @@ TEST_F(LibraryLimitsTableTest, EachRowEndsWithinTheFrameLimitOrIsRefused)
     const auto tableStart = std::chrono::steady_clock::now();
     double slowest = 0;
     std::string slowestRow;
+    int stoppedEarly = 0;
     for (const Row& row : kRows) {
         SCOPED_TRACE(std::string(row.function) + ": " + row.call);
         reports.clear();
@@ -408,14 +421,25 @@ TEST_F(LibraryLimitsTableTest, EachRowEndsWithinTheFrameLimitOrIsRefused)
             ASSERT_TRUE(reports.empty()) << "setup: " << reports[0];
         }
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ThreadSeconds();
         Run(row.call);
+        // The work the call did, not the time the machine gave it.
+        const double worked = ThreadSeconds() - cpuStart;
         const double took = SecondsSince(start);
-        if (took > slowest) {
-            slowest = took;
+        if (worked > slowest) {
+            slowest = worked;
             slowestRow = std::string(row.function) + ": " + row.call;
         }
-        EXPECT_LT(took, kFrameLimit + kNoticeWithin);
-        if (row.outcome == kEndsOrStops) {
+        EXPECT_LT(worked, kFrameLimit + kNoticeWithin);
+        // Work that ends within the limit on one machine may reach it on a
+        // slower one: a stop at the time limit is as sound as the row's own
+        // outcome once the call has used the time (or waited ten times as
+        // long on the clock).
+        const bool limitReached = worked > kFrameLimit || took > kFrameLimit * ScriptLimits::kWaitFactor;
+        const bool stoppedInTime = reports.size() == 1 && reports[0].find(kTimeLimit) != std::string::npos;
+        if (row.outcome != kTimeLimit && limitReached && stoppedInTime) {
+            ++stoppedEarly;
+        } else if (row.outcome == kEndsOrStops) {
             EXPECT_LE(reports.size(), 1u);
             if (!reports.empty()) {
                 EXPECT_NE(std::string::npos, reports[0].find(kTimeLimit)) << reports[0];
@@ -437,8 +461,10 @@ TEST_F(LibraryLimitsTableTest, EachRowEndsWithinTheFrameLimitOrIsRefused)
         EXPECT_EQ("fine", Global("after"));
         EXPECT_TRUE(reports.empty()) << "after the row: " << reports[0];
     }
-    std::printf("%zu rows in %.1f s; the slowest took %.2f s (%s)\n", sizeof kRows / sizeof kRows[0],
-                SecondsSince(tableStart), slowest, slowestRow.substr(0, 80).c_str());
+    std::printf("%zu rows in %.1f s; the slowest worked %.2f s (%s); %d stopped at the time limit before their "
+                "own outcome\n",
+                sizeof kRows / sizeof kRows[0], SecondsSince(tableStart), slowest, slowestRow.substr(0, 80).c_str(),
+                stoppedEarly);
 }
 
 // The functions remade to look at the limits answer as Lua's own do, errors
@@ -718,9 +744,9 @@ TEST_F(LibraryLimitsTableTest, BindingAClassRunsNoFinalizerOutsideTheLimits)
     const LuaRegistrar* game = GetLuaRegistrars(&count);
     const LuaRegistrar probe[] = {{"KvRegistrarProbe", &RegisterRegistrarProbe}};
     reports.clear();
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     SetLuaRegistrars(probe, 1);
-    const double took = SecondsSince(start);
+    const double took = ThreadSeconds() - start;
     SetLuaRegistrars(game, count);
     Run("collectgarbage('setpause', 200) collectgarbage('setstepmul', 200) collectgarbage() "
         "made = KvRegistrarProbe().value == 0");
@@ -736,10 +762,10 @@ TEST_F(LibraryLimitsTableTest, BindingAClassRunsNoFinalizerOutsideTheLimits)
 TEST_F(LibraryLimitsTableTest, AFinalizerSetThroughAFileHandleIsOutOfReach)
 {
     sm().SetTimeLimits(kFrameLimit, kFrameLimit);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     Run("io.stdout.__index.__gc = function() while true do end end");
     Run("for i = 1, 20 do io.tmpfile() end collectgarbage() collectgarbage() done = true");
-    EXPECT_LT(SecondsSince(start), 2 * kFrameLimit + kNoticeWithin);
+    EXPECT_LT(ThreadSeconds() - start, 2 * kFrameLimit + kNoticeWithin);
     EXPECT_EQ("true", Global("done"));
     ASSERT_EQ(1u, reports.size());
     EXPECT_NE(std::string::npos, reports[0].find("attempt to index")) << reports[0];

@@ -80,13 +80,16 @@ public:
     // Lua instructions one entry may run before it fails with "script step
     // limit exceeded". 0 (the default) means no limit.
     void SetStepLimit(unsigned long steps);
-    // Seconds of wall-clock time one entry may take before it fails with
+    // Seconds of processor time one entry may use before it fails with
     // "script time limit exceeded": start-up entries (script loads, a
-    // screen's set-up, precaching; they load pictures, which a slow disk or
-    // machine may take long over) get the first, everything else (per-frame
-    // callbacks, timers, the console) the second. Time in the program's own
-    // calls and in nested entries counts; a frame callback that sets up a
-    // screen gets the start-up time, from its own start. 0 means no limit.
+    // screen's set-up, precaching; they load pictures, which a slow machine
+    // may take long over) get the first, everything else (per-frame
+    // callbacks, timers, the console) the second. The program's own work in
+    // its calls and in nested entries counts; a frame callback that sets up a
+    // screen gets the start-up time, from its own start. Time the thread does
+    // not run (a busy machine's other processes, a slow disk, a command's
+    // wait) does not count, but an entry that waits ten times its budget on
+    // the clock fails as well. 0 means no limit.
     static constexpr double kStartupSeconds = 30.0;
     static constexpr double kFrameSeconds = 2.0;
     void SetTimeLimits(double startupSeconds, double frameSeconds);
@@ -116,7 +119,7 @@ public:
 
     private:
         CScriptManager& m_manager;
-        double m_start;
+        double m_start, m_cpuStart;
     };
     // A request to end the program (a signal handler may call it): the
     // running script fails at its next check (within a thousand instructions

@@ -55,7 +55,7 @@ const LevelPartsFactory& GetLevelPartsFactory()
     return Factory();
 }
 
-LevelScreen::LevelScreen(const std::string& scriptPath) : CScreenEx(scriptPath)
+LevelScreen::LevelScreen(const std::string& scriptPath) : CScreenEx(scriptPath), m_scriptPath(scriptPath)
 {
     const LevelPartsFactory& factory = Factory();
     m_phone = PartRef<ILevelPhone>(factory.makePhone ? factory.makePhone(*this) : new Phone(this));
@@ -232,7 +232,7 @@ void LevelScreen::OnObjectFound(CGameObject* object)
         return;
     }
     Panel* panel = GetPanel();
-    if (name == "coin" && panel) panel->SetCoins(int(panel->GetCoins()) + 1);
+    if (name == "coin" && panel) panel->CountLevelCoin(m_scriptPath, ++m_coinsFound);
 
     gxVector target(0.0f, 0.0f);
     if (m_phone) target = m_phone->GetTaskPosition(name);
@@ -355,6 +355,8 @@ void LevelScreen::Update(float dt)
     }
     m_levelTime += dt;
     if (IsCompleteLevel() && !m_won) {
+        // Saved with the win the script records.
+        if (Panel* panel = GetPanel()) panel->ForgetLevelCoins();
         GetScriptManager().CallFunction("OnWin");
         m_won = true;
     }

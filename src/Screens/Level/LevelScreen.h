@@ -133,6 +133,8 @@ private:
     std::map<KelmFramework::EntityId, Flight> m_flights;
     bool m_won = false;
     bool m_scriptLoaded = true; // the level script ran to its end
+    std::string m_scriptPath;
+    unsigned m_coinsFound = 0; // in this play of the level
     float m_levelTime = 0.0f;
 };
 

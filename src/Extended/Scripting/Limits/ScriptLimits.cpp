@@ -30,6 +30,16 @@ double ScriptLimits::MonotonicSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+// Seconds of processor time this thread has used: what a script's time limit
+// counts, so that a busy machine, where the script gets a share of a core,
+// or a slow disk, where it waits, does not stop it for time it did not use.
+double ScriptLimits::ThreadCpuSeconds()
+{
+    timespec ts;
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return MonotonicSeconds();
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 // ---- the allocator: bytes ----
 
 namespace {
@@ -192,14 +202,23 @@ bool RunOut(CScriptManager::Limits& limits, double now)
 {
     CScriptManager::Limits::Entry& e = limits.entry;
     if (e.failed) return true;
+    // The processor clock is a system call: read at most once per check
+    // interval (the thread cannot use more processor time than passes).
+    if (e.budget > 0 && now >= e.nextCpuLook) {
+        e.nextCpuLook = now + kCheckEvery;
+        e.cpuSpent = ThreadCpuSeconds() - e.cpuStart;
+    }
     if (QuitNoticed(e, now)) std::snprintf(e.why, sizeof e.why, "script stopped: the program is quitting");
     else if (limits.stepLimit && e.steps > limits.stepLimit)
         std::snprintf(e.why, sizeof e.why, "script step limit exceeded");
-    else if (e.budget > 0 && now - e.start + e.spentBefore > e.budget)
+    else if (e.budget > 0 && e.cpuSpent + e.spentBefore > e.budget)
         std::snprintf(e.why, sizeof e.why,
                       e.spentBefore > 0 ? "script time limit exceeded (%g s for a frame's scripts)"
                                         : "script time limit exceeded (%g s)",
                       e.budget);
+    else if (e.budget > 0 && now - e.start > e.budget * kWaitFactor)
+        std::snprintf(e.why, sizeof e.why, "script time limit exceeded (%g s on the clock, most of it waiting)",
+                      e.budget * kWaitFactor);
     else if (size_t live = LiveEntities(); limits.entityLimit && live > limits.entityLimit)
         std::snprintf(e.why, sizeof e.why, "too many entities: %zu live, the most is %zu", live, limits.entityLimit);
     else return false;
@@ -289,7 +308,10 @@ void CScriptManager::EndFrame()
     m_limits->frameSpent = 0;
 }
 
-CScriptManager::WaitScope::WaitScope(CScriptManager& manager) : m_manager(manager), m_start(MonotonicSeconds()) {}
+CScriptManager::WaitScope::WaitScope(CScriptManager& manager)
+    : m_manager(manager), m_start(MonotonicSeconds()), m_cpuStart(ThreadCpuSeconds())
+{
+}
 
 CScriptManager::WaitScope::~WaitScope()
 {
@@ -298,6 +320,8 @@ CScriptManager::WaitScope::~WaitScope()
     const double waited = MonotonicSeconds() - m_start;
     limits.entry.start += waited;
     limits.entry.nextQuitLook += waited;
+    // The nested frames drew and ran on this thread: not the script's work.
+    limits.entry.cpuStart += ThreadCpuSeconds() - m_cpuStart;
 }
 
 ScriptLimits::CollectorPause::CollectorPause(lua_State* L)
@@ -321,6 +345,7 @@ bool ScriptLimits::Enter(CScriptManager::Limits& limits, lua_State* L)
         const double now = MonotonicSeconds();
         entry = CScriptManager::Limits::Entry();
         entry.start = now;
+        entry.cpuStart = ThreadCpuSeconds();
         entry.startup = limits.startupScopes > 0;
         entry.budget = entry.startup ? limits.startupSeconds : limits.frameSeconds;
         // The callbacks of one frame share its time; a load or a screen's
@@ -350,6 +375,7 @@ bool ScriptLimits::EnterClose(CScriptManager::Limits& limits, lua_State* L)
         const double now = MonotonicSeconds();
         limits.entry = CScriptManager::Limits::Entry();
         limits.entry.start = now;
+        limits.entry.cpuStart = ThreadCpuSeconds();
         limits.entry.budget = limits.frameSeconds > 0 ? limits.frameSeconds : CScriptManager::kFrameSeconds;
         limits.entry.nextCheck = now + kCheckEvery;
         limits.entry.nextQuitLook = now + kQuitLookEvery;
@@ -365,5 +391,5 @@ void ScriptLimits::Leave(CScriptManager::Limits& limits, lua_State* L, bool oute
     if (!outermost) return;
     // A stopped call left the hook running at every instruction.
     ArmHook(L);
-    if (limits.inFrame && !limits.entry.startup) limits.frameSpent += MonotonicSeconds() - limits.entry.start;
+    if (limits.inFrame && !limits.entry.startup) limits.frameSpent += ThreadCpuSeconds() - limits.entry.cpuStart;
 }

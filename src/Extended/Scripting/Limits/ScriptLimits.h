@@ -1,5 +1,5 @@
 // The script limits, in one piece: what one entry from the program into Lua
-// may use (bytes, instructions, wall-clock time, live entities) and how it is
+// may use (bytes, instructions, processor time, live entities) and how it is
 // held to it. The rules, the state's allocator and the hook are in
 // ScriptLimits.cpp; the libraries as scripts get them in LuaLibraryLimits.cpp
 // and LuaLoaders.cpp; the matcher and the other library calls remade to look
@@ -66,11 +66,14 @@ struct CScriptManager::Limits {
     struct Entry {
         unsigned long steps = 0;
         double start = 0;       // monotonic seconds
-        double budget = 0;      // seconds; 0 is none
+        double cpuStart = 0;    // the thread's processor seconds
+        double cpuSpent = 0;    // since cpuStart, as last looked at
+        double budget = 0;      // seconds of processor time; 0 is none
         double spentBefore = 0; // of the budget, by the frame's earlier callbacks
         bool startup = false;
         double nextCheck = 0;    // when a function call next looks at the limits
         double nextQuitLook = 0; // when the window is next asked for a quit
+        double nextCpuLook = 0;  // when the processor clock is next read
         bool failed = false;
         char why[80] = {};
     } entry;
@@ -82,8 +85,15 @@ namespace ScriptLimits {
 // this often whether the player wants to quit.
 constexpr double kQuitLookEvery = 0.1;
 
+// An entry's budget is processor time; one that waits (on a command, a slow
+// disk, a call of the program's that blocks) is stopped when this many times
+// its budget has passed on the clock, so no wait holds up the game for good.
+constexpr double kWaitFactor = 10.0;
+
 // Seconds on the monotonic clock.
 double MonotonicSeconds();
+// Seconds of processor time the calling thread has used.
+double ThreadCpuSeconds();
 
 // A new state whose allocator counts its bytes into limits and holds them
 // under the memory limit.

@@ -203,6 +203,46 @@ void Panel::DecrementCoins()
     if (coins > 0) SetCoins(int(coins) - 1);
 }
 
+namespace {
+
+// The coins of `level` the state notes as counted: 0 for another level's
+// note, one that cannot be read, or none (the files earlier versions wrote).
+unsigned LevelCoinsCounted(CGameState& state, const std::string& level)
+{
+    CGameStateRecord* record = state.GetState(Panel::kLevelCoinsState);
+    if (!record || record->GetSize() != 1) return 0;
+    std::istringstream in(record->Get(0));
+    long long counted = 0;
+    std::string noted;
+    if (!(in >> counted) || in.get() != ' ' || !std::getline(in, noted) || noted != level || counted < 0) return 0;
+    return unsigned(std::min<long long>(counted, INT_MAX));
+}
+
+} // namespace
+
+void Panel::CountLevelCoin(const std::string& level, unsigned found)
+{
+    CGameState* state = CurrentState();
+    if (!state) return;
+    if (found <= LevelCoinsCounted(*state, level)) return;
+    // The note and the count change together, so whatever save comes next
+    // writes both.
+    const std::string note = std::to_string(found) + " " + level;
+    CGameStateRecord* record = state->GetState(kLevelCoinsState);
+    if (record && record->GetSize() == 1) state->SetState(kLevelCoinsState, note);
+    else {
+        if (record) state->RemoveState(kLevelCoinsState);
+        state->AddState(kLevelCoinsState, note);
+    }
+    SetCoins(int(GetCoins()) + 1);
+}
+
+void Panel::ForgetLevelCoins()
+{
+    CGameState* state = CurrentState();
+    if (state && state->HasState(kLevelCoinsState)) state->RemoveState(kLevelCoinsState);
+}
+
 void Panel::FlyMoneyInPortal(const std::string& coinAnimationPath, float x, float y)
 {
     ILevelPlayField* field = Field();

@@ -32,6 +32,9 @@ class Panel : public CScreenEx, public CQuestionListener, public IPlayFieldPanel
 public:
     static constexpr const char* kScript = "data/Lua/Screens/Panel.lua";
     static constexpr const char* kCoinsState = "Coins";
+    // How many coins of the level being played, not yet won, "Coins" holds:
+    // one value, the count, a blank and the level's script.
+    static constexpr const char* kLevelCoinsState = "LevelCoins";
     static constexpr float kCoinTextX = 170.0f;
     static constexpr float kCoinTextY = 38.0f;
 
@@ -56,6 +59,13 @@ public:
     void SetCoins(int coins);
     void UpdateCoins();
     void DecrementCoins();
+    // A coin of the level `level` is found, the `found`th of this play of
+    // it: it counts, and is noted as the level's, unless an earlier play of
+    // the level (not won since: the window closed before the win) counted as
+    // many. So a coin of a level counts once, whatever ends a play.
+    void CountLevelCoin(const std::string& level, unsigned found);
+    // The level is won: a later play of any level counts its coins afresh.
+    void ForgetLevelCoins();
     void ShowNotes();
     void HideNotes();
 
