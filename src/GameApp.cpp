@@ -554,6 +554,9 @@ int RunGame()
     platform::SetHeldUnsaved(nullptr);
     // Before the window exists, so the video layer keeps its hands off them.
     QuitSignals quitSignals;
+    // A write to an output whose reader has gone (a launcher that ended, a
+    // pipe into "head") is an error its writer sees, never the game's death.
+    std::signal(SIGPIPE, SIG_IGN);
     g_gameThread = std::this_thread::get_id();
     g_gamePid = ::getpid();
     g_displayLost = false;

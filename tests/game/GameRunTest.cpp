@@ -259,7 +259,24 @@ void RunChild(const std::string& dir, const std::string& mode)
             if (ktest::PollUntil([&] { return over || fs::exists(closeWhen); }, 120) && !over)
                 platform::PostQuitEvent();
         });
+    // "gone-output": the reader of the standard output has gone before the
+    // game prints (a launcher that ended, "korvalin | head"), and the signal
+    // a write there raises has its default action, as a launcher leaves it.
+    const int keptOutput = mode == "gone-output" ? dup(1) : -1;
+    if (keptOutput >= 0) {
+        std::signal(SIGPIPE, SIG_DFL);
+        int gone[2];
+        if (pipe(gone) == 0) {
+            close(gone[0]);
+            dup2(gone[1], 1);
+            close(gone[1]);
+        }
+    }
     const int rc = RunGame();
+    if (keptOutput >= 0) {
+        dup2(keptOutput, 1);
+        close(keptOutput);
+    }
     over = true;
     if (closer.joinable()) closer.join();
     platform::SetCurrent(nullptr);
@@ -616,6 +633,27 @@ TEST_F(GameRun, ASignalOrAClosedWindowEndsTheGameNormallyWhileAScriptLoopsForeve
         EXPECT_NE(std::string::npos, ReadFile(FindSaved("users.xml")).find("\"Looper\""));
         EXPECT_NE(std::string::npos, ReadFile(FindSaved("app.log")).find("The End."));
     }
+}
+
+// A print after the reader of the standard output has gone is an error the
+// script sees; the game goes on to its normal end, which saves.
+TEST_F(GameRun, APrintToAGoneOutputIsAnErrorNotTheGamesEnd)
+{
+    WriteFile(dir / "data/Lua/Screens/Menu.lua",
+              "function OnSceneLoad(s) end\n"
+              "function OnMouseMove(a, b) end\n"
+              "function OnUpdate(dt) end\n"
+              "function OnScreenShown()\n"
+              "  GM:AddPlayer('Printer') GM:SetCurrPlayer('Printer')\n"
+              "  print('hello')\n"
+              "  local ok, err = io.stdout:write('more'):flush()\n"
+              "  local f = io.open('printed.txt', 'w') f:write(tostring(err)) f:close()\n"
+              "  GetGameApp():DoExit(true)\n"
+              "end\n");
+    ASSERT_EQ(0, RunChild("gone-output"));
+    EXPECT_EQ("0", Result()["rc"]);
+    EXPECT_NE(std::string::npos, ReadFile(dir / "printed.txt").find("Broken pipe"));
+    EXPECT_NE(std::string::npos, ReadFile(FindSaved("users.xml")).find("\"Printer\""));
 }
 
 namespace {
