@@ -656,6 +656,43 @@ TEST_F(GameRun, APrintToAGoneOutputIsAnErrorNotTheGamesEnd)
     EXPECT_NE(std::string::npos, ReadFile(FindSaved("users.xml")).find("\"Printer\""));
 }
 
+// A level that fills its state with what it keeps, and with garbage after
+// stopping the collector, carries on at its next callback and ends normally:
+// its finalizers run at the end and the game neither fails nor crashes there.
+TEST_F(GameRun, AStateFilledByAScriptStillServesAndEndsCleanly)
+{
+    WriteFile(dir / "data/Lua/Screens/Menu.lua",
+              "function OnSceneLoad(s) end\n"
+              "function OnMouseMove(a, b) end\n"
+              "function OnScreenShown()\n"
+              "  GM:AddPlayer('Filler') GM:SetCurrPlayer('Filler')\n"
+              "  kept = {}\n"
+              "  for i = 1, 12 do kept[i] = setmetatable({}, {__gc = function() local s = ('y'):rep(2^22) end}) end\n"
+              "  leak = {}\n"
+              "  Log('filled: ' .. tostring(select(2, pcall(function()\n"
+              "    for i = 1, 1e9 do leak[i] = ('x'):rep(2^20) .. i end end))))\n"
+              "  for i = 1, 8 do leak[#leak] = nil end\n"
+              "  collectgarbage('stop')\n"
+              "  pcall(function() for i = 1, 1e9 do local s = ('z'):rep(2^16) .. i end end)\n"
+              "  filled = true\n"
+              "end\n"
+              "function OnUpdate(dt)\n"
+              "  if filled and not done then\n"
+              "    done = true\n"
+              "    local f = io.open('served.txt', 'w') f:write(('s'):rep(2^20)) f:close()\n"
+              "    GetGameApp():DoExit(true)\n"
+              "  end\n"
+              "end\n");
+    ASSERT_EQ(0, RunChild("fast"));
+    EXPECT_EQ("0", Result()["rc"]);
+    std::string all;
+    for (const auto& row : LogEntries()) all += row + "\n";
+    EXPECT_NE(std::string::npos, all.find("filled: not enough memory")) << all;
+    EXPECT_TRUE(fs::exists(dir / "served.txt")) << all;
+    EXPECT_NE(std::string::npos, ReadFile(FindSaved("users.xml")).find("\"Filler\""));
+    EXPECT_NE(std::string::npos, ReadFile(FindSaved("app.log")).find("The End."));
+}
+
 namespace {
 
 // The whole promise: a quit ends the game within this much wall-clock time.

@@ -328,6 +328,10 @@ bool ScriptLimits::Enter(CScriptManager::Limits& limits, lua_State* L)
         if (!entry.startup && limits.inFrame) entry.spentBefore = limits.frameSpent;
         entry.nextCheck = now + kCheckEvery;
         entry.nextQuitLook = now + kQuitLookEvery;
+        // A collector a script stopped is running again at each entry: a
+        // state filled with garbage it cannot collect would refuse every
+        // later call ("not enough memory") for good.
+        if (!lua_gc(L, LUA_GCISRUNNING, 0)) lua_gc(L, LUA_GCRESTART, 0);
         // Only here: setting the hook restarts its count, which a nested
         // call must not do.
         ArmHook(L);
