@@ -763,10 +763,12 @@ void GameRun::ExpectEndedInTime(const QuitCase& c, bool normalEnd)
         EXPECT_TRUE(ownEnd) << out;
         EXPECT_EQ(0, c.code) << out;
     } else {
-        EXPECT_EQ(platform::kForcedEndCode, c.code) << out;
+        // Everything the game held was on disk already: the forced end is
+        // told, and loses nothing.
+        EXPECT_EQ(0, c.code) << out;
         const std::string log = SavedFile(c.folder, "Log.html");
         EXPECT_NE(std::string::npos, log.find("The game did not finish its end")) << log;
-        EXPECT_NE(std::string::npos, log.find("Not saved: the progress made since the last save")) << log;
+        EXPECT_NE(std::string::npos, log.find("Everything it held was saved.")) << log;
     }
     const std::string list = SavedList(c.folder);
     EXPECT_NE(std::string::npos, list.find("\"Looper\"")) << list << out;
@@ -803,6 +805,82 @@ TEST_F(GameRun, AQuitEndsTheGameInFiveSecondsWhereverAScriptIsStuck)
         }
     RunQuitCases(cases, 4);
     for (const QuitCase& c : cases) ExpectEndedInTime(c, false);
+}
+
+namespace {
+
+// A menu that stores a value and a volume no save wrote, lets a frame end,
+// says so with "looping.txt" and then runs one long step.
+std::string StallMenu(const std::string& stall)
+{
+    return "function OnSceneLoad(s) end\n"
+           "function OnMouseMove(a, b) end\n"
+           "local frames = 0\n"
+           "function OnScreenShown()\n"
+           "  GM:AddPlayer('Keeper') GM:SetCurrPlayer('Keeper')\n"
+           "  GM:GetCurrPlayer():GetGameState():SetState('Kept', 'yes')\n"
+           "  GetGameApp():SetSoundVolume(0.375)\n"
+           "end\n"
+           "function OnUpdate(dt)\n"
+           "  frames = frames + 1\n"
+           "  if frames ~= 3 then return end\n"
+           "  local f = io.open('looping.txt', 'w') f:write('yes') f:close()\n"
+           "  " +
+           stall +
+           "\n"
+           "end\n";
+}
+
+} // namespace
+
+// Whatever one step of a script costs, a quit keeps the progress: the
+// backstop ends the stuck game after writing what the last frame held, the
+// way every save writes, and says nothing was lost.
+TEST_F(GameRun, AQuitDuringAStallKeepsTheProgressHeld)
+{
+    struct Stall {
+        const char* name;
+        const char* lua;
+    };
+    const Stall stalls[] = {
+        // Any step not bounded: one long call into C.
+        {"long-call", "StayInC(120)"},
+        // One collector step over a weak-keyed table whose values chain its
+        // keys in no order of the table's: each pass over it marks a few more.
+        {"weak-chain", "local t = setmetatable({}, {__mode = 'k'}) local keys = {}\n"
+                       "  for i = 1, 200000 do keys[i] = {} end\n"
+                       "  math.randomseed(7)\n"
+                       "  for i = 200000, 2, -1 do local j = math.random(i) keys[i], keys[j] = keys[j], keys[i] end\n"
+                       "  for i = 1, 199999 do t[keys[i]] = keys[i + 1] end\n"
+                       "  root, weak = keys[1], t keys = nil collectgarbage()"},
+    };
+    std::vector<QuitCase> cases;
+    for (const Stall& st : stalls)
+        for (const Quit* q : {&kSigTerm, &kClose}) {
+            QuitCase c;
+            c.name = std::string(st.name) + "-" + q->name;
+            c.mode = "stuck";
+            c.menu = StallMenu(st.lua);
+            c.env = {{"KV_GAME_RUN_LONG_CALL", "1"}};
+            c.steps = {{"looping.txt", q->act, 0.5}};
+            cases.push_back(c);
+        }
+    RunQuitCases(cases, 4);
+    for (const QuitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = ReadFile(c.folder + "/child.out");
+        const std::string log = SavedFile(c.folder, "Log.html");
+        EXPECT_EQ("", c.failure) << out;
+        EXPECT_EQ(0, c.code) << out;
+        EXPECT_NE(std::string::npos, log.find("The game did not finish its end")) << log;
+        EXPECT_NE(std::string::npos, log.find("Everything it held was saved.")) << log;
+        const std::string state = SavedFile(c.folder, "Keeper_state.xml");
+        EXPECT_NE(std::string::npos, state.find("Name=\"Kept\" Value=\"yes\"")) << state;
+        EXPECT_NE(std::string::npos, state.find("<SoundVolume>0.375")) << state;
+        EXPECT_NE(std::string::npos, SavedList(c.folder).find("\"Keeper\"")) << out;
+        EXPECT_EQ(std::vector<std::string>(), Temporaries(c.folder));
+        std::cout << c.name << ": ended " << c.seconds << " s after the quit request\n";
+    }
 }
 
 TEST_F(GameRun, AGameWithoutFocusEndsNormallyOnAQuit)
@@ -1226,7 +1304,8 @@ TEST_F(GameRun, AQuitReachesTheBackstopDuringALongCall)
         SCOPED_TRACE(c.name);
         const std::string out = ReadFile(c.folder + "/child.out");
         EXPECT_EQ("", c.failure) << out;
-        EXPECT_EQ(platform::kForcedEndCode, c.code) << out;
+        // The profile was saved before the call: nothing is lost.
+        EXPECT_EQ(0, c.code) << out;
         // The grace time, and a second for the close to be looked for.
         EXPECT_LT(c.seconds, kQuitSeconds + 3) << out;
         const std::string log = SavedFile(c.folder, "Log.html");
