@@ -40,6 +40,11 @@ namespace {
 // Each block carries its offset from the real allocation in the byte before it.
 constexpr size_t kAlign = 16;
 
+// The most one string of a capped state may hold ("not enough memory" past
+// it), whatever the cap: a comparison, hash or copy of one string is one step
+// that no hook interrupts.
+constexpr size_t kMaxStringBytes = size_t(96) << 20;
+
 size_t g_userdataHeader = 0; // bytes from a userdata block to its payload
 
 void* AllocBlock(size_t size, size_t offset)
@@ -61,6 +66,10 @@ void* LuaAlloc(void* ud, void* ptr, size_t osize, size_t nsize)
 {
     auto* limits = static_cast<CScriptManager::Limits*>(ud);
     size_t old = ptr ? osize : 0;
+    // One string far below the cap: every comparison, hash or copy of one
+    // is a single step no hook interrupts. (A new object's block comes with
+    // its type in osize; long strings are a variant of the string type.)
+    if (!ptr && (osize & 0x0F) == LUA_TSTRING && nsize > kMaxStringBytes && limits->memoryLimit) return nullptr;
     if (nsize == 0) {
         if (ptr) FreeBlock(ptr);
         limits->used -= old;
