@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 #include <utility>
 
 namespace platform {
@@ -19,6 +20,10 @@ std::atomic<int> g_quitSource{0};
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler sets it");
 std::atomic<uint64_t> g_endProgress{0};
 std::atomic<const char*> g_heldUnsaved{nullptr};
+// Handed over whole under the mutex: the game's thread replaces it, a forced
+// end takes its own reference.
+std::mutex g_heldMutex;
+std::shared_ptr<const HeldProgress> g_held;
 
 std::mutex g_limitsMutex;
 QuitWaitLimits g_limits;
@@ -75,7 +80,16 @@ void NoteEndProgress()
 
 void SetHeldUnsaved(const char* what)
 {
+    const std::lock_guard<std::mutex> lock(g_heldMutex);
+    g_held.reset();
     g_heldUnsaved.store(what);
+}
+
+void SetHeldProgress(std::shared_ptr<const HeldProgress> held)
+{
+    const std::lock_guard<std::mutex> lock(g_heldMutex);
+    g_heldUnsaved.store(held ? held->what : nullptr);
+    g_held = std::move(held);
 }
 
 const char* HeldUnsaved()
@@ -87,7 +101,32 @@ void EndProcessTelling(const std::string& why, const QuitTeller& tell)
 {
     EndProcessBetweenWrites(kLastWriteSeconds, [&](const std::vector<std::string>& unfinished) {
         std::vector<std::string> lost = unfinished;
-        if (const char* held = g_heldUnsaved.load()) lost.push_back(held);
+        std::shared_ptr<const HeldProgress> held;
+        const char* heldText = nullptr;
+        {
+            const std::lock_guard<std::mutex> lock(g_heldMutex);
+            held = g_held;
+            heldText = g_heldUnsaved.load();
+        }
+        if (held && heldText && held->write && unfinished.empty()) {
+            // No write of the game's is under way (this thread holds them
+            // all off): the progress kept at the last frame goes to disk the
+            // way every save does. A disk that hangs here too still lets the
+            // end come, at the limit.
+            const double limit = DefaultQuitWaitLimits().limit;
+            std::thread([limit] {
+                std::this_thread::sleep_for(std::chrono::duration<double>(limit));
+                SayOnErrorOutput("The progress held could not be written in time; the last save on disk stands.");
+                ::_exit(kForcedEndCode);
+            }).detach();
+            if (!held->write().empty()) lost.push_back(heldText);
+        } else if (heldText) {
+            lost.push_back(heldText);
+        }
+        // What the step that never finished changed is in no save.
+        if (held && held->changedSince && held->changedSince() &&
+            (!heldText || lost.empty() || lost.back() != heldText))
+            lost.push_back("what the unfinished script step changed");
         std::string line = why + " ";
         if (lost.empty()) line += "Everything it held was saved.";
         else

@@ -19,9 +19,11 @@
 
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace platform {
 
@@ -44,6 +46,21 @@ void NoteEndProgress();
 // A forced end names it and exits with kForcedEndCode.
 void SetHeldUnsaved(const char* what);
 const char* HeldUnsaved();
+
+// What the game holds that differs from the disk, ready to be written from
+// any thread: the game's thread keeps it (at each frame it completed) so a
+// forced end never depends on that thread coming back. `write` writes it
+// whole (each file through the temporary-sync-rename write) and gives the
+// names of what it could not write; it touches nothing the game's thread
+// changes. `changedSince` tells whether the game changed what it holds after
+// this was taken (the step that did not finish), from any thread.
+struct HeldProgress {
+    const char* what = nullptr; // a static text, as for SetHeldUnsaved; null: nothing to write
+    std::function<std::vector<std::string>()> write;
+    std::function<bool()> changedSince;
+};
+// Sets HeldUnsaved to its `what` as well.
+void SetHeldProgress(std::shared_ptr<const HeldProgress> held);
 
 // Whether the window's close waits to be seen while the game's thread has not
 // looked at the window's events for `busySeconds` (it is inside one long
@@ -70,9 +87,10 @@ void SetQuitWaitLimitsForTest(const QuitWaitLimits& limits);
 using QuitTeller = std::function<void(const std::string& line)>;
 
 // Ends the process between two writes (one under way gets a second more),
-// saying `why` and what was not saved on the error output and through
-// `tell`; the exit status is kForcedEndCode when something held or being
-// written was not saved, else 0.
+// after writing the progress held (SetHeldProgress) when no write of the
+// game's hangs, saying `why` and what was not saved on the error output and
+// through `tell`; the exit status is kForcedEndCode when something held or
+// being written was not saved, else 0.
 [[noreturn]] void EndProcessTelling(const std::string& why, const QuitTeller& tell);
 
 class QuitWatchdog {

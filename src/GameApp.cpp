@@ -77,9 +77,6 @@ private:
     bool m_taken[kCount] = {};
 };
 
-// What a forced end loses while the game runs: its end saves it all.
-const char kHeldProgress[] = "the progress made since the last save";
-
 // A forced end's line in the game's log, from the backstop's thread.
 void TellInGameLog(const std::string& line)
 {
@@ -245,8 +242,8 @@ bool GameApp::Init()
     const Player* player = CurrentPlayer();
     SettleFullScreenWarning(player && !player->GetPreferences().fullScreen);
     m_initialised = true;
-    // From here a forced end loses what the end would have saved.
-    platform::SetHeldUnsaved(kHeldProgress);
+    // From here a forced end writes what the end would have saved.
+    gm->KeepHeldProgress();
 
     RegisterLuaGameApp();
     RegisterGameFonts();
@@ -330,6 +327,7 @@ void GameApp::OnUpdate(CRunLoop* loop, float dt)
 {
     GetScriptManager().BeginFrame();
     CApplication::OnUpdate(loop, dt);
+    if (m_initialised && GameManager::Exists()) GameManager::Instance()->KeepHeldProgress();
     // A frame done after a quit request is a step of the end.
     if (CScriptManager::QuitRequested()) platform::NoteEndProgress();
 }
@@ -554,6 +552,9 @@ int RunGame()
     platform::SetHeldUnsaved(nullptr);
     // Before the window exists, so the video layer keeps its hands off them.
     QuitSignals quitSignals;
+    // A write to an output whose reader has gone (a launcher that ended, a
+    // pipe into "head") is an error its writer sees, never the game's death.
+    std::signal(SIGPIPE, SIG_IGN);
     g_gameThread = std::this_thread::get_id();
     g_gamePid = ::getpid();
     g_displayLost = false;

@@ -259,7 +259,24 @@ void RunChild(const std::string& dir, const std::string& mode)
             if (ktest::PollUntil([&] { return over || fs::exists(closeWhen); }, 120) && !over)
                 platform::PostQuitEvent();
         });
+    // "gone-output": the reader of the standard output has gone before the
+    // game prints (a launcher that ended, "korvalin | head"), and the signal
+    // a write there raises has its default action, as a launcher leaves it.
+    const int keptOutput = mode == "gone-output" ? dup(1) : -1;
+    if (keptOutput >= 0) {
+        std::signal(SIGPIPE, SIG_DFL);
+        int gone[2];
+        if (pipe(gone) == 0) {
+            close(gone[0]);
+            dup2(gone[1], 1);
+            close(gone[1]);
+        }
+    }
     const int rc = RunGame();
+    if (keptOutput >= 0) {
+        dup2(keptOutput, 1);
+        close(keptOutput);
+    }
     over = true;
     if (closer.joinable()) closer.join();
     platform::SetCurrent(nullptr);
@@ -618,6 +635,64 @@ TEST_F(GameRun, ASignalOrAClosedWindowEndsTheGameNormallyWhileAScriptLoopsForeve
     }
 }
 
+// A print after the reader of the standard output has gone is an error the
+// script sees; the game goes on to its normal end, which saves.
+TEST_F(GameRun, APrintToAGoneOutputIsAnErrorNotTheGamesEnd)
+{
+    WriteFile(dir / "data/Lua/Screens/Menu.lua",
+              "function OnSceneLoad(s) end\n"
+              "function OnMouseMove(a, b) end\n"
+              "function OnUpdate(dt) end\n"
+              "function OnScreenShown()\n"
+              "  GM:AddPlayer('Printer') GM:SetCurrPlayer('Printer')\n"
+              "  print('hello')\n"
+              "  local ok, err = io.stdout:write('more'):flush()\n"
+              "  local f = io.open('printed.txt', 'w') f:write(tostring(err)) f:close()\n"
+              "  GetGameApp():DoExit(true)\n"
+              "end\n");
+    ASSERT_EQ(0, RunChild("gone-output"));
+    EXPECT_EQ("0", Result()["rc"]);
+    EXPECT_NE(std::string::npos, ReadFile(dir / "printed.txt").find("Broken pipe"));
+    EXPECT_NE(std::string::npos, ReadFile(FindSaved("users.xml")).find("\"Printer\""));
+}
+
+// A level that fills its state with what it keeps, and with garbage after
+// stopping the collector, carries on at its next callback and ends normally:
+// its finalizers run at the end and the game neither fails nor crashes there.
+TEST_F(GameRun, AStateFilledByAScriptStillServesAndEndsCleanly)
+{
+    WriteFile(dir / "data/Lua/Screens/Menu.lua",
+              "function OnSceneLoad(s) end\n"
+              "function OnMouseMove(a, b) end\n"
+              "function OnScreenShown()\n"
+              "  GM:AddPlayer('Filler') GM:SetCurrPlayer('Filler')\n"
+              "  kept = {}\n"
+              "  for i = 1, 12 do kept[i] = setmetatable({}, {__gc = function() local s = ('y'):rep(2^22) end}) end\n"
+              "  leak = {}\n"
+              "  Log('filled: ' .. tostring(select(2, pcall(function()\n"
+              "    for i = 1, 1e9 do leak[i] = ('x'):rep(2^20) .. i end end))))\n"
+              "  for i = 1, 8 do leak[#leak] = nil end\n"
+              "  collectgarbage('stop')\n"
+              "  pcall(function() for i = 1, 1e9 do local s = ('z'):rep(2^16) .. i end end)\n"
+              "  filled = true\n"
+              "end\n"
+              "function OnUpdate(dt)\n"
+              "  if filled and not done then\n"
+              "    done = true\n"
+              "    local f = io.open('served.txt', 'w') f:write(('s'):rep(2^20)) f:close()\n"
+              "    GetGameApp():DoExit(true)\n"
+              "  end\n"
+              "end\n");
+    ASSERT_EQ(0, RunChild("fast"));
+    EXPECT_EQ("0", Result()["rc"]);
+    std::string all;
+    for (const auto& row : LogEntries()) all += row + "\n";
+    EXPECT_NE(std::string::npos, all.find("filled: not enough memory")) << all;
+    EXPECT_TRUE(fs::exists(dir / "served.txt")) << all;
+    EXPECT_NE(std::string::npos, ReadFile(FindSaved("users.xml")).find("\"Filler\""));
+    EXPECT_NE(std::string::npos, ReadFile(FindSaved("app.log")).find("The End."));
+}
+
 namespace {
 
 // The whole promise: a quit ends the game within this much wall-clock time.
@@ -688,10 +763,12 @@ void GameRun::ExpectEndedInTime(const QuitCase& c, bool normalEnd)
         EXPECT_TRUE(ownEnd) << out;
         EXPECT_EQ(0, c.code) << out;
     } else {
-        EXPECT_EQ(platform::kForcedEndCode, c.code) << out;
+        // Everything the game held was on disk already: the forced end is
+        // told, and loses nothing.
+        EXPECT_EQ(0, c.code) << out;
         const std::string log = SavedFile(c.folder, "Log.html");
         EXPECT_NE(std::string::npos, log.find("The game did not finish its end")) << log;
-        EXPECT_NE(std::string::npos, log.find("Not saved: the progress made since the last save")) << log;
+        EXPECT_NE(std::string::npos, log.find("Everything it held was saved.")) << log;
     }
     const std::string list = SavedList(c.folder);
     EXPECT_NE(std::string::npos, list.find("\"Looper\"")) << list << out;
@@ -728,6 +805,82 @@ TEST_F(GameRun, AQuitEndsTheGameInFiveSecondsWhereverAScriptIsStuck)
         }
     RunQuitCases(cases, 4);
     for (const QuitCase& c : cases) ExpectEndedInTime(c, false);
+}
+
+namespace {
+
+// A menu that stores a value and a volume no save wrote, lets a frame end,
+// says so with "looping.txt" and then runs one long step.
+std::string StallMenu(const std::string& stall)
+{
+    return "function OnSceneLoad(s) end\n"
+           "function OnMouseMove(a, b) end\n"
+           "local frames = 0\n"
+           "function OnScreenShown()\n"
+           "  GM:AddPlayer('Keeper') GM:SetCurrPlayer('Keeper')\n"
+           "  GM:GetCurrPlayer():GetGameState():SetState('Kept', 'yes')\n"
+           "  GetGameApp():SetSoundVolume(0.375)\n"
+           "end\n"
+           "function OnUpdate(dt)\n"
+           "  frames = frames + 1\n"
+           "  if frames ~= 3 then return end\n"
+           "  local f = io.open('looping.txt', 'w') f:write('yes') f:close()\n"
+           "  " +
+           stall +
+           "\n"
+           "end\n";
+}
+
+} // namespace
+
+// Whatever one step of a script costs, a quit keeps the progress: the
+// backstop ends the stuck game after writing what the last frame held, the
+// way every save writes, and says nothing was lost.
+TEST_F(GameRun, AQuitDuringAStallKeepsTheProgressHeld)
+{
+    struct Stall {
+        const char* name;
+        const char* lua;
+    };
+    const Stall stalls[] = {
+        // Any step not bounded: one long call into C.
+        {"long-call", "StayInC(120)"},
+        // One collector step over a weak-keyed table whose values chain its
+        // keys in no order of the table's: each pass over it marks a few more.
+        {"weak-chain", "local t = setmetatable({}, {__mode = 'k'}) local keys = {}\n"
+                       "  for i = 1, 200000 do keys[i] = {} end\n"
+                       "  math.randomseed(7)\n"
+                       "  for i = 200000, 2, -1 do local j = math.random(i) keys[i], keys[j] = keys[j], keys[i] end\n"
+                       "  for i = 1, 199999 do t[keys[i]] = keys[i + 1] end\n"
+                       "  root, weak = keys[1], t keys = nil collectgarbage()"},
+    };
+    std::vector<QuitCase> cases;
+    for (const Stall& st : stalls)
+        for (const Quit* q : {&kSigTerm, &kClose}) {
+            QuitCase c;
+            c.name = std::string(st.name) + "-" + q->name;
+            c.mode = "stuck";
+            c.menu = StallMenu(st.lua);
+            c.env = {{"KV_GAME_RUN_LONG_CALL", "1"}};
+            c.steps = {{"looping.txt", q->act, 0.5}};
+            cases.push_back(c);
+        }
+    RunQuitCases(cases, 4);
+    for (const QuitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = ReadFile(c.folder + "/child.out");
+        const std::string log = SavedFile(c.folder, "Log.html");
+        EXPECT_EQ("", c.failure) << out;
+        EXPECT_EQ(0, c.code) << out;
+        EXPECT_NE(std::string::npos, log.find("The game did not finish its end")) << log;
+        EXPECT_NE(std::string::npos, log.find("Everything it held was saved.")) << log;
+        const std::string state = SavedFile(c.folder, "Keeper_state.xml");
+        EXPECT_NE(std::string::npos, state.find("Name=\"Kept\" Value=\"yes\"")) << state;
+        EXPECT_NE(std::string::npos, state.find("<SoundVolume>0.375")) << state;
+        EXPECT_NE(std::string::npos, SavedList(c.folder).find("\"Keeper\"")) << out;
+        EXPECT_EQ(std::vector<std::string>(), Temporaries(c.folder));
+        std::cout << c.name << ": ended " << c.seconds << " s after the quit request\n";
+    }
 }
 
 TEST_F(GameRun, AGameWithoutFocusEndsNormallyOnAQuit)
@@ -1151,7 +1304,8 @@ TEST_F(GameRun, AQuitReachesTheBackstopDuringALongCall)
         SCOPED_TRACE(c.name);
         const std::string out = ReadFile(c.folder + "/child.out");
         EXPECT_EQ("", c.failure) << out;
-        EXPECT_EQ(platform::kForcedEndCode, c.code) << out;
+        // The profile was saved before the call: nothing is lost.
+        EXPECT_EQ(0, c.code) << out;
         // The grace time, and a second for the close to be looked for.
         EXPECT_LT(c.seconds, kQuitSeconds + 3) << out;
         const std::string log = SavedFile(c.folder, "Log.html");

@@ -1439,6 +1439,26 @@ void RunChild(const std::string& dir, int run)
         });
         ProfileSteps(p, "Di");
         MessagesStep(p, "afterDi");
+    } else if (run == 7) {
+        // Level 1 won on a slow disk: once the level runs, each state file
+        // takes seconds to reach the disk, more than a script's frame may
+        // run, and the save in the win is the game's own.
+        ProfileSteps(p, "Slow");
+        PlaySteps(p, "1");
+        LevelStartSteps(p);
+        p.Add("slow disk", [&p](CEntity*) {
+            p.result["slowDisk"] = "1";
+            return true;
+        });
+        calls = std::make_unique<ktest::FailingCalls>([&p](ktest::Call call, const std::string& path) {
+            if (call == ktest::Call::Fsync && p.result.count("slowDisk") &&
+                ktest::Target(path).find("_state.xml") != std::string::npos)
+                usleep(2500000);
+            return 0;
+        });
+        PlayLevelSteps(p, PlanOf(1));
+        if (levels > 1) NextLevelSteps(p, "2");
+        else CreditsSteps(p);
     } else if (run == 6) {
         ProfileSteps(p, "Idle");
         PlaySteps(p, "1");
@@ -1746,6 +1766,25 @@ TEST_F(Playthrough, WinsEveryLevelAcrossRunsAndReportsDamagedFiles)
     const size_t toldAt = newLog.find(told);
     EXPECT_NE(std::string::npos, toldAt);
     EXPECT_EQ(std::string::npos, newLog.find(told, toldAt + 1)) << "told once";
+}
+
+// The save in a level's win is the game's own write: on a disk slower than
+// a script's frame may run, the win still saves and goes on to the next
+// level.
+TEST_F(Playthrough, AWinOnASlowDiskSavesAndMovesOn)
+{
+    const int levels = int(GameLevels().size());
+    auto r = Run(7);
+    if (r.count("stopped")) return;
+    EXPECT_EQ("0", r["rc"]);
+    EXPECT_EQ("1", r["won"]);
+    EXPECT_EQ("2", r["savedLevel"]);
+    if (levels > 1) {
+        EXPECT_EQ("1/1", r["levelsAlive"]) << "level 2 runs";
+    }
+    const std::string log = Log();
+    EXPECT_EQ(std::string::npos, log.find("time limit exceeded")) << log;
+    EXPECT_NE(std::string::npos, ReadFile(FindSaved("Slow_state.xml")).find("LevelsWon"));
 }
 
 // A level broken in a copy of the data, in a way the playthrough meets: the

@@ -21,8 +21,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -111,6 +113,29 @@ TEST(QuitWatchdogChild, Run)
         platform::QuitWatchdog watchdog(0.2, nullptr, 30, TellInto(dir));
         platform::NoteQuitRequest();
         Hang();
+    } else if (m.rfind("held-", 0) == 0) {
+        // The game's thread keeps handing over what it holds while the
+        // backstop ends it: the backstop writes the last one whole first.
+        const std::string saved = std::string(dir) + "/saved";
+        std::thread game([m, saved] {
+            for (int frame = 0;; ++frame) {
+                auto held = std::make_shared<platform::HeldProgress>();
+                held->what = "the progress";
+                const std::string text = "frame " + std::to_string(frame);
+                held->write = [m, saved, text] {
+                    if (m == "held-unwritable") return std::vector<std::string>{saved};
+                    platform::WriteFileAtomically(saved, text);
+                    return std::vector<std::string>();
+                };
+                held->changedSince = [m] { return m == "held-changed"; };
+                platform::SetHeldProgress(std::move(held));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        game.detach();
+        platform::QuitWatchdog watchdog(0.2, nullptr, 30, TellInto(dir));
+        platform::NoteQuitRequest();
+        Hang();
     } else if (m == "write-hangs") {
         // A write that never moves is ended at the limit; its temporary goes.
         platform::QuitWatchdog watchdog(0.2, nullptr, 1.5, TellInto(dir));
@@ -142,6 +167,11 @@ TEST(QuitWatchdog, EndsAnEndThatStandsStillAndWaitsForOneThatMoves)
         {"progressing", 3, "survived", ""},
         {"held", platform::kForcedEndCode, "", "Not saved: the progress; the last save on disk stands."},
         {"write-hangs", platform::kForcedEndCode, "", "/saved; the last completed save of each file stands."},
+        // What the game held is written by the backstop: nothing is lost.
+        {"held-written", 0, "saved", "Everything it held was saved."},
+        {"held-unwritable", platform::kForcedEndCode, "", "Not saved: the progress; the last save on disk stands."},
+        {"held-changed", platform::kForcedEndCode, "saved",
+         "Not saved: what the unfinished script step changed; the last save on disk stands."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -165,13 +195,16 @@ TEST(QuitWatchdog, EndsAnEndThatStandsStillAndWaitsForOneThatMoves)
         if (std::string(c.mode) == "writing") {
             EXPECT_EQ("whole", ktest::ReadFile(dir / "saved"));
         }
+        if (*c.marker && std::string(c.mode).rfind("held-", 0) == 0) {
+            EXPECT_EQ(0u, ktest::ReadFile(dir / "saved").find("frame ")) << "one whole text";
+        }
         const std::string told = fs::exists(dir / "told.txt") ? ktest::ReadFile(dir / "told.txt") : "";
         if (*c.told) {
             EXPECT_NE(std::string::npos, told.find(c.told)) << told;
             // Said on the error output as well.
             EXPECT_NE(std::string::npos, out.find(c.told)) << out;
         }
-        if (c.code == platform::kForcedEndCode) {
+        if (c.code == platform::kForcedEndCode || std::string(c.mode).rfind("held-", 0) == 0) {
             EXPECT_NE(std::string::npos, told.find("The game did not finish its end")) << told;
         }
         // No temporary file is left behind.

@@ -328,3 +328,32 @@ TEST(TextEntityGL, ClippedTextPixels)
 }
 
 } // namespace
+
+// A text entity's copy lies outside the script state's memory cap and is
+// laid out each frame: a text far longer than any screen shows is refused,
+// by the factory and by SetText, as one script error; a long page is taken.
+TEST_F(TextEntityTest, ATextFarLongerThanAScreenIsRefused)
+{
+    struct Case {
+        const char* lua;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"t = CreateTextEntity('Main', ('x'):rep(2^20))", true},
+        {"t = CreateTextEntity('Main', '') t:SetText(('x'):rep(2^20))", true},
+        {"t = CreateTextEntity('Main', ('x'):rep(2^16)) t:SetText(('y'):rep(2^16))", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lua);
+        reports.clear();
+        Run(c.lua);
+        if (c.refused) {
+            ASSERT_EQ(1u, reports.size());
+            EXPECT_NE(std::string::npos, reports[0].find("a text entity's text may hold at most")) << reports[0];
+        } else {
+            EXPECT_TRUE(reports.empty()) << reports[0];
+        }
+        Run("if t then t:Destroy() t = nil end");
+        Frame();
+    }
+}

@@ -365,6 +365,17 @@ bool GameManager::SavePlayers()
     // A quit's backstop waits for the whole save: the list and the state files
     // it names are on disk from one save.
     const platform::FileWriteScope saving("the profiles");
+    // The game's own write, however slow the disk: not the asking script's time.
+    const CScriptManager::WaitScope ownWrite(GetScriptManager());
+    // Whatever the save did, what a forced end would write follows it.
+    struct Held {
+        GameManager& gm;
+        ~Held()
+        {
+            gm.m_heldPrint.clear();
+            gm.KeepHeldProgress();
+        }
+    } held{*this};
     const profilestore::StoreOutcome outcome = m_store->Save(m_players);
     if (outcome.problem.empty() && m_store->ListKept() && m_store->ListChanged()) {
         // The progress is saved, but the list cannot say so: the player

@@ -19,6 +19,7 @@
 #include "src/Extended/ScreenTracker.h"
 #include "src/Extended/Timer/Timer.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -100,6 +101,10 @@ public:
     // row in the game log) when any write failed; the player is told (see
     // above).
     bool SavePlayers();
+    // Keeps what a save now would write ready for a forced end (the quit's
+    // backstop writes it when the game's thread is stuck in a script): at
+    // each frame the game completes and after each save. HeldProgress.cpp.
+    void KeepHeldProgress();
     // Why the last save failed: the folder and the system's reason; empty
     // when it succeeded (Lua "GetSaveProblem").
     const std::string& GetSaveProblem() const { return m_saveProblem; }
@@ -172,6 +177,10 @@ private:
     std::string m_skippedReason;
     std::string m_saveProblem;
     std::string m_toldProblem;
+    // What the held progress was taken of (the players' stamps and
+    // preferences), and the last stamp of any state at the last frame's end.
+    std::string m_heldPrint;
+    std::shared_ptr<std::atomic<uint64_t>> m_heldStamp;
     MessageSink m_messageSink;
     ScreenList m_screens;
     struct TextureEntry {

@@ -1754,4 +1754,80 @@ bool ProfileStore::Delete(const std::string& name, std::string* why)
     return true;
 }
 
+std::vector<ProfileStore::PendingFile> ProfileStore::Pending(const Players& players) const
+{
+    // The same choices as Save, without its reads of the disk: the writer
+    // looks at the disk when it writes.
+    std::vector<PendingFile> out;
+    std::vector<const Player*> listed;
+    for (const auto& p : players) {
+        const std::string& name = p->GetName();
+        const std::string& path = p->GetState().GetPath();
+        const auto known = m_known.find(name);
+        const Known* k = known == m_known.end() ? nullptr : &known->second;
+        if (k && k->written && k->stamp == p->GetState().ChangeStamp() &&
+            SamePreferences(k->prefs, p->GetPreferences())) {
+            listed.push_back(p.get());
+            continue;
+        }
+        const uint64_t hash = ProgressHash(p->GetState(), p->GetPreferences());
+        if (k && k->written && k->bodyHash == hash) {
+            listed.push_back(p.get());
+            continue;
+        }
+        if (path.empty()) {
+            if (!k || k->onDisk) listed.push_back(p.get());
+            continue;
+        }
+        ProfileMark mark = k ? k->mark : ProfileMark();
+        if (!k) mark.id = m_files.NewToken();
+        mark.name = name;
+        mark.aside.clear();
+        const bool sameSave = k && !k->written && k->bodyHash == hash && !mark.token.empty() && !mark.versions.empty();
+        if (!sameSave) {
+            Bump(&mark, m_place);
+            mark.token = m_files.NewToken();
+            mark.order = m_order + 1;
+        }
+        PendingFile file;
+        file.path = path;
+        file.text = StateFileText(p->GetState(), p->GetPreferences(), mark);
+        file.writable = !(k && k->keepOnReplace) && file.text.size() <= kMaxProfileFileBytes &&
+                        VerifyProfileText(file.text, "Data");
+        file.onDisk = k && k->onDisk;
+        file.diskHash = k ? k->diskHash : 0;
+        out.push_back(std::move(file));
+        listed.push_back(p.get());
+    }
+    if (!m_listKept) {
+        PendingFile list;
+        list.path = m_listPath;
+        list.list = true;
+        list.text = ListTextOf(listed, m_unread, m_unreadCurrent);
+        list.writable = list.text.size() <= kMaxProfileFileBytes && VerifyProfileText(list.text, "Profiles");
+        if (list.text != m_listText) out.push_back(std::move(list));
+    }
+    return out;
+}
+
+std::vector<std::string> ProfileStore::WritePending(StoreFiles& files, const std::vector<PendingFile>& pending)
+{
+    std::vector<std::string> failed;
+    for (const PendingFile& f : pending) {
+        bool ok = f.writable && !(f.list && !failed.empty());
+        if (ok && !f.list) {
+            std::string disk;
+            int error = 0;
+            const ReadResult there = files.Read(f.path, &disk, kMaxProfileFileBytes, &error);
+            ok = there == ReadResult::Missing || (there == ReadResult::Ok && f.onDisk && HashOf(disk) == f.diskHash);
+        }
+        if (ok) {
+            files.MakeFolder(FolderOfFile(f.path));
+            ok = files.WriteWhole(f.path, f.text);
+        }
+        if (!ok) failed.push_back(f.path);
+    }
+    return failed;
+}
+
 } // namespace profilestore

@@ -157,6 +157,26 @@ public:
     // A profile's mark as last read or written (tests, the simulation).
     ProfileMark MarkOf(const std::string& name) const;
 
+    // What a save now would write, rendered so that another thread can
+    // write it while the game's thread is stuck (a forced end): the state
+    // files whose progress changed, then the list when it changed. Nothing
+    // in the store changes; empty when everything is on disk.
+    struct PendingFile {
+        std::string path;
+        std::string text;
+        bool list = false;
+        // A state file is written only over the bytes this store last read
+        // or wrote there (or none): others are a save of their own.
+        bool writable = true;
+        bool onDisk = false;
+        uint64_t diskHash = 0;
+    };
+    std::vector<PendingFile> Pending(const Players& players) const;
+    // Writes them in order through `files`, touching nothing of any store;
+    // the paths not written (the list is not written after a state file
+    // failed).
+    static std::vector<std::string> WritePending(StoreFiles& files, const std::vector<PendingFile>& pending);
+
     // The whole state file text for a profile (what Save writes).
     static std::string StateFileText(const CGameState& state, const PlayerPreferences& prefs, const ProfileMark& mark);
     // The mark inside a state file text; false when it has none.

@@ -4,6 +4,9 @@
 #include "src/Extended/Scripting/ScriptManager.h"
 #include "src/Extended/TextEntity.h"
 
+#include <stdexcept>
+#include <string>
+
 using KelmFramework::CEntity;
 
 static float TextWidthOf(CTextEntity& text, const std::string& s)
@@ -29,14 +32,38 @@ static void TextSetColor(CTextEntity& text, const luabind::object& color)
     }
 }
 
+// A text entity keeps its own copy of the text, outside the script state's
+// memory cap, and lays it out each frame: far more than any screen shows is
+// refused.
+constexpr size_t kMaxEntityText = size_t(256) << 10;
+
+static void CheckEntityText(const std::string& text)
+{
+    if (text.size() > kMaxEntityText)
+        throw std::length_error("a text entity's text may hold at most " + std::to_string(kMaxEntityText) +
+                                " bytes, not " + std::to_string(text.size()));
+}
+
+static void TextSetText(CTextEntity& entity, const std::string& text)
+{
+    CheckEntityText(text);
+    entity.SetText(text);
+}
+
+static CTextEntity* CreateBoundedTextEntity(const std::string& fontName, const std::string& text)
+{
+    CheckEntityText(text);
+    return CreateTextEntity(fontName, text);
+}
+
 bool RegisterLuaTextEntity()
 {
     using namespace luabind;
-    module(GetScriptManager().GetLuaState())[def("CreateTextEntity", &CreateTextEntity),
+    module(GetScriptManager().GetLuaState())[def("CreateTextEntity", &CreateBoundedTextEntity),
                                              class_<CTextEntity, CEntity, LuaEntityRef<CTextEntity>>("CTextEntity")
                                                  .def(constructor<const std::string&, CButtonListener*>())
                                                  .def("SetFont", &CTextEntity::SetFont)
-                                                 .def("SetText", &CTextEntity::SetText)
+                                                 .def("SetText", &TextSetText)
                                                  .def("GetText", &CTextEntity::GetText)
                                                  .def("EnableClipping", &CTextEntity::EnableClipping)
                                                  .def("SetTextAlignment", &CTextEntity::SetTextAlignment)

@@ -82,7 +82,13 @@ void CScriptManager::Close()
         // Closing runs the finalizers scripts set, under limits of their own.
         const bool outermost = ScriptLimits::EnterClose(*m_limits, L_);
         m_limits->closing = true;
+        // A finalizer refused memory while the state closes leaves Lua's close
+        // half done (it frees blocks twice): a script that filled the state
+        // gets what its finalizers need, once, at the end.
+        const size_t cap = m_limits->memoryLimit;
+        m_limits->memoryLimit = 0;
         lua_close(L_);
+        m_limits->memoryLimit = cap;
         m_limits->closing = false;
         ScriptLimits::Leave(*m_limits, L_, outermost);
     }

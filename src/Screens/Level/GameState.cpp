@@ -15,10 +15,11 @@ static_assert(kMaxStateFileBytes / StateElementBytes(0, 0) + 16 < std::size_t(XM
 namespace {
 
 // Stamps are never given twice in a run.
+std::atomic<uint64_t> g_lastStamp{0};
+
 uint64_t NextStamp()
 {
-    static std::atomic<uint64_t> last{0};
-    return ++last;
+    return ++g_lastStamp;
 }
 
 } // namespace
@@ -190,4 +191,9 @@ std::vector<std::pair<std::string, std::string>> CGameState::GetStateList() cons
     for (const auto& r : m_records)
         for (const std::string& v : r.second.GetValues()) out.emplace_back(r.first, v);
     return out;
+}
+
+uint64_t CGameState::LastStamp()
+{
+    return g_lastStamp.load();
 }

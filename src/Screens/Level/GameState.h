@@ -145,6 +145,9 @@ public:
     // holds nothing, has 0). So whoever wrote the store down knows, by one
     // comparison, whether it changed since.
     uint64_t ChangeStamp() const { return m_tally ? m_tally->stamp : 0; }
+    // The stamp given last to any store: it moves with every change of any
+    // store. Safe from any thread.
+    static uint64_t LastStamp();
     // Every value as (name, value), records in name order (bytewise).
     std::vector<std::pair<std::string, std::string>> GetStateList() const;
     const std::string& GetPath() const { return m_path; }

@@ -143,25 +143,62 @@ int ScriptLimits::LoadScriptFile(lua_State* L, const char* name)
 
 namespace {
 
+// The pieces a script's reader function gives, handed to the parser a
+// part at a time with a look at the limits before each: one piece may be a
+// whole long text. The piece being parsed is kept alive in a stack slot.
+struct ReaderText {
+    int slot;
+    const char* data;
+    size_t size;
+    size_t at;
+};
+
+const char* ReadReaderPiece(lua_State* L, void* ud, size_t* size)
+{
+    constexpr size_t kPart = size_t(64) << 10;
+    auto* r = static_cast<ReaderText*>(ud);
+    if (r->at >= r->size) {
+        luaL_checkstack(L, 2, "too many nested functions");
+        lua_pushvalue(L, 1);
+        lua_call(L, 0, 1);
+        if (lua_isnil(L, -1)) {
+            lua_pop(L, 1);
+            *size = 0;
+            return nullptr;
+        }
+        if (!lua_isstring(L, -1)) luaL_error(L, "reader function must return a string");
+        lua_replace(L, r->slot);
+        r->data = lua_tolstring(L, r->slot, &r->size);
+        r->at = 0;
+    } else {
+        CScriptManager::CheckLimits(L);
+    }
+    *size = std::min(kPart, r->size - r->at);
+    const char* part = r->data + r->at;
+    r->at += *size;
+    return part;
+}
+
 // load(chunk [, name [, mode [, env]]]) and loadstring with the mode forced
-// to "t"; a text is parsed in pieces that look at the limits.
+// to "t"; a text, or what a reader function gives, is parsed in pieces that
+// look at the limits.
 int TextOnlyLoad(lua_State* L)
 {
-    if (!lua_isstring(L, 1)) {
-        if (lua_gettop(L) < 3) lua_settop(L, 3);
-        lua_pushliteral(L, "t");
-        lua_replace(L, 3);
-        int n = lua_gettop(L);
-        lua_pushvalue(L, lua_upvalueindex(1));
-        lua_insert(L, 1);
-        lua_call(L, n, LUA_MULTRET);
-        return lua_gettop(L);
-    }
     const int top = lua_gettop(L);
-    size_t size = 0;
-    const char* text = lua_tolstring(L, 1, &size);
-    const char* name = luaL_optstring(L, 2, text);
-    const int status = LoadChunkText(L, text, size, name);
+    int status = LUA_OK;
+    if (!lua_isstring(L, 1)) {
+        luaL_checktype(L, 1, LUA_TFUNCTION);
+        const char* name = luaL_optstring(L, 2, "=(load)");
+        lua_settop(L, std::max(top, 4));
+        lua_pushnil(L);
+        ReaderText reader = {lua_gettop(L), nullptr, 0, 0};
+        status = lua_load(L, &ReadReaderPiece, &reader, name, "t");
+    } else {
+        size_t size = 0;
+        const char* text = lua_tolstring(L, 1, &size);
+        const char* name = luaL_optstring(L, 2, text);
+        status = LoadChunkText(L, text, size, name);
+    }
     if (status != LUA_OK) {
         lua_pushnil(L);
         lua_insert(L, -2);

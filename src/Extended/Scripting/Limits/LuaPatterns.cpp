@@ -630,7 +630,10 @@ int Gsub(lua_State* L)
 
 // ---- table.sort ----
 
-unsigned g_sortSteps = 0;
+size_t g_sortWork = 0;
+// A comparison of two strings costs a step per this many bytes compared: one
+// of two long strings takes as long as thousands of short ones.
+constexpr size_t kSortBytesPerStep = 256;
 
 void Set2(lua_State* L, int i, int j)
 {
@@ -640,7 +643,13 @@ void Set2(lua_State* L, int i, int j)
 
 bool SortLess(lua_State* L, int a, int b)
 {
-    if (++g_sortSteps % kWorkPerLook == 0) CScriptManager::CheckLimits(L);
+    g_sortWork += 1;
+    if (lua_type(L, a) == LUA_TSTRING && lua_type(L, b) == LUA_TSTRING)
+        g_sortWork += std::min(lua_rawlen(L, a), lua_rawlen(L, b)) / kSortBytesPerStep;
+    if (g_sortWork >= kWorkPerLook) {
+        g_sortWork = 0;
+        CScriptManager::CheckLimits(L);
+    }
     if (!lua_isnil(L, 2)) { // function?
         lua_pushvalue(L, 2);
         lua_pushvalue(L, a - 1); // -1 to compensate function

@@ -50,6 +50,11 @@ namespace {
 // Each block carries its offset from the real allocation in the byte before it.
 constexpr size_t kAlign = 16;
 
+// The most one string of a capped state may hold ("not enough memory" past
+// it), whatever the cap: a comparison, hash or copy of one string is one step
+// that no hook interrupts.
+constexpr size_t kMaxStringBytes = size_t(96) << 20;
+
 size_t g_userdataHeader = 0; // bytes from a userdata block to its payload
 
 void* AllocBlock(size_t size, size_t offset)
@@ -71,6 +76,10 @@ void* LuaAlloc(void* ud, void* ptr, size_t osize, size_t nsize)
 {
     auto* limits = static_cast<CScriptManager::Limits*>(ud);
     size_t old = ptr ? osize : 0;
+    // One string far below the cap: every comparison, hash or copy of one
+    // is a single step no hook interrupts. (A new object's block comes with
+    // its type in osize; long strings are a variant of the string type.)
+    if (!ptr && (osize & 0x0F) == LUA_TSTRING && nsize > kMaxStringBytes && limits->memoryLimit) return nullptr;
     if (nsize == 0) {
         if (ptr) FreeBlock(ptr);
         limits->used -= old;
@@ -353,6 +362,10 @@ bool ScriptLimits::Enter(CScriptManager::Limits& limits, lua_State* L)
         if (!entry.startup && limits.inFrame) entry.spentBefore = limits.frameSpent;
         entry.nextCheck = now + kCheckEvery;
         entry.nextQuitLook = now + kQuitLookEvery;
+        // A collector a script stopped is running again at each entry: a
+        // state filled with garbage it cannot collect would refuse every
+        // later call ("not enough memory") for good.
+        if (!lua_gc(L, LUA_GCISRUNNING, 0)) lua_gc(L, LUA_GCRESTART, 0);
         // Only here: setting the hook restarts its count, which a nested
         // call must not do.
         ArmHook(L);

@@ -7,6 +7,10 @@
 // with its worst input (tests/scripting/LibraryLimitsTableTest.cpp) holds
 // them to it.
 //
+// Scripts are the game's own content (every standard library is open, even
+// os.execute): these limits guard the player's progress and control against
+// a careless script, not a hostile one, which no limit could stop.
+//
 // Lua runs finalizers and message handlers with its hooks off and never looks
 // at the limits inside a library call, so the libraries are open to scripts
 // without the roads around the limits:
