@@ -1844,7 +1844,9 @@ TEST_F(Playthrough, StopsAtALevelsFirstFailureWithItsLineAndFix)
         const std::string planted = plant.plant(ReadFile(script));
         ASSERT_NE(planted, "");
         ktest::WriteFile(script, planted);
-        if (!plant.removed.empty()) ASSERT_TRUE(fs::remove(app / plant.removed)) << plant.removed;
+        if (!plant.removed.empty()) {
+            ASSERT_TRUE(fs::remove(app / plant.removed)) << plant.removed;
+        }
         const int line = 1 + int(std::count(planted.begin(), planted.begin() + long(planted.find(plant.lineOf)), '\n'));
         // A new player each time.
         fs::remove(dir / "result.txt");

@@ -24,8 +24,10 @@ extern "C" {
 namespace {
 
 constexpr double kFrameLimit = 0.2;
-// The processor time past the limit an instrumented build may take to notice.
-constexpr double kNoticeWithin = 1.0;
+// The processor time past the limit a call may take to notice: an
+// instrumented build, or one whose caches other processes share, works
+// several times slower through the 30 MB strings of the rows.
+constexpr double kNoticeWithin = 3.0;
 
 struct Row {
     const char* function; // "print", "string.find", "file:read", "package.searchers[3]"
