@@ -54,8 +54,28 @@ struct Step {
     int kill = -1; // calls into the step before the process dies; -1 never
 };
 
+// The places where the model lets the store off, each counted when a check
+// held only because of it.
+enum Excuse {
+    EarlierFailureMessage, // an untold failed save: the same failure was told before
+    FailureMessageNow,     // a failed save: a message about it came during the call
+    DamagedFile,           // damage told: a file of that name cannot be read
+    CurrentElsewhere,      // the current profile: the start is in another folder
+    CurrentListProblem,    // the current profile: the start told its list is lost
+    FolderOutOfReach,      // a save not offered: it lies in a folder told out of reach
+    KeptCopies,            // rule 2: a kept copy (checked only when named to the player)
+    CurrentKilled,         // the current profile: a kill made it unknown
+    kExcuses
+};
+extern const char* const kExcuseNames[kExcuses];
+// The excuses still as wide as the model of earlier rounds had them (a bit
+// 1 << Excuse each): narrowing them fails seeds on faults of the store not
+// yet mended.
+constexpr unsigned kStillWide = 1u << CurrentElsewhere | 1u << FolderOutOfReach;
+
 struct Stats {
     long steps = 0, starts = 0, kills = 0, faults = 0, seconds = 0;
+    long excused[kExcuses] = {};
 };
 
 // Runs the steps in a fresh folder; empty when every rule held, else what
