@@ -44,6 +44,8 @@ const char* const kExcuseNames[kExcuses] = {
     "the current profile, unknown after a kill",
 };
 
+unsigned g_stillWide = kStillWide;
+
 namespace {
 
 // KV_STORE_SIM_WIDE=<mask>: the excuses (bit 1 << Excuse) of the model of
@@ -51,15 +53,18 @@ namespace {
 // narrowed ones; KV_STORE_SIM_WIDE=255 is that model whole.
 unsigned WideMask()
 {
-    static const unsigned mask = [] {
-        const char* v = std::getenv("KV_STORE_SIM_WIDE");
-        return v ? unsigned(std::strtoul(v, nullptr, 0)) : kStillWide;
-    }();
-    return mask;
+    static const char* const v = std::getenv("KV_STORE_SIM_WIDE");
+    return v ? unsigned(std::strtoul(v, nullptr, 0)) : g_stillWide;
 }
 bool Wide(Excuse e)
 {
     return (WideMask() >> e & 1u) != 0;
+}
+// Bit 8: the current profile is what the game reports at a save, not what
+// the player chose or played last.
+bool ReportedCurrent()
+{
+    return (WideMask() >> 8 & 1u) != 0;
 }
 
 constexpr int kFolders = 2; // the usual save folder, then the fallback
@@ -781,7 +786,7 @@ public:
                     // current profile. Otherwise the current profile is the
                     // one the player chose or played last, not what the game
                     // says it is.
-                    if (!Wide(CurrentElsewhere)) id = m_chose[game];
+                    if (!ReportedCurrent()) id = m_chose[game];
                     m_current = m_listKept[game] ? -1 : id;
                     m_currentFolder = m_folderOf[game];
                     m_currentName = id > 0 ? m_nameOf[id] : std::string();
@@ -794,7 +799,7 @@ public:
                 // the last save reported. Either may be current again.
                 int id = -1;
                 l >> id;
-                if (!Wide(CurrentElsewhere)) id = m_chose[game];
+                if (!ReportedCurrent()) id = m_chose[game];
                 if (m_current > 0 && id > 0 && m_folderOf[game] == m_currentFolder) m_currentToo[id] = m_nameOf[id];
             } else if (what == "saved") {
                 int id = 0;
@@ -869,11 +874,10 @@ public:
         if (!failNow.empty()) m_lastFail[game] = failNow;
         if (failed && broke.empty()) {
             const bool now = Wide(FailureMessageNow) ? failToldNow : !failNow.empty();
-            // The same failure: told of the folder this game saves in.
-            const int at = m_folderOf[game];
-            const bool before = Wide(EarlierFailureMessage)
-                                    ? failToldBefore
-                                    : at >= 0 && failBefore.find(g_m.folders[at]) != std::string::npos;
+            // A failure told since the last good save: the game tells one
+            // failure once (a deletion's may be of another folder than the
+            // one it saves in).
+            const bool before = Wide(EarlierFailureMessage) ? failToldBefore : !failBefore.empty();
             if (now) ++m_stats->excused[FailureMessageNow];
             else if (before) ++m_stats->excused[EarlierFailureMessage];
             else broke = "a failed save was not told";

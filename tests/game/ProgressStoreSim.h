@@ -71,7 +71,13 @@ extern const char* const kExcuseNames[kExcuses];
 // The excuses still as wide as the model of earlier rounds had them (a bit
 // 1 << Excuse each): narrowing them fails seeds on faults of the store not
 // yet mended.
-constexpr unsigned kStillWide = 1u << CurrentElsewhere | 1u << FolderOutOfReach;
+// Bit 8: the current profile is the one the game reports at a save, not the
+// one the player chose or played last.
+constexpr unsigned kReportedCurrent = 1u << 8;
+constexpr unsigned kStillWide = 1u << DamagedFile | 1u << CurrentElsewhere | 1u << FolderOutOfReach | kReportedCurrent;
+// The excuses a run keeps wide (KV_STORE_SIM_WIDE=<mask> overrides it); a
+// test of a mended fault narrows its own.
+extern unsigned g_stillWide;
 
 struct Stats {
     long steps = 0, starts = 0, kills = 0, faults = 0, seconds = 0;

@@ -1869,6 +1869,11 @@ TEST_F(ProgressStoreSim, TheCurrentProfileStaysCurrentUnderANameOfItsOwnTheListW
 // not told damaged: its file went with the deletion.
 TEST_F(ProgressStoreSim, ADeletionWhoseRecordCannotBeReadNowIsNoDamagedProfile)
 {
+    // Damage told needs a damaged file: a deletion record is none.
+    struct Narrow {
+        Narrow() { g_stillWide &= ~(1u << DamagedFile); }
+        ~Narrow() { g_stillWide = kStillWide; }
+    } narrow;
     ExpectTheRuleHolds({
         {Op::Start, 0, 1, 0, -1},      // Start a second copy
         {Op::Lock, 0, 1, 4, -1},       // Lock fallback: another user's
