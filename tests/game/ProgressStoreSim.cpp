@@ -32,7 +32,40 @@
 namespace fs = std::filesystem;
 
 namespace storesim {
+
+const char* const kExcuseNames[kExcuses] = {
+    "an untold failed save, the same failure told before",
+    "a failed save told during the call",
+    "damage told, a file of that name unreadable",
+    "the current profile, a start in another folder",
+    "the current profile, its list told lost",
+    "a save not offered, its folder told out of reach",
+    "rule 2, a kept copy named to the player",
+    "the current profile, unknown after a kill",
+};
+
+unsigned g_stillWide = kStillWide;
+
 namespace {
+
+// KV_STORE_SIM_WIDE=<mask>: the excuses (bit 1 << Excuse) of the model of
+// earlier rounds, wider than the rule, kept to measure them against the
+// narrowed ones; KV_STORE_SIM_WIDE=255 is that model whole.
+unsigned WideMask()
+{
+    static const char* const v = std::getenv("KV_STORE_SIM_WIDE");
+    return v ? unsigned(std::strtoul(v, nullptr, 0)) : g_stillWide;
+}
+bool Wide(Excuse e)
+{
+    return (WideMask() >> e & 1u) != 0;
+}
+// Bit 8: the current profile is what the game reports at a save, not what
+// the player chose or played last.
+bool ReportedCurrent()
+{
+    return (WideMask() >> 8 & 1u) != 0;
+}
 
 constexpr int kFolders = 2; // the usual save folder, then the fallback
 const char* const kSub = "Tavik Works/Korvalin/Beta";
@@ -480,6 +513,8 @@ std::string Play(const Step& s)
             break;
         case Op::Current:
             if (Player* p = PlayerAt(s.a)) {
+                // The player's choice, whatever the save that follows does.
+                Say(out, "chose " + std::to_string(ContentOf(*p).id));
                 const bool ok = gm->SetCurrPlayer(p->GetName());
                 SaySave(out, ok, toldBefore);
             }
@@ -674,6 +709,12 @@ public:
         // before it.
         bool deletedBefore = false;
         std::set<int> winsBefore;
+        // A failed save of this step, whether a message came during the call,
+        // and whether one had come before (judged once the step's messages
+        // are in).
+        bool failed = false, failToldNow = false, failToldBefore = m_failTold[game];
+        const std::string failBefore = m_lastFail[game];
+        std::vector<std::string> toldNow;
         while (std::getline(in, line)) {
             std::istringstream l(line);
             std::string what;
@@ -682,6 +723,7 @@ public:
                 std::string h;
                 l >> h;
                 m_told.push_back(Unhex(h));
+                toldNow.push_back(Unhex(h));
                 if (started) seen.told.push_back(Unhex(h));
                 m_failTold[game] = true;
             } else if (what == "start") {
@@ -741,7 +783,10 @@ public:
                     seen.current = id;
                 } else {
                     // A list the start told it left as it is keeps no
-                    // current profile.
+                    // current profile. Otherwise the current profile is the
+                    // one the player chose or played last, not what the game
+                    // says it is.
+                    if (!ReportedCurrent()) id = m_chose[game];
                     m_current = m_listKept[game] ? -1 : id;
                     m_currentFolder = m_folderOf[game];
                     m_currentName = id > 0 ? m_nameOf[id] : std::string();
@@ -754,6 +799,7 @@ public:
                 // the last save reported. Either may be current again.
                 int id = -1;
                 l >> id;
+                if (!ReportedCurrent()) id = m_chose[game];
                 if (m_current > 0 && id > 0 && m_folderOf[game] == m_currentFolder) m_currentToo[id] = m_nameOf[id];
             } else if (what == "saved") {
                 int id = 0;
@@ -765,6 +811,7 @@ public:
                 auto gone = m_deletedWins.find(id);
                 if (id > 0 && gone != m_deletedWins.end() && Contains(gone->second, w)) {
                     m_failTold[game] = false;
+                    m_lastFail[game].clear();
                     continue;
                 }
                 if (id > 0) {
@@ -773,11 +820,12 @@ public:
                     m_unsure.erase(id);
                 }
                 m_failTold[game] = false;
+                m_lastFail[game].clear();
             } else if (what == "savefail") {
                 int told = 0;
                 l >> told;
-                if (told) m_failTold[game] = true;
-                if (!told && !m_failTold[game] && broke.empty()) broke = "a failed save was not told";
+                failed = true;
+                failToldNow = told != 0;
             } else if (what == "deleted") {
                 int id = 0;
                 l >> id;
@@ -799,19 +847,49 @@ public:
                 int id = 0;
                 l >> id;
                 ForgetSeen(id);
+            } else if (what == "chose") {
+                l >> m_chose[game];
             } else if (what == "killed") {
                 ++m_stats->kills;
                 // A save cut short may have written the list or not: which
-                // profile is current is known again at the next save.
-                m_current = -1;
-                m_currentToo.clear();
+                // profile is current is known again at the next save. A
+                // start writes no other current profile than the one it
+                // found, so one cut short leaves it known.
+                if (step.op != Op::Start || Wide(CurrentKilled)) {
+                    if (step.op == Op::Start && m_current > 0) ++m_stats->excused[CurrentKilled];
+                    m_current = -1;
+                    m_currentToo.clear();
+                }
+            }
+            if (what == "deleted" || what == "deletetold") {
+                if (m_deletingNow == m_chose[game]) m_chose[game] = -1;
             }
         }
+        // A failed save is told by a message about that failure, during the
+        // call, or before it when it is the same failure (the game does not
+        // tell one failure twice until a save succeeds).
+        std::string failNow;
+        for (const std::string& t : toldNow)
+            if (IsSaveFailure(t)) failNow = t;
+        if (!failNow.empty()) m_lastFail[game] = failNow;
+        if (failed && broke.empty()) {
+            const bool now = Wide(FailureMessageNow) ? failToldNow : !failNow.empty();
+            // A failure told since the last good save: the game tells one
+            // failure once (a deletion's may be of another folder than the
+            // one it saves in).
+            const bool before = Wide(EarlierFailureMessage) ? failToldBefore : !failBefore.empty();
+            if (now) ++m_stats->excused[FailureMessageNow];
+            else if (before) ++m_stats->excused[EarlierFailureMessage];
+            else broke = "a failed save was not told";
+            if (failToldNow) m_failTold[game] = true;
+        }
         if (!broke.empty()) return broke;
-        (void)step;
         if (started) {
             m_listKept[game] = ListUnreadableTold(seen);
-            return CheckStart(seen);
+            broke = CheckStart(seen);
+            // The profile the player plays on with.
+            m_chose[game] = seen.current;
+            return broke;
         }
         return std::string();
     }
@@ -843,6 +921,18 @@ public:
             now[path] = std::move(s);
         }
         std::string broke;
+        // A copy kept aside and named to the player stays, byte for byte.
+        for (const auto& [path, before] : m_files) {
+            if (IsLive(path) || !Mentions(m_told, BaseName(path))) continue;
+            auto it = now.find(path);
+            if (it != now.end() && it->second.bytes == before.bytes) continue;
+            ++m_stats->excused[KeptCopies];
+            if (Wide(KeptCopies)) continue;
+            broke = path.substr(Root().size()) + ", a copy kept aside and named to the player, is " +
+                    (it == now.end() ? "gone" : "changed") + ", and no copy of the older bytes is kept";
+            m_files = std::move(now);
+            return broke;
+        }
         for (const auto& [path, before] : m_files) {
             if (!before.ok || before.content.id == 0 || !IsLive(path)) continue;
             const Content& old = before.content;
@@ -939,12 +1029,22 @@ private:
             offered[o.id] = &o;
         }
         // Damage told must be true.
-        for (const std::string& name : NamesTold(s, "profile corrupted:", "A damaged profile could not be read: "))
-            if (!DamagedFileOf(s.folder, name))
+        for (const std::string& name : NamesTold(s, "profile corrupted:", "A damaged profile could not be read: ")) {
+            // A deletion record is no damaged profile.
+            if (!DamagedFileOf(s.folder, name, Wide(DamagedFile)))
                 return "told that \"" + name + "\" is damaged, but no damaged file of it exists";
+            if (!DamagedFileOf(s.folder, name, false)) ++m_stats->excused[DamagedFile];
+        }
         // The profile played last is current again.
         // (Unknown when the start told that the list could not be read.)
-        const bool listTold = s.load.compare(0, 13, "profiles list") == 0 || Mentions(s.told, "The profile list ");
+        const bool anyListTold = s.load.compare(0, 13, "profiles list") == 0 || Mentions(s.told, "The profile list ");
+        // Only a list told unreadable or damaged loses which profile was
+        // current: one that merely lacked some profiles still names it.
+        const bool listLost = ListUnreadableTold(s) || s.load.compare(0, 21, "profiles list rebuilt") == 0 ||
+                              s.load.compare(0, 23, "profiles list corrupted") == 0 ||
+                              Mentions(s.told, "The profile list was damaged") ||
+                              Mentions(s.told, "The profile list is damaged");
+        const bool listTold = Wide(CurrentListProblem) ? anyListTold : listLost;
         // Only in the folder of that save: which of two folders' current
         // profiles a merge keeps is the store's to choose.
         // Nor when the start told that the profile of that name cannot be
@@ -955,8 +1055,12 @@ private:
         bool currentUnread = std::find(unreadNow.begin(), unreadNow.end(), m_currentName) != unreadNow.end();
         for (const auto& [id, name] : m_currentToo)
             currentUnread = currentUnread || std::find(unreadNow.begin(), unreadNow.end(), name) != unreadNow.end();
-        if (m_current > 0 && offered.count(m_current) && s.current != m_current && !m_currentToo.count(s.current) &&
-            !listTold && !currentUnread && s.folder == m_currentFolder)
+        const bool elsewhere = s.folder != m_currentFolder;
+        const bool currentWrong = m_current > 0 && offered.count(m_current) && s.current != m_current &&
+                                  !m_currentToo.count(s.current) && !currentUnread;
+        if (currentWrong && listTold) ++m_stats->excused[CurrentListProblem];
+        else if (currentWrong && elsewhere && Wide(CurrentElsewhere)) ++m_stats->excused[CurrentElsewhere];
+        if (currentWrong && !listTold && !(Wide(CurrentElsewhere) && elsewhere))
             return "\"" + m_nameOf[m_current] + "\" #" + std::to_string(m_current) +
                    " was current at the last save, but the start made " +
                    (s.current > 0 ? "#" + std::to_string(s.current) : std::string("none")) + " current";
@@ -1048,6 +1152,24 @@ private:
         return false;
     }
 
+    // Whether a message says by name that what lies in the folder cannot be
+    // read or brought now, and stays there.
+    static bool OutOfReachTold(const std::vector<std::string>& texts, const std::string& folder)
+    {
+        for (const std::string& t : texts)
+            for (const std::string& at : {folder, folder + "data/"})
+                if (t.find("saved in " + at + " cannot be read now") != std::string::npos ||
+                    t.find("saved in " + at + " could not be brought") != std::string::npos ||
+                    t.find("stays as it is in " + at + ".") != std::string::npos)
+                    return true;
+        return false;
+    }
+    static bool IsSaveFailure(const std::string& t)
+    {
+        return t.find("could not be saved in") != std::string::npos ||
+               t.find("so it is not saved") != std::string::npos;
+    }
+
     // Whether a message says that the folder cannot be read now.
     static bool UnreadNowTold(const std::vector<std::string>& texts, const std::string& folder)
     {
@@ -1082,7 +1204,7 @@ private:
         return true;
     }
 
-    bool DamagedFileOf(int folder, const std::string& name) const
+    bool DamagedFileOf(int folder, const std::string& name, bool recordsToo) const
     {
         if (folder < 0) return true;
         const std::string data = g_m.folders[folder] + "data/";
@@ -1092,6 +1214,7 @@ private:
         for (const auto& e : fs::directory_iterator(data, ec)) {
             const std::string n = e.path().filename().string();
             if (n.compare(0, start.size(), start) != 0) continue;
+            if (!recordsToo && n.find(".deleted-") != std::string::npos) continue;
             Content c;
             if (!ReadContent(ReadBytes(e.path().string()), &c)) return true;
         }
@@ -1110,8 +1233,17 @@ private:
             // In a save folder out of reach that this start named: whatever
             // lies there, a copy kept aside included, stays, and a start that
             // can read the folder offers or names it.
-            const bool outOfReach = g_m.modes[f] == Mode::Unreadable || g_m.modes[f] == Mode::Missing || s.struck[f];
-            if (f != s.folder && outOfReach && FolderTold(s.told, g_m.folders[f])) return true;
+            // A folder is out of reach when a message says so by name, and
+            // a start could not read it.
+            const bool unreadable = g_m.modes[f] == Mode::Unreadable || g_m.modes[f] == Mode::Missing;
+            if (f != s.folder) {
+                const bool narrow = (unreadable || s.struck[f]) && OutOfReachTold(s.told, g_m.folders[f]);
+                const bool wide = (unreadable || s.struck[f]) && FolderTold(s.told, g_m.folders[f]);
+                if (Wide(FolderOutOfReach) ? wide : narrow) {
+                    ++m_stats->excused[FolderOutOfReach];
+                    return true;
+                }
+            }
             if (IsLive(path)) {
                 // The start's own folder, when a call failed there and the
                 // start said plainly that the folder cannot be read now: the
@@ -1145,7 +1277,9 @@ private:
     std::map<int, std::string> m_currentToo; // current at a failed save since, and its name then
     int m_folderOf[2] = {-1, -1};
     std::vector<std::string> m_told;
-    bool m_failTold[2] = {false, false};
+    bool m_failTold[2] = {false, false}; // any message since the last good save (the wide model)
+    std::string m_lastFail[2];           // the last failure told since the last good save
+    int m_chose[2] = {-1, -1};           // the profile the player chose or played last
     bool m_listKept[2] = {false, false}; // per game: its start left the list unread
     std::map<std::string, FileSeen> m_files;
     // What the player saw at each deletion asked of a profile and not refused.

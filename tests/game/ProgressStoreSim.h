@@ -54,8 +54,34 @@ struct Step {
     int kill = -1; // calls into the step before the process dies; -1 never
 };
 
+// The places where the model lets the store off, each counted when a check
+// held only because of it.
+enum Excuse {
+    EarlierFailureMessage, // an untold failed save: the same failure was told before
+    FailureMessageNow,     // a failed save: a message about it came during the call
+    DamagedFile,           // damage told: a file of that name cannot be read
+    CurrentElsewhere,      // the current profile: the start is in another folder
+    CurrentListProblem,    // the current profile: the start told its list is lost
+    FolderOutOfReach,      // a save not offered: it lies in a folder told out of reach
+    KeptCopies,            // rule 2: a kept copy (checked only when named to the player)
+    CurrentKilled,         // the current profile: a kill made it unknown
+    kExcuses
+};
+extern const char* const kExcuseNames[kExcuses];
+// The excuses still as wide as the model of earlier rounds had them (a bit
+// 1 << Excuse each): narrowing them fails seeds on faults of the store not
+// yet mended.
+// Bit 8: the current profile is the one the game reports at a save, not the
+// one the player chose or played last.
+constexpr unsigned kReportedCurrent = 1u << 8;
+constexpr unsigned kStillWide = 1u << DamagedFile | 1u << CurrentElsewhere | 1u << FolderOutOfReach | kReportedCurrent;
+// The excuses a run keeps wide (KV_STORE_SIM_WIDE=<mask> overrides it); a
+// test of a mended fault narrows its own.
+extern unsigned g_stillWide;
+
 struct Stats {
     long steps = 0, starts = 0, kills = 0, faults = 0, seconds = 0;
+    long excused[kExcuses] = {};
 };
 
 // Runs the steps in a fresh folder; empty when every rule held, else what

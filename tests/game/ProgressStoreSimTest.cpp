@@ -68,6 +68,9 @@ TEST_F(ProgressStoreSim, EverySaveIsOfferedOrKeptAndToldUnderFaultsKillsAndSecon
     std::printf("progress store simulation: seeds %d-%d, %ld steps, %ld starts checked, %ld kills, %ld folder faults, "
                 "%.1f s\n",
                 first, last, stats.steps, stats.starts, stats.kills, stats.faults, double(stats.seconds) / 1000.0);
+    // How often each place where the model lets the store off was what made a
+    // check hold.
+    for (int e = 0; e < kExcuses; ++e) std::printf("  excused %6ld: %s\n", stats.excused[e], kExcuseNames[e]);
 }
 
 // The shortest steps the simulation found for faults of an earlier store,
@@ -1858,5 +1861,37 @@ TEST_F(ProgressStoreSim, TheCurrentProfileStaysCurrentUnderANameOfItsOwnTheListW
         {Op::Start, 0, 0, 0, -1},      // Start: the current ANNA becomes "ANNA (2)"; the list cannot be written
         {Op::Quit, 0, 5, 0, -1},       // Quit: nor now
         {Op::Start, 0, 0, 0, -1},      // Start: "ANNA (2)" is current, not the other ANNA brought under its old name
+    });
+}
+
+// A deletion cut short leaves its record and the list that still names the
+// profile; when the record cannot be read at the next start, the profile is
+// not told damaged: its file went with the deletion.
+TEST_F(ProgressStoreSim, ADeletionWhoseRecordCannotBeReadNowIsNoDamagedProfile)
+{
+    // Damage told needs a damaged file: a deletion record is none.
+    struct Narrow {
+        Narrow() { g_stillWide &= ~(1u << DamagedFile); }
+        ~Narrow() { g_stillWide = kStillWide; }
+    } narrow;
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Lock, 0, 1, 4, -1},       // Lock fallback: another user's
+        {Op::Crash, 1, 5, 0, -1},      // second: Crash
+        {Op::Fault, 0, 0, 2, -1},      // Fault usual read-only
+        {Op::Start, 0, 0, 0, -1},      // Start (in the fallback)
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Make, 0, 0, 0, -1},       // Make "Anna"
+        {Op::Quit, 0, 3, 0, -1},       // Quit
+        {Op::Lock, 0, 0, 2, -1},       // Lock usual: a dangling link
+        {Op::Script, 0, 0, 0, -1},     // Script
+        {Op::Start, 0, 0, 0, -1},      // Start: Anna is brought to the usual folder
+        {Op::Delete, 0, 1, 0, 51},     // Delete #1 (killed after 51 calls): records written, the list not
+        {Op::Script, 0, 1, 0, -1},     // Script
+        {Op::Writes, 0, 368, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Lock, 0, 0, 3, -1},       // Lock usual: no locks
+        {Op::Quit, 0, 3, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start: the record cannot be read; Anna is not "damaged"
     });
 }

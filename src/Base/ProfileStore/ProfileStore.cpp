@@ -329,6 +329,7 @@ struct ProfileStore::FolderScan {
     std::map<std::string, File> files;
     std::map<std::string, Record> deleted; // by identity (RecordKey)
     std::set<std::string> unsure;          // records that cannot be read now
+    std::set<std::string> unsureNames;     // the names of those records
     std::set<std::string> recorded;        // state file names with a record here
 
     static std::string RecordKey(const std::string& name, const std::string& id)
@@ -595,6 +596,7 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
         if (r == ReadResult::Missing) return;
         if (r == ReadResult::Refused) {
             unsure.insert(FolderScan::RecordKey(name, id));
+            scan->unsureNames.insert(name);
             return;
         }
         if (r == ReadResult::Ok && doc.LoadFromText(recordText, n) && doc.GetRoot() &&
@@ -1289,7 +1291,9 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
         if (it == here.files.end()) {
             // Moved aside by a deletion that the list did not learn of.
             const std::string& wanted = name;
-            const bool deleted = finished.count(name) || here.recorded.count(name) ||
+            // A record that cannot be read now is a deletion all the same:
+            // the file is not damaged, it went with the deletion.
+            const bool deleted = finished.count(name) || here.recorded.count(name) || here.unsureNames.count(name) ||
                                  std::any_of(here.deleted.begin(), here.deleted.end(),
                                              [&](const auto& d) { return d.second.name == wanted; });
             if (!deleted && !movedOn(name)) {
