@@ -17,6 +17,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 
@@ -374,9 +375,11 @@ TEST_F(ProfileTest, FailingWritesKeepOldOrNewProgress)
         gm->GetPlayer(n)->GetGameState()->AddState("Level", "1");
     }
     ASSERT_TRUE(gm->SavePlayers());
-    // Two writes per save: the two state files (the list is unchanged, so
-    // it is not written again).
-    for (int failAt = 0; failAt < 2; ++failAt) {
+    // Four writes per save: for each state file its bytes beside it, then
+    // the file (the list is unchanged, so it is not written again). Each
+    // profile keeps its old progress or has its new.
+    std::map<std::string, int> before{{"Ann", 1}, {"Bob", 1}};
+    for (int failAt = 0; failAt < 4; ++failAt) {
         SCOPED_TRACE(failAt);
         gm = Manager();
         int call = 0;
@@ -388,15 +391,20 @@ TEST_F(ProfileTest, FailingWritesKeepOldOrNewProgress)
                 gm->GetPlayer(n)->GetGameState()->SetState("Level", std::to_string(failAt + 2));
             EXPECT_FALSE(gm->SavePlayers());
         }
-        EXPECT_EQ(2, call);
+        // A state file whose new bytes cannot be laid beside it is not written.
+        EXPECT_EQ(failAt % 2 == 0 ? 3 : 4, call);
         EXPECT_NE(std::string::npos, LogText().find("Saving the profiles failed"));
         gm = Reload();
         EXPECT_EQ("", gm->last_players_load_result_);
         ASSERT_EQ(2, gm->GetProfilesCount());
+        int failed = 0;
         for (const char* n : {"Ann", "Bob"}) {
-            int level = std::stoi(gm->GetPlayer(n)->GetGameState()->GetState("Level")->Get(0));
-            EXPECT_GE(level, failAt + 1);
+            const int level = std::stoi(gm->GetPlayer(n)->GetGameState()->GetState("Level")->Get(0));
+            EXPECT_TRUE(level == before[n] || level == failAt + 2) << n << " " << level;
+            failed += level == failAt + 2 ? 0 : 1;
+            before[n] = level;
         }
+        EXPECT_EQ(1, failed);
     }
 }
 

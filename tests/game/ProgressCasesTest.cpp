@@ -503,3 +503,198 @@ TEST_F(ProgressCases, TwoProfilesOfOneNameInOneFolderAreBothOffered)
     EXPECT_EQ("", AllTold());
     EXPECT_EQ(1u, FilesStarting(usual + "data/", "anna_state.xml.old-").size());
 }
+
+// Anna wins 1 in the usual folder. Her drive is not mounted at one start:
+// the player makes "Anna" again in the fallback (another identity), who wins
+// 5, and is offered as "Anna (2)" when the drive is back. Played on in the
+// fallback, where she is still "Anna", her later wins are brought at every
+// return: a name of her own is no progress of hers. A later start in the
+// fallback takes the new name with all her wins, told as a name, not as
+// newer progress.
+TEST_F(ProgressCases, ARenamedProfilesLaterPlayIsBroughtAtEveryReturn)
+{
+    const std::string parked = dir / "usual-unmounted";
+    GameManager* gm = Start(usual, {fallback});
+    ASSERT_TRUE(gm->AddPlayer("Anna"));
+    Win(gm, "Anna", "1");
+    fs::rename(usual, parked);
+    gm = Start(fallback, {usual});
+    ASSERT_TRUE(gm->AddPlayer("Anna"));
+    Win(gm, "Anna", "5");
+    fs::rename(parked, usual);
+    gm = Start(usual, {fallback});
+    EXPECT_EQ((std::vector<std::string>{"Anna", "Anna (2)"}), Names(gm));
+    Levels wins{"5"};
+    for (const char* level : {"6", "7"}) {
+        SCOPED_TRACE(level);
+        fs::rename(usual, parked);
+        gm = Start(fallback, {usual});
+        EXPECT_EQ((std::vector<std::string>{"Anna"}), Names(gm));
+        Win(gm, "Anna", level);
+        wins.push_back(level);
+        fs::rename(parked, usual);
+        gm = Start(usual, {fallback});
+        EXPECT_EQ((std::vector<std::string>{"Anna", "Anna (2)"}), Names(gm)) << AllTold();
+        EXPECT_EQ((Levels{"1"}), Won(gm, "Anna"));
+        EXPECT_EQ(wins, Won(gm, "Anna (2)")) << AllTold();
+        EXPECT_EQ(std::string::npos, AllTold().find("differs")) << AllTold();
+        EXPECT_TRUE(
+            FilesStarting(usual + "data/", fs::path(gm->StateFilePath("Anna (2)")).filename().string() + ".other-")
+                .empty());
+        EXPECT_TRUE(FilesStarting(usual + "data/", "Anna_state.xml.other-").empty());
+    }
+    // A start in the fallback while the usual folder is read-only.
+    gm = Start(fallback, {usual}, usual);
+    EXPECT_EQ((std::vector<std::string>{"Anna (2)", "Anna"}), Names(gm)) << AllTold();
+    EXPECT_EQ(wins, Won(gm, "Anna (2)"));
+    EXPECT_EQ((Levels{"1"}), Won(gm, "Anna"));
+    EXPECT_EQ(wins, WonIn(ktest::ReadFile(gm->StateFilePath("Anna (2)"))));
+    EXPECT_EQ(std::string::npos, AllTold().find("Newer progress of Anna (2)")) << AllTold();
+    EXPECT_EQ(std::string::npos, AllTold().find("Anna (2), saved in")) << AllTold();
+    EXPECT_TRUE(FilesStarting(fallback + "data/", "Anna_state.xml.other-").empty());
+    gm = Start(usual, {fallback});
+    EXPECT_EQ(wins, Won(gm, "Anna (2)"));
+    EXPECT_EQ("", AllTold());
+}
+
+// A deletion record removes only the progress it saw. Anna's older copy
+// (save 2, win 1) was deleted, and its record lies in one folder; the usual
+// folder holds Anna at save 4 (wins 1-3), saved after it. Records in an
+// earlier version's shape (the whole file moved aside) and in today's both
+// leave her as she is; a record of the very copy deletes it. An earlier
+// version's empty record cannot say what it saw: the copy is not offered,
+// and is kept aside and told.
+TEST_F(ProgressCases, ADeletionRecordRemovesOnlyTheProgressItSaw)
+{
+    enum class Shape { WholeFileOfSave2, TodaysOfSave2, WholeFileOfSave4, Empty };
+    struct Case {
+        const char* what;
+        Shape shape;
+        bool inFallback;
+        bool offered;
+    } cases[] = {
+        {"an earlier record of save 2 here", Shape::WholeFileOfSave2, false, true},
+        {"an earlier record of save 2 in the fallback", Shape::WholeFileOfSave2, true, true},
+        {"today's record of save 2 here", Shape::TodaysOfSave2, false, true},
+        {"today's record of save 2 in the fallback", Shape::TodaysOfSave2, true, true},
+        {"an earlier record of save 4 here", Shape::WholeFileOfSave4, false, false},
+        {"an earlier record of save 4 in the fallback", Shape::WholeFileOfSave4, true, false},
+        {"an earlier empty record here", Shape::Empty, false, false},
+        {"an earlier empty record in the fallback", Shape::Empty, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(usual);
+        fs::remove_all(fallback);
+        GameManager* gm = Start(usual, {fallback});
+        ASSERT_TRUE(gm->AddPlayer("Anna"));
+        Win(gm, "Anna", "1");
+        const std::string path = gm->StateFilePath("Anna");
+        const std::string save2 = ktest::ReadFile(path);
+        const profilestore::ProfileMark mark2 = gm->GetStore()->MarkOf("Anna");
+        ASSERT_EQ(2u, mark2.saves);
+        Win(gm, "Anna", "2");
+        Win(gm, "Anna", "3");
+        const std::string save4 = ktest::ReadFile(path);
+        std::string record;
+        switch (c.shape) {
+        case Shape::WholeFileOfSave2:
+            record = save2;
+            break;
+        case Shape::WholeFileOfSave4:
+            record = save4;
+            break;
+        case Shape::TodaysOfSave2: {
+            std::string versions;
+            for (const auto& [place, count] : mark2.versions)
+                versions += (versions.empty() ? "" : " ") + place + ":" + std::to_string(count);
+            record = "<Deleted Name=\"Anna\" Id=\"" + mark2.id + "\" Saves=\"2\" Order=\"" +
+                     std::to_string(mark2.order) + "\" Token=\"" + mark2.token + "\" Versions=\"" + versions + "\"/>";
+            break;
+        }
+        case Shape::Empty:
+            break;
+        }
+        const std::string folder = c.inFallback ? fallback : usual;
+        fs::create_directories(folder + "data");
+        ktest::WriteFile(folder + "data/Anna_state.xml.deleted-" + mark2.id, record);
+
+        gm = Start(usual, {fallback});
+        if (c.offered) {
+            EXPECT_EQ((std::vector<std::string>{"Anna"}), Names(gm)) << AllTold();
+            EXPECT_EQ((Levels{"1", "2", "3"}), Won(gm, "Anna"));
+            EXPECT_EQ(save4, ktest::ReadFile(path));
+            EXPECT_EQ("", AllTold());
+            // And again: the record, however it is read, deletes nothing later.
+            gm = Start(usual, {fallback});
+            EXPECT_EQ((Levels{"1", "2", "3"}), Won(gm, "Anna"));
+            continue;
+        }
+        EXPECT_EQ(0, gm->GetProfilesCount()) << AllTold();
+        EXPECT_FALSE(fs::exists(path));
+        const std::vector<std::string> kept = FilesStarting(usual + "data/", "Anna_state.xml.kept-");
+        if (c.shape == Shape::WholeFileOfSave4) {
+            // The very copy the record saw: deleted as the player asked.
+            EXPECT_TRUE(kept.empty());
+            EXPECT_EQ("", AllTold());
+        } else {
+            // What the record saw cannot be known: kept aside and told.
+            ASSERT_EQ(1u, kept.size());
+            EXPECT_EQ(save4, ktest::ReadFile(kept[0]));
+            EXPECT_NE(std::string::npos, AllTold().find(kept[0])) << AllTold();
+        }
+        gm = Start(usual, {fallback});
+        EXPECT_EQ(0, gm->GetProfilesCount());
+        EXPECT_EQ("", AllTold());
+    }
+}
+
+// Two games on one folder with no lock to be had: game A checks Anna's file
+// and starts a slow write; game B, while A's sync lasts, checks the same old
+// bytes, saves win 3 and reports it done; then A's write lands. Neither win
+// is lost: each is in the file or kept aside and told (by either game), and
+// the next start offers the file and tells nothing new of it.
+TEST_F(ProgressCases, TwoSavesThatOverlapWithoutALockLoseNoWin)
+{
+    GameManager* gm = Start(usual, {});
+    ASSERT_TRUE(gm->AddPlayer("Anna"));
+    Win(gm, "Anna", "1");
+    const std::string path = usual + "data/Anna_state.xml";
+    profilestore::ProfileStore b(profilestore::RealStoreFiles(), usual, "data/users.xml");
+    profilestore::ProfileStore::Players bPlayers;
+    b.Load({}, bPlayers);
+    ASSERT_EQ(1u, bPlayers.size());
+    bool bSaved = false;
+    profilestore::StoreOutcome bOutcome;
+    {
+        // B's whole save runs while A's write of the state file syncs.
+        const ktest::FailingCalls fault([&](ktest::Call call, const std::string& name) {
+            if (call != ktest::Call::Fsync || ktest::Target(name) != path || bSaved) return 0;
+            bSaved = true;
+            bPlayers[0]->GetGameState()->AddState("Won", "3");
+            bOutcome = b.Save(bPlayers);
+            return 0;
+        });
+        gm->GetPlayer("Anna")->GetGameState()->AddState("Won", "2");
+        told.clear();
+        gm->SavePlayers();
+    }
+    ASSERT_TRUE(bSaved);
+    EXPECT_TRUE(bOutcome.problem.empty()) << bOutcome.problem;
+    // Where each win lies: the file, or a copy kept aside that a game told.
+    std::string toldFiles = AllTold();
+    for (const std::string& k : bOutcome.keptAside) toldFiles += k + "\n";
+    for (const char* level : {"2", "3"}) {
+        SCOPED_TRACE(level);
+        bool safe = false;
+        for (const std::string& file : FilesStarting(usual + "data/", "Anna_state.xml")) {
+            const Levels won = WonIn(ktest::ReadFile(file));
+            if (std::find(won.begin(), won.end(), level) == won.end()) continue;
+            safe = safe || file == path || toldFiles.find(file) != std::string::npos;
+        }
+        EXPECT_TRUE(safe) << toldFiles;
+    }
+    gm = Start(usual, {});
+    EXPECT_EQ(1, gm->GetProfilesCount());
+    EXPECT_TRUE(FilesStarting(usual + "data/", "Anna_state.xml.saving").empty());
+}

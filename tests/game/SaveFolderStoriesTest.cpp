@@ -370,6 +370,37 @@ TEST(SaveFolderStories, EveryProfileAndItsNewestWinsAreOffered)
              EXPECT_EQ("", r["boxes"]);
              EXPECT_EQ("Anna=1,2;anna (2)=5,6", r["offeredAtEnd"]);
          }},
+        {"a profile made again while the drive was away, played on there under its old name",
+         [](Home& h) {
+             fs::create_directory(h.Dir() + "/drive");
+             fs::create_directories(h.Dir() + "/home");
+             fs::create_directory_symlink(h.Dir() + "/drive", h.Dir() + "/home/data");
+             auto r = h.Start("new:Anna|win:1");
+             EXPECT_EQ("Anna=1", r["offeredAtEnd"]);
+             fs::rename(h.Dir() + "/drive", h.Dir() + "/drive-unmounted");
+             r = h.Start("new:Anna|win:5");
+             EXPECT_EQ("Anna=5", r["offeredAtEnd"]);
+             fs::rename(h.Dir() + "/drive-unmounted", h.Dir() + "/drive");
+             r = h.Start("look");
+             EXPECT_EQ("Anna=1;Anna (2)=5", r["offeredAtStart"]) << r["boxes"];
+             // Away again: in the fallback she is still "Anna", and wins 6,
+             // then 7. Each return brings her wins, and sets nothing aside.
+             std::string wins = "5";
+             for (const char* level : {"6", "7"}) {
+                 SCOPED_TRACE(level);
+                 wins += std::string(",") + level;
+                 fs::rename(h.Dir() + "/drive", h.Dir() + "/drive-unmounted");
+                 r = h.Start(std::string("pick:Anna|win:") + level);
+                 EXPECT_EQ("Anna=" + wins, r["offeredAtEnd"]);
+                 fs::rename(h.Dir() + "/drive-unmounted", h.Dir() + "/drive");
+                 r = h.Start("look");
+                 EXPECT_EQ("Anna=1;Anna (2)=" + wins, r["offeredAtStart"]) << r["boxes"];
+                 EXPECT_EQ(std::string::npos, r["boxes"].find("differs")) << r["boxes"];
+                 EXPECT_EQ(2u, StateFiles(h.Usual()).size());
+                 for (const auto& e : fs::directory_iterator(h.Usual() + "data"))
+                     EXPECT_EQ(std::string::npos, e.path().filename().string().find(".other-")) << e.path();
+             }
+         }},
         {"a usual folder that can be read but not written",
          [](Home& h) {
              auto r = h.Start("new:Anna|win:1");

@@ -507,6 +507,15 @@ void GameManager::TellLoad(const profilestore::StoreOutcome& outcome)
     for (const auto& [name, other] : outcome.renamed)
         add(PlayerText("PROFILE_RENAMED", "Two different profiles are named {name}; one of them is now called {other}.",
                        {{"{name}", NameForDisplay(name)}, {"{other}", NameForDisplay(other)}}));
+    if (!outcome.deletedKept.empty()) {
+        std::string files;
+        for (const std::string& kept : outcome.keptAside)
+            if (kept.find("_state.xml.kept-") != std::string::npos) files += (files.empty() ? "" : ", ") + kept;
+        add(PlayerText("PROFILE_DELETED_KEPT",
+                       "A deletion of {names} by an earlier version of the game does not say which progress it "
+                       "deleted, so the progress found is not offered and is kept as {files}.",
+                       {{"{names}", NameList(outcome.deletedKept)}, {"{files}", files}}));
+    }
     byFolder(outcome.notBrought, "SAVE_PROGRESS_NOT_BROUGHT",
              "Progress of {names} saved in {old} could not be brought to {new} ({reason}). It stays there, and the "
              "game tries again at the next start.");

@@ -25,6 +25,8 @@ const std::string kStateSuffix = "_state.xml";
 // Where the state files lie in a save folder.
 const std::string kStateFolder = "data/";
 const std::string kDeletedTag = ".deleted-";
+// The bytes of a state file's save in progress, beside it until it is done.
+const std::string kSavingTag = ".saving-";
 // The identity in a deletion record of a profile from an earlier version.
 const std::string kNoId = "none";
 // A deletion record: the deleted copy's mark, nothing of its progress.
@@ -234,6 +236,13 @@ void Join(ProfileMark* mark, const ProfileMark& other)
 
 Descent Compare(const ProfileMark& a, const std::string& textA, const ProfileMark& b, const std::string& textB)
 {
+    // Progress first: a name of its own given in one folder is no progress,
+    // so a copy played on elsewhere still descends from the renamed one.
+    const std::map<std::string, uint64_t> pa = ProgressVersionsOf(a), pb = ProgressVersionsOf(b);
+    const bool further = AtLeast(pa, pb), behind = AtLeast(pb, pa);
+    if (further != behind) return further ? Descent::Newer : Descent::Older;
+    if (!further) return Descent::Apart;
+    // The same progress: the newer name carries.
     const std::map<std::string, uint64_t> va = VersionsOf(a), vb = VersionsOf(b);
     const bool newer = AtLeast(va, vb), older = AtLeast(vb, va);
     if (newer && older) {
@@ -308,11 +317,13 @@ struct ProfileStore::FolderScan {
         // it lies: its name is taken, and it is no profile of its own.
         bool aside = false;
     };
-    // A deletion record: the deleted copy's mark; `all` for a record of an
-    // earlier version, which deletes every copy of the identity.
+    // A deletion record: the deleted copy's mark and progress. `all` for an
+    // earlier version's empty record, which cannot say what it saw;
+    // `unknownToo` when another record of the identity is such a one.
     struct Record {
         ProfileMark mark;
         bool all = false;
+        bool unknownToo = false;
         std::string text;  // an earlier version's record: the whole file
         std::string name;  // the state file's name it was recorded for
         uint64_t body = 0; // the deleted copy's progress (BodyOf); 0 unknown
@@ -335,6 +346,30 @@ struct ProfileStore::FolderScan {
     static std::string RecordKey(const std::string& name, const std::string& id)
     {
         return id.empty() || id == kNoId ? kNoId + "/" + name : id;
+    }
+    // A record's text. Today's holds the deleted copy's mark and progress;
+    // an earlier version's is the whole file moved aside (its mark and
+    // progress, `earlier`), or empty: what it saw cannot be known.
+    static Record RecordOf(const std::string& text, const std::string& name, const std::string& id,
+                           bool* earlier = nullptr)
+    {
+        Record record;
+        XMLDocument doc(kRecordRoot);
+        XMLDocument state("GameState");
+        if (doc.LoadFromText(text, name) && doc.GetRoot() && doc.GetRoot()->GetName() == kRecordRoot) {
+            MarkOfElement(*doc.GetRoot(), &record.mark);
+            record.body = NumberOf(doc.GetRoot()->GetAttribute("Body"));
+        } else if (ParseState(text, state)) {
+            MarkOfDoc(state, &record.mark);
+            record.body = BodyOf(text);
+            if (earlier) *earlier = true;
+        } else {
+            record.all = true;
+        }
+        if (record.mark.id.empty()) record.mark.id = id;
+        if (record.mark.name.empty()) record.mark.name = name;
+        record.name = name;
+        return record;
     }
     // Reads the state file of that name into `files`; false when missing.
     bool ReadFile(StoreFiles& disk, const std::string& name)
@@ -362,21 +397,27 @@ struct ProfileStore::FolderScan {
         return f.ok && !f.aside && (f.marked ? f.mark.name == name : Listed(name));
     }
     // Whether a deletion recorded here covers this copy: the deleted copy
-    // is it or descends from it.
-    bool WasDeleted(const std::string& name, const File& f) const
+    // is it or descends from it (Seen), or a record cannot say (Unknown).
+    enum class Cover { None, Seen, Unknown };
+    Cover CoverOf(const std::string& name, const File& f) const
     {
         auto it = deleted.find(RecordKey(name, f.mark.id));
-        if (it == deleted.end()) return false;
+        if (it == deleted.end()) return Cover::None;
         const Record& r = it->second;
-        if (r.all) return true;
+        if (r.all) return Cover::Unknown;
+        const Cover otherwise = r.unknownToo ? Cover::Unknown : Cover::None;
         // Progress the deletion saw, whatever was written with it since (a
         // name of its own in another folder).
-        if (r.body && f.ok && BodyOf(f.text) == r.body) return true;
+        if (r.body && f.ok && BodyOf(f.text) == r.body) return Cover::Seen;
         const std::map<std::string, uint64_t> deletedAt = VersionsOf(r.mark), copy = ProgressVersionsOf(f.mark);
-        if (!AtLeast(deletedAt, copy)) return false;
+        // A record without counts shows only the progress it holds.
+        if (deletedAt.empty()) return Cover::Unknown;
+        if (!AtLeast(deletedAt, copy)) return otherwise;
         // Equal counts: the very copy, or one of an earlier version's.
-        return !AtLeast(copy, deletedAt) || r.mark.token.empty() || r.mark.token == f.mark.token;
+        return !AtLeast(copy, deletedAt) || r.mark.token.empty() || r.mark.token == f.mark.token ? Cover::Seen
+                                                                                                 : otherwise;
     }
+    bool WasDeleted(const std::string& name, const File& f) const { return CoverOf(name, f) != Cover::None; }
     // The profile here of that identity (any name); "" when none.
     std::string NameOfId(const std::string& id) const
     {
@@ -588,10 +629,8 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
     // now may cover any copy of the identity: those are left unknown.
     std::set<std::string>& unsure = scan->unsure;
     auto takeRecord = [&](const std::string& n, const std::string& name, const std::string& id) {
-        FolderScan::Record record;
         std::string recordText;
         int recordError = 0;
-        XMLDocument doc(kRecordRoot);
         const ReadResult r = m_files.Read(scan->data + n, &recordText, kMaxProfileFileBytes, &recordError);
         if (r == ReadResult::Missing) return;
         if (r == ReadResult::Refused) {
@@ -599,25 +638,24 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
             scan->unsureNames.insert(name);
             return;
         }
-        if (r == ReadResult::Ok && doc.LoadFromText(recordText, n) && doc.GetRoot() &&
-            doc.GetRoot()->GetName() == kRecordRoot) {
-            MarkOfElement(*doc.GetRoot(), &record.mark);
-            record.body = NumberOf(doc.GetRoot()->GetAttribute("Body"));
-        } else {
-            // An earlier version's record (the whole file moved aside, or
-            // empty): every copy of the identity goes. The progress it
-            // holds is the deleted profile's; only the record is kept.
-            record.all = true;
-            if (here && r == ReadResult::Ok && !recordText.empty()) m_files.WriteWhole(scan->data + n, std::string());
-        }
-        if (record.mark.id.empty()) record.mark.id = id;
-        record.name = name;
+        bool earlier = false;
+        FolderScan::Record record =
+            FolderScan::RecordOf(r == ReadResult::Ok ? recordText : std::string(), name, id, &earlier);
+        // An earlier version's whole file becomes today's small record of
+        // what it saw.
+        if (here && earlier) m_files.WriteWhole(scan->data + n, RecordText(record.mark, record.body));
         scan->recorded.insert(name);
         auto& slot = scan->deleted[FolderScan::RecordKey(name, id)];
-        // Of two records of one identity, the later deletion covers more.
-        if (slot.mark.id.empty() || record.all ||
-            Compare(record.mark, record.text, slot.mark, slot.text) == Descent::Newer)
+        // Of two records of one identity, the later deletion covers more; one
+        // that cannot say what it saw leaves the copies it may cover unknown.
+        if (slot.mark.id.empty()) {
             slot = record;
+        } else if (record.all) {
+            slot.unknownToo = true;
+        } else if (slot.all || Compare(record.mark, record.text, slot.mark, slot.text) == Descent::Newer) {
+            record.unknownToo = slot.all || slot.unknownToo;
+            slot = record;
+        }
     };
     std::set<std::string> wanted;
     for (const std::string& n : names) {
@@ -752,6 +790,39 @@ bool ProfileStore::DeleteHere(FolderScan& here, const std::string& name, StoreOu
     return done;
 }
 
+bool ProfileStore::SetAsideHere(FolderScan& here, const std::string& name, StoreOutcome* outcome)
+{
+    auto it = here.files.find(name);
+    if (it == here.files.end()) return true;
+    const std::string path = StatePath(name);
+    // Kept first, then recorded: a start cut short between the two keeps it
+    // again rather than lose it.
+    const std::string kept = KeepAside(path, "kept", true);
+    if (kept.empty()) {
+        HtmlLog::Instance().Warning("\"" + path + "\" may be a deleted profile's and cannot be kept aside now (" +
+                                    platform::ErrorText(errno) + "); it stays as it is.");
+        if (std::find(outcome->unreadable.begin(), outcome->unreadable.end(), name) == outcome->unreadable.end())
+            outcome->unreadable.push_back(name);
+        here.files.erase(it);
+        return false;
+    }
+    HtmlLog::Instance().Warning("A deletion of \"" + NameForDisplay(name) +
+                                "\" does not say what it saw; the file is kept as \"" + kept + "\".");
+    outcome->keptAside.push_back(kept);
+    outcome->deletedKept.push_back(name);
+    // What is kept is what the deletion now stands for: copies elsewhere
+    // with no more progress go, without being kept again.
+    FolderScan::Record record;
+    record.mark = it->second.mark;
+    record.body = BodyOf(it->second.text);
+    record.name = name;
+    WriteRecord(path, record.mark, record.body);
+    here.recorded.insert(name);
+    here.deleted[FolderScan::RecordKey(name, it->second.mark.id)] = record;
+    here.files.erase(it);
+    return true;
+}
+
 std::string ProfileStore::FreeName(const FolderScan& here, const std::string& name,
                                    const std::vector<std::string>& taken)
 {
@@ -847,7 +918,12 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
         if (it == here.files.end() || !it->second.ok || it->second.notHere) continue;
         FolderScan probe;
         probe.deleted[FolderScan::RecordKey(name, it->second.mark.id)] = record;
-        if (!probe.WasDeleted(name, it->second)) continue;
+        const FolderScan::Cover cover = probe.CoverOf(name, it->second);
+        if (cover == FolderScan::Cover::None) continue;
+        if (cover == FolderScan::Cover::Unknown) {
+            SetAsideHere(here, name, outcome);
+            continue;
+        }
         if (DeleteHere(here, name, outcome))
             HtmlLog::Instance().Info("The profile \"" + NameForDisplay(name) + "\" was deleted in \"" + other.folder +
                                      "\"; it is deleted here too.");
@@ -925,20 +1001,8 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
                         outcome->unreadable.push_back(name);
                     continue;
                 }
-                if (r == ReadResult::Ok) {
-                    FolderScan::Record record;
-                    XMLDocument doc(kRecordRoot);
-                    if (doc.LoadFromText(recordText, recordName) && doc.GetRoot() &&
-                        doc.GetRoot()->GetName() == kRecordRoot) {
-                        MarkOfElement(*doc.GetRoot(), &record.mark);
-                        record.body = NumberOf(doc.GetRoot()->GetAttribute("Body"));
-                    } else {
-                        record.all = true;
-                    }
-                    if (record.mark.id.empty()) record.mark.id = IdForRecord(theirs.mark.id);
-                    record.name = name;
-                    here.deleted[recordKey] = record;
-                }
+                if (r == ReadResult::Ok)
+                    here.deleted[recordKey] = FolderScan::RecordOf(recordText, name, IdForRecord(theirs.mark.id));
             }
             // A deletion recorded here that cannot be read now may cover
             // this copy: it is neither brought nor offered, and named.
@@ -969,6 +1033,8 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
             FolderScan::File* mine = ours.empty() ? nullptr : &here.files[ours];
             std::string text = theirs.text;
             ProfileMark mark = theirs.mark;
+            // Newer by its name only: the same progress under a newer name.
+            bool nameOnly = false;
             if (mine) {
                 // What cannot be read here cannot be kept aside: it stays, and
                 // the merge comes again at the next start.
@@ -1010,6 +1076,7 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
                     continue;
                 }
                 case Descent::Newer:
+                    nameOnly = AtLeast(ProgressVersionsOf(mine->mark), ProgressVersionsOf(theirs.mark));
                     break;
                 }
                 if (!mine->notHere && mine->ok) {
@@ -1021,7 +1088,7 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
                         writable = false;
                     } else {
                         outcome->keptAside.push_back(kept);
-                        outcome->replaced.push_back(kept);
+                        if (!nameOnly) outcome->replaced.push_back(kept);
                     }
                 }
                 if (ours != name) {
@@ -1042,7 +1109,12 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
                         }
                     }
                     if (target != name) {
+                        // Its newer progress under the name it has here,
+                        // which still counts: the copy written descends from
+                        // both, so the name goes on carrying.
                         mark.name = ours;
+                        Join(&mark, mine->mark);
+                        mark.token = m_files.NewToken();
                         if (!Remark(theirs.text, mark, &text)) continue;
                     }
                 }
@@ -1109,6 +1181,11 @@ void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOut
                 here.listed.emplace_back(target, active);
             }
             if (got.notHere) continue;
+            if (nameOnly) {
+                // No progress came: the player hears of the name alone.
+                if (ours != target) outcome->renamed.emplace_back(ours, target);
+                continue;
+            }
             if (std::find(outcome->brought.begin(), outcome->brought.end(), target) == outcome->brought.end())
                 outcome->brought.push_back(target);
             if (outcome->broughtFrom.empty()) outcome->broughtFrom = other.folder;
@@ -1129,6 +1206,13 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
     for (auto it = here.files.begin(); it != here.files.end();) {
         it->second.diskPresent = true;
         // Not offered, whether the file can be removed now or next time.
+        if (it->second.ok && here.CoverOf(it->first, it->second) == FolderScan::Cover::Unknown) {
+            finished.insert(it->first);
+            const std::string name = it->first;
+            ++it;
+            SetAsideHere(here, name, &outcome);
+            continue;
+        }
         if (it->second.ok && here.WasDeleted(it->first, it->second)) {
             finished.insert(it->first);
             // Recorded under another name (the copy went by a name of its
@@ -1456,17 +1540,63 @@ StoreOutcome ProfileStore::Save(const Players& players)
             mark.token = m_files.NewToken();
             mark.order = m_order + 1;
         }
+        // The text this save writes, or false (told) when none may be.
+        std::string text;
+        auto build = [&] {
+            text = StateFileText(p->GetState(), p->GetPreferences(), mark);
+            if (text.size() > kMaxProfileFileBytes) {
+                // The reader would take it for damage: the old file stays.
+                HtmlLog::Instance().Error("The progress of \"" + NameForDisplay(name) + "\" takes " +
+                                          std::to_string(text.size()) + " bytes, more than a state file may hold (" +
+                                          std::to_string(kMaxProfileFileBytes) + "); its old state file stays.");
+                outcome.failed.push_back(name);
+                if (outcome.problem.empty())
+                    outcome.problem =
+                        FolderOfFile(path) + ": " +
+                        PlayerText("SAVE_TOO_LARGE", "the saved game of {name} is larger than the game can read back",
+                                   {{"{name}", NameForDisplay(name)}});
+                return false;
+            }
+            if (!VerifyProfileText(text, "Data")) {
+                HtmlLog::Instance().Error("The progress of \"" + NameForDisplay(name) +
+                                          "\" would not read back; its old state file stays.");
+                outcome.failed.push_back(name);
+                if (outcome.problem.empty())
+                    outcome.problem = FolderOfFile(path) + ": the saved text would not read back";
+                return false;
+            }
+            return true;
+        };
+        if (!build()) continue;
+        if (path.empty()) {
+            if (outcome.problem.empty()) outcome.problem = m_dataFolder + ": no state file";
+            outcome.failed.push_back(name);
+            continue;
+        }
+        if (!folderMade) folderMade = m_files.MakeFolder(FolderOfFile(path));
+        // This save's bytes, published before the check: another game whose
+        // save lands between this check and this write finds them after its
+        // own and keeps them aside, as this one keeps theirs (SeeOtherSaves).
+        const std::string marker = path + kSavingTag + m_files.NewToken();
+        if (!Write(marker, text, &outcome)) {
+            m_files.Remove(marker);
+            outcome.failed.push_back(name);
+            continue;
+        }
+        auto fail = [&](int error) {
+            if (error >= 0) Failed(&outcome, path, error);
+            outcome.failed.push_back(name);
+            m_files.Remove(marker);
+        };
         // Never over bytes this game did not read or write there (a second
         // game's save, a copy by hand): they are kept aside and told, and
         // this save counts as descending from them.
         std::string disk;
         int readError = 0;
-        const ReadResult there =
-            path.empty() ? ReadResult::Missing : m_files.Read(path, &disk, kMaxProfileFileBytes, &readError);
+        const ReadResult there = m_files.Read(path, &disk, kMaxProfileFileBytes, &readError);
         if (there == ReadResult::Refused) {
             // What cannot be checked is not written over.
-            Failed(&outcome, path, readError ? readError : EIO);
-            outcome.failed.push_back(name);
+            fail(readError ? readError : EIO);
             continue;
         }
         if (there == ReadResult::Ok || there == ReadResult::TooLarge) {
@@ -1477,8 +1607,7 @@ StoreOutcome ProfileStore::Save(const Players& players)
                 const std::string kept =
                     there == ReadResult::Ok ? KeepBytesAside(path, tag, false, &disk) : KeepAside(path, tag, true);
                 if (kept.empty()) {
-                    Failed(&outcome, path, errno);
-                    outcome.failed.push_back(name);
+                    fail(errno);
                     continue;
                 }
                 outcome.keptAside.push_back(kept);
@@ -1497,36 +1626,22 @@ StoreOutcome ProfileStore::Save(const Players& players)
                     }
                     HtmlLog::Instance().Warning(
                         "\"" + path + "\" was changed by another copy of the game; it is kept as \"" + kept + "\".");
+                    if (!build()) {
+                        fail(-1);
+                        continue;
+                    }
+                    if (!Write(marker, text, &outcome)) {
+                        fail(-1);
+                        continue;
+                    }
                 }
             }
         }
-        const std::string text = StateFileText(p->GetState(), p->GetPreferences(), mark);
-        if (text.size() > kMaxProfileFileBytes) {
-            // The reader would take it for damage: the old file stays.
-            HtmlLog::Instance().Error("The progress of \"" + NameForDisplay(name) + "\" takes " +
-                                      std::to_string(text.size()) + " bytes, more than a state file may hold (" +
-                                      std::to_string(kMaxProfileFileBytes) + "); its old state file stays.");
-            outcome.failed.push_back(name);
-            if (outcome.problem.empty())
-                outcome.problem =
-                    FolderOfFile(path) + ": " +
-                    PlayerText("SAVE_TOO_LARGE", "the saved game of {name} is larger than the game can read back",
-                               {{"{name}", NameForDisplay(name)}});
+        if (!Write(path, text, &outcome)) {
+            fail(-1);
             continue;
         }
-        if (!VerifyProfileText(text, "Data")) {
-            HtmlLog::Instance().Error("The progress of \"" + NameForDisplay(name) +
-                                      "\" would not read back; its old state file stays.");
-            outcome.failed.push_back(name);
-            if (outcome.problem.empty()) outcome.problem = FolderOfFile(path) + ": the saved text would not read back";
-            continue;
-        }
-        if (!folderMade) folderMade = m_files.MakeFolder(FolderOfFile(path));
-        if (path.empty() || !Write(path, text, &outcome)) {
-            if (path.empty() && outcome.problem.empty()) outcome.problem = m_dataFolder + ": no state file";
-            outcome.failed.push_back(name);
-            continue;
-        }
+        SeeOtherSaves(path, marker, there == ReadResult::Ok ? disk : std::string(), text, name, &outcome);
         known->second.mark = mark;
         known->second.bodyHash = hash;
         known->second.written = true;
@@ -1575,6 +1690,44 @@ StoreOutcome ProfileStore::Save(const Players& players)
     return outcome;
 }
 
+void ProfileStore::SeeOtherSaves(const std::string& path, const std::string& marker, const std::string& replaced,
+                                 const std::string& written, const std::string& name, StoreOutcome* outcome)
+{
+    const std::string folder = FolderOfFile(path);
+    const std::string start = BaseName(path) + kSavingTag;
+    std::vector<std::string> names;
+    // Unlisted, this save's bytes stay beside it for a later save to weigh.
+    if (!m_files.List(folder, &names)) return;
+    bool others = false;
+    for (const std::string& n : names) {
+        if (n.compare(0, start.size(), start) != 0 || folder + n == marker) continue;
+        others = true;
+        std::string theirs;
+        int error = 0;
+        if (m_files.Read(folder + n, &theirs, kMaxProfileFileBytes, &error) != ReadResult::Ok) continue;
+        // The file's bytes now: another game saved last, and its own save
+        // weighs this one's. What this save read there was not replaced
+        // unseen. Anything else may be a save this one wrote over.
+        std::string now;
+        if (m_files.Read(path, &now, kMaxProfileFileBytes, &error) == ReadResult::Ok && now == theirs && now != written)
+            continue;
+        if (theirs != replaced && theirs != written) {
+            const std::string kept = KeepBytesAside(path, "other", false, &theirs);
+            if (kept.empty()) continue;
+            HtmlLog::Instance().Warning("Another copy of the game saved \"" + path +
+                                        "\" while this one did; it is kept as \"" + kept + "\".");
+            if (std::find(outcome->keptAside.begin(), outcome->keptAside.end(), kept) == outcome->keptAside.end())
+                outcome->keptAside.push_back(kept);
+            if (std::find(outcome->conflicts.begin(), outcome->conflicts.end(), name) == outcome->conflicts.end())
+                outcome->conflicts.push_back(name);
+        }
+        m_files.Remove(folder + n);
+    }
+    // Another save under way may yet write over this one: its game finds
+    // these bytes after its write, or a later save here takes them away.
+    if (!others) m_files.Remove(marker);
+}
+
 bool ProfileStore::Make(const std::string& name, std::string* why)
 {
     const std::string path = StatePath(name);
@@ -1615,17 +1768,8 @@ bool ProfileStore::Make(const std::string& name, std::string* why)
             // game that still had the profile) is the profile's, as a start
             // would offer it: the name is taken.
             FolderScan probe;
-            FolderScan::Record deleted;
-            XMLDocument doc(kRecordRoot);
-            if (recorded == ReadResult::Ok && doc.LoadFromText(record, path) && doc.GetRoot() &&
-                doc.GetRoot()->GetName() == kRecordRoot) {
-                MarkOfElement(*doc.GetRoot(), &deleted.mark);
-                deleted.body = NumberOf(doc.GetRoot()->GetAttribute("Body"));
-            } else {
-                deleted.all = true;
-            }
-            if (deleted.mark.id.empty()) deleted.mark.id = mark.id;
-            probe.deleted[FolderScan::RecordKey(name, mark.id)] = deleted;
+            probe.deleted[FolderScan::RecordKey(name, mark.id)] =
+                FolderScan::RecordOf(recorded == ReadResult::Ok ? record : std::string(), name, mark.id);
             FolderScan::File file;
             file.read = r;
             file.text = text;

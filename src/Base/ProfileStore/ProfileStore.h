@@ -15,9 +15,10 @@
 // a save count, a token no other write was given and a version vector: per
 // save folder, how many writes of this profile were made there (a name of
 // its own given there counted apart from its progress). A copy
-// descends from another when its vector is at least the other's in every
-// folder; two copies whose vectors are equal are one copy when their tokens
-// are. Never a clock: a start reads the other save folders the game may
+// descends from another when its progress counts are at least the other's
+// in every folder (a name is no progress: of two copies with the same
+// progress, the one with the newer name descends); two copies whose vectors
+// are equal are one copy when their tokens are. Never a clock: a start reads the other save folders the game may
 // have used and merges profile by profile, matching copies by identity. A
 // descendant replaces the copy here after its bytes are kept aside; copies
 // that went apart are both kept: the one here is offered, the other kept
@@ -31,10 +32,16 @@
 // record "<file>.deleted-<identity>" (the deleted copy's mark) before the
 // file goes and the list changes; a copy elsewhere goes too when the
 // deleted one descends from it, so progress the deletion never saw stays.
+// An earlier version's record (the whole file moved aside) saw that file's
+// progress; an empty one cannot say what it saw, so the copies it may cover
+// are kept aside and told instead of removed.
 // A save writes only the profiles that changed since they were read or last
 // written, and never over a file that is not what this game last read or
 // wrote there (a second game, a copy by hand): that file is kept aside and
-// told. The list names only profiles whose progress is on disk. Files of
+// told. Its bytes lie beside the file ("<file>.saving-<token>") from before
+// that check until after its write, so two games whose saves overlap with
+// no lock each find the other's: the one that may have been written over is
+// kept aside and told. The list names only profiles whose progress is on disk. Files of
 // earlier versions (no "Profile" element) are profiles only where a list
 // names them; marks without a vector count as their save count.
 #pragma once
@@ -110,6 +117,9 @@ struct StoreOutcome {
     // Profiles (by the name offered) with a copy another folder keeps that
     // could not be brought or kept beside them here, and that folder.
     std::vector<std::pair<std::string, std::string>> notBrought;
+    // Profiles a deletion may cover that cannot say what it saw (an earlier
+    // version's record): not offered, each file kept aside (keptAside).
+    std::vector<std::string> deletedKept;
     // Other save folders that may hold progress but cannot be read now, and
     // why: nothing of them is offered or brought at this start.
     std::vector<std::pair<std::string, std::string>> unreadFolders;
@@ -208,6 +218,9 @@ private:
     void MergeFrom(FolderScan& here, const FolderScan& other, StoreOutcome* outcome);
     // Deletes the copy here (a small record first); false when it stays.
     bool DeleteHere(FolderScan& here, const std::string& name, StoreOutcome* outcome);
+    // A copy a deletion may cover that cannot say what it saw: kept aside,
+    // not offered, told (deletedKept), then recorded; false when it stays.
+    bool SetAsideHere(FolderScan& here, const std::string& name, StoreOutcome* outcome);
     // A name for a profile whose own is taken by another: "<name> (2)"...
     std::string FreeName(const FolderScan& here, const std::string& name, const std::vector<std::string>& taken);
     // Writes the profile's text under another name (same identity, a new
@@ -225,6 +238,12 @@ private:
     // equal to the newest kept one is not kept twice.
     std::string KeepBytesAside(const std::string& path, const std::string& tag, bool move, const std::string* bytes);
     bool Write(const std::string& path, const std::string& data, StoreOutcome* outcome);
+    // After a save wrote `written` over `replaced` (what it checked there):
+    // the bytes of other games' saves under way that it may have written
+    // over are kept aside and told, and their marks go; so does `marker`,
+    // this save's own, unless another save may yet write over it.
+    void SeeOtherSaves(const std::string& path, const std::string& marker, const std::string& replaced,
+                       const std::string& written, const std::string& name, StoreOutcome* outcome);
     void LeaveOutBeyondMenu(Players& players, StoreOutcome* outcome);
     void Failed(StoreOutcome* outcome, const std::string& path, int error) const;
 
