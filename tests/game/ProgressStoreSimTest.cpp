@@ -28,22 +28,37 @@ int EnvNumber(const char* name, int fallback)
 
 using ProgressStoreSim = GameFixture;
 
+// The seeds run in shards, each a test of its own: ctest runs them side by
+// side, and on a machine loaded several times over each still ends well
+// within its limit (the whole run is several minutes of one core there).
+constexpr int kSimShards = 10;
+class ProgressStoreSimSeeds : public GameFixture, public ::testing::WithParamInterface<int> {};
+
 // A failure prints its seed and its shortest steps (KV_STORE_SIM_SEED=n
 // replays one with a trace); each fault it found is a plain test below.
-TEST_F(ProgressStoreSim, EverySaveIsOfferedOrKeptAndToldUnderFaultsKillsAndSecondGames)
+// KV_STORE_SIM_FIRST, _SEEDS and _SEED choose the seeds of the first shard;
+// the others then run none.
+TEST_P(ProgressStoreSimSeeds, EverySaveIsOfferedOrKeptAndToldUnderFaultsKillsAndSecondGames)
 {
     const char* log = std::getenv("KV_STORE_SIM_LOG");
     KelmFramework::HtmlLog::Instance().SetFileName(log ? log : "/dev/null");
     if (log) {
         KelmFramework::HtmlLog::Instance().WriteHeader();
     }
-    // About half a minute in an optimised build; a sanitizer's build is slower.
+    // About half a minute of one core in an optimised build; a sanitizer's
+    // build is slower.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const int seeds = 150;
 #else
     const int seeds = 1000;
 #endif
-    int first = EnvNumber("KV_STORE_SIM_FIRST", 1), last = EnvNumber("KV_STORE_SIM_SEEDS", seeds);
+    const int shard = GetParam(), per = (seeds + kSimShards - 1) / kSimShards;
+    int first = shard * per + 1, last = std::min(seeds, (shard + 1) * per);
+    if (std::getenv("KV_STORE_SIM_FIRST") || std::getenv("KV_STORE_SIM_SEEDS") || std::getenv("KV_STORE_SIM_SEED")) {
+        if (shard != 0) return;
+        first = EnvNumber("KV_STORE_SIM_FIRST", 1);
+        last = EnvNumber("KV_STORE_SIM_SEEDS", seeds);
+    }
     if (std::getenv("KV_STORE_SIM_SEED")) first = last = EnvNumber("KV_STORE_SIM_SEED", 1);
     const int count = EnvNumber("KV_STORE_SIM_STEPS", 300);
     Stats stats;
@@ -72,6 +87,8 @@ TEST_F(ProgressStoreSim, EverySaveIsOfferedOrKeptAndToldUnderFaultsKillsAndSecon
     // check hold.
     for (int e = 0; e < kExcuses; ++e) std::printf("  excused %6ld: %s\n", stats.excused[e], kExcuseNames[e]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, ProgressStoreSimSeeds, ::testing::Range(0, kSimShards));
 
 // The shortest steps the simulation found for faults of an earlier store,
 // each a plain case of its own: names folded over another profile's file,
