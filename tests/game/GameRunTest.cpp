@@ -818,7 +818,7 @@ std::string StallMenu(const std::string& stall)
            "local frames = 0\n"
            "function OnScreenShown()\n"
            "  GM:AddPlayer('Keeper') GM:SetCurrPlayer('Keeper')\n"
-           "  GM:GetCurrPlayer():GetGameState():SetState('Kept', 'yes')\n"
+           "  GM:GetCurrPlayer():GetGameState():AddState('Kept', 'yes')\n"
            "  GetGameApp():SetSoundVolume(0.375)\n"
            "end\n"
            "function OnUpdate(dt)\n"
@@ -848,10 +848,10 @@ TEST_F(GameRun, AQuitDuringAStallKeepsTheProgressHeld)
         // One collector step over a weak-keyed table whose values chain its
         // keys in no order of the table's: each pass over it marks a few more.
         {"weak-chain", "local t = setmetatable({}, {__mode = 'k'}) local keys = {}\n"
-                       "  for i = 1, 200000 do keys[i] = {} end\n"
+                       "  for i = 1, 1000000 do keys[i] = {} end\n"
                        "  math.randomseed(7)\n"
-                       "  for i = 200000, 2, -1 do local j = math.random(i) keys[i], keys[j] = keys[j], keys[i] end\n"
-                       "  for i = 1, 199999 do t[keys[i]] = keys[i + 1] end\n"
+                       "  for i = 1000000, 2, -1 do local j = math.random(i) keys[i], keys[j] = keys[j], keys[i] end\n"
+                       "  for i = 1, 999999 do t[keys[i]] = keys[i + 1] end\n"
                        "  root, weak = keys[1], t keys = nil collectgarbage()"},
     };
     std::vector<QuitCase> cases;
