@@ -684,11 +684,12 @@ TEST_F(GameRun, AStateFilledByAScriptStillServesAndEndsCleanly)
               "    GetGameApp():DoExit(true)\n"
               "  end\n"
               "end\n");
-    ASSERT_EQ(0, RunChild("fast"));
+    // The fill is not cut by the frame's time on a loaded machine.
+    ASSERT_EQ(0, RunChild("endless-fill"));
     EXPECT_EQ("0", Result()["rc"]);
     std::string all;
     for (const auto& row : LogEntries()) all += row + "\n";
-    EXPECT_NE(std::string::npos, all.find("filled: ")) << all;
+    EXPECT_NE(std::string::npos, all.find("filled: not enough memory")) << all;
     EXPECT_TRUE(fs::exists(dir / "served.txt")) << all;
     EXPECT_NE(std::string::npos, ReadFile(FindSaved("users.xml")).find("\"Filler\""));
     EXPECT_NE(std::string::npos, ReadFile(FindSaved("app.log")).find("The End."));
