@@ -698,3 +698,24 @@ TEST_F(ProgressCases, TwoSavesThatOverlapWithoutALockLoseNoWin)
     EXPECT_EQ(1, gm->GetProfilesCount());
     EXPECT_TRUE(FilesStarting(usual + "data/", "Anna_state.xml.saving").empty());
 }
+
+// A deletion record of an earlier version's shape (the whole older copy
+// moved aside, here after one win) lies in another save folder: it saw one
+// win, so the profile with three stays, offered, at every start.
+TEST_F(ProgressCases, AnEarlierVersionsDeletionRecordRemovesNoProgressItNeverSaw)
+{
+    GameManager* gm = Start(usual, {fallback});
+    ASSERT_TRUE(gm->AddPlayer("Anna"));
+    Win(gm, "Anna", "1");
+    const std::string older = ktest::ReadFile(usual + "data/Anna_state.xml");
+    Win(gm, "Anna", "2");
+    Win(gm, "Anna", "3");
+    profilestore::ProfileMark mark;
+    ASSERT_TRUE(profilestore::ProfileStore::ReadMark(older, &mark));
+    fs::create_directories(fallback + "data");
+    ktest::WriteFile(fallback + "data/Anna_state.xml.deleted-" + mark.id, older);
+    for (int start = 0; start < 2; ++start) {
+        gm = Start(usual, {fallback});
+        EXPECT_EQ((std::vector<std::string>{"1", "2", "3"}), Won(gm, "Anna")) << start;
+    }
+}

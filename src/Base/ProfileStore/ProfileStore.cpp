@@ -5,6 +5,7 @@
 #include "src/Base/GameManager/ElementChecksum.h"
 #include "src/Base/GameManager/NameForm.h"
 #include "src/Base/GameManager/PlayerNames.h"
+#include "src/Base/ProfileStore/StoreDecision.h"
 #include "src/Extended/StringConvert.h"
 
 #include <algorithm>
@@ -418,6 +419,60 @@ struct ProfileStore::FolderScan {
                                                                                                  : otherwise;
     }
     bool WasDeleted(const std::string& name, const File& f) const { return CoverOf(name, f) != Cover::None; }
+    // The profile here whose identity is that key (RecordKey); "" when none.
+    std::string NameOfKey(const std::string& key) const
+    {
+        for (const auto& [name, f] : files)
+            if (IsProfile(name, f) && RecordKey(name, f.mark.id) == key) return name;
+        return std::string();
+    }
+    // What this scan read, as the decision's facts about folder `index`: a
+    // copy offered from elsewhere and not written here is no copy here. The
+    // progress of a copy is read (a parse) only where a record of it lies.
+    void AddFacts(int index, const std::set<std::string>& keys, decision::Facts* facts) const
+    {
+        decision::FolderFacts f;
+        f.path = folder;
+        f.access = listable ? decision::FolderAccess::Writable : decision::FolderAccess::Unreadable;
+        facts->folders.push_back(f);
+        for (const auto& [name, file] : files) {
+            decision::CopyFacts c;
+            c.folder = index;
+            c.name = name;
+            c.error = file.error;
+            if (file.notHere || file.aside) continue;
+            if (file.read == ReadResult::Refused) c.state = decision::CopyState::Unreadable;
+            else if (!file.ok) c.state = decision::CopyState::Damaged;
+            else if (!IsProfile(name, file)) continue;
+            else c.state = decision::CopyState::Readable;
+            if (c.state == decision::CopyState::Readable) {
+                c.mark.id = RecordKey(name, file.mark.id);
+                c.mark.progress = ProgressVersionsOf(file.mark);
+                c.mark.names = VersionsOf(file.mark);
+                for (const auto& [place, count] : c.mark.progress) c.mark.names.erase(place);
+                c.mark.token = file.mark.token;
+                if (keys.count(c.mark.id)) c.mark.body = BodyOf(file.text);
+            }
+            facts->copies.push_back(std::move(c));
+        }
+        for (const auto& [key, r] : deleted) {
+            decision::RecordFacts rf;
+            rf.folder = index;
+            rf.id = key;
+            rf.name = r.name;
+            rf.seen = VersionsOf(r.mark);
+            rf.token = r.mark.token;
+            rf.body = r.body;
+            facts->records.push_back(std::move(rf));
+        }
+        for (const std::string& key : unsure) {
+            decision::RecordFacts rf;
+            rf.folder = index;
+            rf.id = key;
+            rf.readable = false;
+            facts->records.push_back(std::move(rf));
+        }
+    }
     // The profile here of that identity (any name); "" when none.
     std::string NameOfId(const std::string& id) const
     {
@@ -895,38 +950,42 @@ std::string ProfileStore::RenameHere(FolderScan& here, const std::string& name, 
 
 void ProfileStore::MergeFrom(FolderScan& here, const FolderScan& other, StoreOutcome* outcome)
 {
-    // A deletion there that cannot be read now may cover the copy here:
-    // it is left as it is, and not offered.
-    for (const std::string& key : other.unsure) {
-        std::string name = here.NameOfId(key.compare(0, kNoId.size() + 1, kNoId + "/") == 0 ? std::string() : key);
-        if (name.empty() && key.compare(0, kNoId.size() + 1, kNoId + "/") == 0) name = key.substr(kNoId.size() + 1);
-        auto it = here.files.find(name);
+    // Deletions first, decided on what both folders hold: the copy here goes
+    // when a deletion saw all its progress; one a deletion record that
+    // cannot be read now may cover is left as it is, and not offered.
+    std::set<std::string> recorded(other.unsure);
+    for (const FolderScan* scan : {static_cast<const FolderScan*>(&here), &other})
+        for (const auto& d : scan->deleted) recorded.insert(d.first);
+    decision::Facts facts;
+    here.AddFacts(0, recorded, &facts);
+    other.AddFacts(1, recorded, &facts);
+    for (const decision::IdentityPlan& p : decision::Decide(facts).identities) {
+        auto it = here.files.find(here.NameOfKey(p.id));
         if (it == here.files.end() || !it->second.ok || it->second.notHere) continue;
-        HtmlLog::Instance().Warning("A deletion record of \"" + NameForDisplay(name) + "\" in \"" + other.folder +
-                                    "\" cannot be read now; the profile is left as it is.");
-        it->second.read = ReadResult::Refused;
-        it->second.error = EIO;
-        it->second.ok = false;
-        it->second.marked = false;
-    }
-    // Deletions first: a profile deleted there goes here too, when the
-    // deleted copy is this one or descends from it.
-    for (const auto& [key, record] : other.deleted) {
-        std::string name = here.NameOfId(record.mark.id == kNoId ? std::string() : record.mark.id);
-        if (name.empty() && key.compare(0, kNoId.size() + 1, kNoId + "/") == 0) name = key.substr(kNoId.size() + 1);
-        auto it = here.files.find(name);
-        if (it == here.files.end() || !it->second.ok || it->second.notHere) continue;
-        FolderScan probe;
-        probe.deleted[FolderScan::RecordKey(name, it->second.mark.id)] = record;
-        const FolderScan::Cover cover = probe.CoverOf(name, it->second);
-        if (cover == FolderScan::Cover::None) continue;
-        if (cover == FolderScan::Cover::Unknown) {
-            SetAsideHere(here, name, outcome);
-            continue;
+        const std::string name = it->first;
+        // A record there that cannot say what it saw deletes nothing: the
+        // copy here is set aside and told.
+        const auto record = other.deleted.find(FolderScan::RecordKey(name, it->second.mark.id));
+        if (record != other.deleted.end()) {
+            FolderScan probe;
+            probe.deleted.insert(*record);
+            if (probe.CoverOf(name, it->second) == FolderScan::Cover::Unknown) {
+                SetAsideHere(here, name, outcome);
+                continue;
+            }
         }
-        if (DeleteHere(here, name, outcome))
-            HtmlLog::Instance().Info("The profile \"" + NameForDisplay(name) + "\" was deleted in \"" + other.folder +
-                                     "\"; it is deleted here too.");
+        if (p.deleteHere) {
+            if (DeleteHere(here, name, outcome))
+                HtmlLog::Instance().Info("The profile \"" + NameForDisplay(name) + "\" was deleted in \"" +
+                                         other.folder + "\"; it is deleted here too.");
+        } else if (p.action == decision::Action::LeaveThere && !p.offered) {
+            HtmlLog::Instance().Warning("A deletion record of \"" + NameForDisplay(name) + "\" in \"" + other.folder +
+                                        "\" cannot be read now; the profile is left as it is.");
+            it->second.read = ReadResult::Refused;
+            it->second.error = EIO;
+            it->second.ok = false;
+            it->second.marked = false;
+        }
     }
     // Copies of profiles here first, so a profile's newer name is known
     // before a new one may need a name of its own. Then the files there of
