@@ -220,16 +220,16 @@ namespace {
 // Whether the game could have made a folder that is not there: the rights
 // on the nearest folder above it that is there let it. One below folders
 // the player may not write in (left to the superuser by a run with its
-// rights) was never the game's. What cannot be told counts as could.
+// rights) was never the game's.
 bool CouldHaveMade(std::string folder)
 {
     while (!folder.empty() && folder.back() == '/') folder.pop_back();
     for (std::string::size_type slash; (slash = folder.rfind('/')) != std::string::npos;) {
         folder.erase(slash);
+        // Looked at, never opened: nothing the game does on the disk changes.
         const std::string above = folder + "/";
-        const int error = platform::FolderReadError(above);
-        if (error == ENOENT || error == ENOTDIR) continue;
-        return error != 0 || platform::RightsLetWriteIn(above);
+        if (!platform::IsFolder(above)) continue;
+        return platform::RightsLetWriteIn(above);
     }
     return true;
 }
