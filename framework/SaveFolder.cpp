@@ -116,17 +116,22 @@ std::string FindSaveFolder(const std::string& subPath, const std::string& fallba
         if (c == '\\') c = '/';
     // "." alone would turn "app.ini" into the hidden ".app.ini".
     if (!result.empty() && result.back() != '/') result += '/';
+    // A relative fallback lies below the application folder, as every file
+    // does: the game started from any working folder saves in one place.
+    result = platform::DataPath(result);
     // Named without being made: only the folders tried are created.
     std::vector<std::string> candidates;
     for (int id : {FOLDER_ROAMING_DATA, FOLDER_LOCAL_DATA}) {
         std::string folder = SpecialFolderPath(id, subPath, false);
         if (!folder.empty()) candidates.push_back(folder);
     }
+    // A folder is what it is, not how it is spelt: one reached through a
+    // link to the chosen one is no other folder.
     auto chosen = [&](const std::string& folder) {
         g_othersFor = folder;
         for (const std::string& c : candidates)
-            if (c != folder) g_others.push_back(c);
-        if (result != folder) g_others.push_back(result);
+            if (!platform::SameFolder(c, folder)) g_others.push_back(c);
+        if (!platform::SameFolder(result, folder)) g_others.push_back(result);
     };
     std::vector<std::string> tried;
     SkippedSaveFolder first;
@@ -146,16 +151,14 @@ std::string FindSaveFolder(const std::string& subPath, const std::string& fallba
     }
     HtmlLog::Instance().Warning("Unable to find suitable folder to save data.");
     chosen(result);
-    // Relative names are found below the application folder, as every file is.
-    const std::string where = platform::DataPath(result);
-    if (IsFolderWritable(where)) {
+    if (IsFolderWritable(result)) {
         if (!first.folder.empty()) {
             g_skipped = first;
             g_skippedFor = result;
         }
     } else {
         // Nothing can be written anywhere: say so where a player can see it.
-        tried.push_back(where.empty() ? std::string("./") : where);
+        tried.push_back(result.empty() ? std::string("./") : result);
         g_problem = "No folder to save data in (tried";
         for (size_t i = 0; i < tried.size(); ++i) g_problem += (i ? ", " : " ") + tried[i];
         g_problem += "): settings, logs and saved games will not be saved.";

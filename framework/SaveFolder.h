@@ -33,8 +33,9 @@ std::string GetSpecialFolderPath(int folderId, const std::string& subPath);
 bool IsFolderWritable(const std::string& folder, int* error = nullptr);
 
 // The first writable candidate; when there is none, a warning in the game log
-// and the fallback with a "/" behind it (so "." gives "./"; relative names
-// lie below the application folder). When the fallback cannot be written
+// and the fallback with a "/" behind it, a relative one put below the
+// application folder (so "." gives "<application folder>./" whatever the
+// working folder). When the fallback cannot be written
 // either, a line on stderr names every folder tried and says that nothing
 // will be saved; SaveFolderProblem (with that result) keeps the text so the
 // start-up can repeat it once in the logs; empty for any other folder.
@@ -52,7 +53,9 @@ const SkippedSaveFolder& SaveFolderSkipped(const std::string& folder);
 
 // Every other folder FindSaveFolder looked at when it chose `folder`, in the
 // order tried, the fallback last (as FindSaveFolder would return it): an
-// earlier start may have saved in any of them. Empty for any other folder.
+// earlier start may have saved in any of them. A candidate that is the
+// chosen folder under another name (a link) is none of them. Empty for any
+// other folder.
 const std::vector<std::string>& OtherSaveFolders(const std::string& folder);
 
 } // namespace KelmFramework

@@ -297,6 +297,30 @@ int FolderReadError(const std::string& folder)
     return 0;
 }
 
+namespace {
+
+std::string WithoutTrailingSlashes(std::string name)
+{
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    return name.empty() ? std::string(".") : name;
+}
+
+} // namespace
+
+bool SameFolder(const std::string& a, const std::string& b)
+{
+    const std::string na = WithoutTrailingSlashes(a), nb = WithoutTrailingSlashes(b);
+    struct stat sa, sb;
+    if (::stat(na.c_str(), &sa) == 0 && ::stat(nb.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return na == nb;
+}
+
+bool RightsLetWriteIn(const std::string& folder)
+{
+    return ::faccessat(AT_FDCWD, WithoutTrailingSlashes(folder).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 bool MakeFolders(const std::string& path, unsigned mode)
 {
     if (path.empty()) return false;

@@ -52,6 +52,16 @@ bool Exists(const std::string& path);
 // Why the folder cannot be opened to be read (an errno value); 0 when it can.
 int FolderReadError(const std::string& folder);
 
+// Whether two names are one folder: the same device and inode, whatever
+// links or spellings lead there. Names of nothing compare by their spelling
+// (trailing '/' aside).
+bool SameFolder(const std::string& a, const std::string& b);
+
+// Whether the folder's rights (its mode, owner, and this process's
+// identity) let this process make files in it. Nothing is written: the disk
+// may still refuse (a full or read-only file system).
+bool RightsLetWriteIn(const std::string& folder);
+
 // Creates every missing folder of `path` (a trailing '/' is allowed) with
 // the given mode; the name is taken as it is spelt (no case folding, no
 // length limit). True when the folder exists afterwards.

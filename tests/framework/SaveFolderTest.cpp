@@ -3,6 +3,7 @@
 
 #include "framework/HtmlLog.h"
 #include "framework/SaveFolder.h"
+#include "platform/File.h"
 
 #include <gtest/gtest.h>
 
@@ -114,7 +115,7 @@ TEST_F(SaveFolderTest, TheOtherCandidatesAreNamedWithoutBeingMade)
     const std::string state = home + "/.local/state/Tavik Works/Korvalin/Beta/";
     std::string folder = FindSaveFolder(kSub, ".");
     EXPECT_EQ(data, folder);
-    EXPECT_EQ((std::vector<std::string>{state, "./"}), OtherSaveFolders(folder));
+    EXPECT_EQ((std::vector<std::string>{state, platform::DataPath("./")}), OtherSaveFolders(folder));
     EXPECT_FALSE(fs::exists(home + "/.local/state"));
     EXPECT_TRUE(OtherSaveFolders("elsewhere/").empty());
 
@@ -123,7 +124,7 @@ TEST_F(SaveFolderTest, TheOtherCandidatesAreNamedWithoutBeingMade)
         folder = FindSaveFolder(kSub, ".");
     }
     EXPECT_EQ(state, folder);
-    EXPECT_EQ((std::vector<std::string>{data, "./"}), OtherSaveFolders(folder));
+    EXPECT_EQ((std::vector<std::string>{data, platform::DataPath("./")}), OtherSaveFolders(folder));
 }
 
 TEST_F(SaveFolderTest, NoCandidateGivesTheFallbackWithASeparatorAndAWarning)
@@ -135,11 +136,42 @@ TEST_F(SaveFolderTest, NoCandidateGivesTheFallbackWithASeparatorAndAWarning)
     ktest::WriteFile(blocker, "x");
     EnvVar d("XDG_DATA_HOME", blocker.c_str());
     EnvVar s("XDG_STATE_HOME", blocker.c_str());
-    EXPECT_EQ(FindSaveFolder(kSub, "."), "./");
-    EXPECT_EQ(FindSaveFolder(kSub, "save\\here"), "save/here/");
+    EXPECT_EQ(FindSaveFolder(kSub, "."), platform::DataPath("./"));
+    EXPECT_EQ(FindSaveFolder(kSub, "save\\here"), platform::DataPath("save/here/"));
     EXPECT_EQ(FindSaveFolder(kSub, ""), "");
     EXPECT_NE(ktest::ReadFile(work / "Log.html").find("Unable to find suitable folder to save data."),
               std::string::npos);
+}
+
+// The fallback is the game's folder, whatever folder the game was started
+// from (a desktop shortcut, a terminal elsewhere): every start saves in one.
+TEST_F(SaveFolderTest, TheFallbackIsTheGameFolderWhateverTheWorkingFolder)
+{
+    const std::string game = dir / "game/";
+    for (const char* sub : {"game", "work-a", "work-b"}) fs::create_directories(dir / sub);
+    std::string blocker = dir / "blocker";
+    ktest::WriteFile(blocker, "x");
+    EnvVar d("XDG_DATA_HOME", blocker.c_str());
+    EnvVar s("XDG_STATE_HOME", blocker.c_str());
+    platform::SetApplicationFolder(game);
+    for (const char* work : {"work-a", "work-b"}) {
+        SCOPED_TRACE(work);
+        fs::current_path(dir / work);
+        EXPECT_EQ(game + "./", FindSaveFolder(kSub, "."));
+        EXPECT_EQ(game + "save/here/", FindSaveFolder(kSub, "save\\here"));
+    }
+    platform::ResetApplicationFolder();
+}
+
+// One folder under two names (the state folder a link to the data folder)
+// is one folder: never another folder to merge from or to lock.
+TEST_F(SaveFolderTest, OneFolderUnderTwoNamesIsNoOtherFolder)
+{
+    fs::create_directories(home + "/.local/share");
+    fs::create_directory_symlink(home + "/.local/share", home + "/.local/state");
+    const std::string folder = FindSaveFolder(kSub, ".");
+    EXPECT_EQ(home + "/.local/share/Tavik Works/Korvalin/Beta/", folder);
+    EXPECT_EQ((std::vector<std::string>{platform::DataPath("./")}), OtherSaveFolders(folder));
 }
 
 TEST_F(SaveFolderTest, NoWritableFolderAtAllIsSaidOnStderr)

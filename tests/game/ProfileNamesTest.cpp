@@ -226,6 +226,22 @@ TEST(SaveFolderLockTest, OneHolderAtATimeAndFreeOnceItIsGone)
     close(ready[1]);
 }
 
+// One folder under two names (a link to it) is one folder: the holder takes
+// it again under the other name, and another process is refused under either.
+TEST(SaveFolderLockTest, OneFolderUnderTwoNamesIsHeldOnce)
+{
+    ktest::TempDir dir;
+    const std::string folder = dir.Path() + "/share/", link = dir.Path() + "/state/";
+    fs::create_directory(folder);
+    fs::create_directory_symlink(folder, dir.Path() + "/state");
+    SaveFolderLock lock;
+    ASSERT_EQ(SaveFolderLock::Outcome::Held, lock.Take(folder));
+    EXPECT_TRUE(lock.Holds(link));
+    EXPECT_EQ(SaveFolderLock::Outcome::Held, lock.Take(link));
+    SaveFolderLock other;
+    EXPECT_EQ(SaveFolderLock::Outcome::Busy, other.Take(link));
+}
+
 namespace {
 
 // Takes the folder in a child process, as `user` when not 0, and tells how

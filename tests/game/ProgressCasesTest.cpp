@@ -337,6 +337,61 @@ TEST_F(ProgressCases, AFolderThatCannotBeWrittenNeverHidesTheNewerCopy)
     EXPECT_EQ((Levels{"1", "2", "3"}), WonIn(ktest::ReadFile(fallback + "data/Anna_state.xml")));
 }
 
+// A start that moves to the other save folder loads twice: what the first
+// load kept aside in the folder it left is told with what the second found.
+// Ann's win 3, made in the fallback while the usual folder was out of reach,
+// went apart from win 4 made in the usual folder; the first load keeps it
+// beside Ann there, then Bob's newer copy, which cannot be written there,
+// moves the game to the fallback. The copy that holds win 3 is named.
+TEST_F(ProgressCases, AStartThatMovesTellsWhatItsFirstLoadKeptAside)
+{
+    GameManager* gm = Start(usual, {fallback});
+    ASSERT_TRUE(gm->AddPlayer("Ann"));
+    Win(gm, "Ann", "1");
+    ASSERT_TRUE(gm->AddPlayer("Bob"));
+    Win(gm, "Bob", "1");
+    // The usual folder cannot be written: both come along to the fallback.
+    gm = Start(fallback, {usual}, usual);
+    Win(gm, "Ann", "3");
+    Win(gm, "Bob", "2");
+    // The fallback out of reach: Ann goes on in the usual folder.
+    gm = Start(usual, {});
+    Win(gm, "Ann", "4");
+    {
+        const ktest::FailingCalls fault(ktest::FailOn(ktest::Call::Mkostemp, usual + "data/Bob_state.xml", EIO));
+        gm = Start(usual, {fallback});
+    }
+    EXPECT_EQ(fallback, gm->GetSaveFolder());
+    EXPECT_EQ((Levels{"1", "2"}), Won(gm, "Bob"));
+    const std::vector<std::string> kept = FilesStarting(usual + "data/", "Ann_state.xml.other-");
+    ASSERT_EQ(1u, kept.size());
+    EXPECT_EQ((Levels{"1", "3"}), WonIn(ktest::ReadFile(kept[0])));
+    EXPECT_NE(std::string::npos, AllTold().find("Another copy of the progress of Ann differs")) << AllTold();
+    EXPECT_NE(std::string::npos, AllTold().find(kept[0])) << AllTold();
+}
+
+// A save whose file cannot be closed after a good sync (a network folder
+// may report a lost write there) is no save: the player is told, the file
+// keeps what it held, and the next save writes it.
+TEST_F(ProgressCases, ASaveWhoseCloseFailsIsNotReportedDone)
+{
+    GameManager* gm = Start(usual, {});
+    ASSERT_TRUE(gm->AddPlayer("Ann"));
+    Win(gm, "Ann", "1");
+    const std::string path = usual + "data/Ann_state.xml";
+    const std::string before = ktest::ReadFile(path);
+    {
+        const ktest::FailingCalls fault(ktest::FailOn(ktest::Call::Close, path + ".~tmp", EIO));
+        gm->GetPlayer("Ann")->GetGameState()->AddState("Won", "2");
+        EXPECT_FALSE(gm->SavePlayers());
+    }
+    EXPECT_EQ(before, ktest::ReadFile(path));
+    EXPECT_NE(std::string::npos, AllTold().find("could not be saved")) << AllTold();
+    EXPECT_NE(std::string::npos, AllTold().find("(Input/output error)")) << AllTold();
+    EXPECT_TRUE(gm->SavePlayers());
+    EXPECT_EQ((Levels{"1", "2"}), WonIn(ktest::ReadFile(path)));
+}
+
 // A second game (no lock held) that saves its older copy cannot erase the
 // first game's win: the file it would replace is not what it read, so that
 // file is kept aside and the player told.

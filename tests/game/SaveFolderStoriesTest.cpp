@@ -43,6 +43,8 @@ namespace {
 const char kFolderVar[] = "KV_SAVE_STORY_DIR";
 const char kRunVar[] = "KV_SAVE_STORY_RUN";
 const char kUserVar[] = "KV_SAVE_STORY_USER";
+// The folder the game is started from (a desktop shortcut's, a terminal's).
+const char kWorkVar[] = "KV_SAVE_STORY_WORK";
 // The superuser without the rights that override a file's mode.
 const char kBoundSuperuser[] = "bound";
 
@@ -111,6 +113,7 @@ public:
             if (what == "new") New(arg);
             else if (what == "pick") Pick(arg);
             else if (what == "win") Win(arg);
+            else if (what == "delete") Delete(arg);
             else if (what == "look") continue;
             else result["failure"] = "unknown step " + word;
         }
@@ -164,6 +167,14 @@ private:
         });
         Add([name](CEntity*) { return Lua("GM:GetCurrPlayer() and GM:GetCurrPlayer():GetName()") == name; });
     }
+    void Delete(const std::string& name)
+    {
+        Add([this, name](CEntity* top) {
+            if (!IsMenu(top)) return false;
+            result["deleted " + name] = Lua("GM:DeletePlayer('" + name + "')");
+            return true;
+        });
+    }
     void Win(const std::string& level)
     {
         Add([this, level](CEntity* top) {
@@ -209,7 +220,8 @@ TEST(SaveFolderStoryChild, Run)
     const char* run = std::getenv(kRunVar);
     if (!dir || !run) GTEST_SKIP() << "runs inside the SaveFolderStories tests only";
     BecomeUser(std::getenv(kUserVar));
-    ASSERT_EQ(0, chdir(dir));
+    const char* work = std::getenv(kWorkVar);
+    ASSERT_EQ(0, chdir(work && *work ? work : dir));
     WatchedPlatform replay(platform::Current());
     Player player(replay);
     player.Play(run);
@@ -255,22 +267,35 @@ using Levels = std::vector<std::string>;
 // beside them, and the identity the game runs as.
 class Home {
 public:
-    explicit Home(std::string player) : m_player(std::move(player))
+    // With `ownGame`, the game is installed in a folder of the player's own
+    // ("game/", its data linked entry by entry), where it may save.
+    explicit Home(std::string player, bool ownGame = false) : m_player(std::move(player))
     {
         fs::create_directories(dir / "home");
         fs::copy_file(ktest::SourceTree() + "/app.ini", dir / "app.ini");
+        m_game = ktest::SourceTree();
+        if (!ownGame) return;
+        m_game = dir / "game";
+        fs::create_directories(dir / "game/data");
+        fs::copy_file(ktest::SourceTree() + "/app.ini", dir / "game/app.ini");
+        for (const auto& e : fs::directory_iterator(ktest::SourceTree() + "/data"))
+            fs::create_symlink(e.path(), dir / "game/data" / e.path().filename());
     }
 
     std::string Dir() const { return dir.Path(); }
+    // The game's own folder, as the game names it ("/" behind it).
+    std::string Game() const { return m_game + "/"; }
     std::string Usual() const { return dir / "home/data/Tavik Works/Korvalin/Beta/"; }
     std::string Fallback() const { return dir / "home/.local/state/Tavik Works/Korvalin/Beta/"; }
 
     // One start of the game, where the player does `words` (see Player).
-    std::map<std::string, std::string> Start(const std::string& words)
+    // From the working folder `work` (the home's folder when empty).
+    std::map<std::string, std::string> Start(const std::string& words, const std::string& work = "")
     {
         if (m_player != kBoundSuperuser && uid_t(std::stoul(m_player)) != geteuid())
             GiveToPlayer(uid_t(std::stoul(m_player)));
-        std::map<std::string, std::string> vars = ktest::HeadlessGameEnv(dir.Path(), ktest::SourceTree());
+        std::map<std::string, std::string> vars = ktest::HeadlessGameEnv(dir.Path(), m_game);
+        vars[kWorkVar] = work;
         vars["XDG_STATE_HOME"] = dir / "home/.local/state";
         vars[kFolderVar] = dir.Path();
         vars[kRunVar] = words;
@@ -298,6 +323,7 @@ private:
 
     ktest::TempDir dir;
     std::string m_player;
+    std::string m_game;
 };
 
 // The identity a player's game runs as: the test's own, or, for the
@@ -316,7 +342,18 @@ std::string PlayerIdentity()
 struct Story {
     const char* what;
     std::function<void(Home&)> play;
+    bool ownGame = false;
 };
+
+// The files in `folder` whose names hold `part`.
+std::vector<std::string> FilesNamed(const std::string& folder, const std::string& part)
+{
+    std::vector<std::string> found;
+    if (!fs::is_directory(folder)) return found;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().find(part) != std::string::npos) found.push_back(e.path().string());
+    return found;
+}
 
 } // namespace
 
@@ -436,11 +473,71 @@ TEST(SaveFolderStories, EveryProfileAndItsNewestWinsAreOffered)
              EXPECT_EQ("Anna=1,2,3", r["offeredAtStart"]) << r["boxes"];
              EXPECT_EQ((Levels{"1", "2", "3"}), WonIn(h.Usual() + "data/Anna_state.xml"));
          }},
+        {"the state folder a link to the data folder",
+         [](Home& h) {
+             // One folder under two names: the game locks it once, and every
+             // start goes on.
+             fs::create_directories(h.Dir() + "/home/data");
+             fs::create_directories(h.Dir() + "/home/.local");
+             fs::create_directory_symlink(h.Dir() + "/home/data", h.Dir() + "/home/.local/state");
+             auto r = h.Start("new:Anna|win:1");
+             EXPECT_EQ("Anna=1", r["offeredAtEnd"]) << r["boxes"];
+             r = h.Start("pick:Anna|win:2");
+             EXPECT_EQ("Anna=1", r["offeredAtStart"]) << r["boxes"];
+             EXPECT_EQ("Anna=1,2", r["offeredAtEnd"]);
+             r = h.Start("look");
+             EXPECT_EQ("Anna=1,2", r["offeredAtStart"]) << r["boxes"];
+             EXPECT_EQ("", r["boxes"]);
+             EXPECT_EQ((Levels{"1", "2"}), WonIn(h.Usual() + "data/Anna_state.xml"));
+         }},
+        {"user folders that cannot be written, the game started from two folders",
+         [](Home& h) {
+             // Left so by a run with the superuser's rights: the game saves
+             // in its own folder, whichever folder it is started from.
+             for (const char* f : {"/home/data", "/home/.local/state", "/work-a", "/work-b"})
+                 fs::create_directories(h.Dir() + f);
+             for (const char* f : {"/home/data", "/home/.local/state"})
+                 fs::permissions(h.Dir() + f, fs::perms::owner_write, fs::perm_options::remove);
+             auto r = h.Start("new:Anna|win:1", h.Dir() + "/work-a");
+             EXPECT_EQ("Anna=1", r["offeredAtEnd"]) << r["boxes"];
+             EXPECT_EQ((Levels{"1"}), WonIn(h.Game() + "data/Anna_state.xml"));
+             // Told where it saves; never that a folder it never made cannot be read.
+             EXPECT_NE(std::string::npos, r["boxes"].find("saves in " + h.Game() + "./ instead.")) << r["boxes"];
+             EXPECT_EQ(std::string::npos, r["boxes"].find("cannot be read now")) << r["boxes"];
+
+             r = h.Start("pick:Anna|win:2", h.Dir() + "/work-b");
+             EXPECT_EQ("Anna=1", r["offeredAtStart"]) << r["boxes"];
+             EXPECT_EQ("Anna=1,2", r["offeredAtEnd"]);
+             EXPECT_EQ(std::string::npos, r["boxes"].find("cannot be read now")) << r["boxes"];
+             r = h.Start("look", h.Dir() + "/work-a");
+             EXPECT_EQ("Anna=1,2", r["offeredAtStart"]) << r["boxes"];
+             EXPECT_EQ((Levels{"1", "2"}), WonIn(h.Game() + "data/Anna_state.xml"));
+             EXPECT_TRUE(StateFiles(h.Dir() + "/work-a/").empty());
+             EXPECT_TRUE(StateFiles(h.Dir() + "/work-b/").empty());
+         },
+         true},
+        {"a deletion in normal use, the game started from the home",
+         [](Home& h) {
+             // The home holds a data/ folder (the user's data folder is
+             // below it): no file of the game's goes there, nor into the
+             // game's own data.
+             auto r = h.Start("new:Anna|win:1|new:Bob", h.Dir() + "/home");
+             EXPECT_EQ("Anna=1;Bob=", r["offeredAtEnd"]) << r["boxes"];
+             r = h.Start("delete:Anna", h.Dir() + "/home");
+             EXPECT_EQ("true", r["deleted Anna"]) << r["boxes"];
+             EXPECT_EQ("Bob=", r["offeredAtEnd"]);
+             EXPECT_EQ(1u, FilesNamed(h.Usual() + "data/", ".deleted-").size());
+             EXPECT_EQ(std::vector<std::string>{}, FilesNamed(h.Dir() + "/home/data/", ".deleted-"));
+             EXPECT_EQ(std::vector<std::string>{}, FilesNamed(h.Game() + "data/", ".deleted-"));
+             r = h.Start("look", h.Dir() + "/home");
+             EXPECT_EQ("Bob=", r["offeredAtStart"]) << r["boxes"];
+         },
+         true},
     };
     const std::string player = PlayerIdentity();
     for (const Story& s : stories) {
         SCOPED_TRACE(s.what);
-        Home home(player);
+        Home home(player, s.ownGame);
         s.play(home);
     }
 }

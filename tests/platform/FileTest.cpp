@@ -343,6 +343,24 @@ TEST(PlatformFile, FailedWritesAndReadsTellTheirReason)
         for (const auto& e : fs::directory_iterator(dir.Path())) files += e.is_regular_file() ? 1 : 0;
         EXPECT_EQ(1u, files);
     }
+    // A sync or a close that fails once every byte is written (a network
+    // folder reports a lost write there) fails the replacement too.
+    for (const Case& c : {Case{ktest::Call::Fsync, EIO, "Input/output error"},
+                          Case{ktest::Call::Close, EDQUOT, "Disk quota exceeded"}}) {
+        SCOPED_TRACE(c.text);
+        {
+            const ktest::FailingCalls calls(ktest::FailOn(c.call, path + ".~tmp", c.error));
+            errno = 0;
+            EXPECT_FALSE(platform::WriteFileAtomically(path, "new"));
+            EXPECT_EQ(c.error, errno);
+        }
+        std::string data;
+        EXPECT_EQ(FileStatus::Ok, platform::ReadFile(path, &data));
+        EXPECT_EQ("old", data);
+        size_t files = 0;
+        for (const auto& e : fs::directory_iterator(dir.Path())) files += e.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(1u, files);
+    }
     // A real failure: a file where the folder should be.
     Put(dir / "data", "not a folder");
     errno = 0;

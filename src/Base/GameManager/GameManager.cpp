@@ -215,6 +215,39 @@ std::vector<std::string> GameManager::PlayerNames() const
     return names;
 }
 
+namespace {
+
+// Whether the game could have made a folder that is not there: the rights
+// on the nearest folder above it that is there let it. One below folders
+// the player may not write in (left to the superuser by a run with its
+// rights) was never the game's.
+bool CouldHaveMade(std::string folder)
+{
+    while (!folder.empty() && folder.back() == '/') folder.pop_back();
+    for (std::string::size_type slash; (slash = folder.rfind('/')) != std::string::npos;) {
+        folder.erase(slash);
+        // Looked at, never opened: nothing the game does on the disk changes.
+        const std::string above = folder + "/";
+        if (!platform::IsFolder(above)) continue;
+        return platform::RightsLetWriteIn(above);
+    }
+    return true;
+}
+
+// Why a save folder the engine passed over cannot be read now (an errno
+// value); 0 when it can, or when it is not there and the game never made
+// it: that one holds nothing. A folder gone that the game could have made
+// (on a drive not mounted now) may hold progress.
+int PassedOverReadError(const std::string& folder)
+{
+    const std::string where = platform::DataPath(folder);
+    const int error = platform::FolderReadError(where);
+    if ((error == ENOENT || error == ENOTDIR) && !CouldHaveMade(where)) return 0;
+    return error;
+}
+
+} // namespace
+
 bool GameManager::DeletePlayer(const std::string& name)
 {
     auto it = std::find_if(m_players.begin(), m_players.end(),
@@ -232,7 +265,7 @@ bool GameManager::DeletePlayer(const std::string& name)
     // again once that folder can be read, so the deletion is told as done
     // only in part.
     if (why.empty() && !m_skippedFolder.empty())
-        if (const int error = platform::FolderReadError(platform::DataPath(m_skippedFolder)))
+        if (const int error = PassedOverReadError(m_skippedFolder))
             why = platform::DataPath(m_skippedFolder) + ": " + platform::ErrorText(error);
     m_players.erase(it);
     const bool saved = SavePlayers();
@@ -336,6 +369,33 @@ std::string ShownFolder(std::string folder)
 {
     if (!folder.empty() && folder.back() != '/') folder += '/';
     return platform::DataPath(folder);
+}
+
+template <class T>
+void AddNew(const std::vector<T>& from, std::vector<T>* to)
+{
+    for (const T& item : from)
+        if (std::find(to->begin(), to->end(), item) == to->end()) to->push_back(item);
+}
+
+// A start that moves to another save folder loads twice: what the first
+// load did in the folder it left (copies kept aside beside the ones that
+// went apart, files it could not read, copies it could not bring) is told
+// with what the second found. What it brought or replaced there is no news
+// in the folder the game moved to, whose copies those were.
+void KeepFirstLoad(const profilestore::StoreOutcome& first, profilestore::StoreOutcome* outcome)
+{
+    AddNew(first.conflicts, &outcome->conflicts);
+    AddNew(first.keptAside, &outcome->keptAside);
+    AddNew(first.damaged, &outcome->damaged);
+    AddNew(first.unreadable, &outcome->unreadable);
+    AddNew(first.renamed, &outcome->renamed);
+    AddNew(first.leftApart, &outcome->leftApart);
+    AddNew(first.notBrought, &outcome->notBrought);
+    for (const auto& unread : first.unreadFolders)
+        if (std::none_of(outcome->unreadFolders.begin(), outcome->unreadFolders.end(),
+                         [&](const auto& u) { return ShownFolder(u.first) == ShownFolder(unread.first); }))
+            outcome->unreadFolders.push_back(unread);
 }
 
 } // namespace
@@ -543,7 +603,8 @@ bool GameManager::LoadPlayers()
     if (!m_store) SetPlayersFile(m_usersRelative);
     m_loading = true;
     profilestore::StoreOutcome outcome = m_store->Load(m_otherFolders, m_players);
-    if (!outcome.stuckIn.empty() && outcome.stuckIn != m_saveFolder) {
+    if (!outcome.stuckIn.empty() && outcome.stuckIn != m_saveFolder &&
+        !platform::SameFolder(outcome.stuckIn, m_saveFolder)) {
         // Newer progress lies in a folder whose copies cannot be written
         // here: the game saves there instead, when it can, and says so.
         const std::string there = outcome.stuckIn;
@@ -554,13 +615,17 @@ bool GameManager::LoadPlayers()
             m_skippedReason = colon == std::string::npos ? outcome.stuckWhy : outcome.stuckWhy.substr(colon + 2);
             std::vector<std::string> others = {m_saveFolder};
             for (const std::string& o : m_otherFolders)
-                if (o != there && o + "/" != there) others.push_back(o);
+                if (o != there && o + "/" != there && !platform::SameFolder(o, there)) others.push_back(o);
             m_otherFolders = others;
             m_players.clear();
             SetSaveFolder(there);
             HtmlLog::Instance().Warning("Newer progress in \"" + there + "\" cannot be written to \"" + others.front() +
                                         "\"; the profiles are saved in \"" + there + "\".");
+            const profilestore::StoreOutcome first = std::move(outcome);
             outcome = m_store->Load(m_otherFolders, m_players);
+            // What the first load kept aside or could not bring stays so and
+            // is told: the move must not hide it.
+            KeepFirstLoad(first, &outcome);
         }
     }
     // A save folder the engine passed over because it cannot be read (a
@@ -568,7 +633,7 @@ bool GameManager::LoadPlayers()
     if (!m_skippedFolder.empty() &&
         std::none_of(outcome.unreadFolders.begin(), outcome.unreadFolders.end(),
                      [&](const auto& u) { return ShownFolder(u.first) == ShownFolder(m_skippedFolder); }))
-        if (const int error = platform::FolderReadError(platform::DataPath(m_skippedFolder)))
+        if (const int error = PassedOverReadError(m_skippedFolder))
             outcome.unreadFolders.emplace_back(m_skippedFolder, platform::ErrorText(error));
     // Every load problem is told: the first in the menu's own line, the
     // others in a box (the menu's line holds one).

@@ -1340,7 +1340,8 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
     m_others.clear();
     for (std::string other : others) {
         if (!other.empty() && other.back() != '/') other += '/';
-        if (other == m_folder) continue;
+        // This folder under another name (a link) is no other folder.
+        if (other == m_folder || platform::SameFolder(other, m_folder)) continue;
         m_others.push_back(other);
         FolderScan scan;
         if (ScanFolder(other, false, &scan, &outcome)) MergeFrom(here, scan, &outcome);
@@ -1900,7 +1901,13 @@ bool ProfileStore::Delete(const std::string& name, std::string* why)
             // that name when its list still names the file.
             std::string nameThere = name;
             FolderScan scanned;
-            if (!mark.id.empty() && ScanFolder(other, false, &scanned, nullptr)) {
+            if (ScanFolder(other, false, &scanned, nullptr)) {
+                // A folder the game never saved in (no list, no state file,
+                // no record: the game's own folder, as the fallback in
+                // normal use) holds no copy, and gets no record.
+                if (!scanned.listRead && scanned.listProblem == ListProblem::None && scanned.files.empty() &&
+                    scanned.deleted.empty() && scanned.unsure.empty())
+                    continue;
                 const std::string found = scanned.NameOfId(mark.id);
                 if (!found.empty()) nameThere = found;
             }

@@ -32,8 +32,12 @@ SaveFolderLock::Outcome SaveFolderLock::Take(const std::string& folder, std::str
 
 bool SaveFolderLock::Holds(const std::string& folder) const
 {
+    // One folder under two names (a link) is one folder: locking it again
+    // through the other name would find this process's own lock busy.
     for (const Held& h : m_held)
-        if (h.folder == folder) return true;
+        if (h.folder == folder ||
+            platform::SameFolder(h.folder.empty() ? std::string("./") : h.folder, folder.empty() ? "./" : folder))
+            return true;
     return false;
 }
 

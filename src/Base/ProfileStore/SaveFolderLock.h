@@ -37,7 +37,8 @@ public:
     ~SaveFolderLock();
 
     // Takes the folder (a prefix ending with "/", "" for the working
-    // folder) without waiting; a folder held already is Held again. `why`
+    // folder) without waiting; a folder held already, under this name or
+    // another (a link to it), is Held again. `why`
     // (when given) receives the system's reason for Unavailable.
     Outcome Take(const std::string& folder, std::string* why = nullptr);
     bool Holds(const std::string& folder) const;
