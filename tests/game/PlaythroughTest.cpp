@@ -1464,10 +1464,10 @@ void RunChild(const std::string& dir, int run)
         PlaySteps(p, "1");
         const char* idle = std::getenv("KV_PLAY_IDLE_SECONDS");
         IdleSteps(p, idle ? std::atof(idle) : 60.0);
-    } else if (run == 7 || run == 8) {
+    } else if (run == 8 || run == 9) {
         // A player takes every coin of level 1 and closes the window a
         // second later, before the win; the next start plays it again.
-        if (run == 7) ProfileSteps(p, "Penny");
+        if (run == 8) ProfileSteps(p, "Penny");
         PlaySteps(p, "1");
         CoinsThenCloseSteps(p, PlanOf(1));
     }
@@ -1884,7 +1884,7 @@ TEST_F(Playthrough, ALevelsCoinsCountOnceWhenItIsPlayedAgainBeforeItsWin)
     const long coins = std::count(plan.names.begin(), plan.names.end(), std::string("coin"));
     ASSERT_GT(coins, 0) << plan.script << " has no coin";
     const std::string counted = "<State Name=\"Coins\" Value=\"" + std::to_string(coins) + "\"/>";
-    for (int run : {7, 8}) {
+    for (int run : {8, 9}) {
         SCOPED_TRACE("run " + std::to_string(run));
         fs::remove(dir / "result.txt");
         std::string output;
@@ -1892,7 +1892,7 @@ TEST_F(Playthrough, ALevelsCoinsCountOnceWhenItIsPlayedAgainBeforeItsWin)
         std::map<std::string, std::string> r = ktest::ReadResult(dir / "result.txt");
         ASSERT_EQ("", r["failure"]) << output;
         EXPECT_EQ(0, code) << output;
-        EXPECT_EQ(run == 7 ? "0" : std::to_string(coins), r["coinsBefore"]);
+        EXPECT_EQ(run == 8 ? "0" : std::to_string(coins), r["coinsBefore"]);
         EXPECT_EQ(std::to_string(coins), r["coins"]);
         EXPECT_EQ("false", r["wonBeforeClose"]);
         const std::string state = ReadFile(FindSaved("Penny_state.xml"));
