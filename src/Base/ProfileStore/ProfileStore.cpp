@@ -882,16 +882,7 @@ std::string ProfileStore::FreeName(const FolderScan& here, const std::string& na
                                    const std::vector<std::string>& taken)
 {
     for (int n = 2; n < 100; ++n) {
-        const std::string suffix = " (" + std::to_string(n) + ")";
-        std::string base = name;
-        // Within the longest name, never inside a character.
-        while (base.size() + suffix.size() > kMaxPlayerNameLength) {
-            base.pop_back();
-            while (!base.empty() && (static_cast<unsigned char>(base.back()) & 0xC0) == 0x80) base.pop_back();
-            if (!base.empty() && static_cast<unsigned char>(base.back()) >= 0xC0) base.pop_back();
-        }
-        while (!base.empty() && base.back() == ' ') base.pop_back();
-        const std::string candidate = base + suffix;
+        const std::string candidate = decision::NumberedName(name, n);
         std::vector<std::string> all = taken;
         for (const auto& [n2, f] : here.files) all.push_back(n2);
         for (const auto& l : here.listed) all.push_back(l.first);

@@ -28,6 +28,19 @@ bool SameWrites(const Versions& a, const Versions& b)
 
 } // namespace
 
+std::string NumberedName(const std::string& name, int n)
+{
+    const std::string suffix = " (" + std::to_string(n) + ")";
+    std::string base = name;
+    while (base.size() + suffix.size() > kMaxPlayerNameLength) {
+        base.pop_back();
+        while (!base.empty() && (static_cast<unsigned char>(base.back()) & 0xC0) == 0x80) base.pop_back();
+        if (!base.empty() && static_cast<unsigned char>(base.back()) >= 0xC0) base.pop_back();
+    }
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    return base + suffix;
+}
+
 bool Contains(const CopyMark& a, const CopyMark& b)
 {
     // Equal counts of writes are one progress only when it reads the same:
@@ -154,20 +167,11 @@ std::vector<std::string> IdentitiesOf(const Facts& facts, const Survey& s)
     return ids;
 }
 
-// "<name> (2)", "<name> (3)"... within the longest name, never inside a
-// character, and of no name key taken.
+// "<name> (2)", "<name> (3)"... of no name key taken.
 std::string FreeName(const std::string& name, const std::set<std::string>& taken)
 {
     for (int n = 2; n < 100; ++n) {
-        const std::string suffix = " (" + std::to_string(n) + ")";
-        std::string base = name;
-        while (base.size() + suffix.size() > kMaxPlayerNameLength) {
-            base.pop_back();
-            while (!base.empty() && (static_cast<unsigned char>(base.back()) & 0xC0) == 0x80) base.pop_back();
-            if (!base.empty() && static_cast<unsigned char>(base.back()) >= 0xC0) base.pop_back();
-        }
-        while (!base.empty() && base.back() == ' ') base.pop_back();
-        const std::string candidate = base + suffix;
+        const std::string candidate = NumberedName(name, n);
         if (!taken.count(NameKey(candidate))) return candidate;
     }
     return std::string();

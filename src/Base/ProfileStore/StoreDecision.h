@@ -171,5 +171,8 @@ bool Covers(const RecordFacts& record, const CopyMark& copy);
 
 Plan Decide(const Facts& facts);
 
+// "<name> (n)" within the longest name, never cut inside a character.
+std::string NumberedName(const std::string& name, int n);
+
 } // namespace decision
 } // namespace profilestore
