@@ -87,9 +87,15 @@ protected:
             if (r.find(part) != std::string::npos) return true;
         return false;
     }
+    // Each test process has its own names: the suite may run in several
+    // worktrees at once, and one's clean-up must not remove another's files.
+    static std::string TempPrefix()
+    {
+        return std::string(::testing::TempDir()) + "kv_hostile_" + std::to_string(::getpid()) + "_";
+    }
     std::string TempFile(const std::string& name, const std::string& bytes)
     {
-        std::string path = std::string(::testing::TempDir()) + "kv_hostile_" + name;
+        std::string path = TempPrefix() + name;
         std::ofstream(path, std::ios::binary) << bytes;
         files.push_back(path);
         return path;
@@ -243,7 +249,7 @@ TEST_F(HostileScriptTest, AScreenSetUpFromACallbackGetsTheStartUpTimeFromTheCall
     // The nested set-up gives the caller no fresh budget.
     Run("NestedScriptFile('" + file + "') local t = os.clock() while os.clock() - t < 3 do end outerDone = true");
     EXPECT_EQ("nil", Global("outerDone"));
-    ASSERT_EQ(1u, reports.size());
+    ASSERT_EQ(1u, reports.size()) << ::testing::PrintToString(reports);
     EXPECT_TRUE(ktest::StoppedByTime(reports[0], ":1: ", 2.0)) << reports[0];
 }
 
@@ -463,7 +469,6 @@ TEST_F(HostileScriptTest, PrecompiledChunksAreRefusedEverywhere)
     });
     ASSERT_EQ(117u, chunk.size());
     std::string file = TempFile("damaged.luac", chunk);
-    std::string dir = std::string(::testing::TempDir());
     TempFile("mod.lua", chunk);
 
     sm().DoFile(file);
@@ -474,8 +479,8 @@ TEST_F(HostileScriptTest, PrecompiledChunksAreRefusedEverywhere)
     Run("a1, e1 = load(damaged, 'x', 'b') a2, e2 = load(damaged) a3, e3 = loadfile('" + file +
         "', 'bt') "
         "ok4, e4 = pcall(dofile, '" +
-        file + "') package.path = '" + dir +
-        "kv_hostile_?.lua' "
+        file + "') package.path = '" + TempPrefix() +
+        "?.lua' "
         "ok5, e5 = pcall(require, 'mod') text = load('return 1 + 1')()");
     EXPECT_TRUE(reports.empty()) << reports[0];
     for (const char* name : {"e1", "e2", "e3", "e4", "e5"})
@@ -492,8 +497,7 @@ namespace {
 // larger than all the state may hold is not read.
 TEST_F(HostileScriptTest, AFifoOrAHugeFileInPlaceOfAScriptIsRefusedAtOnce)
 {
-    const std::string dir = std::string(::testing::TempDir());
-    const std::string fifo = dir + "kv_hostile_pipe.lua";
+    const std::string fifo = TempPrefix() + "pipe.lua";
     std::remove(fifo.c_str());
     ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
     files.push_back(fifo);
@@ -501,8 +505,8 @@ TEST_F(HostileScriptTest, AFifoOrAHugeFileInPlaceOfAScriptIsRefusedAtOnce)
     ASSERT_EQ(1u, reports.size());
     EXPECT_EQ("cannot open " + fifo + ": not a regular file", reports[0]);
     reports.clear();
-    Run("a1, e1 = loadfile('" + fifo + "') ok2, e2 = pcall(dofile, '" + fifo + "') package.path = '" + dir +
-        "kv_hostile_?.lua' ok3, e3 = pcall(require, 'pipe')");
+    Run("a1, e1 = loadfile('" + fifo + "') ok2, e2 = pcall(dofile, '" + fifo + "') package.path = '" + TempPrefix() +
+        "?.lua' ok3, e3 = pcall(require, 'pipe')");
     EXPECT_TRUE(reports.empty()) << reports[0];
     for (const char* name : {"e1", "e2"})
         EXPECT_NE(std::string::npos, Global(name).find("not a regular file")) << name << ": " << Global(name);
