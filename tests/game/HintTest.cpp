@@ -4,6 +4,7 @@
 #include "src/Extended/ParticleSystemEntity.h"
 #include "src/Extended/SoundEntity.h"
 #include "src/Screens/Level/PlayField/Hint.h"
+#include "support/TimeStop.h"
 
 #include <cmath>
 #include <map>
@@ -197,7 +198,7 @@ TEST_F(HintTest, ALevelLoopingOverHintsRunsOutOfItsFrameTime)
     sm().SetTimeLimits(CScriptManager::kStartupSeconds, CScriptManager::kFrameSeconds);
     EXPECT_EQ("nil", Global("looped"));
     ASSERT_EQ(1u, reports.size()) << reports[0];
-    EXPECT_NE(std::string::npos, reports[0].find(":2: script time limit exceeded (0.3 s)")) << reports[0];
+    EXPECT_TRUE(ktest::StoppedByTime(reports[0], ":2: ", 0.3)) << reports[0];
 }
 
 } // namespace

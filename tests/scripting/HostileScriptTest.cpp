@@ -6,6 +6,7 @@
 #include "src/Extended/ScreenEx.h"
 #include "src/Extended/Timer/Timer.h"
 #include "support/FakePlatform.h"
+#include "support/TimeStop.h"
 
 #include <chrono>
 #include <csignal>
@@ -86,9 +87,15 @@ protected:
             if (r.find(part) != std::string::npos) return true;
         return false;
     }
+    // Each test process has its own names: the suite may run in several
+    // worktrees at once, and one's clean-up must not remove another's files.
+    static std::string TempPrefix()
+    {
+        return std::string(::testing::TempDir()) + "kv_hostile_" + std::to_string(::getpid()) + "_";
+    }
     std::string TempFile(const std::string& name, const std::string& bytes)
     {
-        std::string path = std::string(::testing::TempDir()) + "kv_hostile_" + name;
+        std::string path = TempPrefix() + name;
         std::ofstream(path, std::ios::binary) << bytes;
         files.push_back(path);
         return path;
@@ -191,10 +198,10 @@ TEST_F(HostileScriptTest, EndlessScriptsRunOutOfTimeWithTheirPlaceNamed)
         sm().CallFunctionWithFloat("OnUpdate", 0.1f);
     }
     ASSERT_EQ(4u, reports.size());
-    EXPECT_NE(std::string::npos, reports[0].find("endless.lua:2: script time limit exceeded (0.4 s)")) << reports[0];
-    EXPECT_NE(std::string::npos, reports[1].find(":3: script time limit exceeded (0.2 s)")) << reports[1];
-    EXPECT_NE(std::string::npos, reports[2].find("script time limit exceeded (0.2 s)")) << reports[2];
-    EXPECT_NE(std::string::npos, reports[3].find(":3: script time limit exceeded (0.4 s)")) << reports[3];
+    EXPECT_TRUE(ktest::StoppedByTime(reports[0], "endless.lua:2: ", 0.4)) << reports[0];
+    EXPECT_TRUE(ktest::StoppedByTime(reports[1], ":3: ", 0.2)) << reports[1];
+    EXPECT_TRUE(ktest::StoppedByTime(reports[2], "", 0.2)) << reports[2];
+    EXPECT_TRUE(ktest::StoppedByTime(reports[3], ":3: ", 0.4)) << reports[3];
     // The next entry has its own budget again.
     Run("done = 'yes'");
     EXPECT_EQ("yes", Global("done"));
@@ -219,7 +226,7 @@ TEST_F(HostileScriptTest, TheLimitsHoldForTheOutermostCallWhateverItCalls)
         Run("done = nil local t = os.clock() while os.clock() - t < 3 do " + std::string(body) + " end done = true");
         EXPECT_EQ("nil", Global("done")) << body;
         ASSERT_EQ(1u, reports.size()) << body;
-        EXPECT_NE(std::string::npos, reports[0].find(":1: script time limit exceeded (0.3 s)")) << reports[0];
+        EXPECT_TRUE(ktest::StoppedByTime(reports[0], ":1: ", 0.3)) << reports[0];
     }
     EXPECT_NE("nil", Global("innerRuns"));
     // The step limit counts the nested calls' steps too.
@@ -242,8 +249,8 @@ TEST_F(HostileScriptTest, AScreenSetUpFromACallbackGetsTheStartUpTimeFromTheCall
     // The nested set-up gives the caller no fresh budget.
     Run("NestedScriptFile('" + file + "') local t = os.clock() while os.clock() - t < 3 do end outerDone = true");
     EXPECT_EQ("nil", Global("outerDone"));
-    ASSERT_EQ(1u, reports.size());
-    EXPECT_NE(std::string::npos, reports[0].find(":1: script time limit exceeded (2 s)")) << reports[0];
+    ASSERT_EQ(1u, reports.size()) << ::testing::PrintToString(reports);
+    EXPECT_TRUE(ktest::StoppedByTime(reports[0], ":1: ", 2.0)) << reports[0];
 }
 
 // The time limit counts the script's work: a script that waits (on a slow
@@ -315,12 +322,12 @@ TEST_F(HostileScriptTest, AQuitOrCloseOfTheWindowStopsALongScriptAndStaysQueued)
     } restore;
     struct Case {
         platform::EventType waiting;
-        const char* said;
+        const char* said; // null: the frame's time limit
     };
     const Case cases[] = {
         {platform::EventType::Quit, ":1: script stopped: the program is quitting"},
         {platform::EventType::CloseRequest, ":1: script stopped: the program is quitting"},
-        {platform::EventType::KeyDown, ":1: script time limit exceeded (0.5 s)"},
+        {platform::EventType::KeyDown, nullptr},
     };
     sm().SetTimeLimits(0, 0.5);
     for (const Case& c : cases) {
@@ -332,7 +339,9 @@ TEST_F(HostileScriptTest, AQuitOrCloseOfTheWindowStopsALongScriptAndStaysQueued)
         window.Push(e);
         Run("while true do end");
         ASSERT_EQ(1u, reports.size());
-        EXPECT_NE(std::string::npos, reports[0].find(c.said)) << reports[0];
+        EXPECT_TRUE(c.said ? reports[0].find(c.said) != std::string::npos
+                           : ktest::StoppedByTime(reports[0], ":1: ", 0.5))
+            << reports[0];
         EXPECT_EQ(1u, window.events.size()) << "the event loop still gets the event";
         const bool quit = c.waiting != platform::EventType::KeyDown;
         EXPECT_EQ(quit ? CScriptManager::QuitReason::Window : CScriptManager::QuitReason::None,
@@ -460,7 +469,6 @@ TEST_F(HostileScriptTest, PrecompiledChunksAreRefusedEverywhere)
     });
     ASSERT_EQ(117u, chunk.size());
     std::string file = TempFile("damaged.luac", chunk);
-    std::string dir = std::string(::testing::TempDir());
     TempFile("mod.lua", chunk);
 
     sm().DoFile(file);
@@ -471,8 +479,8 @@ TEST_F(HostileScriptTest, PrecompiledChunksAreRefusedEverywhere)
     Run("a1, e1 = load(damaged, 'x', 'b') a2, e2 = load(damaged) a3, e3 = loadfile('" + file +
         "', 'bt') "
         "ok4, e4 = pcall(dofile, '" +
-        file + "') package.path = '" + dir +
-        "kv_hostile_?.lua' "
+        file + "') package.path = '" + TempPrefix() +
+        "?.lua' "
         "ok5, e5 = pcall(require, 'mod') text = load('return 1 + 1')()");
     EXPECT_TRUE(reports.empty()) << reports[0];
     for (const char* name : {"e1", "e2", "e3", "e4", "e5"})
@@ -489,8 +497,7 @@ namespace {
 // larger than all the state may hold is not read.
 TEST_F(HostileScriptTest, AFifoOrAHugeFileInPlaceOfAScriptIsRefusedAtOnce)
 {
-    const std::string dir = std::string(::testing::TempDir());
-    const std::string fifo = dir + "kv_hostile_pipe.lua";
+    const std::string fifo = TempPrefix() + "pipe.lua";
     std::remove(fifo.c_str());
     ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
     files.push_back(fifo);
@@ -498,8 +505,8 @@ TEST_F(HostileScriptTest, AFifoOrAHugeFileInPlaceOfAScriptIsRefusedAtOnce)
     ASSERT_EQ(1u, reports.size());
     EXPECT_EQ("cannot open " + fifo + ": not a regular file", reports[0]);
     reports.clear();
-    Run("a1, e1 = loadfile('" + fifo + "') ok2, e2 = pcall(dofile, '" + fifo + "') package.path = '" + dir +
-        "kv_hostile_?.lua' ok3, e3 = pcall(require, 'pipe')");
+    Run("a1, e1 = loadfile('" + fifo + "') ok2, e2 = pcall(dofile, '" + fifo + "') package.path = '" + TempPrefix() +
+        "?.lua' ok3, e3 = pcall(require, 'pipe')");
     EXPECT_TRUE(reports.empty()) << reports[0];
     for (const char* name : {"e1", "e2"})
         EXPECT_NE(std::string::npos, Global(name).find("not a regular file")) << name << ": " << Global(name);
@@ -692,21 +699,28 @@ TEST_F(HostileScriptTest, TheCallbacksOfOneFrameShareItsTime)
     sm().BeginFrame();
     const double start = ThreadSeconds();
     timer.Update(0.1f);
-    // Ten callbacks of 0.25 s: about the fifth runs out of the frame's 1 s
-    // and the later ones stop at once.
-    EXPECT_LT(ThreadSeconds() - start, 2.5);
-    EXPECT_EQ("10", Global("calls"));
-    // On a busy machine fewer of them may end in time; never all.
-    ASSERT_GE(reports.size(), 5u);
-    EXPECT_LE(reports.size(), 9u);
-    EXPECT_NE(std::string::npos, reports.back().find("script time limit exceeded (1 s for a frame's scripts)"))
-        << reports.back();
+    const double spent = ThreadSeconds() - start;
+    const std::vector<std::string> stopped = reports;
     // A screen's set-up in the same frame has its own time.
     reports.clear();
     {
         CScriptManager::StartupScope startup(sm());
         Run("Slow() Slow() Slow() Slow() Slow() setUp = true");
     }
+    const std::vector<std::string> setUpReports = reports;
+    // The test reads the results outside the frame: in it, whose time is
+    // spent, any call into Lua may stop, the fixture's reads as well.
+    sm().EndFrame();
+    // Ten callbacks of 0.25 s: about the fifth runs out of the frame's 1 s
+    // and the later ones stop at once.
+    EXPECT_LT(spent, 2.5);
+    EXPECT_EQ("15", Global("calls")) << "the frame's ten and the set-up's five";
+    // On a busy machine fewer of them may end in time; never all.
+    ASSERT_GE(stopped.size(), 5u);
+    EXPECT_LE(stopped.size(), 9u);
+    EXPECT_NE(std::string::npos, stopped.back().find("script time limit exceeded (1 s for a frame's scripts)"))
+        << stopped.back();
+    EXPECT_TRUE(setUpReports.empty()) << setUpReports[0];
     EXPECT_EQ("true", Global("setUp"));
     // The next frame has its time again.
     sm().BeginFrame();
