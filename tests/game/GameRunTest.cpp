@@ -19,6 +19,7 @@
 #include "support/Poll.h"
 #include "support/SourceTree.h"
 #include "support/TempDir.h"
+#include "support/TimeStop.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -599,8 +600,9 @@ TEST_F(GameRun, ASignalOrAClosedWindowEndsTheGameNormallyWhileAScriptLoopsForeve
         {"endless", SIGHUP, "script stopped: the program is quitting", "Asked to quit by a signal."},
         {"endless-close", 0, "script stopped: the program is quitting",
          "Asked to quit by the window while a script ran."},
-        // The game's own limit: the frame's callback has two seconds.
-        {"budget", 0, "script time limit exceeded (2 s)", "Lua: left after the loop"},
+        // The game's own limit: the frame's callback has two seconds (told
+        // by StoppedByTime below).
+        {"budget", 0, nullptr, "Lua: left after the loop"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.signal));
@@ -626,7 +628,8 @@ TEST_F(GameRun, ASignalOrAClosedWindowEndsTheGameNormallyWhileAScriptLoopsForeve
         const auto rows = LogEntries();
         std::string all;
         for (const auto& row : rows) all += row + "\n";
-        EXPECT_NE(std::string::npos, IndexOf(rows, std::string("Menu.lua:13: ") + c.stopped)) << all;
+        if (c.stopped) EXPECT_NE(std::string::npos, IndexOf(rows, std::string("Menu.lua:13: ") + c.stopped)) << all;
+        else EXPECT_TRUE(ktest::StoppedByTime(all, "Menu.lua:13: ", 2)) << all;
         EXPECT_NE(std::string::npos, IndexOf(rows, c.said)) << all;
         // The normal end: profiles and settings written, with the profile
         // the script made before its loop.
