@@ -689,7 +689,7 @@ TEST_F(GameRun, AStateFilledByAScriptStillServesAndEndsCleanly)
               "end\n");
     // The fill is not cut by the frame's time on a loaded machine.
     ASSERT_EQ(0, RunChild("endless-fill"));
-    EXPECT_EQ("0", Result()["rc"]);
+    EXPECT_EQ("0", Result()["rc"]) << ReadFile(dir / "child.out");
     std::string all;
     for (const auto& row : LogEntries()) all += row + "\n";
     EXPECT_NE(std::string::npos, all.find("filled: not enough memory")) << all;

@@ -257,6 +257,9 @@ void StepHook(lua_State* L, lua_Debug* ar)
     // Lua run outside every protected call has no account, and an error
     // raised there would end the process.
     if (!limits || limits->depth == 0) return;
+    // At the end, finalizers running under these limits are the end's work
+    // going on, not a hang: the quit's backstop waits while they run.
+    if (limits->closing) platform::NoteEndProgress();
     CScriptManager::Limits::Entry& e = limits->entry;
     const double now = MonotonicSeconds();
     if (ar->event == LUA_HOOKCOUNT) {
