@@ -257,9 +257,11 @@ void StepHook(lua_State* L, lua_Debug* ar)
     // Lua run outside every protected call has no account, and an error
     // raised there would end the process.
     if (!limits || limits->depth == 0) return;
-    // At the end, finalizers running under these limits are the end's work
-    // going on, not a hang: the quit's backstop waits while they run.
-    if (limits->closing) platform::NoteEndProgress();
+    // At the end, each finalizer that starts (a call with no caller: the
+    // collector makes it) is a step of the end's work, as each block freed
+    // is; one that never returns still leaves the quit's backstop to act.
+    lua_Debug caller;
+    if (limits->closing && ar->event == LUA_HOOKCALL && !lua_getstack(L, 1, &caller)) platform::NoteEndProgress();
     CScriptManager::Limits::Entry& e = limits->entry;
     const double now = MonotonicSeconds();
     if (ar->event == LUA_HOOKCOUNT) {
