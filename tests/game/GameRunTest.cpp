@@ -936,8 +936,10 @@ TEST_F(GameRun, AQuitDuringAStallKeepsTheProgressHeld)
         EXPECT_NE(std::string::npos, state.find("<SoundVolume>0.375")) << state;
         EXPECT_NE(std::string::npos, SavedList(c.folder).find("\"Keeper\"")) << out;
         EXPECT_EQ(std::vector<std::string>(), Temporaries(c.folder));
+        // The backstop's own account of the end.
+        const size_t told = std::min(log.find("The game did not finish its end"), log.size());
         std::cout << c.name << ": ended " << c.seconds << " s after the quit request, "
-                  << (own ? "by its own end" : "by the backstop") << "\n";
+                  << (own ? "by its own end" : log.substr(told, log.find('\t', told) - told)) << "\n";
     }
 }
 
