@@ -815,7 +815,9 @@ TEST_F(GameRun, AQuitEndsTheGameInFiveSecondsWhereverAScriptIsStuck)
 namespace {
 
 // A menu that stores a value and a volume no save wrote, lets a frame end,
-// says so with "looping.txt" and then runs one long step.
+// and then runs one long step, saying with "looping.txt" (Stalling()) when
+// what it set up for the step is done. Key(i): 64 bytes that differ from
+// another i's only in bytes the string hash passes over.
 std::string StallMenu(const std::string& stall)
 {
     return "function OnSceneLoad(s) end\n"
@@ -826,10 +828,13 @@ std::string StallMenu(const std::string& stall)
            "  GM:GetCurrPlayer():GetGameState():AddState('Kept', 'yes')\n"
            "  GetGameApp():SetSoundVolume(0.375)\n"
            "end\n"
+           "function Stalling() local f = io.open('looping.txt', 'w') f:write('yes') f:close() end\n"
+           "local function l(n) return string.char(97 + math.floor(n) % 26) end\n"
+           "function Key(i) return l(i) .. l(i / 26) .. l(i / 676) .. 'q' .. l(i / 17576) .. l(i / 456976) ..\n"
+           "  ('p'):rep(58) end\n"
            "function OnUpdate(dt)\n"
            "  frames = frames + 1\n"
            "  if frames ~= 3 then return end\n"
-           "  local f = io.open('looping.txt', 'w') f:write('yes') f:close()\n"
            "  " +
            stall +
            "\n"
@@ -839,21 +844,67 @@ std::string StallMenu(const std::string& stall)
 } // namespace
 
 // Whatever one step of a script costs, a quit keeps the progress: the
-// backstop ends the stuck game after writing what the last frame held, the
-// way every save writes, and says nothing was lost.
+// step's bound lets the game's own end come, or the backstop ends the stuck
+// game after writing what the last frame held, the way every save writes,
+// and says nothing was lost.
 TEST_F(GameRun, AQuitDuringAStallKeepsTheProgressHeld)
 {
+    // How the game ends after the quit: by its own end, by the backstop, or
+    // either (a stall no bound looks into, which a fast machine may finish
+    // within the backstop's grace time).
+    enum class End { Own, Forced, Either };
     struct Stall {
         const char* name;
         const char* lua;
+        End end;
+        bool close; // also quit by the window's close
     };
     const Stall stalls[] = {
         // Any step not bounded: one long call into C.
-        {"long-call", "StayInC(120)"},
+        {"long-call", "Stalling() StayInC(120)", End::Forced, true},
+        // One collector step over a weak-keyed table whose values chain its
+        // keys in no order of the table's: each pass over it marks a few more.
+        {"weak-chain",
+         "local t, keys = setmetatable({}, {__mode = 'k'}), {}\n"
+         "  for i = 1, 100000 do keys[i] = {} end\n"
+         "  math.randomseed(7)\n"
+         "  for i = 100000, 2, -1 do local j = math.random(i) keys[i], keys[j] = keys[j], keys[i] end\n"
+         "  for i = 1, 99999 do t[keys[i]] = keys[i + 1] end\n"
+         "  root, weak, keys = keys[1], t, nil Stalling() collectgarbage()",
+         End::Either, true},
+        // The sort counts the bytes it compares.
+        {"sort", "local s, t = ('x'):rep(2^26), {} for i = 1, 1000 do t[i] = s end Stalling() table.sort(t)", End::Own,
+         true},
+        // Comparisons of one long string, ten between two looks of the hook.
+        {"compare",
+         "local s = ('x'):rep(2^26) Stalling()\n"
+         "  while true do\n"
+         "    if s < s then end if s < s then end if s < s then end if s < s then end if s < s then end\n"
+         "    if s < s then end if s < s then end if s < s then end if s < s then end if s < s then end\n"
+         "  end",
+         End::Either, false},
+        // The insert that grows a table whose keys all share one chain.
+        {"colliding-keys", "local t = {} for i = 1, 32768 do t[Key(i)] = true end Stalling() t[Key(32769)] = true",
+         End::Either, false},
+        // A reader function's one piece, of colliding constants, is parsed a
+        // part at a time.
+        {"load-by-a-reader",
+         "local parts = {'return {'} for i = 1, 60000 do parts[i + 1] = \"'\" .. Key(i) .. \"',\" end\n"
+         "  parts[#parts + 1] = '}' local text, given = table.concat(parts)\n"
+         "  Stalling() load(function() if given then return nil end given = true return text end)",
+         End::Own, false},
+        // Text entities' copies of one long text, laid out each frame; a
+        // text longer than any screen shows is refused.
+        {"text-entities",
+         "local s = ('x'):rep(5e7)\n"
+         "  pcall(function() for i = 1, 24 do CreateTextEntity('Main', s) end end) Stalling()",
+         End::Own, false},
     };
     std::vector<QuitCase> cases;
+    std::map<std::string, End> ends;
     for (const Stall& st : stalls)
         for (const Quit* q : {&kSigTerm, &kClose}) {
+            if (q == &kClose && !st.close) continue;
             QuitCase c;
             c.name = std::string(st.name) + "-" + q->name;
             c.mode = "stuck";
@@ -861,6 +912,7 @@ TEST_F(GameRun, AQuitDuringAStallKeepsTheProgressHeld)
             c.env = {{"KV_GAME_RUN_LONG_CALL", "1"}};
             c.steps = {{"looping.txt", q->act, 0.5}};
             cases.push_back(c);
+            ends[c.name] = st.end;
         }
     RunQuitCases(cases, 4);
     for (const QuitCase& c : cases) {
@@ -869,14 +921,25 @@ TEST_F(GameRun, AQuitDuringAStallKeepsTheProgressHeld)
         const std::string log = SavedFile(c.folder, "Log.html");
         EXPECT_EQ("", c.failure) << out;
         EXPECT_EQ(0, c.code) << out;
-        EXPECT_NE(std::string::npos, log.find("The game did not finish its end")) << log;
-        EXPECT_NE(std::string::npos, log.find("Everything it held was saved.")) << log;
+        const bool own = ktest::ReadResult(c.folder + "/result.txt")["rc"] == "0";
+        if (ends[c.name] != End::Either) {
+            EXPECT_EQ(ends[c.name] == End::Own, own) << log;
+        }
+        if (own) {
+            EXPECT_NE(std::string::npos, SavedFile(c.folder, "app.log").find("The End.")) << log;
+        } else {
+            EXPECT_NE(std::string::npos, log.find("The game did not finish its end")) << log;
+            EXPECT_NE(std::string::npos, log.find("Everything it held was saved.")) << log;
+        }
         const std::string state = SavedFile(c.folder, "Keeper_state.xml");
         EXPECT_NE(std::string::npos, state.find("Name=\"Kept\" Value=\"yes\"")) << state;
         EXPECT_NE(std::string::npos, state.find("<SoundVolume>0.375")) << state;
         EXPECT_NE(std::string::npos, SavedList(c.folder).find("\"Keeper\"")) << out;
         EXPECT_EQ(std::vector<std::string>(), Temporaries(c.folder));
-        std::cout << c.name << ": ended " << c.seconds << " s after the quit request\n";
+        // The backstop's own account of the end.
+        const size_t told = std::min(log.find("The game did not finish its end"), log.size());
+        std::cout << c.name << ": ended " << c.seconds << " s after the quit request, "
+                  << (own ? "by its own end" : log.substr(told, log.find('\t', told) - told)) << "\n";
     }
 }
 
