@@ -190,7 +190,7 @@ TEST(StoreExecute, AFailedStepTurnsIntoItsWeakerActionAndIsTold)
         const execute::Course done = execute::Execute(c.plan, acts);
         EXPECT_EQ(c.steps, acts.done) << c.what;
         EXPECT_EQ(c.written, done.written) << c.what;
-        if (done.offer) {
+        if (done.go) {
             EXPECT_EQ(c.target, done.target) << c.what;
         }
         std::vector<Told> told;
@@ -417,6 +417,13 @@ TEST_F(StoreFaults, AFailureAtEachStepOfAMergeKeepsThePromisesAndIsTold)
             if (was.empty())
                 kept = std::any_of(after.begin(), after.end(), [&](const auto& f) { return f.second == text; });
             EXPECT_TRUE(kept) << path;
+            // Nor is a file here replaced by other progress unless its bytes
+            // are kept aside (a copy written again with the same progress
+            // and a joined mark is the same save).
+            const bool same = after.count(path) && WinsIn(after.at(path)) == was && !was.empty();
+            EXPECT_TRUE(same ||
+                        std::any_of(after.begin(), after.end(), [&](const auto& f) { return f.second == text; }))
+                << "replaced unkept: " << path;
             // The other folder is never written.
             if (path.rfind(there, 0) == 0) {
                 EXPECT_EQ(text, after.count(path) ? after.at(path) : "") << path;

@@ -36,13 +36,53 @@ Rule RuleOf(Step step)
 
 namespace {
 
+// The one order of the steps.
+constexpr Step kOrder[] = {Step::SetAsideDamaged, Step::KeepOtherAside, Step::JoinHere,        Step::KeepOldAside,
+                           Step::MoveOldAside,    Step::Compose,        Step::LookBeforeWrite, Step::MakeFolder,
+                           Step::WriteCopy,       Step::Offer};
+
+// Whether the course, as it stands now, takes the step.
+bool Wanted(Step step, const Course& c)
+{
+    if (!c.go) return false;
+    switch (step) {
+    case Step::SetAsideDamaged:
+        return c.setAsideDamaged;
+    case Step::KeepOtherAside:
+        return c.apart;
+    case Step::JoinHere:
+        return c.apart && c.keptOther;
+    case Step::KeepOldAside:
+        return !c.apart && c.keepOld;
+    case Step::MoveOldAside:
+        return !c.apart && c.moveOld;
+    case Step::Compose:
+        return !c.apart && c.compose;
+    case Step::LookBeforeWrite:
+    case Step::MakeFolder:
+    case Step::WriteCopy:
+        return !c.apart && c.write;
+    case Step::Offer:
+        return !c.apart; // a copy gone apart leaves the one here offered
+    }
+    return false;
+}
+
+void Done(Step step, Course* c)
+{
+    if (step == Step::KeepOtherAside) c->keptOther = true;
+    if (step == Step::MoveOldAside) c->moved = true;
+    if (step == Step::WriteCopy) c->written = true;
+    if (step == Step::Compose && c->nameApart) c->told.push_back({Told::Renamed, c->name, c->target});
+}
+
 void Weaken(Step step, Course* c)
 {
     const Rule rule = RuleOf(step);
     switch (rule.weaker) {
     case Weaker::LeaveThere:
-        c->offer = false;
-        c->write = false;
+    case Weaker::Drop:
+        c->go = false;
         break;
     case Weaker::KeepAsIs:
         break;
@@ -52,10 +92,6 @@ void Weaken(Step step, Course* c)
         break;
     case Weaker::KeepNameHere:
         c->moveOld = false;
-        break;
-    case Weaker::Drop:
-        c->offer = false;
-        c->write = false;
         break;
     }
     // A name that does not carry (the copy here kept it) leaves the copy
@@ -73,23 +109,11 @@ Course Execute(const CopyPlan& plan, Acts& acts)
 {
     Course c;
     static_cast<CopyPlan&>(c) = plan;
-    auto step = [&](Step s) {
-        if (acts.Do(s, c)) return true;
-        Weaken(s, &c);
-        return false;
-    };
-    if (c.setAsideDamaged && !step(Step::SetAsideDamaged)) return c;
-    if (c.apart) {
-        if (step(Step::KeepOtherAside)) step(Step::JoinHere);
-        c.offer = false; // the copy here stays offered as it is
-        return c;
+    for (Step step : kOrder) {
+        if (!Wanted(step, c)) continue;
+        if (acts.Do(step, c)) Done(step, &c);
+        else Weaken(step, &c);
     }
-    if (c.keepOld) step(Step::KeepOldAside);
-    if (c.moveOld) c.moved = step(Step::MoveOldAside);
-    if (c.compose && !step(Step::Compose)) return c;
-    if (c.nameApart) c.told.push_back({Told::Renamed, c.name, c.target});
-    if (c.write) c.written = step(Step::LookBeforeWrite) && step(Step::MakeFolder) && step(Step::WriteCopy);
-    acts.Do(Step::Offer, c);
     if (!c.written) return c;
     if (!c.nameOnly) c.told.push_back({Told::Brought, c.target, ""});
     else if (c.ours != c.target) c.told.push_back({Told::Renamed, c.ours, c.target});

@@ -80,8 +80,9 @@ struct CopyPlan {
 
 // The plan as it is carried out: weakened where a step failed.
 struct Course : CopyPlan {
-    bool offer = true;
-    bool moved = false; // the copy here gave up its name
+    bool go = true;         // false: nothing more of it is done at this start
+    bool keptOther = false; // the copy gone apart is kept aside here
+    bool moved = false;     // the copy here gave up its name
     bool written = false;
     std::vector<Tell> told;
 };
