@@ -213,6 +213,8 @@ private:
         bool keepOnReplace = false; // the bytes there are a save of their own
     };
     struct FolderScan;
+    // One merge of another folder into this one: read, decide, act, tell.
+    struct Merger;
 
     bool ScanFolder(const std::string& folder, bool here, FolderScan* scan, StoreOutcome* outcome);
     void MergeFrom(FolderScan& here, const FolderScan& other, StoreOutcome* outcome);
