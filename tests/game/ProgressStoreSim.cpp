@@ -1055,12 +1055,21 @@ private:
         bool currentUnread = std::find(unreadNow.begin(), unreadNow.end(), m_currentName) != unreadNow.end();
         for (const auto& [id, name] : m_currentToo)
             currentUnread = currentUnread || std::find(unreadNow.begin(), unreadNow.end(), name) != unreadNow.end();
+        // In another folder, the choice is known only from the folder that
+        // holds it: when a message says by name that it cannot be read now,
+        // the rule asks no more.
         const bool elsewhere = s.folder != m_currentFolder;
+        const bool choiceOutOfReach =
+            elsewhere && m_currentFolder >= 0 &&
+            (g_m.modes[m_currentFolder] == Mode::Unreadable || g_m.modes[m_currentFolder] == Mode::Missing ||
+             s.struck[m_currentFolder]) &&
+            OutOfReachTold(s.told, g_m.folders[m_currentFolder]);
         const bool currentWrong = m_current > 0 && offered.count(m_current) && s.current != m_current &&
                                   !m_currentToo.count(s.current) && !currentUnread;
         if (currentWrong && listTold) ++m_stats->excused[CurrentListProblem];
-        else if (currentWrong && elsewhere && Wide(CurrentElsewhere)) ++m_stats->excused[CurrentElsewhere];
-        if (currentWrong && !listTold && !(Wide(CurrentElsewhere) && elsewhere))
+        else if (currentWrong && (Wide(CurrentElsewhere) ? elsewhere : choiceOutOfReach))
+            ++m_stats->excused[CurrentElsewhere];
+        if (currentWrong && !listTold && !(Wide(CurrentElsewhere) ? elsewhere : choiceOutOfReach))
             return "\"" + m_nameOf[m_current] + "\" #" + std::to_string(m_current) +
                    " was current at the last save, but the start made " +
                    (s.current > 0 ? "#" + std::to_string(s.current) : std::string("none")) + " current";

@@ -303,6 +303,7 @@ std::string RecordText(const ProfileMark& mark, uint64_t body)
 } // namespace
 
 struct ProfileStore::FolderScan {
+    uint64_t chosen = 0; // the list's count of choices (ListTextOf)
     struct File {
         ReadResult read = ReadResult::Missing;
         int error = 0;
@@ -538,12 +539,13 @@ std::string ProfileStore::ListText(const Players& players, const std::vector<std
 }
 
 std::string ProfileStore::ListTextOf(const std::vector<const Player*>& players, const std::vector<std::string>& unread,
-                                     const std::string& unreadCurrent)
+                                     const std::string& unreadCurrent, uint64_t chosen)
 {
     const bool noneCurrent =
         std::none_of(players.begin(), players.end(), [](const Player* p) { return p->GetActive(); });
     ElementRef root(new XMLDocument::XMLElement("Players"));
     ElementRef profiles = root->AddChild("Profiles");
+    if (chosen) profiles->AddAttribute("Chosen", std::to_string(chosen));
     for (const auto& p : players) {
         ElementRef e = profiles->AddChild("Player");
         e->AddAttribute("Name", p->GetName());
@@ -658,6 +660,7 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
         }
         scan->listRead = true;
         scan->listText = text;
+        scan->chosen = NumberOf(profiles->GetAttribute("Chosen"));
         for (const ElementRef& e : profiles->ChildElements())
             if (e && e->GetName() == "Player")
                 scan->listed.emplace_back(e->GetAttribute("Name"), StringToBool(e->GetAttribute("Active")));
@@ -1539,14 +1542,25 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
     outcome.list = here.listProblem;
     outcome.listWhy = here.listWhy;
     m_others.clear();
+    m_chosen = here.chosen;
+    std::string laterChoice; // the identity another folder's list chose after this one's
     for (std::string other : others) {
         if (!other.empty() && other.back() != '/') other += '/';
         // This folder under another name (a link) is no other folder.
         if (other == m_folder || platform::SameFolder(other, m_folder)) continue;
         m_others.push_back(other);
         FolderScan scan;
-        if (ScanFolder(other, false, &scan, &outcome)) MergeFrom(here, scan, &outcome);
+        if (!ScanFolder(other, false, &scan, &outcome)) continue;
+        MergeFrom(here, scan, &outcome);
+        if (scan.chosen <= m_chosen) continue;
+        m_chosen = scan.chosen;
+        laterChoice.clear();
+        for (const auto& [name, active] : scan.listed) {
+            auto f = scan.files.find(name);
+            if (active && f != scan.files.end() && f->second.ok && f->second.marked) laterChoice = f->second.mark.id;
+        }
     }
+    if (here.listRead && m_chosen > here.chosen) TakeLaterChoice(here, m_chosen, laterChoice);
     if (here.listProblem == ListProblem::Damaged) {
         const std::string kept = KeepAside(m_listPath, "corrupt", true);
         if (!kept.empty()) {
@@ -1725,7 +1739,24 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
     if (outcome.current.empty() && lastUsed && m_unreadCurrent.empty())
         outcome.current = here.listRead ? players.front()->GetName() : lastUsed->GetName();
     LeaveOutBeyondMenu(players, &outcome);
+    m_chosenName = outcome.current;
     return outcome;
+}
+
+void ProfileStore::TakeLaterChoice(FolderScan& here, uint64_t chosen, const std::string& id)
+{
+    const std::string name = here.NameOfId(id);
+    if (name.empty() || !here.Listed(name)) return;
+    for (auto& [listed, active] : here.listed) active = listed == name;
+    HtmlLog::Instance().Info("\"" + NameForDisplay(name) + "\" is current: another save folder's list chose it last (" +
+                             std::to_string(chosen) + ").");
+}
+
+uint64_t ProfileStore::ChoiceCount(const Players& players) const
+{
+    auto current = std::find_if(players.begin(), players.end(), [](const auto& p) { return p->GetActive(); });
+    if (current == players.end() || (*current)->GetName() == m_chosenName) return m_chosen;
+    return m_chosen + 1;
 }
 
 void ProfileStore::LeaveOutBeyondMenu(Players& players, StoreOutcome* outcome)
@@ -1924,7 +1955,8 @@ StoreOutcome ProfileStore::Save(const Players& players)
             auto k = m_known.find(p->GetName());
             if (k == m_known.end() || k->second.onDisk) listed.push_back(p.get());
         }
-        const std::string list = ListTextOf(listed, m_unread, m_unreadCurrent);
+        const uint64_t chosen = ChoiceCount(players);
+        const std::string list = ListTextOf(listed, m_unread, m_unreadCurrent, chosen);
         // Another copy of the game wrote the list meanwhile: this one is
         // written again, so the profile played last stays current (those it
         // does not name are found again at the next start). A list that
@@ -1945,6 +1977,9 @@ StoreOutcome ProfileStore::Save(const Players& players)
                 outcome.failed.emplace_back();
             } else {
                 m_listText = list;
+                m_chosen = chosen;
+                for (const auto& p : players)
+                    if (p->GetActive()) m_chosenName = p->GetName();
             }
         }
     }
@@ -2218,7 +2253,7 @@ std::vector<ProfileStore::PendingFile> ProfileStore::Pending(const Players& play
         PendingFile list;
         list.path = m_listPath;
         list.list = true;
-        list.text = ListTextOf(listed, m_unread, m_unreadCurrent);
+        list.text = ListTextOf(listed, m_unread, m_unreadCurrent, ChoiceCount(players));
         list.writable = list.text.size() <= kMaxProfileFileBytes && VerifyProfileText(list.text, "Profiles");
         if (list.text != m_listText) out.push_back(std::move(list));
     }

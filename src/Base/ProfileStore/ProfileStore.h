@@ -194,8 +194,11 @@ public:
     // The list text for these players; `unread` are listed, not active.
     static std::string ListText(const Players& players, const std::vector<std::string>& unread);
     // `unreadCurrent` (one of `unread`) is named current while no player is.
+    // `chosen` counts the player's choices of the current profile over every
+    // save folder (0: not counted), so the folder of the latest choice is
+    // known at a start that reads two.
     static std::string ListTextOf(const std::vector<const Player*>& players, const std::vector<std::string>& unread,
-                                  const std::string& unreadCurrent = std::string());
+                                  const std::string& unreadCurrent = std::string(), uint64_t chosen = 0);
 
 private:
     struct Known {
@@ -264,6 +267,14 @@ private:
     // other is made current in its place, and the list keeps naming it.
     std::string m_unreadCurrent;
     std::vector<std::string> m_others; // the other save folders of the last load
+    // The count of choices (ListTextOf) and the profile the last one made
+    // current: a save that finds another current counts a new choice.
+    uint64_t m_chosen = 0;
+    std::string m_chosenName;
+    uint64_t ChoiceCount(const Players& players) const;
+    // Makes current the profile another folder's list chose after this
+    // one's did (its identity `id`), when it is offered here.
+    static void TakeLaterChoice(FolderScan& here, uint64_t chosen, const std::string& id);
 };
 
 } // namespace profilestore
