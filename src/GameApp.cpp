@@ -273,7 +273,7 @@ bool GameApp::TellAboutSaveFolder(GameManager& gm)
 {
     const std::string folder = GetSaveFolder();
     const SkippedSaveFolder& skipped = SaveFolderSkipped(folder);
-    gm.SettleSaveFolder(OtherSaveFolders(folder), skipped.folder, skipped.reason);
+    gm.SettleSaveFolder(OtherSaveFolders(folder), skipped.folder, skipped.reason, skipped.savesInstead);
     // The profiles may stay in another folder: the lock covers the folder
     // written.
     return LockSaveFolders(gm.GetSaveFolder(), {});

@@ -450,7 +450,7 @@ void Start(std::string& out)
     gm->SetGameSettings(&g_side->settings);
     gm->SetMessageSink([](const std::string&, const std::string& text) { g_side->told.push_back(text); });
     const KelmFramework::SkippedSaveFolder& skipped = KelmFramework::SaveFolderSkipped(folder);
-    gm->SettleSaveFolder(others, skipped.folder, skipped.reason);
+    gm->SettleSaveFolder(others, skipped.folder, skipped.reason, skipped.savesInstead);
     gm->LoadPlayers();
     g_side->running = true;
     // The folder the game saves in: a start may move there from the one
