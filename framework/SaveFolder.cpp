@@ -151,12 +151,14 @@ std::string FindSaveFolder(const std::string& subPath, const std::string& fallba
     }
     HtmlLog::Instance().Warning("Unable to find suitable folder to save data.");
     chosen(result);
-    if (IsFolderWritable(result)) {
-        if (!first.folder.empty()) {
-            g_skipped = first;
-            g_skippedFor = result;
-        }
-    } else {
+    // The usual folder is passed over whether or not the fallback can be
+    // written: what it holds is out of reach all the same.
+    if (!first.folder.empty()) {
+        g_skipped = first;
+        g_skippedFor = result;
+    }
+    if (!IsFolderWritable(result)) {
+        g_skipped.savesInstead = false;
         // Nothing can be written anywhere: say so where a player can see it.
         tried.push_back(result.empty() ? std::string("./") : result);
         g_problem = "No folder to save data in (tried";

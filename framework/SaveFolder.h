@@ -42,12 +42,15 @@ bool IsFolderWritable(const std::string& folder, int* error = nullptr);
 std::string FindSaveFolder(const std::string& subPath, const std::string& fallback);
 const std::string& SaveFolderProblem(const std::string& folder);
 
-// When the first candidate exists but could not be written and a later one
-// was chosen, the player's saves are elsewhere than usual: the folder passed
-// over and why (the system's text). Empty for any other result.
+// When the first candidate could not be written, the player's saves are
+// elsewhere than usual: the folder passed over and why (the system's text),
+// and whether the folder chosen saves instead (false when nothing can be
+// written: that folder, on a drive not mounted, may still hold progress).
+// Empty for any other result.
 struct SkippedSaveFolder {
     std::string folder;
     std::string reason;
+    bool savesInstead = true;
 };
 const SkippedSaveFolder& SaveFolderSkipped(const std::string& folder);
 

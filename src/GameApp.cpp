@@ -16,6 +16,7 @@
 #include "src/Base/GameManager/GameManager.h"
 #include "src/Base/GameManager/Player.h"
 #include "src/Base/GameManager/ProfileFiles.h"
+#include "src/Base/ProfileStore/StoreOpen.h"
 #include "src/Extended/Console.h"
 #include "src/Extended/FontRegistry.h"
 #include "src/Extended/MouseHolder.h"
@@ -273,7 +274,7 @@ bool GameApp::TellAboutSaveFolder(GameManager& gm)
 {
     const std::string folder = GetSaveFolder();
     const SkippedSaveFolder& skipped = SaveFolderSkipped(folder);
-    gm.SettleSaveFolder(OtherSaveFolders(folder), skipped.folder, skipped.reason);
+    gm.SettleSaveFolder(OtherSaveFolders(folder), skipped.folder, skipped.reason, skipped.savesInstead);
     // The profiles may stay in another folder: the lock covers the folder
     // written.
     return LockSaveFolders(gm.GetSaveFolder(), {});
@@ -281,33 +282,13 @@ bool GameApp::TellAboutSaveFolder(GameManager& gm)
 
 bool GameApp::LockSaveFolders(const std::string& folder, const std::vector<std::string>& others)
 {
-    std::string why, busy;
-    // Relative folders lie below the application folder, as every file.
-    switch (m_folderLock.Take(platform::DataPath(folder), &why)) {
-    case SaveFolderLock::Outcome::Held:
-        break;
-    case SaveFolderLock::Outcome::Unavailable:
-        // Neither the folder nor its lock file takes a lock (a file system
-        // without locks): the game goes on, and its log says so.
-        HtmlLog::Instance().Warning("The save folder \"" + folder + "\" cannot be locked (" + why +
+    const profilestore::FolderLocks locks = profilestore::LockSaveFolders(m_folderLock, folder, others, kPlayersFile);
+    if (!locks.unlockedWhy.empty())
+        HtmlLog::Instance().Warning("The save folder \"" + folder + "\" cannot be locked (" + locks.unlockedWhy +
                                     "); another copy of the game would not be noticed.");
-        break;
-    case SaveFolderLock::Outcome::Busy:
-        busy = folder;
-        break;
-    }
-    // An earlier start may have saved in these: a game running there now
-    // would bring its older copies back later. Only folders with a profile
-    // list are looked at, so no lock file is left where the game never saved.
-    const std::string list = platform::ToForwardSlashes(kPlayersFile);
-    for (const std::string& other : others) {
-        const std::string where = platform::DataPath(other);
-        if (busy.empty() && platform::Exists(where + list) && m_folderLock.Take(where) == SaveFolderLock::Outcome::Busy)
-            busy = other;
-    }
+    const std::string& busy = locks.busy;
     if (busy.empty()) return true;
     m_refused = true;
-    m_folderLock.Release();
     const std::string text = PlayerText("GAME_ALREADY_RUNNING",
                                         "The game is running already and keeps your profiles in {folder}. Only one "
                                         "copy of the game may use them at a time, so this one closes.",

@@ -191,6 +191,10 @@ TEST_F(SaveFolderTest, NoWritableFolderAtAllIsSaidOnStderr)
     EXPECT_NE(said.find("will not be saved"), std::string::npos) << said;
     EXPECT_EQ(SaveFolderProblem(fallback + "/").empty(), false);
     EXPECT_EQ(SaveFolderProblem("elsewhere/").empty(), true);
+    // The usual folder is passed over all the same (it may hold progress),
+    // but nothing saves instead.
+    EXPECT_EQ(blocker + "/Tavik Works/Korvalin/Beta/", SaveFolderSkipped(fallback + "/").folder);
+    EXPECT_FALSE(SaveFolderSkipped(fallback + "/").savesInstead);
 
     // A writable fallback is no problem.
     ::testing::internal::CaptureStderr();

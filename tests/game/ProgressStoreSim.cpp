@@ -7,6 +7,7 @@
 #include "src/Base/GameManager/PlayerNames.h"
 #include "src/Base/GameManager/ProfileFiles.h"
 #include "src/Base/ProfileStore/SaveFolderLock.h"
+#include "src/Base/ProfileStore/StoreOpen.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -428,14 +429,8 @@ void Start(std::string& out)
 {
     const std::string folder = KelmFramework::FindSaveFolder(kSub, g_m.folders[1]);
     const std::vector<std::string> others = KelmFramework::OtherSaveFolders(folder);
-    std::string busy;
-    if (g_side->lock.Take(folder) == SaveFolderLock::Outcome::Busy) busy = folder;
-    for (const std::string& other : others)
-        if (busy.empty() && platform::Exists(other + "data/users.xml") &&
-            g_side->lock.Take(other) == SaveFolderLock::Outcome::Busy)
-            busy = other;
+    const std::string busy = profilestore::LockSaveFolders(g_side->lock, folder, others, "data\\users.xml").busy;
     if (!busy.empty()) {
-        g_side->lock.Release();
         Say(out, "refused " + std::to_string(IndexOfFolder(busy)));
         return;
     }
@@ -450,7 +445,7 @@ void Start(std::string& out)
     gm->SetGameSettings(&g_side->settings);
     gm->SetMessageSink([](const std::string&, const std::string& text) { g_side->told.push_back(text); });
     const KelmFramework::SkippedSaveFolder& skipped = KelmFramework::SaveFolderSkipped(folder);
-    gm->SettleSaveFolder(others, skipped.folder, skipped.reason);
+    gm->SettleSaveFolder(others, skipped.folder, skipped.reason, skipped.savesInstead);
     gm->LoadPlayers();
     g_side->running = true;
     // The folder the game saves in: a start may move there from the one

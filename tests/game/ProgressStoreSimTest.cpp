@@ -1912,3 +1912,23 @@ TEST_F(ProgressStoreSim, ADeletionWhoseRecordCannotBeReadNowIsNoDamagedProfile)
         {Op::Start, 0, 0, 0, -1},      // Start: the record cannot be read; Anna is not "damaged"
     });
 }
+
+// The usual folder on a drive not mounted while the fallback cannot be
+// written either: the profiles there are out of reach, and the start says
+// so by name, not only that no folder can be written.
+TEST_F(ProgressStoreSim, AnUnmountedUsualFolderIsToldOutOfReachWhenNoFolderCanBeWritten)
+{
+    // A save not offered is excused only by a message naming its folder.
+    struct Narrow {
+        Narrow() { g_stillWide &= ~(1u << FolderOutOfReach); }
+        ~Narrow() { g_stillWide = kStillWide; }
+    } narrow;
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1}, // Start
+        {Op::Make, 0, 6, 0, -1},  // Make "Zoë"
+        {Op::Crash, 0, 2, 0, -1}, // Crash
+        {Op::Fault, 0, 0, 3, -1}, // Fault usual missing
+        {Op::Fault, 0, 1, 2, -1}, // Fault fallback read-only
+        {Op::Start, 0, 0, 0, -1}, // Start: Zoë lies in the usual folder, told out of reach
+    });
+}

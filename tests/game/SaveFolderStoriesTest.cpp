@@ -516,6 +516,32 @@ TEST(SaveFolderStories, EveryProfileAndItsNewestWinsAreOffered)
              EXPECT_TRUE(StateFiles(h.Dir() + "/work-b/").empty());
          },
          true},
+        {"the drive not mounted, and no other folder can be written",
+         [](Home& h) {
+             fs::create_directory(h.Dir() + "/drive");
+             fs::create_directories(h.Dir() + "/home/.local/state");
+             fs::create_directory_symlink(h.Dir() + "/drive", h.Dir() + "/home/data");
+             auto r = h.Start("new:Anna|win:1");
+             EXPECT_EQ("Anna=1", r["offeredAtEnd"]) << r["boxes"];
+             // Nothing can be saved anywhere at this start (the terminal says
+             // so): the player learns that Anna stays in the folder that
+             // cannot be read, and is not told the game saves elsewhere.
+             fs::rename(h.Dir() + "/drive", h.Dir() + "/drive-unmounted");
+             for (const std::string& f : {h.Dir() + "/home/.local/state", h.Game()})
+                 fs::permissions(f, fs::perms::owner_write, fs::perm_options::remove);
+             r = h.Start("look");
+             for (const std::string& f : {h.Dir() + "/home/.local/state", h.Game()})
+                 fs::permissions(f, fs::perms::owner_write, fs::perm_options::add);
+             EXPECT_EQ("", r["offeredAtStart"]);
+             EXPECT_NE(std::string::npos, r["boxes"].find("Profiles saved in " + h.Usual() +
+                                                          " cannot be read now (No such file or directory)."))
+                 << r["boxes"];
+             EXPECT_EQ(std::string::npos, r["boxes"].find("instead")) << r["boxes"];
+             fs::rename(h.Dir() + "/drive-unmounted", h.Dir() + "/drive");
+             r = h.Start("look");
+             EXPECT_EQ("Anna=1", r["offeredAtStart"]) << r["boxes"];
+         },
+         true},
         {"a deletion in normal use, the game started from the home",
          [](Home& h) {
              // The home holds a data/ folder (the user's data folder is

@@ -497,18 +497,21 @@ bool GameManager::AddPlayer(const std::string& name)
 }
 
 void GameManager::SettleSaveFolder(const std::vector<std::string>& others, const std::string& skipped,
-                                   const std::string& reason)
+                                   const std::string& reason, bool savesInstead)
 {
     m_otherFolders = others;
     m_skippedFolder = skipped;
     m_skippedReason = reason;
+    m_savesInstead = savesInstead;
 }
 
 void GameManager::TellLoad(const profilestore::StoreOutcome& outcome)
 {
     const std::string here = ShownFolder(m_saveFolder);
     std::string text;
-    if (!m_skippedFolder.empty())
+    // With no folder to save in, the engine has said so; the folder passed
+    // over is still named below when it cannot be read.
+    if (!m_skippedFolder.empty() && m_savesInstead)
         text = PlayerText("SAVE_FOLDER_MOVED", "The game cannot save in {old} ({reason}) and saves in {new} instead.",
                           {{"{old}", m_skippedFolder}, {"{reason}", m_skippedReason}, {"{new}", here}});
     auto add = [&](const std::string& more) { text += (text.empty() ? "" : " ") + more; };
@@ -613,6 +616,7 @@ bool GameManager::LoadPlayers()
             const std::string::size_type colon = outcome.stuckWhy.rfind(": ");
             m_skippedFolder = ShownFolder(m_saveFolder);
             m_skippedReason = colon == std::string::npos ? outcome.stuckWhy : outcome.stuckWhy.substr(colon + 2);
+            m_savesInstead = true;
             std::vector<std::string> others = {m_saveFolder};
             for (const std::string& o : m_otherFolders)
                 if (o != there && o + "/" != there && !platform::SameFolder(o, there)) others.push_back(o);

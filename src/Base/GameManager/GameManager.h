@@ -110,11 +110,12 @@ public:
     const std::string& GetSaveProblem() const { return m_saveProblem; }
     // The save folders an earlier start may have used (`others`) and, when
     // the usual folder could not be written this start, that folder
-    // (`skipped`) and the system's `reason`. LoadPlayers merges the profiles
+    // (`skipped`) and the system's `reason`; `savesInstead` is false when the
+    // save folder cannot be written either. LoadPlayers merges the profiles
     // found there (the store's rule) and tells the player where the game
-    // saves and what it brought back.
-    void SettleSaveFolder(const std::vector<std::string>& others, const std::string& skipped,
-                          const std::string& reason);
+    // saves, what it brought back and what lies out of reach.
+    void SettleSaveFolder(const std::vector<std::string>& others, const std::string& skipped, const std::string& reason,
+                          bool savesInstead = true);
     // The files under the store (the simulation puts a second game's layer
     // here); null restores the real disk.
     void SetStoreFiles(profilestore::StoreFiles* files);
@@ -175,6 +176,7 @@ private:
     std::vector<std::string> m_otherFolders;
     std::string m_skippedFolder;
     std::string m_skippedReason;
+    bool m_savesInstead = true;
     std::string m_saveProblem;
     std::string m_toldProblem;
     // What the held progress was taken of (the players' stamps and
