@@ -600,6 +600,9 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
     m_files.RemoveStaleTemporaries(m_dataFolder, kStateSuffix);
     FolderScan here;
     ScanFolder(m_folder, true, &here, &outcome);
+    // An earlier version's whole file as a deletion record becomes today's
+    // small record of what it saw.
+    for (const auto& [path, text] : here.upgrades) m_files.WriteWhole(path, text);
     // Deletions cut short between the record and the file's removal, or
     // recorded here by a game in another folder (under any name).
     std::set<std::string> finished;

@@ -215,6 +215,9 @@ private:
     struct FolderScan;
 
     bool ScanFolder(const std::string& folder, bool here, FolderScan* scan, StoreOutcome* outcome);
+    // Tells a folder whose state files cannot be listed; false when nothing
+    // more of it is read (not the folder the game saves in).
+    bool TellUnlisted(const FolderScan& scan, bool here, StoreOutcome* outcome) const;
     void MergeFrom(FolderScan& here, const FolderScan& other, StoreOutcome* outcome);
     // Deletes the copy here (a small record first); false when it stays.
     bool DeleteHere(FolderScan& here, const std::string& name, StoreOutcome* outcome);

@@ -268,4 +268,20 @@ std::string RecordText(const ProfileMark& mark, uint64_t body)
     return root->GetString();
 }
 
+std::vector<uint64_t> NumbersOf(const std::vector<std::string>& names, const std::string& start)
+{
+    std::vector<uint64_t> numbers;
+    for (const std::string& n : names)
+        if (n.size() > start.size() && n.compare(0, start.size(), start) == 0)
+            if (uint64_t k = NumberOf(n.substr(start.size()))) numbers.push_back(k);
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+uint64_t NewestNumber(const std::vector<std::string>& names, const std::string& start)
+{
+    const std::vector<uint64_t> numbers = NumbersOf(names, start);
+    return numbers.empty() ? 0 : numbers.back();
+}
+
 } // namespace profilestore

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace profilestore {
 
@@ -75,5 +76,9 @@ bool Remark(const std::string& text, const ProfileMark& mark, std::string* out);
 // aside), as ProgressHash; 0 when it cannot be read.
 uint64_t BodyOf(const std::string& text);
 std::string RecordText(const ProfileMark& mark, uint64_t body);
+// The numbers n > 0 of the names "<start><n>" among `names`, in order.
+std::vector<uint64_t> NumbersOf(const std::vector<std::string>& names, const std::string& start);
+// The highest n of the names "<start><n>" among `names`; 0 when none.
+uint64_t NewestNumber(const std::vector<std::string>& names, const std::string& start);
 
 } // namespace profilestore

@@ -138,147 +138,146 @@ std::string ProfileStore::FolderScan::TwinOf(const std::string& name, const std:
     return std::string();
 }
 
-bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* scan, StoreOutcome* outcome)
-{
-    scan->folder = folder;
-    scan->data = folder + kStateFolder;
-    std::vector<std::string> names;
-    errno = 0;
-    const bool listable = m_files.List(scan->data, &names);
-    const int listError = errno;
-    scan->listable = listable;
-    std::sort(names.begin(), names.end());
+namespace {
 
-    // The profile list.
+// What a file name in data/ is: a deletion record of the profile `name`
+// and identity `id`, the state file of the profile `name`, or neither.
+enum class NameKind { None, Record, State };
+NameKind KindOf(const std::string& n, std::string* name, std::string* id)
+{
+    const std::string::size_type at = n.rfind(kDeletedTag);
+    if (at != std::string::npos && at >= kStateSuffix.size() &&
+        n.compare(at - kStateSuffix.size(), kStateSuffix.size(), kStateSuffix) == 0) {
+        if (!DecodeFileComponent(n.substr(0, at - kStateSuffix.size()), name)) return NameKind::None;
+        *id = n.substr(at + kDeletedTag.size());
+        // An identity is letters and digits: anything else is no record,
+        // such as the temporary of a record whose write failed (the
+        // deletion was refused, and the profile stays).
+        const bool word = !id->empty() && std::all_of(id->begin(), id->end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        });
+        return word ? NameKind::Record : NameKind::None;
+    }
+    if (n.size() <= kStateSuffix.size() ||
+        n.compare(n.size() - kStateSuffix.size(), kStateSuffix.size(), kStateSuffix) != 0)
+        return NameKind::None;
+    return DecodeFileComponent(n.substr(0, n.size() - kStateSuffix.size()), name) && CheckPlayerName(*name, {}).empty()
+               ? NameKind::State
+               : NameKind::None;
+}
+
+} // namespace
+
+void ProfileStore::FolderScan::ReadList(StoreFiles& disk, const std::string& path, bool here)
+{
     std::string text;
     int error = 0;
-    const std::string listPath = here ? m_listPath : folder + m_listPath.substr(m_folder.size());
-    switch (m_files.Read(listPath, &text, kMaxProfileFileBytes, &error)) {
+    switch (disk.Read(path, &text, kMaxProfileFileBytes, &error)) {
     case ReadResult::Missing:
         break;
     case ReadResult::Refused:
-        scan->listProblem = ListProblem::Unreadable;
-        scan->listWhy = platform::ErrorText(error);
+        listProblem = ListProblem::Unreadable;
+        listWhy = platform::ErrorText(error);
         if (here)
-            HtmlLog::Instance().Warning("Cannot read \"" + listPath + "\": " + scan->listWhy +
+            HtmlLog::Instance().Warning("Cannot read \"" + path + "\": " + listWhy +
                                         "; it is left as it is and not saved over.");
         break;
     case ReadResult::TooLarge:
-        scan->listProblem = ListProblem::Damaged;
+        listProblem = ListProblem::Damaged;
         break;
-    case ReadResult::Ok: {
-        XMLDocument doc("Players");
-        ElementRef profiles;
-        if (doc.LoadFromText(text, listPath) && doc.GetRoot() && !CheckElementChecksum(doc.GetRoot().get(), "Profiles"))
-            profiles = FindLastChild(doc.GetRoot().get(), "Profiles");
-        if (!profiles) {
-            scan->listProblem = ListProblem::Damaged;
-            break;
-        }
-        scan->listRead = true;
-        scan->listText = text;
-        for (const ElementRef& e : profiles->ChildElements())
-            if (e && e->GetName() == "Player")
-                scan->listed.emplace_back(e->GetAttribute("Name"), StringToBool(e->GetAttribute("Active")));
+    case ReadResult::Ok:
+        TakeList(text, path);
         break;
     }
-    }
-    scan->listable = listable;
-    if (!listable) {
-        if (!here) {
-            // A folder that is not there holds nothing; one that cannot be
-            // read now may hold progress, which is left there and told.
-            if (outcome && listError != ENOENT && listError != ENOTDIR)
-                outcome->unreadFolders.emplace_back(folder, platform::ErrorText(listError));
-            return false;
-        }
-        // The list may still name what cannot be listed: those files are
-        // read one by one below. Those it does not name are not found at
-        // this start: the player hears that the folder cannot be read now.
-        HtmlLog::Instance().Warning("Cannot list \"" + scan->data + "\": " + platform::ErrorText(listError));
-        if (outcome && listError != ENOENT && listError != ENOTDIR)
-            outcome->unreadFolders.emplace_back(folder, platform::ErrorText(listError ? listError : EIO));
-    }
+}
 
-    // The deletion record "n" of the profile `name`. One that cannot be read
-    // now may cover any copy of the identity: those are left unknown.
-    std::set<std::string>& unsure = scan->unsure;
-    auto takeRecord = [&](const std::string& n, const std::string& name, const std::string& id) {
-        std::string recordText;
-        int recordError = 0;
-        const ReadResult r = m_files.Read(scan->data + n, &recordText, kMaxProfileFileBytes, &recordError);
-        if (r == ReadResult::Missing) return;
-        if (r == ReadResult::Refused) {
-            unsure.insert(FolderScan::RecordKey(name, id));
-            scan->unsureNames.insert(name);
-            return;
-        }
-        bool earlier = false;
-        FolderScan::Record record =
-            FolderScan::RecordOf(r == ReadResult::Ok ? recordText : std::string(), name, id, &earlier);
-        // An earlier version's whole file becomes today's small record of
-        // what it saw.
-        if (here && earlier) m_files.WriteWhole(scan->data + n, RecordText(record.mark, record.body));
-        scan->recorded.insert(name);
-        auto& slot = scan->deleted[FolderScan::RecordKey(name, id)];
-        // Of two records of one identity, the later deletion covers more; one
-        // that cannot say what it saw leaves the copies it may cover unknown.
-        if (slot.mark.id.empty()) {
-            slot = record;
-        } else if (record.all) {
-            slot.unknownToo = true;
-        } else if (slot.all || Compare(record.mark, record.text, slot.mark, slot.text) == Descent::Newer) {
-            record.unknownToo = slot.all || slot.unknownToo;
-            slot = record;
-        }
-    };
+void ProfileStore::FolderScan::TakeList(const std::string& text, const std::string& path)
+{
+    XMLDocument doc("Players");
+    ElementRef profiles;
+    if (doc.LoadFromText(text, path) && doc.GetRoot() && !CheckElementChecksum(doc.GetRoot().get(), "Profiles"))
+        profiles = FindLastChild(doc.GetRoot().get(), "Profiles");
+    if (!profiles) {
+        listProblem = ListProblem::Damaged;
+        return;
+    }
+    listRead = true;
+    listText = text;
+    for (const ElementRef& e : profiles->ChildElements())
+        if (e && e->GetName() == "Player")
+            listed.emplace_back(e->GetAttribute("Name"), StringToBool(e->GetAttribute("Active")));
+}
+
+void ProfileStore::FolderScan::TakeRecord(StoreFiles& disk, const std::string& n, const std::string& name,
+                                          const std::string& id)
+{
+    std::string recordText;
+    int recordError = 0;
+    const ReadResult r = disk.Read(data + n, &recordText, kMaxProfileFileBytes, &recordError);
+    if (r == ReadResult::Missing) return;
+    if (r == ReadResult::Refused) {
+        unsure.insert(RecordKey(name, id));
+        unsureNames.insert(name);
+        return;
+    }
+    bool earlier = false;
+    Record record = RecordOf(r == ReadResult::Ok ? recordText : std::string(), name, id, &earlier);
+    // An earlier version's whole file becomes today's small record of what
+    // it saw, written by the start that acts on this scan.
+    if (earlier) upgrades.emplace_back(data + n, RecordText(record.mark, record.body));
+    recorded.insert(name);
+    auto& slot = deleted[RecordKey(name, id)];
+    // Of two records of one identity, the later deletion covers more; one
+    // that cannot say what it saw leaves the copies it may cover unknown.
+    if (slot.mark.id.empty()) {
+        slot = record;
+    } else if (record.all) {
+        slot.unknownToo = true;
+    } else if (slot.all || Compare(record.mark, record.text, slot.mark, slot.text) == Descent::Newer) {
+        record.unknownToo = slot.all || slot.unknownToo;
+        slot = record;
+    }
+}
+
+std::set<std::string> ProfileStore::FolderScan::TakeNames(StoreFiles& disk, const std::vector<std::string>& names)
+{
     std::set<std::string> wanted;
     for (const std::string& n : names) {
-        std::string name;
-        const std::string::size_type at = n.rfind(kDeletedTag);
-        if (at != std::string::npos && at >= kStateSuffix.size() &&
-            n.compare(at - kStateSuffix.size(), kStateSuffix.size(), kStateSuffix) == 0) {
-            if (!DecodeFileComponent(n.substr(0, at - kStateSuffix.size()), &name)) continue;
-            const std::string id = n.substr(at + kDeletedTag.size());
-            // An identity is letters and digits: anything else is no record,
-            // such as the temporary of a record whose write failed (the
-            // deletion was refused, and the profile stays).
-            if (id.empty() || !std::all_of(id.begin(), id.end(), [](char c) {
-                    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-                }))
-                continue;
-            takeRecord(n, name, id);
-            continue;
-        }
-        if (n.size() <= kStateSuffix.size() ||
-            n.compare(n.size() - kStateSuffix.size(), kStateSuffix.size(), kStateSuffix) != 0)
-            continue;
-        if (DecodeFileComponent(n.substr(0, n.size() - kStateSuffix.size()), &name) &&
-            CheckPlayerName(name, {}).empty())
-            wanted.insert(name);
+        std::string name, id;
+        const NameKind kind = KindOf(n, &name, &id);
+        if (kind == NameKind::Record) TakeRecord(disk, n, name, id);
+        else if (kind == NameKind::State) wanted.insert(name);
     }
-    for (const auto& l : scan->listed)
+    for (const auto& l : listed)
         if (CheckPlayerName(l.first, {}).empty()) wanted.insert(l.first);
+    return wanted;
+}
+
+void ProfileStore::FolderScan::ReadFiles(StoreFiles& disk, const std::set<std::string>& wanted)
+{
     std::size_t read = 0;
     for (const std::string& name : wanted) {
         if (read == kMaxProfilesRead) {
-            HtmlLog::Instance().Warning("More than " + std::to_string(kMaxProfilesRead) + " state files in \"" +
-                                        scan->data + "\"; the others are left for another start.");
+            HtmlLog::Instance().Warning("More than " + std::to_string(kMaxProfilesRead) + " state files in \"" + data +
+                                        "\"; the others are left for another start.");
             break;
         }
-        if (scan->ReadFile(m_files, name)) ++read;
+        if (ReadFile(disk, name)) ++read;
     }
-    // Without a listing, the deletion record of each file read is looked
-    // for by its name.
-    if (!listable)
-        for (const auto& [name, f] : scan->files)
-            if (f.ok)
-                takeRecord(EncodeFileComponent(name) + kStateSuffix + kDeletedTag + IdForRecord(f.mark.id), name,
-                           IdForRecord(f.mark.id));
-    // A copy a deletion may cover, when that cannot be read now, is neither
-    // offered nor removed: it cannot be read now either.
-    for (auto& [name, f] : scan->files) {
-        if (!f.ok || !unsure.count(FolderScan::RecordKey(name, f.mark.id))) continue;
+}
+
+void ProfileStore::FolderScan::LookForRecords(StoreFiles& disk)
+{
+    for (const auto& [name, f] : files)
+        if (f.ok)
+            TakeRecord(disk, EncodeFileComponent(name) + kStateSuffix + kDeletedTag + IdForRecord(f.mark.id), name,
+                       IdForRecord(f.mark.id));
+}
+
+void ProfileStore::FolderScan::HideUnsureCopies()
+{
+    for (auto& [name, f] : files) {
+        if (!f.ok || !unsure.count(RecordKey(name, f.mark.id))) continue;
         HtmlLog::Instance().Warning("Cannot read the deletion record of \"" + StatePathIn(folder, name) +
                                     "\"; the profile is left as it is.");
         f.read = ReadResult::Refused;
@@ -286,36 +285,72 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
         f.ok = false;
         f.marked = false;
     }
+}
+
+void ProfileStore::FolderScan::FollowRenamedCurrent(StoreFiles& disk, const std::vector<std::string>& names)
+{
+    const auto l =
+        std::find_if(listed.begin(), listed.end(), [&](const auto& e) { return e.second && !files.count(e.first); });
+    if (l == listed.end()) return;
+    const std::string path = StatePathIn(folder, l->first);
+    if (path.empty()) return;
+    const uint64_t newest = NewestNumber(names, BaseName(path) + ".old-");
+    std::string keptText;
+    int keptError = 0;
+    ProfileMark mark;
+    if (!newest ||
+        disk.Read(path + ".old-" + std::to_string(newest), &keptText, kMaxProfileFileBytes, &keptError) !=
+            ReadResult::Ok ||
+        !ReadMark(keptText, &mark))
+        return;
+    const std::string now = NameOfId(mark.id);
+    if (now.empty() || now == l->first) return;
+    l->second = false;
+    auto there = std::find_if(listed.begin(), listed.end(), [&](const auto& e) { return e.first == now; });
+    if (there != listed.end()) there->second = true;
+    else listed.emplace_back(now, true);
+}
+
+bool ProfileStore::TellUnlisted(const FolderScan& scan, bool here, StoreOutcome* outcome) const
+{
+    const int error = scan.listError;
+    // A folder that is not there holds nothing; one that cannot be read now
+    // may hold progress, which is left there and told.
+    const bool told = outcome && error != ENOENT && error != ENOTDIR;
+    if (!here) {
+        if (told) outcome->unreadFolders.emplace_back(scan.folder, platform::ErrorText(error));
+        return false;
+    }
+    // The list may still name what cannot be listed: those files are read
+    // one by one. Those it does not name are not found at this start: the
+    // player hears that the folder cannot be read now.
+    HtmlLog::Instance().Warning("Cannot list \"" + scan.data + "\": " + platform::ErrorText(error));
+    if (told) outcome->unreadFolders.emplace_back(scan.folder, platform::ErrorText(error ? error : EIO));
+    return true;
+}
+
+bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* scan, StoreOutcome* outcome)
+{
+    scan->folder = folder;
+    scan->data = folder + kStateFolder;
+    std::vector<std::string> names;
+    errno = 0;
+    scan->listable = m_files.List(scan->data, &names);
+    scan->listError = errno;
+    std::sort(names.begin(), names.end());
+    scan->ReadList(m_files, here ? m_listPath : folder + m_listPath.substr(m_folder.size()), here);
+    if (!scan->listable && !TellUnlisted(*scan, here, outcome)) return false;
+    scan->ReadFiles(m_files, scan->TakeNames(m_files, names));
+    // Without a listing, the deletion record of each file read is looked
+    // for by its name.
+    if (!scan->listable) scan->LookForRecords(m_files);
+    // A copy a deletion may cover, when that cannot be read now, is neither
+    // offered nor removed: it cannot be read now either.
+    scan->HideUnsureCopies();
     // The list names as current a profile whose file was kept aside when it
     // took a name of its own and the list was not written after: the name
     // it goes by now is current, before another profile may take the old.
-    if (here && listable)
-        for (auto& l : scan->listed) {
-            if (!l.second || scan->files.count(l.first)) continue;
-            const std::string path = StatePath(l.first);
-            if (path.empty()) break;
-            uint64_t newest = 0;
-            const std::string start = BaseName(path) + ".old-";
-            for (const std::string& n : names)
-                if (n.size() > start.size() && n.compare(0, start.size(), start) == 0)
-                    newest = std::max(newest, NumberOf(n.substr(start.size())));
-            std::string keptText;
-            int keptError = 0;
-            ProfileMark mark;
-            if (!newest ||
-                m_files.Read(path + ".old-" + std::to_string(newest), &keptText, kMaxProfileFileBytes, &keptError) !=
-                    ReadResult::Ok ||
-                !ReadMark(keptText, &mark))
-                break;
-            const std::string now = scan->NameOfId(mark.id);
-            if (now.empty() || now == l.first) break;
-            l.second = false;
-            auto there =
-                std::find_if(scan->listed.begin(), scan->listed.end(), [&](const auto& e) { return e.first == now; });
-            if (there != scan->listed.end()) there->second = true;
-            else scan->listed.emplace_back(now, true);
-            break;
-        }
+    if (here && scan->listable) scan->FollowRenamedCurrent(m_files, names);
     return true;
 }
 

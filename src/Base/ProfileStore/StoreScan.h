@@ -57,6 +57,10 @@ struct ProfileStore::FolderScan {
     std::set<std::string> unsure;          // records that cannot be read now
     std::set<std::string> unsureNames;     // the names of those records
     std::set<std::string> recorded;        // state file names with a record here
+    int listError = 0;                     // why the state files could not be listed
+    // Earlier versions' deletion records read here, as today's small
+    // records to write in their place (path, text): a scan writes nothing.
+    std::vector<std::pair<std::string, std::string>> upgrades;
 
     static std::string RecordKey(const std::string& name, const std::string& id)
     {
@@ -95,6 +99,28 @@ struct ProfileStore::FolderScan {
     // A profile here whose name is that one for a player (NameKey), of
     // another identity; "" when none.
     std::string TwinOf(const std::string& name, const std::string& id) const;
+
+    // The steps of a scan (ProfileStore::ScanFolder), each reading only.
+    // The profile list at `path`; `here` warns of one that cannot be read.
+    void ReadList(StoreFiles& disk, const std::string& path, bool here);
+    void TakeList(const std::string& text, const std::string& path);
+    // The deletion record `n` (in data/) of the profile `name`. One that
+    // cannot be read now may cover any copy of the identity: those are
+    // left unknown.
+    void TakeRecord(StoreFiles& disk, const std::string& n, const std::string& name, const std::string& id);
+    // Takes the deletion records among the names listed in data/; the
+    // state files to read (those there and those the list names).
+    std::set<std::string> TakeNames(StoreFiles& disk, const std::vector<std::string>& names);
+    // Reads them, at most kMaxProfilesRead.
+    void ReadFiles(StoreFiles& disk, const std::set<std::string>& wanted);
+    // Without a listing, the deletion record of each file read, by its name.
+    void LookForRecords(StoreFiles& disk);
+    // A copy a record that cannot be read now may cover counts as one that
+    // cannot be read.
+    void HideUnsureCopies();
+    // The name a profile the list names current goes by now, when its file
+    // was kept aside as it took a name of its own (`names`: data/'s files).
+    void FollowRenamedCurrent(StoreFiles& disk, const std::vector<std::string>& names);
 };
 
 } // namespace profilestore
