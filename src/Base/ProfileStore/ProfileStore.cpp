@@ -603,93 +603,12 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
     // An earlier version's whole file as a deletion record becomes today's
     // small record of what it saw.
     for (const auto& [path, text] : here.upgrades) m_files.WriteWhole(path, text);
-    // Deletions cut short between the record and the file's removal, or
-    // recorded here by a game in another folder (under any name).
-    std::set<std::string> finished;
-    for (auto it = here.files.begin(); it != here.files.end();) {
-        it->second.diskPresent = true;
-        // Not offered, whether the file can be removed now or next time.
-        if (it->second.ok && here.CoverOf(it->first, it->second) == FolderScan::Cover::Unknown) {
-            finished.insert(it->first);
-            const std::string name = it->first;
-            ++it;
-            SetAsideHere(here, name, &outcome);
-            continue;
-        }
-        if (it->second.ok && here.WasDeleted(it->first, it->second)) {
-            finished.insert(it->first);
-            // Recorded under another name (the copy went by a name of its
-            // own): a record under this one first, so that a list still
-            // naming it, when this start cannot write the list, tells no
-            // damage at the next start.
-            const auto record = here.deleted.find(FolderScan::RecordKey(it->first, it->second.mark.id));
-            if (record->second.name == it->first ||
-                WriteRecord(StatePath(it->first), it->second.mark, BodyOf(it->second.text)))
-                m_files.Remove(StatePath(it->first));
-            it = here.files.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    // Two files here of one identity (a second game saved under a name the
-    // other had just given up): one profile. The newer stays, or for copies
-    // that went apart the one written last; the other is kept aside.
-    std::map<std::string, std::string> byId;
-    std::vector<std::string> drops;
-    for (auto& [name, f] : here.files) {
-        if (!f.ok || !f.marked || f.mark.id.empty() || !here.IsProfile(name, f)) continue;
-        auto seen = byId.emplace(f.mark.id, name);
-        if (seen.second) continue;
-        FolderScan::File& g = here.files[seen.first->second];
-        Descent d = Compare(f.mark, f.text, g.mark, g.text);
-        const bool keepThis = d == Descent::Newer || (d != Descent::Older && f.mark.order > g.mark.order);
-        const std::string drop = keepThis ? seen.first->second : name;
-        const std::string stays = keepThis ? name : seen.first->second;
-        std::string kept = KeepAside(StatePath(drop), d == Descent::Apart ? "other" : "old", true);
-        // Not kept aside now (a next start tries again), it is still one
-        // profile: the other copy is not offered beside it. A copy that
-        // went apart stays beside it under its own name, and is told so.
-        if (kept.empty()) {
-            HtmlLog::Instance().Warning("\"" + StatePath(drop) + "\" is another copy of \"" + NameForDisplay(stays) +
-                                        "\" and cannot be kept aside now; it stays as it is.");
-            if (d != Descent::Apart) d = Descent::Same;
-            kept = StatePath(drop);
-            here.files[drop].aside = true;
-        } else {
-            drops.push_back(drop);
-        }
-        // The list named the profile current by the copy that goes: the one
-        // that stays is current in its place.
-        auto dropped =
-            std::find_if(here.listed.begin(), here.listed.end(), [&](const auto& l) { return l.first == drop; });
-        if (dropped != here.listed.end() && dropped->second) {
-            auto staying =
-                std::find_if(here.listed.begin(), here.listed.end(), [&](const auto& l) { return l.first == stays; });
-            if (staying != here.listed.end()) staying->second = true;
-            else here.listed.insert(dropped, {stays, true});
-        }
-        here.listed.erase(
-            std::remove_if(here.listed.begin(), here.listed.end(), [&](const auto& l) { return l.first == drop; }),
-            here.listed.end());
-        seen.first->second = stays;
-        if (d == Descent::Same || kept.empty()) continue;
-        outcome.keptAside.push_back(kept);
-        if (d == Descent::Apart) outcome.conflicts.push_back(stays);
-        else outcome.replaced.push_back(kept);
-    }
-    for (const std::string& drop : drops) here.files.erase(drop);
+    const std::set<std::string> finished = FinishDeletions(here, &outcome);
+    OneCopyPerIdentity(here, &outcome);
     m_listKept = here.listProblem == ListProblem::Unreadable;
     outcome.list = here.listProblem;
     outcome.listWhy = here.listWhy;
-    m_others.clear();
-    for (std::string other : others) {
-        if (!other.empty() && other.back() != '/') other += '/';
-        // This folder under another name (a link) is no other folder.
-        if (other == m_folder || platform::SameFolder(other, m_folder)) continue;
-        m_others.push_back(other);
-        FolderScan scan;
-        if (ScanFolder(other, false, &scan, &outcome)) MergeFrom(here, scan, &outcome);
-    }
+    MergeOthers(others, here, &outcome);
     if (here.listProblem == ListProblem::Damaged) {
         const std::string kept = KeepAside(m_listPath, "corrupt", true);
         if (!kept.empty()) {
@@ -698,163 +617,7 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
                                         kept + "\".");
         }
     }
-
-    // The list's order first, then what came from elsewhere, then what no
-    // list names.
-    std::vector<std::pair<std::string, bool>> order = here.listed;
-    for (const auto& [name, f] : here.files) {
-        if (f.ok && f.marked && !f.aside && f.mark.name == name && !here.Listed(name)) {
-            order.emplace_back(name, false);
-            outcome.found.push_back(name);
-        }
-        // A state file no list names that cannot be read now may be a
-        // profile's only copy: named, and found at a start that can read it.
-        if (f.read == ReadResult::Refused && !here.Listed(name) &&
-            std::find(outcome.unreadable.begin(), outcome.unreadable.end(), name) == outcome.unreadable.end())
-            outcome.unreadable.push_back(name);
-    }
-    // Whether the missing file of a listed name was moved aside here (the
-    // profile goes by another name, or was deleted since), or that cannot
-    // be told now: no damage to tell of.
-    auto movedOn = [&](const std::string& name) {
-        // What cannot be read now may be that very profile under another name.
-        if (std::any_of(here.files.begin(), here.files.end(),
-                        [](const auto& f) { return f.second.read == ReadResult::Refused; }))
-            return true;
-        const std::string path = StatePath(name);
-        std::vector<std::string> all;
-        if (!m_files.List(m_dataFolder, &all)) return true;
-        // The newest copy kept of that name, as an older or another copy.
-        for (const char* tag : {".old-", ".other-"}) {
-            const std::string start = BaseName(path) + tag;
-            uint64_t newest = 0;
-            for (const std::string& n : all)
-                if (n.size() > start.size() && n.compare(0, start.size(), start) == 0)
-                    newest = std::max(newest, NumberOf(n.substr(start.size())));
-            if (!newest) continue;
-            std::string text;
-            int error = 0;
-            const ReadResult r = m_files.Read(path + tag + std::to_string(newest), &text, kMaxProfileFileBytes, &error);
-            if (r == ReadResult::Refused) return true;
-            ProfileMark mark;
-            if (r != ReadResult::Ok || !ReadMark(text, &mark) || mark.id.empty()) continue;
-            if (!here.NameOfId(mark.id).empty() || here.deleted.count(FolderScan::RecordKey(name, mark.id)) > 0)
-                return true;
-        }
-        return false;
-    };
-    std::vector<std::string> names;
-    const Player* lastUsed = nullptr;
-    uint64_t lastOrder = 0;
-    for (auto [name, active] : order) {
-        std::string why = CheckPlayerName(name, names);
-        // Another profile of a name the player cannot tell from a loaded
-        // one: offered under a name of its own.
-        auto twin = here.files.find(name);
-        if (!why.empty() && CheckPlayerName(name, {}).empty() && twin != here.files.end() && twin->second.ok &&
-            twin->second.marked && !twin->second.mark.id.empty() &&
-            std::none_of(names.begin(), names.end(), [&](const std::string& n) {
-                auto f = here.files.find(n);
-                return f != here.files.end() && f->second.mark.id == twin->second.mark.id;
-            })) {
-            const std::string to = RenameHere(here, name, names, &outcome);
-            if (!to.empty()) {
-                // Told as renamed, not as found or brought under the old name.
-                for (auto* v : {&outcome.found, &outcome.brought}) std::replace(v->begin(), v->end(), name, to);
-                for (auto* v : {&outcome.leftApart, &outcome.notBrought})
-                    for (auto& left : *v)
-                        if (left.first == name) left.first = to;
-                name = to;
-                why = CheckPlayerName(name, names);
-            }
-        }
-        const std::string path = why.empty() ? StatePath(name) : std::string();
-        if (path.empty()) {
-            HtmlLog::Instance().Warning("The profile \"" + NameForDisplay(name) +
-                                        "\" in the profile list is skipped: " + why);
-            if (std::find(names.begin(), names.end(), name) == names.end()) outcome.damaged.push_back(name);
-            continue;
-        }
-        auto it = here.files.find(name);
-        if (it == here.files.end()) {
-            // Moved aside by a deletion that the list did not learn of.
-            const std::string& wanted = name;
-            // A record that cannot be read now is a deletion all the same:
-            // the file is not damaged, it went with the deletion.
-            const bool deleted = finished.count(name) || here.recorded.count(name) || here.unsureNames.count(name) ||
-                                 std::any_of(here.deleted.begin(), here.deleted.end(),
-                                             [&](const auto& d) { return d.second.name == wanted; });
-            if (!deleted && !movedOn(name)) {
-                HtmlLog::Instance().Warning("The state file of \"" + NameForDisplay(name) +
-                                            "\" is missing; the profile is skipped.");
-                outcome.damaged.push_back(name);
-            }
-            continue;
-        }
-        const FolderScan::File& f = it->second;
-        if (f.read == ReadResult::Refused) {
-            // Kept in the list and left alone: it loads once it can be read.
-            m_unread.push_back(name);
-            if (active) m_unreadCurrent = name;
-            names.push_back(name);
-            outcome.unreadable.push_back(name);
-            continue;
-        }
-        if (!f.ok) {
-            const std::string kept = KeepAside(path, "corrupt", true);
-            HtmlLog::Instance().Warning("\"" + path + "\" is damaged (the profile \"" + NameForDisplay(name) +
-                                        "\" is skipped)" + (kept.empty() ? "." : "; it is kept as \"" + kept + "\"."));
-            if (!kept.empty()) outcome.keptAside.push_back(kept);
-            outcome.damaged.push_back(name);
-            continue;
-        }
-        XMLDocument doc("GameState");
-        doc.LoadFromText(f.text, path);
-        CGameState state;
-        state.SetPath(path);
-        ReadGameStates(*doc.GetRoot(), state);
-        auto player = std::make_unique<Player>(name, std::move(state));
-        ReadPreferences(*doc.GetRoot(), player->GetPreferences());
-        player->SetActive(active);
-        Known& known = m_known[name];
-        known.mark = f.marked ? f.mark : ProfileMark();
-        known.mark.name = name;
-        known.bodyHash = ProgressHash(player->GetState(), player->GetPreferences());
-        known.stamp = player->GetState().ChangeStamp();
-        known.prefs = player->GetPreferences();
-        // A newer copy from another folder that could not be written here
-        // is saved here at the next save, the bytes here kept aside.
-        known.written = !f.notHere;
-        known.stamp = player->GetState().ChangeStamp();
-        known.prefs = player->GetPreferences();
-        known.onDisk = f.notHere ? f.diskPresent : true;
-        known.diskHash = HashOf(f.notHere ? f.diskText : f.text);
-        known.keepOnReplace = f.notHere && f.diskPresent;
-        // Another game's copy the last save kept beside this one is told
-        // again; the next save writes this one without naming it. A copy
-        // brought from another folder names a file in that folder.
-        if (f.marked && !f.mark.aside.empty() && f.mark.aside.find('/') == std::string::npos) {
-            std::vector<std::string> folders{m_dataFolder};
-            for (const std::string& other : m_others) folders.push_back(other + kStateFolder);
-            for (const std::string& folder : folders) {
-                const std::string aside = folder + f.mark.aside;
-                std::string bytes;
-                int error = 0;
-                if (m_files.Read(aside, &bytes, kMaxProfileFileBytes, &error) == ReadResult::Missing) continue;
-                outcome.keptAside.push_back(aside);
-                outcome.conflicts.push_back(name);
-                known.written = false;
-                break;
-            }
-        }
-        m_order = std::max(m_order, known.mark.order);
-        if (!lastUsed || known.mark.order > lastOrder) {
-            lastUsed = player.get();
-            lastOrder = known.mark.order;
-        }
-        names.push_back(name);
-        players.push_back(std::move(player));
-    }
+    const Player* lastUsed = LoadListed(here, OrderOf(here, &outcome), finished, players, &outcome);
     // The list as the file holds it: a save writes it only when it differs.
     m_listText = here.listRead ? here.listText : std::string();
     for (const auto& p : players)
@@ -869,6 +632,304 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
         outcome.current = here.listRead ? players.front()->GetName() : lastUsed->GetName();
     LeaveOutBeyondMenu(players, &outcome);
     return outcome;
+}
+
+std::set<std::string> ProfileStore::FinishDeletions(FolderScan& here, StoreOutcome* outcome)
+{
+    // Deletions cut short between the record and the file's removal, or
+    // recorded here by a game in another folder (under any name).
+    std::set<std::string> finished;
+    for (auto it = here.files.begin(); it != here.files.end();) {
+        it->second.diskPresent = true;
+        const FolderScan::Cover cover = it->second.ok ? here.CoverOf(it->first, it->second) : FolderScan::Cover::None;
+        if (cover == FolderScan::Cover::None) {
+            ++it;
+            continue;
+        }
+        // Not offered, whether the file can be removed now or next time.
+        finished.insert(it->first);
+        if (cover == FolderScan::Cover::Unknown) {
+            const std::string name = it->first;
+            ++it;
+            SetAsideHere(here, name, outcome);
+            continue;
+        }
+        // Recorded under another name (the copy went by a name of its own):
+        // a record under this one first, so that a list still naming it,
+        // when this start cannot write the list, tells no damage at the
+        // next start.
+        const auto record = here.deleted.find(FolderScan::RecordKey(it->first, it->second.mark.id));
+        if (record->second.name == it->first ||
+            WriteRecord(StatePath(it->first), it->second.mark, BodyOf(it->second.text)))
+            m_files.Remove(StatePath(it->first));
+        it = here.files.erase(it);
+    }
+    return finished;
+}
+
+void ProfileStore::OneCopyPerIdentity(FolderScan& here, StoreOutcome* outcome)
+{
+    // Two files here of one identity (a second game saved under a name the
+    // other had just given up): one profile.
+    std::map<std::string, std::string> byId;
+    std::vector<std::string> drops;
+    for (auto& [name, f] : here.files) {
+        if (!f.ok || !f.marked || f.mark.id.empty() || !here.IsProfile(name, f)) continue;
+        auto seen = byId.emplace(f.mark.id, name);
+        if (!seen.second) seen.first->second = KeepOneOf(here, name, seen.first->second, &drops, outcome);
+    }
+    for (const std::string& drop : drops) here.files.erase(drop);
+}
+
+namespace {
+
+// The list named the profile current by the copy that goes: the one that
+// stays is current in its place. The one that goes is no longer listed.
+void ListInstead(std::vector<std::pair<std::string, bool>>* listed, const std::string& drop, const std::string& stays)
+{
+    auto dropped = std::find_if(listed->begin(), listed->end(), [&](const auto& l) { return l.first == drop; });
+    if (dropped != listed->end() && dropped->second) {
+        auto staying = std::find_if(listed->begin(), listed->end(), [&](const auto& l) { return l.first == stays; });
+        if (staying != listed->end()) staying->second = true;
+        else listed->insert(dropped, {stays, true});
+    }
+    listed->erase(std::remove_if(listed->begin(), listed->end(), [&](const auto& l) { return l.first == drop; }),
+                  listed->end());
+}
+
+} // namespace
+
+std::string ProfileStore::KeepOneOf(FolderScan& here, const std::string& name, const std::string& first,
+                                    std::vector<std::string>* drops, StoreOutcome* outcome)
+{
+    // The newer stays, or for copies that went apart the one written last;
+    // the other is kept aside.
+    const FolderScan::File& f = here.files[name];
+    const FolderScan::File& g = here.files[first];
+    Descent d = Compare(f.mark, f.text, g.mark, g.text);
+    const bool keepThis = d == Descent::Newer || (d != Descent::Older && f.mark.order > g.mark.order);
+    const std::string drop = keepThis ? first : name;
+    const std::string stays = keepThis ? name : first;
+    std::string kept = KeepAside(StatePath(drop), d == Descent::Apart ? "other" : "old", true);
+    // Not kept aside now (a next start tries again), it is still one
+    // profile: the other copy is not offered beside it. A copy that went
+    // apart stays beside it under its own name, and is told so.
+    if (kept.empty()) {
+        HtmlLog::Instance().Warning("\"" + StatePath(drop) + "\" is another copy of \"" + NameForDisplay(stays) +
+                                    "\" and cannot be kept aside now; it stays as it is.");
+        if (d != Descent::Apart) d = Descent::Same;
+        kept = StatePath(drop);
+        here.files[drop].aside = true;
+    } else {
+        drops->push_back(drop);
+    }
+    ListInstead(&here.listed, drop, stays);
+    if (d == Descent::Same || kept.empty()) return stays;
+    outcome->keptAside.push_back(kept);
+    if (d == Descent::Apart) outcome->conflicts.push_back(stays);
+    else outcome->replaced.push_back(kept);
+    return stays;
+}
+
+void ProfileStore::MergeOthers(const std::vector<std::string>& others, FolderScan& here, StoreOutcome* outcome)
+{
+    m_others.clear();
+    for (std::string other : others) {
+        if (!other.empty() && other.back() != '/') other += '/';
+        // This folder under another name (a link) is no other folder.
+        if (other == m_folder || platform::SameFolder(other, m_folder)) continue;
+        m_others.push_back(other);
+        FolderScan scan;
+        if (ScanFolder(other, false, &scan, outcome)) MergeFrom(here, scan, outcome);
+    }
+}
+
+std::vector<std::pair<std::string, bool>> ProfileStore::OrderOf(const FolderScan& here, StoreOutcome* outcome)
+{
+    // The list's order first, then what came from elsewhere, then what no
+    // list names.
+    std::vector<std::pair<std::string, bool>> order = here.listed;
+    for (const auto& [name, f] : here.files) {
+        if (f.ok && f.marked && !f.aside && f.mark.name == name && !here.Listed(name)) {
+            order.emplace_back(name, false);
+            outcome->found.push_back(name);
+        }
+        // A state file no list names that cannot be read now may be a
+        // profile's only copy: named, and found at a start that can read it.
+        if (f.read == ReadResult::Refused && !here.Listed(name) &&
+            std::find(outcome->unreadable.begin(), outcome->unreadable.end(), name) == outcome->unreadable.end())
+            outcome->unreadable.push_back(name);
+    }
+    return order;
+}
+
+bool ProfileStore::MovedOn(const FolderScan& here, const std::string& name)
+{
+    // What cannot be read now may be that very profile under another name.
+    if (std::any_of(here.files.begin(), here.files.end(),
+                    [](const auto& f) { return f.second.read == ReadResult::Refused; }))
+        return true;
+    const std::string path = StatePath(name);
+    std::vector<std::string> all;
+    if (!m_files.List(m_dataFolder, &all)) return true;
+    // The newest copy kept of that name, as an older or another copy.
+    for (const char* tag : {".old-", ".other-"}) {
+        const uint64_t newest = NewestNumber(all, BaseName(path) + tag);
+        if (!newest) continue;
+        std::string text;
+        int error = 0;
+        const ReadResult r = m_files.Read(path + tag + std::to_string(newest), &text, kMaxProfileFileBytes, &error);
+        if (r == ReadResult::Refused) return true;
+        ProfileMark mark;
+        if (r != ReadResult::Ok || !ReadMark(text, &mark) || mark.id.empty()) continue;
+        if (!here.NameOfId(mark.id).empty() || here.deleted.count(FolderScan::RecordKey(name, mark.id)) > 0)
+            return true;
+    }
+    return false;
+}
+
+const Player* ProfileStore::LoadListed(FolderScan& here, const std::vector<std::pair<std::string, bool>>& order,
+                                       const std::set<std::string>& finished, Players& players, StoreOutcome* outcome)
+{
+    std::vector<std::string> names;
+    const Player* lastUsed = nullptr;
+    uint64_t lastOrder = 0;
+    for (auto [name, active] : order) {
+        name = TwinApart(here, name, names, outcome);
+        const std::string why = CheckPlayerName(name, names);
+        const std::string path = why.empty() ? StatePath(name) : std::string();
+        if (path.empty()) {
+            HtmlLog::Instance().Warning("The profile \"" + NameForDisplay(name) +
+                                        "\" in the profile list is skipped: " + why);
+            if (std::find(names.begin(), names.end(), name) == names.end()) outcome->damaged.push_back(name);
+            continue;
+        }
+        if (NotOffered(here, name, path, active, finished, &names, outcome)) continue;
+        std::unique_ptr<Player> player = ReadPlayer(here, name, path, active, outcome);
+        const uint64_t written = m_known[name].mark.order;
+        if (!lastUsed || written > lastOrder) {
+            lastUsed = player.get();
+            lastOrder = written;
+        }
+        names.push_back(name);
+        players.push_back(std::move(player));
+    }
+    return lastUsed;
+}
+
+bool ProfileStore::NotOffered(const FolderScan& here, const std::string& name, const std::string& path, bool active,
+                              const std::set<std::string>& finished, std::vector<std::string>* names,
+                              StoreOutcome* outcome)
+{
+    auto it = here.files.find(name);
+    if (it == here.files.end()) {
+        TellMissing(here, name, finished, outcome);
+        return true;
+    }
+    const FolderScan::File& f = it->second;
+    if (f.read == ReadResult::Refused) {
+        // Kept in the list and left alone: it loads once it can be read.
+        m_unread.push_back(name);
+        if (active) m_unreadCurrent = name;
+        names->push_back(name);
+        outcome->unreadable.push_back(name);
+        return true;
+    }
+    if (f.ok) return false;
+    const std::string kept = KeepAside(path, "corrupt", true);
+    HtmlLog::Instance().Warning("\"" + path + "\" is damaged (the profile \"" + NameForDisplay(name) +
+                                "\" is skipped)" + (kept.empty() ? "." : "; it is kept as \"" + kept + "\"."));
+    if (!kept.empty()) outcome->keptAside.push_back(kept);
+    outcome->damaged.push_back(name);
+    return true;
+}
+
+std::string ProfileStore::TwinApart(FolderScan& here, const std::string& name, const std::vector<std::string>& names,
+                                    StoreOutcome* outcome)
+{
+    // Another profile of a name the player cannot tell from a loaded one:
+    // offered under a name of its own.
+    auto twin = here.files.find(name);
+    if (CheckPlayerName(name, names).empty() || !CheckPlayerName(name, {}).empty() || twin == here.files.end() ||
+        !twin->second.ok || !twin->second.marked || twin->second.mark.id.empty() ||
+        std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+            auto f = here.files.find(n);
+            return f != here.files.end() && f->second.mark.id == twin->second.mark.id;
+        }))
+        return name;
+    const std::string to = RenameHere(here, name, names, outcome);
+    if (to.empty()) return name;
+    // Told as renamed, not as found or brought under the old name.
+    for (auto* v : {&outcome->found, &outcome->brought}) std::replace(v->begin(), v->end(), name, to);
+    for (auto* v : {&outcome->leftApart, &outcome->notBrought})
+        for (auto& left : *v)
+            if (left.first == name) left.first = to;
+    return to;
+}
+
+void ProfileStore::TellMissing(const FolderScan& here, const std::string& name, const std::set<std::string>& finished,
+                               StoreOutcome* outcome)
+{
+    // Moved aside by a deletion that the list did not learn of. A record
+    // that cannot be read now is a deletion all the same: the file is not
+    // damaged, it went with the deletion.
+    const bool deleted =
+        finished.count(name) || here.recorded.count(name) || here.unsureNames.count(name) ||
+        std::any_of(here.deleted.begin(), here.deleted.end(), [&](const auto& d) { return d.second.name == name; });
+    if (deleted || MovedOn(here, name)) return;
+    HtmlLog::Instance().Warning("The state file of \"" + NameForDisplay(name) +
+                                "\" is missing; the profile is skipped.");
+    outcome->damaged.push_back(name);
+}
+
+std::unique_ptr<Player> ProfileStore::ReadPlayer(const FolderScan& here, const std::string& name,
+                                                 const std::string& path, bool active, StoreOutcome* outcome)
+{
+    const FolderScan::File& f = here.files.at(name);
+    XMLDocument doc("GameState");
+    doc.LoadFromText(f.text, path);
+    CGameState state;
+    state.SetPath(path);
+    ReadGameStates(*doc.GetRoot(), state);
+    auto player = std::make_unique<Player>(name, std::move(state));
+    ReadPreferences(*doc.GetRoot(), player->GetPreferences());
+    player->SetActive(active);
+    Known& known = m_known[name];
+    known.mark = f.marked ? f.mark : ProfileMark();
+    known.mark.name = name;
+    known.bodyHash = ProgressHash(player->GetState(), player->GetPreferences());
+    // A newer copy from another folder that could not be written here is
+    // saved here at the next save, the bytes here kept aside.
+    known.written = !f.notHere;
+    known.stamp = player->GetState().ChangeStamp();
+    known.prefs = player->GetPreferences();
+    known.onDisk = f.notHere ? f.diskPresent : true;
+    known.diskHash = HashOf(f.notHere ? f.diskText : f.text);
+    known.keepOnReplace = f.notHere && f.diskPresent;
+    if (f.marked && !f.mark.aside.empty()) TellAsideAgain(f.mark.aside, name, &known, outcome);
+    m_order = std::max(m_order, known.mark.order);
+    return player;
+}
+
+void ProfileStore::TellAsideAgain(const std::string& asideName, const std::string& name, Known* known,
+                                  StoreOutcome* outcome)
+{
+    // Another game's copy the last save kept beside this one is told again;
+    // the next save writes this one without naming it. A copy brought from
+    // another folder names a file in that folder.
+    if (asideName.find('/') != std::string::npos) return;
+    std::vector<std::string> folders{m_dataFolder};
+    for (const std::string& other : m_others) folders.push_back(other + kStateFolder);
+    for (const std::string& folder : folders) {
+        const std::string aside = folder + asideName;
+        std::string bytes;
+        int error = 0;
+        if (m_files.Read(aside, &bytes, kMaxProfileFileBytes, &error) == ReadResult::Missing) continue;
+        outcome->keptAside.push_back(aside);
+        outcome->conflicts.push_back(name);
+        known->written = false;
+        return;
+    }
 }
 
 void ProfileStore::LeaveOutBeyondMenu(Players& players, StoreOutcome* outcome)

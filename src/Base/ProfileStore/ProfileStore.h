@@ -53,6 +53,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -247,6 +248,43 @@ private:
     // this save's own, unless another save may yet write over it.
     void SeeOtherSaves(const std::string& path, const std::string& marker, const std::string& replaced,
                        const std::string& written, const std::string& name, StoreOutcome* outcome);
+    // The steps of a load, in its order.
+    // Deletions recorded here whose file stayed are finished (the file
+    // goes, or is kept aside when its record cannot say what it saw); the
+    // names they took.
+    std::set<std::string> FinishDeletions(FolderScan& here, StoreOutcome* outcome);
+    // Two files here of one identity are one profile: one is kept aside.
+    void OneCopyPerIdentity(FolderScan& here, StoreOutcome* outcome);
+    // Of the files `name` and `first` of one identity, the name that stays.
+    std::string KeepOneOf(FolderScan& here, const std::string& name, const std::string& first,
+                          std::vector<std::string>* drops, StoreOutcome* outcome);
+    // Scans and merges the other save folders (m_others).
+    void MergeOthers(const std::vector<std::string>& others, FolderScan& here, StoreOutcome* outcome);
+    // The profiles to offer, in order, with whether each is current.
+    static std::vector<std::pair<std::string, bool>> OrderOf(const FolderScan& here, StoreOutcome* outcome);
+    // Reads the profiles of `order` into `players`; the one written last.
+    const Player* LoadListed(FolderScan& here, const std::vector<std::pair<std::string, bool>>& order,
+                             const std::set<std::string>& finished, Players& players, StoreOutcome* outcome);
+    // The name `name` is offered under: one of its own when the player
+    // could not tell it from a profile already loaded (`names`).
+    std::string TwinApart(FolderScan& here, const std::string& name, const std::vector<std::string>& names,
+                          StoreOutcome* outcome);
+    // Whether the listed profile is not offered: its file is missing (told
+    // as damaged unless it went), cannot be read now (it stays listed) or
+    // is damaged (kept aside).
+    bool NotOffered(const FolderScan& here, const std::string& name, const std::string& path, bool active,
+                    const std::set<std::string>& finished, std::vector<std::string>* names, StoreOutcome* outcome);
+    // A listed profile without a file is told as damaged, unless it went.
+    void TellMissing(const FolderScan& here, const std::string& name, const std::set<std::string>& finished,
+                     StoreOutcome* outcome);
+    // Whether the missing file of a listed name was moved aside here (the
+    // profile goes by another name, or was deleted since), or that cannot
+    // be told now: no damage to tell of.
+    bool MovedOn(const FolderScan& here, const std::string& name);
+    // The profile of the file `name` read here, known as read.
+    std::unique_ptr<Player> ReadPlayer(const FolderScan& here, const std::string& name, const std::string& path,
+                                       bool active, StoreOutcome* outcome);
+    void TellAsideAgain(const std::string& asideName, const std::string& name, Known* known, StoreOutcome* outcome);
     void LeaveOutBeyondMenu(Players& players, StoreOutcome* outcome);
     void Failed(StoreOutcome* outcome, const std::string& path, int error) const;
 
