@@ -242,6 +242,32 @@ private:
     // equal to the newest kept one is not kept twice.
     std::string KeepBytesAside(const std::string& path, const std::string& tag, bool move, const std::string* bytes);
     bool Write(const std::string& path, const std::string& data, StoreOutcome* outcome);
+    // The steps of a save, in its order.
+    void SaveOne(const Player& p, bool* folderMade, StoreOutcome* outcome);
+    // Nothing of the profile changed since it was read or written.
+    static bool Unchanged(const Known& known, const Player& p);
+    // The mark the profile's next write carries (`known`: none for a
+    // profile never read or written).
+    ProfileMark NextMark(const Known* known, const std::string& name, uint64_t hash) const;
+    // The state file text of the profile; false (told) when it may not be
+    // written: it would not read back.
+    bool BuildText(const Player& p, const ProfileMark& mark, std::string* text, StoreOutcome* outcome) const;
+    // What a save does with what lies where it writes: writes over it, keeps
+    // it aside first (the older copy of the profile, or another's save), or
+    // writes nothing (it cannot be checked).
+    enum class Over { Write, KeepOld, KeepOther, Refuse };
+    static Over DecideOver(ReadResult there, const std::string& disk, const Known& known);
+    // Keeps what lies there aside and, for another's save, makes this one
+    // descend from it (`mark`, `text` and the marker rewritten); false
+    // (told) when the save cannot go on.
+    bool KeepWhatLiesThere(const Player& p, Over over, ReadResult there, const std::string& disk,
+                           const std::string& marker, ProfileMark* mark, std::string* text, StoreOutcome* outcome);
+    // A save that failed: told (`error` < 0: told already), its marker gone.
+    void SaveFailed(const std::string& path, const std::string& marker, const std::string& name, int error,
+                    StoreOutcome* outcome);
+    // What the profile's file holds now that the save wrote it.
+    void Saved(const Player& p, const ProfileMark& mark, uint64_t hash, const std::string& text, Known* k);
+    void SaveList(const Players& players, bool folderMade, StoreOutcome* outcome);
     // After a save wrote `written` over `replaced` (what it checked there):
     // the bytes of other games' saves under way that it may have written
     // over are kept aside and told, and their marks go; so does `marker`,
