@@ -1236,50 +1236,10 @@ bool ProfileStore::Make(const std::string& name, std::string* why)
     int error = 0;
     const ReadResult r = path.empty() ? ReadResult::Missing : m_files.Read(path, &text, kMaxProfileFileBytes, &error);
     if (r != ReadResult::Missing) {
-        // While the list cannot be read, a file of the name may well be a
-        // listed profile's: it is left alone and no profile is made over it.
-        if (m_listKept) {
-            if (why) *why = "a state file of that name exists and the profile list cannot be read";
+        const std::string taken = WhyTaken(name, path, r, text, error);
+        if (!taken.empty()) {
+            if (why) *why = taken;
             return false;
-        }
-        // What cannot be read now may be a profile's: it is left alone.
-        if (r == ReadResult::Refused) {
-            if (why) *why = "a state file of that name cannot be read now (" + platform::ErrorText(error) + ")";
-            return false;
-        }
-        // Another game's profile of that name (a second copy of the game
-        // made it meanwhile) is a profile: the name is taken. A deleted
-        // one's file, left by a deletion cut short, is not; nor is it known
-        // to be while its deletion record cannot be read.
-        ProfileMark mark;
-        std::string record;
-        int recordError = 0;
-        if (r == ReadResult::Ok && ReadMark(text, &mark) && mark.name == name && !mark.id.empty()) {
-            const ReadResult recorded =
-                m_files.Read(path + kDeletedTag + mark.id, &record, kMaxProfileFileBytes, &recordError);
-            if (recorded == ReadResult::Missing) {
-                if (why) *why = "a profile of that name was made by another copy of the game";
-                return false;
-            }
-            if (recorded == ReadResult::Refused) {
-                if (why) *why = "a profile of that name may stand (" + platform::ErrorText(recordError) + ")";
-                return false;
-            }
-            // Progress saved after the deletion (by a second copy of the
-            // game that still had the profile) is the profile's, as a start
-            // would offer it: the name is taken.
-            FolderScan probe;
-            probe.deleted[FolderScan::RecordKey(name, mark.id)] =
-                FolderScan::RecordOf(recorded == ReadResult::Ok ? record : std::string(), name, mark.id);
-            FolderScan::File file;
-            file.read = r;
-            file.text = text;
-            file.ok = file.marked = true;
-            file.mark = mark;
-            if (!probe.WasDeleted(name, file)) {
-                if (why) *why = "a profile of that name was saved by another copy of the game";
-                return false;
-            }
         }
         // Otherwise it is kept aside (a copy the player may get back).
         const std::string kept = KeepAside(path, "old", true);
@@ -1296,6 +1256,44 @@ bool ProfileStore::Make(const std::string& name, std::string* why)
     m_known[name] = known;
     if (m_listKept) m_listChanged = true;
     return true;
+}
+
+std::string ProfileStore::WhyTaken(const std::string& name, const std::string& path, ReadResult r,
+                                   const std::string& text, int error)
+{
+    // While the list cannot be read, a file of the name may well be a
+    // listed profile's: it is left alone and no profile is made over it.
+    if (m_listKept)
+        return "a state file of that name exists and the profile list cannot be "
+               "read";
+    // What cannot be read now may be a profile's: it is left alone.
+    if (r == ReadResult::Refused)
+        return "a state file of that name cannot be read now (" + platform::ErrorText(error) + ")";
+    // Another game's profile of that name (a second copy of the game made it
+    // meanwhile) is a profile: the name is taken. A deleted one's file, left
+    // by a deletion cut short, is not; nor is it known to be while its
+    // deletion record cannot be read.
+    ProfileMark mark;
+    if (r != ReadResult::Ok || !ReadMark(text, &mark) || mark.name != name || mark.id.empty()) return std::string();
+    std::string record;
+    int recordError = 0;
+    const ReadResult recorded = m_files.Read(path + kDeletedTag + mark.id, &record, kMaxProfileFileBytes, &recordError);
+    if (recorded == ReadResult::Missing) return "a profile of that name was made by another copy of the game";
+    if (recorded == ReadResult::Refused)
+        return "a profile of that name may stand (" + platform::ErrorText(recordError) + ")";
+    // Progress saved after the deletion (by a second copy of the game that
+    // still had the profile) is the profile's, as a start would offer it:
+    // the name is taken.
+    FolderScan probe;
+    probe.deleted[FolderScan::RecordKey(name, mark.id)] =
+        FolderScan::RecordOf(recorded == ReadResult::Ok ? record : std::string(), name, mark.id);
+    FolderScan::File file;
+    file.read = r;
+    file.text = text;
+    file.ok = file.marked = true;
+    file.mark = mark;
+    if (!probe.WasDeleted(name, file)) return "a profile of that name was saved by another copy of the game";
+    return std::string();
 }
 
 bool ProfileStore::Delete(const std::string& name, std::string* why)

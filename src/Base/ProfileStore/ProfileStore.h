@@ -312,6 +312,10 @@ private:
                                        bool active, StoreOutcome* outcome);
     void TellAsideAgain(const std::string& asideName, const std::string& name, Known* known, StoreOutcome* outcome);
     void LeaveOutBeyondMenu(Players& players, StoreOutcome* outcome);
+    // Why no profile of that name may be made over the file there (read as
+    // `r`, `text`, `error`); "" when it may, the file kept aside first.
+    std::string WhyTaken(const std::string& name, const std::string& path, ReadResult r, const std::string& text,
+                         int error);
     void Failed(StoreOutcome* outcome, const std::string& path, int error) const;
 
     StoreFiles& m_files;
