@@ -316,6 +316,27 @@ private:
     // `r`, `text`, `error`); "" when it may, the file kept aside first.
     std::string WhyTaken(const std::string& name, const std::string& path, ReadResult r, const std::string& text,
                          int error);
+    // A deletion record made in another folder, and what a record of that
+    // name held before.
+    struct MadeRecord {
+        std::string path;
+        bool had = false;
+        std::string before;
+    };
+    // The deletion's records, in every other folder first, then here, and
+    // the file's removal; false when the profile stays (`why`).
+    bool DeleteFiles(const std::string& path, const ProfileMark& mark, uint64_t body, const Known* known,
+                     std::string* why);
+    // Records the deletion in another folder (added to `records`); false
+    // when a copy may lie there and no record could be made (`there`,
+    // `error`: where and why).
+    bool RecordThere(const std::string& other, const ProfileMark& mark, uint64_t body, std::vector<MadeRecord>* records,
+                     std::string* there, int* error);
+    // No copy of the profile lies in that folder, under any name.
+    bool NoCopyThere(const std::string& other, const ProfileMark& mark);
+    // Takes back the records made; false when one cannot be (`standing`):
+    // the deletion then goes on.
+    bool TakeBack(std::vector<MadeRecord>* records, bool* standing);
     void Failed(StoreOutcome* outcome, const std::string& path, int error) const;
 
     StoreFiles& m_files;
