@@ -1424,43 +1424,8 @@ std::vector<ProfileStore::PendingFile> ProfileStore::Pending(const Players& play
     std::vector<PendingFile> out;
     std::vector<const Player*> listed;
     for (const auto& p : players) {
-        const std::string& name = p->GetName();
-        const std::string& path = p->GetState().GetPath();
-        const auto known = m_known.find(name);
-        const Known* k = known == m_known.end() ? nullptr : &known->second;
-        if (k && k->written && k->stamp == p->GetState().ChangeStamp() &&
-            SamePreferences(k->prefs, p->GetPreferences())) {
-            listed.push_back(p.get());
-            continue;
-        }
-        const uint64_t hash = ProgressHash(p->GetState(), p->GetPreferences());
-        if (k && k->written && k->bodyHash == hash) {
-            listed.push_back(p.get());
-            continue;
-        }
-        if (path.empty()) {
-            if (!k || k->onDisk) listed.push_back(p.get());
-            continue;
-        }
-        ProfileMark mark = k ? k->mark : ProfileMark();
-        if (!k) mark.id = m_files.NewToken();
-        mark.name = name;
-        mark.aside.clear();
-        const bool sameSave = k && !k->written && k->bodyHash == hash && !mark.token.empty() && !mark.versions.empty();
-        if (!sameSave) {
-            Bump(&mark, m_place);
-            mark.token = m_files.NewToken();
-            mark.order = m_order + 1;
-        }
-        PendingFile file;
-        file.path = path;
-        file.text = StateFileText(p->GetState(), p->GetPreferences(), mark);
-        file.writable = !(k && k->keepOnReplace) && file.text.size() <= kMaxProfileFileBytes &&
-                        VerifyProfileText(file.text, "Data");
-        file.onDisk = k && k->onDisk;
-        file.diskHash = k ? k->diskHash : 0;
-        out.push_back(std::move(file));
-        listed.push_back(p.get());
+        const auto known = m_known.find(p->GetName());
+        if (PendingOf(*p, known == m_known.end() ? nullptr : &known->second, &out)) listed.push_back(p.get());
     }
     if (!m_listKept) {
         PendingFile list;
@@ -1471,6 +1436,25 @@ std::vector<ProfileStore::PendingFile> ProfileStore::Pending(const Players& play
         if (list.text != m_listText) out.push_back(std::move(list));
     }
     return out;
+}
+
+bool ProfileStore::PendingOf(const Player& p, const Known* k, std::vector<PendingFile>* out) const
+{
+    if (k && Unchanged(*k, p)) return true;
+    const uint64_t hash = ProgressHash(p.GetState(), p.GetPreferences());
+    if (k && k->written && k->bodyHash == hash) return true;
+    const std::string& path = p.GetState().GetPath();
+    if (path.empty()) return !k || k->onDisk;
+    const ProfileMark mark = NextMark(k, p.GetName(), hash);
+    PendingFile file;
+    file.path = path;
+    file.text = StateFileText(p.GetState(), p.GetPreferences(), mark);
+    file.writable =
+        !(k && k->keepOnReplace) && file.text.size() <= kMaxProfileFileBytes && VerifyProfileText(file.text, "Data");
+    file.onDisk = k && k->onDisk;
+    file.diskHash = k ? k->diskHash : 0;
+    out->push_back(std::move(file));
+    return true;
 }
 
 std::vector<std::string> ProfileStore::WritePending(StoreFiles& files, const std::vector<PendingFile>& pending)

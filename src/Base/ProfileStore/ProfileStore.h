@@ -337,6 +337,9 @@ private:
     // Takes back the records made; false when one cannot be (`standing`):
     // the deletion then goes on.
     bool TakeBack(std::vector<MadeRecord>* records, bool* standing);
+    // Adds the profile's state file to `out` when a save would write it;
+    // whether the list names the profile.
+    bool PendingOf(const Player& p, const Known* k, std::vector<PendingFile>* out) const;
     void Failed(StoreOutcome* outcome, const std::string& path, int error) const;
 
     StoreFiles& m_files;
