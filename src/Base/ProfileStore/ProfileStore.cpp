@@ -117,11 +117,7 @@ std::string ProfileStore::KeepBytesAside(const std::string& path, const std::str
     if (!m_files.List(folder, &names)) return std::string();
     // Copies are numbered, never dated: a clock set back cannot make the
     // newest copy look oldest.
-    std::vector<uint64_t> numbers;
-    for (const std::string& n : names)
-        if (n.size() > start.size() && n.compare(0, start.size(), start) == 0)
-            if (uint64_t k = NumberOf(n.substr(start.size()))) numbers.push_back(k);
-    std::sort(numbers.begin(), numbers.end());
+    const std::vector<uint64_t> numbers = NumbersOf(names, start);
     const uint64_t next = numbers.empty() ? 1 : numbers.back() + 1;
     const std::string kept = folder + start + std::to_string(next);
     if (move) {
@@ -135,18 +131,20 @@ std::string ProfileStore::KeepBytesAside(const std::string& path, const std::str
             bytes = &data;
         }
         // Kept once: a merge done again keeps no second copy of the same bytes.
-        if (!numbers.empty()) {
-            std::string newest;
-            int error = 0;
-            const std::string last = folder + start + std::to_string(numbers.back());
-            if (m_files.Read(last, &newest, kMaxProfileFileBytes, &error) == ReadResult::Ok && newest == *bytes)
-                return last;
-        }
+        const std::string last = numbers.empty() ? std::string() : folder + start + std::to_string(numbers.back());
+        if (!last.empty() && Holds(last, *bytes)) return last;
         if (!m_files.WriteWhole(kept, *bytes)) return std::string();
     }
     for (std::size_t i = 0; i + kKeptCopies <= numbers.size(); ++i)
         m_files.Remove(folder + start + std::to_string(numbers[i]));
     return kept;
+}
+
+bool ProfileStore::Holds(const std::string& path, const std::string& bytes)
+{
+    std::string there;
+    int error = 0;
+    return m_files.Read(path, &there, kMaxProfileFileBytes, &error) == ReadResult::Ok && there == bytes;
 }
 
 bool ProfileStore::WriteRecord(const std::string& path, const ProfileMark& mark, uint64_t body)

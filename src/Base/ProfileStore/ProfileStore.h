@@ -241,6 +241,8 @@ private:
     // The same for `bytes` (when given) instead of the file's own; a copy
     // equal to the newest kept one is not kept twice.
     std::string KeepBytesAside(const std::string& path, const std::string& tag, bool move, const std::string* bytes);
+    // Whether the file holds those bytes.
+    bool Holds(const std::string& path, const std::string& bytes);
     bool Write(const std::string& path, const std::string& data, StoreOutcome* outcome);
     // The steps of a save, in its order.
     void SaveOne(const Player& p, bool* folderMade, StoreOutcome* outcome);
