@@ -61,13 +61,11 @@ TEST(ElementChecksum, GoldenTable)
     EXPECT_EQ(70, ComputeElementChecksum(data.get()));
 }
 
-// What the list file holds for these players, with a correct checksum (and
-// the count of the player's choices of the current profile, when given).
-static std::string ListText(const std::vector<std::pair<std::string, bool>>& players, int chosen = 0)
+// What the list file holds for these players, with a correct checksum.
+static std::string ListText(const std::vector<std::pair<std::string, bool>>& players)
 {
     XMLDocument::ElementRef root(new XMLDocument::XMLElement("Players"));
     XMLDocument::ElementRef profiles = root->AddChild("Profiles");
-    if (chosen) profiles->AddAttribute("Chosen", std::to_string(chosen));
     for (const auto& p : players) {
         XMLDocument::ElementRef e = profiles->AddChild("Player");
         e->AddAttribute("Name", p.first);
@@ -668,8 +666,8 @@ TEST_F(ProfileTest, ProfilesMadeWhileTheListCannotBeReadAreNeverLost)
     EXPECT_EQ("Anna", gm->GetCurrPlayer()->GetName());
     EXPECT_EQ(2, gm->GetPlayer("Anna")->GetGameState()->GetState("LevelsWon")->GetSize());
     EXPECT_EQ("1", gm->GetPlayer("Cleo")->GetGameState()->GetState("LevelsWon")->Get(0));
-    // The list written now names them all (Anna's choice counted afresh).
-    EXPECT_EQ(ListText({{"Anna", true}, {"Cleo", false}}, 1), ktest::ReadFile(Users()));
+    // The list written now names them all.
+    EXPECT_EQ(ListText({{"Anna", true}, {"Cleo", false}}), ktest::ReadFile(Users()));
     EXPECT_EQ(StateText("7"), ktest::ReadFile(StateFile("Bo")));
 }
 

@@ -7,6 +7,8 @@
 #include "src/Base/GameManager/PlayerNames.h"
 #include "src/Base/ProfileStore/StoreDecision.h"
 #include "src/Base/ProfileStore/StoreExecute.h"
+#include "src/Base/ProfileStore/StoreMarks.h"
+#include "src/Base/ProfileStore/StoreScan.h"
 #include "src/Extended/StringConvert.h"
 
 #include <algorithm>
@@ -21,478 +23,6 @@ using KelmFramework::HtmlLog;
 using ElementRef = XMLDocument::ElementRef;
 
 namespace profilestore {
-namespace {
-
-const std::string kStateSuffix = "_state.xml";
-// Where the state files lie in a save folder.
-const std::string kStateFolder = "data/";
-const std::string kDeletedTag = ".deleted-";
-// The bytes of a state file's save in progress, beside it until it is done.
-const std::string kSavingTag = ".saving-";
-// The identity in a deletion record of a profile from an earlier version.
-const std::string kNoId = "none";
-// A deletion record: the deleted copy's mark, nothing of its progress.
-const std::string kRecordRoot = "Deleted";
-// Deletion records kept per state file name; the oldest go.
-constexpr std::size_t kKeptRecords = 10;
-// Profiles read from one folder in one start: each file may be large.
-constexpr std::size_t kMaxProfilesRead = 64;
-// Copies kept aside per file and tag.
-constexpr uint64_t kKeptCopies = 10;
-
-// A file's bytes, or a folder's name, as one number (the same in every run).
-uint64_t HashOf(const std::string& text)
-{
-    uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : text) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
-// What a profile's state file body says, as one number: its states and
-// preferences, taken as they are in memory (no text is built for it).
-uint64_t ProgressHash(const CGameState& state, const PlayerPreferences& prefs)
-{
-    uint64_t h = 1469598103934665603ull;
-    auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull + 0x9e3779b97f4a7c15ull; };
-    const std::hash<std::string> hash;
-    for (const auto& [name, record] : state.GetRecords()) {
-        mix(hash(name));
-        mix(record.GetValues().size());
-        for (const std::string& value : record.GetValues()) mix(hash(value));
-    }
-    for (float f : {prefs.musicVolume, prefs.soundVolume}) {
-        uint32_t bits = 0;
-        std::memcpy(&bits, &f, sizeof bits);
-        mix(bits);
-    }
-    mix(uint64_t(prefs.fullScreen) << 1 | uint64_t(prefs.customCursor));
-    return h;
-}
-
-uint64_t NumberOf(const std::string& text)
-{
-    uint64_t n = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9' || n > (UINT64_MAX - 9) / 10) return 0;
-        n = n * 10 + uint64_t(c - '0');
-    }
-    return n;
-}
-
-std::string IdForRecord(const std::string& id)
-{
-    return id.empty() ? kNoId : id;
-}
-
-std::string BaseName(const std::string& path)
-{
-    const std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A verified state file: its "Data" checksum holds.
-bool ParseState(const std::string& text, XMLDocument& doc)
-{
-    return doc.LoadFromText(text, "(state)") && doc.GetRoot() && FindLastChild(doc.GetRoot().get(), "Data") &&
-           !CheckElementChecksum(doc.GetRoot().get(), "Data");
-}
-
-std::string VersionsText(const std::map<std::string, uint64_t>& versions)
-{
-    std::string text;
-    for (const auto& [place, count] : versions) text += (text.empty() ? "" : " ") + place + ":" + std::to_string(count);
-    return text;
-}
-
-std::map<std::string, uint64_t> ParseVersions(const std::string& text)
-{
-    std::map<std::string, uint64_t> versions;
-    std::string::size_type at = 0;
-    while (at < text.size() && versions.size() < 256) {
-        std::string::size_type end = text.find(' ', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string item = text.substr(at, end - at);
-        const std::string::size_type colon = item.find(':');
-        if (colon != std::string::npos && colon > 0) versions[item.substr(0, colon)] = NumberOf(item.substr(colon + 1));
-        at = end + 1;
-    }
-    return versions;
-}
-
-void MarkOfElement(const XMLDocument::XMLElement& p, ProfileMark* mark)
-{
-    mark->name = p.GetAttribute("Name");
-    mark->id = p.GetAttribute("Id");
-    mark->saves = NumberOf(p.GetAttribute("Saves"));
-    mark->order = NumberOf(p.GetAttribute("Order"));
-    mark->token = p.GetAttribute("Token");
-    mark->versions = ParseVersions(p.GetAttribute("Versions"));
-    mark->aside = p.GetAttribute("Aside");
-}
-
-void AddMarkAttributes(XMLDocument::XMLElement& p, const ProfileMark& mark)
-{
-    p.AddAttribute("Name", mark.name);
-    if (!mark.id.empty()) p.AddAttribute("Id", mark.id);
-    p.AddAttribute("Saves", std::to_string(mark.saves));
-    p.AddAttribute("Order", std::to_string(mark.order));
-    if (!mark.token.empty()) p.AddAttribute("Token", mark.token);
-    if (!mark.versions.empty()) p.AddAttribute("Versions", VersionsText(mark.versions));
-    if (!mark.aside.empty()) p.AddAttribute("Aside", mark.aside);
-}
-
-bool MarkOfDoc(const XMLDocument& doc, ProfileMark* mark)
-{
-    ElementRef data = FindLastChild(doc.GetRoot().get(), "Data");
-    ElementRef p = data ? data->FindChild("Profile") : ElementRef();
-    if (!p) return false;
-    MarkOfElement(*p, mark);
-    return true;
-}
-
-// The whole state file around its verified "Data" element.
-std::string WholeStateText(const ElementRef& data, const ProfileMark& mark)
-{
-    ElementRef root(new XMLDocument::XMLElement("GameState"));
-    AddMarkAttributes(*data->AddChild("Profile"), mark);
-    root->AddChild(data);
-    root->AddChild("Checksum")->AddAttribute("Value", std::to_string(ComputeElementChecksum(data.get())));
-    return root->GetString();
-}
-
-bool SamePreferences(const PlayerPreferences& a, const PlayerPreferences& b)
-{
-    return a.musicVolume == b.musicVolume && a.soundVolume == b.soundVolume && a.fullScreen == b.fullScreen &&
-           a.customCursor == b.customCursor;
-}
-
-// The writes per folder a mark stands for: an earlier file's save count
-// under the place "0".
-std::map<std::string, uint64_t> VersionsOf(const ProfileMark& mark)
-{
-    if (!mark.versions.empty()) return mark.versions;
-    std::map<std::string, uint64_t> v;
-    if (mark.saves) v["0"] = mark.saves;
-    return v;
-}
-
-bool AtLeast(const std::map<std::string, uint64_t>& a, const std::map<std::string, uint64_t>& b)
-{
-    for (const auto& [place, count] : b) {
-        auto it = a.find(place);
-        if (count > 0 && (it == a.end() || it->second < count)) return false;
-    }
-    return true;
-}
-
-// The save count is every write the copy descends from: it grows along
-// descent, so a reader that orders by count never takes a descendant for
-// an older copy.
-uint64_t SumOf(const std::map<std::string, uint64_t>& versions)
-{
-    uint64_t sum = 0;
-    for (const auto& v : versions) sum += v.second;
-    return sum;
-}
-
-// One more write in `place`.
-void Bump(ProfileMark* mark, const std::string& place)
-{
-    mark->versions = VersionsOf(*mark);
-    ++mark->versions[place];
-    mark->saves = SumOf(mark->versions);
-}
-
-// Where a copy's new name was written: counted apart from its progress, so
-// the name still carries to the other folders as a newer copy, while a
-// deletion that saw the progress still covers the copy.
-std::string NamePlaceOf(const std::string& place)
-{
-    return place + "n";
-}
-
-// The writes that made a copy's progress: its renames left out.
-std::map<std::string, uint64_t> ProgressVersionsOf(const ProfileMark& mark)
-{
-    std::map<std::string, uint64_t> v = VersionsOf(mark);
-    for (auto it = v.begin(); it != v.end();) {
-        if (!it->first.empty() && it->first.back() == 'n') it = v.erase(it);
-        else ++it;
-    }
-    return v;
-}
-
-// Both copies' writes: the result descends from each.
-void Join(ProfileMark* mark, const ProfileMark& other)
-{
-    std::map<std::string, uint64_t> v = VersionsOf(*mark);
-    for (const auto& [place, count] : VersionsOf(other)) v[place] = std::max(v[place], count);
-    mark->versions = v;
-    mark->saves = SumOf(v);
-}
-
-} // namespace
-
-Descent Compare(const ProfileMark& a, const std::string& textA, const ProfileMark& b, const std::string& textB)
-{
-    // Progress first: a name of its own given in one folder is no progress,
-    // so a copy played on elsewhere still descends from the renamed one.
-    const std::map<std::string, uint64_t> pa = ProgressVersionsOf(a), pb = ProgressVersionsOf(b);
-    const bool further = AtLeast(pa, pb), behind = AtLeast(pb, pa);
-    if (further != behind) return further ? Descent::Newer : Descent::Older;
-    if (!further) return Descent::Apart;
-    // The same progress: the newer name carries.
-    const std::map<std::string, uint64_t> va = VersionsOf(a), vb = VersionsOf(b);
-    const bool newer = AtLeast(va, vb), older = AtLeast(vb, va);
-    if (newer && older) {
-        if ((!a.token.empty() && a.token == b.token) || textA == textB) return Descent::Same;
-        return Descent::Apart;
-    }
-    if (newer) return Descent::Newer;
-    if (older) return Descent::Older;
-    return Descent::Apart;
-}
-
-std::string PlaceOf(const std::string& folder)
-{
-    const uint64_t h = HashOf(folder);
-    char text[9];
-    std::snprintf(text, sizeof text, "%08x", unsigned(uint32_t(h ^ (h >> 32))));
-    return text;
-}
-
-namespace {
-
-// The same state file text with another mark (a rename, a join).
-bool Remark(const std::string& text, const ProfileMark& mark, std::string* out)
-{
-    XMLDocument doc("GameState");
-    if (!ParseState(text, doc)) return false;
-    CGameState state;
-    ReadGameStates(*doc.GetRoot(), state);
-    PlayerPreferences prefs;
-    ReadPreferences(*doc.GetRoot(), prefs);
-    *out = ProfileStore::StateFileText(state, prefs, mark);
-    return true;
-}
-
-// What a state file text holds of progress and preferences (its mark
-// aside), as ProgressHash; 0 when it cannot be read.
-uint64_t BodyOf(const std::string& text)
-{
-    XMLDocument doc("GameState");
-    if (!ParseState(text, doc)) return 0;
-    CGameState state;
-    ReadGameStates(*doc.GetRoot(), state);
-    PlayerPreferences prefs;
-    ReadPreferences(*doc.GetRoot(), prefs);
-    return ProgressHash(state, prefs);
-}
-
-std::string RecordText(const ProfileMark& mark, uint64_t body)
-{
-    ElementRef root(new XMLDocument::XMLElement(kRecordRoot));
-    AddMarkAttributes(*root, mark);
-    if (body) root->AddAttribute("Body", std::to_string(body));
-    return root->GetString();
-}
-
-} // namespace
-
-struct ProfileStore::FolderScan {
-    uint64_t chosen = 0; // the list's count of choices (ListTextOf)
-    struct File {
-        ReadResult read = ReadResult::Missing;
-        int error = 0;
-        bool ok = false; // read and verified
-        bool marked = false;
-        ProfileMark mark;
-        std::string text;
-        // Offered from another folder's copy that could not be written
-        // here; `diskText` is what the file here holds.
-        bool notHere = false;
-        std::string diskText;
-        bool diskPresent = false;
-        // Another copy of a profile offered under another name, left where
-        // it lies: its name is taken, and it is no profile of its own.
-        bool aside = false;
-    };
-    // A deletion record: the deleted copy's mark and progress. `all` for an
-    // earlier version's empty record, which cannot say what it saw;
-    // `unknownToo` when another record of the identity is such a one.
-    struct Record {
-        ProfileMark mark;
-        bool all = false;
-        bool unknownToo = false;
-        std::string text;  // an earlier version's record: the whole file
-        std::string name;  // the state file's name it was recorded for
-        uint64_t body = 0; // the deleted copy's progress (BodyOf); 0 unknown
-    };
-    std::string folder;
-    std::string data;
-    ListProblem listProblem = ListProblem::None;
-    bool listRead = false;
-    // The state files could be listed: a name not among `files` has none.
-    bool listable = true;
-    std::string listWhy;
-    std::string listText;
-    std::vector<std::pair<std::string, bool>> listed;
-    std::map<std::string, File> files;
-    std::map<std::string, Record> deleted; // by identity (RecordKey)
-    std::set<std::string> unsure;          // records that cannot be read now
-    std::set<std::string> unsureNames;     // the names of those records
-    std::set<std::string> recorded;        // state file names with a record here
-
-    static std::string RecordKey(const std::string& name, const std::string& id)
-    {
-        return id.empty() || id == kNoId ? kNoId + "/" + name : id;
-    }
-    // A record's text. Today's holds the deleted copy's mark and progress;
-    // an earlier version's is the whole file moved aside (its mark and
-    // progress, `earlier`), or empty: what it saw cannot be known.
-    static Record RecordOf(const std::string& text, const std::string& name, const std::string& id,
-                           bool* earlier = nullptr)
-    {
-        Record record;
-        XMLDocument doc(kRecordRoot);
-        XMLDocument state("GameState");
-        if (doc.LoadFromText(text, name) && doc.GetRoot() && doc.GetRoot()->GetName() == kRecordRoot) {
-            MarkOfElement(*doc.GetRoot(), &record.mark);
-            record.body = NumberOf(doc.GetRoot()->GetAttribute("Body"));
-        } else if (ParseState(text, state)) {
-            MarkOfDoc(state, &record.mark);
-            record.body = BodyOf(text);
-            if (earlier) *earlier = true;
-        } else {
-            record.all = true;
-        }
-        if (record.mark.id.empty()) record.mark.id = id;
-        if (record.mark.name.empty()) record.mark.name = name;
-        record.name = name;
-        return record;
-    }
-    // Reads the state file of that name into `files`; false when missing.
-    bool ReadFile(StoreFiles& disk, const std::string& name)
-    {
-        File f;
-        const std::string path = StatePathIn(folder, name);
-        f.read = disk.Read(path, &f.text, kMaxProfileFileBytes, &f.error);
-        if (f.read == ReadResult::Missing) return false;
-        XMLDocument doc("GameState");
-        f.ok = f.read == ReadResult::Ok && ParseState(f.text, doc);
-        f.marked = f.ok && MarkOfDoc(doc, &f.mark);
-        if (f.read == ReadResult::Refused)
-            HtmlLog::Instance().Warning("Cannot read \"" + path + "\": " + platform::ErrorText(f.error));
-        files[name] = std::move(f);
-        return true;
-    }
-    bool Listed(const std::string& name) const
-    {
-        return std::any_of(listed.begin(), listed.end(), [&](const auto& l) { return l.first == name; });
-    }
-    // A profile the game made: marked with its own name, or an earlier
-    // version's file that this folder's list names.
-    bool IsProfile(const std::string& name, const File& f) const
-    {
-        return f.ok && !f.aside && (f.marked ? f.mark.name == name : Listed(name));
-    }
-    // Whether a deletion recorded here covers this copy: the deleted copy
-    // is it or descends from it (Seen), or a record cannot say (Unknown).
-    enum class Cover { None, Seen, Unknown };
-    Cover CoverOf(const std::string& name, const File& f) const
-    {
-        auto it = deleted.find(RecordKey(name, f.mark.id));
-        if (it == deleted.end()) return Cover::None;
-        const Record& r = it->second;
-        if (r.all) return Cover::Unknown;
-        const Cover otherwise = r.unknownToo ? Cover::Unknown : Cover::None;
-        // Progress the deletion saw, whatever was written with it since (a
-        // name of its own in another folder).
-        if (r.body && f.ok && BodyOf(f.text) == r.body) return Cover::Seen;
-        const std::map<std::string, uint64_t> deletedAt = VersionsOf(r.mark), copy = ProgressVersionsOf(f.mark);
-        // A record without counts shows only the progress it holds.
-        if (deletedAt.empty()) return Cover::Unknown;
-        if (!AtLeast(deletedAt, copy)) return otherwise;
-        // Equal counts: the very copy, or one of an earlier version's.
-        return !AtLeast(copy, deletedAt) || r.mark.token.empty() || r.mark.token == f.mark.token ? Cover::Seen
-                                                                                                 : otherwise;
-    }
-    bool WasDeleted(const std::string& name, const File& f) const { return CoverOf(name, f) != Cover::None; }
-    // The profile here whose identity is that key (RecordKey); "" when none.
-    std::string NameOfKey(const std::string& key) const
-    {
-        for (const auto& [name, f] : files)
-            if (IsProfile(name, f) && RecordKey(name, f.mark.id) == key) return name;
-        return std::string();
-    }
-    // What this scan read, as the decision's facts about folder `index`: a
-    // copy offered from elsewhere and not written here is no copy here. The
-    // progress of a copy is read (a parse) only where a record of it lies.
-    void AddFacts(int index, const std::set<std::string>& keys, decision::Facts* facts) const
-    {
-        decision::FolderFacts f;
-        f.path = folder;
-        f.access = listable ? decision::FolderAccess::Writable : decision::FolderAccess::Unreadable;
-        facts->folders.push_back(f);
-        for (const auto& [name, file] : files) {
-            decision::CopyFacts c;
-            c.folder = index;
-            c.name = name;
-            c.error = file.error;
-            if (file.notHere || file.aside) continue;
-            if (file.read == ReadResult::Refused) c.state = decision::CopyState::Unreadable;
-            else if (!file.ok) c.state = decision::CopyState::Damaged;
-            else if (!IsProfile(name, file)) continue;
-            else c.state = decision::CopyState::Readable;
-            if (c.state == decision::CopyState::Readable) {
-                c.mark.id = RecordKey(name, file.mark.id);
-                c.mark.progress = ProgressVersionsOf(file.mark);
-                c.mark.names = VersionsOf(file.mark);
-                for (const auto& [place, count] : c.mark.progress) c.mark.names.erase(place);
-                c.mark.token = file.mark.token;
-                if (keys.count(c.mark.id)) c.mark.body = BodyOf(file.text);
-            }
-            facts->copies.push_back(std::move(c));
-        }
-        for (const auto& [key, r] : deleted) {
-            decision::RecordFacts rf;
-            rf.folder = index;
-            rf.id = key;
-            rf.name = r.name;
-            rf.seen = VersionsOf(r.mark);
-            rf.token = r.mark.token;
-            rf.body = r.body;
-            facts->records.push_back(std::move(rf));
-        }
-        for (const std::string& key : unsure) {
-            decision::RecordFacts rf;
-            rf.folder = index;
-            rf.id = key;
-            rf.readable = false;
-            facts->records.push_back(std::move(rf));
-        }
-    }
-    // The profile here of that identity (any name); "" when none.
-    std::string NameOfId(const std::string& id) const
-    {
-        if (id.empty()) return std::string();
-        for (const auto& [name, f] : files)
-            if (f.marked && f.mark.id == id && IsProfile(name, f)) return name;
-        return std::string();
-    }
-    // A profile here whose name is that one for a player (NameKey), of
-    // another identity; "" when none.
-    std::string TwinOf(const std::string& name, const std::string& id) const
-    {
-        const std::string key = NameKey(name);
-        for (const auto& [n, f] : files)
-            if (NameKey(n) == key && (f.read == ReadResult::Refused || !f.ok || !f.marked || f.mark.id != id)) return n;
-        return std::string();
-    }
-};
 
 ProfileStore::ProfileStore(StoreFiles& files, std::string folder, std::string listRelative)
     : m_files(files), m_folder(std::move(folder))
@@ -539,13 +69,12 @@ std::string ProfileStore::ListText(const Players& players, const std::vector<std
 }
 
 std::string ProfileStore::ListTextOf(const std::vector<const Player*>& players, const std::vector<std::string>& unread,
-                                     const std::string& unreadCurrent, uint64_t chosen)
+                                     const std::string& unreadCurrent)
 {
     const bool noneCurrent =
         std::none_of(players.begin(), players.end(), [](const Player* p) { return p->GetActive(); });
     ElementRef root(new XMLDocument::XMLElement("Players"));
     ElementRef profiles = root->AddChild("Profiles");
-    if (chosen) profiles->AddAttribute("Chosen", std::to_string(chosen));
     for (const auto& p : players) {
         ElementRef e = profiles->AddChild("Player");
         e->AddAttribute("Name", p->GetName());
@@ -589,11 +118,7 @@ std::string ProfileStore::KeepBytesAside(const std::string& path, const std::str
     if (!m_files.List(folder, &names)) return std::string();
     // Copies are numbered, never dated: a clock set back cannot make the
     // newest copy look oldest.
-    std::vector<uint64_t> numbers;
-    for (const std::string& n : names)
-        if (n.size() > start.size() && n.compare(0, start.size(), start) == 0)
-            if (uint64_t k = NumberOf(n.substr(start.size()))) numbers.push_back(k);
-    std::sort(numbers.begin(), numbers.end());
+    const std::vector<uint64_t> numbers = NumbersOf(names, start);
     const uint64_t next = numbers.empty() ? 1 : numbers.back() + 1;
     const std::string kept = folder + start + std::to_string(next);
     if (move) {
@@ -607,13 +132,8 @@ std::string ProfileStore::KeepBytesAside(const std::string& path, const std::str
             bytes = &data;
         }
         // Kept once: a merge done again keeps no second copy of the same bytes.
-        if (!numbers.empty()) {
-            std::string newest;
-            int error = 0;
-            const std::string last = folder + start + std::to_string(numbers.back());
-            if (m_files.Read(last, &newest, kMaxProfileFileBytes, &error) == ReadResult::Ok && newest == *bytes)
-                return last;
-        }
+        const std::string last = numbers.empty() ? std::string() : folder + start + std::to_string(numbers.back());
+        if (!last.empty() && Holds(last, *bytes)) return last;
         if (!m_files.WriteWhole(kept, *bytes)) return std::string();
     }
     for (std::size_t i = 0; i + kKeptCopies <= numbers.size(); ++i)
@@ -621,186 +141,11 @@ std::string ProfileStore::KeepBytesAside(const std::string& path, const std::str
     return kept;
 }
 
-bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* scan, StoreOutcome* outcome)
+bool ProfileStore::Holds(const std::string& path, const std::string& bytes)
 {
-    scan->folder = folder;
-    scan->data = folder + kStateFolder;
-    std::vector<std::string> names;
-    errno = 0;
-    const bool listable = m_files.List(scan->data, &names);
-    const int listError = errno;
-    scan->listable = listable;
-    std::sort(names.begin(), names.end());
-
-    // The profile list.
-    std::string text;
+    std::string there;
     int error = 0;
-    const std::string listPath = here ? m_listPath : folder + m_listPath.substr(m_folder.size());
-    switch (m_files.Read(listPath, &text, kMaxProfileFileBytes, &error)) {
-    case ReadResult::Missing:
-        break;
-    case ReadResult::Refused:
-        scan->listProblem = ListProblem::Unreadable;
-        scan->listWhy = platform::ErrorText(error);
-        if (here)
-            HtmlLog::Instance().Warning("Cannot read \"" + listPath + "\": " + scan->listWhy +
-                                        "; it is left as it is and not saved over.");
-        break;
-    case ReadResult::TooLarge:
-        scan->listProblem = ListProblem::Damaged;
-        break;
-    case ReadResult::Ok: {
-        XMLDocument doc("Players");
-        ElementRef profiles;
-        if (doc.LoadFromText(text, listPath) && doc.GetRoot() && !CheckElementChecksum(doc.GetRoot().get(), "Profiles"))
-            profiles = FindLastChild(doc.GetRoot().get(), "Profiles");
-        if (!profiles) {
-            scan->listProblem = ListProblem::Damaged;
-            break;
-        }
-        scan->listRead = true;
-        scan->listText = text;
-        scan->chosen = NumberOf(profiles->GetAttribute("Chosen"));
-        for (const ElementRef& e : profiles->ChildElements())
-            if (e && e->GetName() == "Player")
-                scan->listed.emplace_back(e->GetAttribute("Name"), StringToBool(e->GetAttribute("Active")));
-        break;
-    }
-    }
-    scan->listable = listable;
-    if (!listable) {
-        if (!here) {
-            // A folder that is not there holds nothing; one that cannot be
-            // read now may hold progress, which is left there and told.
-            if (outcome && listError != ENOENT && listError != ENOTDIR)
-                outcome->unreadFolders.emplace_back(folder, platform::ErrorText(listError));
-            return false;
-        }
-        // The list may still name what cannot be listed: those files are
-        // read one by one below. Those it does not name are not found at
-        // this start: the player hears that the folder cannot be read now.
-        HtmlLog::Instance().Warning("Cannot list \"" + scan->data + "\": " + platform::ErrorText(listError));
-        if (outcome && listError != ENOENT && listError != ENOTDIR)
-            outcome->unreadFolders.emplace_back(folder, platform::ErrorText(listError ? listError : EIO));
-    }
-
-    // The deletion record "n" of the profile `name`. One that cannot be read
-    // now may cover any copy of the identity: those are left unknown.
-    std::set<std::string>& unsure = scan->unsure;
-    auto takeRecord = [&](const std::string& n, const std::string& name, const std::string& id) {
-        std::string recordText;
-        int recordError = 0;
-        const ReadResult r = m_files.Read(scan->data + n, &recordText, kMaxProfileFileBytes, &recordError);
-        if (r == ReadResult::Missing) return;
-        if (r == ReadResult::Refused) {
-            unsure.insert(FolderScan::RecordKey(name, id));
-            scan->unsureNames.insert(name);
-            return;
-        }
-        bool earlier = false;
-        FolderScan::Record record =
-            FolderScan::RecordOf(r == ReadResult::Ok ? recordText : std::string(), name, id, &earlier);
-        // An earlier version's whole file becomes today's small record of
-        // what it saw.
-        if (here && earlier) m_files.WriteWhole(scan->data + n, RecordText(record.mark, record.body));
-        scan->recorded.insert(name);
-        auto& slot = scan->deleted[FolderScan::RecordKey(name, id)];
-        // Of two records of one identity, the later deletion covers more; one
-        // that cannot say what it saw leaves the copies it may cover unknown.
-        if (slot.mark.id.empty()) {
-            slot = record;
-        } else if (record.all) {
-            slot.unknownToo = true;
-        } else if (slot.all || Compare(record.mark, record.text, slot.mark, slot.text) == Descent::Newer) {
-            record.unknownToo = slot.all || slot.unknownToo;
-            slot = record;
-        }
-    };
-    std::set<std::string> wanted;
-    for (const std::string& n : names) {
-        std::string name;
-        const std::string::size_type at = n.rfind(kDeletedTag);
-        if (at != std::string::npos && at >= kStateSuffix.size() &&
-            n.compare(at - kStateSuffix.size(), kStateSuffix.size(), kStateSuffix) == 0) {
-            if (!DecodeFileComponent(n.substr(0, at - kStateSuffix.size()), &name)) continue;
-            const std::string id = n.substr(at + kDeletedTag.size());
-            // An identity is letters and digits: anything else is no record,
-            // such as the temporary of a record whose write failed (the
-            // deletion was refused, and the profile stays).
-            if (id.empty() || !std::all_of(id.begin(), id.end(), [](char c) {
-                    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-                }))
-                continue;
-            takeRecord(n, name, id);
-            continue;
-        }
-        if (n.size() <= kStateSuffix.size() ||
-            n.compare(n.size() - kStateSuffix.size(), kStateSuffix.size(), kStateSuffix) != 0)
-            continue;
-        if (DecodeFileComponent(n.substr(0, n.size() - kStateSuffix.size()), &name) &&
-            CheckPlayerName(name, {}).empty())
-            wanted.insert(name);
-    }
-    for (const auto& l : scan->listed)
-        if (CheckPlayerName(l.first, {}).empty()) wanted.insert(l.first);
-    std::size_t read = 0;
-    for (const std::string& name : wanted) {
-        if (read == kMaxProfilesRead) {
-            HtmlLog::Instance().Warning("More than " + std::to_string(kMaxProfilesRead) + " state files in \"" +
-                                        scan->data + "\"; the others are left for another start.");
-            break;
-        }
-        if (scan->ReadFile(m_files, name)) ++read;
-    }
-    // Without a listing, the deletion record of each file read is looked
-    // for by its name.
-    if (!listable)
-        for (const auto& [name, f] : scan->files)
-            if (f.ok)
-                takeRecord(EncodeFileComponent(name) + kStateSuffix + kDeletedTag + IdForRecord(f.mark.id), name,
-                           IdForRecord(f.mark.id));
-    // A copy a deletion may cover, when that cannot be read now, is neither
-    // offered nor removed: it cannot be read now either.
-    for (auto& [name, f] : scan->files) {
-        if (!f.ok || !unsure.count(FolderScan::RecordKey(name, f.mark.id))) continue;
-        HtmlLog::Instance().Warning("Cannot read the deletion record of \"" + StatePathIn(folder, name) +
-                                    "\"; the profile is left as it is.");
-        f.read = ReadResult::Refused;
-        f.error = EIO;
-        f.ok = false;
-        f.marked = false;
-    }
-    // The list names as current a profile whose file was kept aside when it
-    // took a name of its own and the list was not written after: the name
-    // it goes by now is current, before another profile may take the old.
-    if (here && listable)
-        for (auto& l : scan->listed) {
-            if (!l.second || scan->files.count(l.first)) continue;
-            const std::string path = StatePath(l.first);
-            if (path.empty()) break;
-            uint64_t newest = 0;
-            const std::string start = BaseName(path) + ".old-";
-            for (const std::string& n : names)
-                if (n.size() > start.size() && n.compare(0, start.size(), start) == 0)
-                    newest = std::max(newest, NumberOf(n.substr(start.size())));
-            std::string keptText;
-            int keptError = 0;
-            ProfileMark mark;
-            if (!newest ||
-                m_files.Read(path + ".old-" + std::to_string(newest), &keptText, kMaxProfileFileBytes, &keptError) !=
-                    ReadResult::Ok ||
-                !ReadMark(keptText, &mark))
-                break;
-            const std::string now = scan->NameOfId(mark.id);
-            if (now.empty() || now == l.first) break;
-            l.second = false;
-            auto there =
-                std::find_if(scan->listed.begin(), scan->listed.end(), [&](const auto& e) { return e.first == now; });
-            if (there != scan->listed.end()) there->second = true;
-            else scan->listed.emplace_back(now, true);
-            break;
-        }
-    return true;
+    return m_files.Read(path, &there, kMaxProfileFileBytes, &error) == ReadResult::Ok && there == bytes;
 }
 
 bool ProfileStore::WriteRecord(const std::string& path, const ProfileMark& mark, uint64_t body)
@@ -1463,104 +808,15 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
     m_files.RemoveStaleTemporaries(m_dataFolder, kStateSuffix);
     FolderScan here;
     ScanFolder(m_folder, true, &here, &outcome);
-    // Deletions cut short between the record and the file's removal, or
-    // recorded here by a game in another folder (under any name).
-    std::set<std::string> finished;
-    for (auto it = here.files.begin(); it != here.files.end();) {
-        it->second.diskPresent = true;
-        // Not offered, whether the file can be removed now or next time.
-        if (it->second.ok && here.CoverOf(it->first, it->second) == FolderScan::Cover::Unknown) {
-            finished.insert(it->first);
-            const std::string name = it->first;
-            ++it;
-            SetAsideHere(here, name, &outcome);
-            continue;
-        }
-        if (it->second.ok && here.WasDeleted(it->first, it->second)) {
-            finished.insert(it->first);
-            // Recorded under another name (the copy went by a name of its
-            // own): a record under this one first, so that a list still
-            // naming it, when this start cannot write the list, tells no
-            // damage at the next start.
-            const auto record = here.deleted.find(FolderScan::RecordKey(it->first, it->second.mark.id));
-            if (record->second.name == it->first ||
-                WriteRecord(StatePath(it->first), it->second.mark, BodyOf(it->second.text)))
-                m_files.Remove(StatePath(it->first));
-            it = here.files.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    // Two files here of one identity (a second game saved under a name the
-    // other had just given up): one profile. The newer stays, or for copies
-    // that went apart the one written last; the other is kept aside.
-    std::map<std::string, std::string> byId;
-    std::vector<std::string> drops;
-    for (auto& [name, f] : here.files) {
-        if (!f.ok || !f.marked || f.mark.id.empty() || !here.IsProfile(name, f)) continue;
-        auto seen = byId.emplace(f.mark.id, name);
-        if (seen.second) continue;
-        FolderScan::File& g = here.files[seen.first->second];
-        Descent d = Compare(f.mark, f.text, g.mark, g.text);
-        const bool keepThis = d == Descent::Newer || (d != Descent::Older && f.mark.order > g.mark.order);
-        const std::string drop = keepThis ? seen.first->second : name;
-        const std::string stays = keepThis ? name : seen.first->second;
-        std::string kept = KeepAside(StatePath(drop), d == Descent::Apart ? "other" : "old", true);
-        // Not kept aside now (a next start tries again), it is still one
-        // profile: the other copy is not offered beside it. A copy that
-        // went apart stays beside it under its own name, and is told so.
-        if (kept.empty()) {
-            HtmlLog::Instance().Warning("\"" + StatePath(drop) + "\" is another copy of \"" + NameForDisplay(stays) +
-                                        "\" and cannot be kept aside now; it stays as it is.");
-            if (d != Descent::Apart) d = Descent::Same;
-            kept = StatePath(drop);
-            here.files[drop].aside = true;
-        } else {
-            drops.push_back(drop);
-        }
-        // The list named the profile current by the copy that goes: the one
-        // that stays is current in its place.
-        auto dropped =
-            std::find_if(here.listed.begin(), here.listed.end(), [&](const auto& l) { return l.first == drop; });
-        if (dropped != here.listed.end() && dropped->second) {
-            auto staying =
-                std::find_if(here.listed.begin(), here.listed.end(), [&](const auto& l) { return l.first == stays; });
-            if (staying != here.listed.end()) staying->second = true;
-            else here.listed.insert(dropped, {stays, true});
-        }
-        here.listed.erase(
-            std::remove_if(here.listed.begin(), here.listed.end(), [&](const auto& l) { return l.first == drop; }),
-            here.listed.end());
-        seen.first->second = stays;
-        if (d == Descent::Same || kept.empty()) continue;
-        outcome.keptAside.push_back(kept);
-        if (d == Descent::Apart) outcome.conflicts.push_back(stays);
-        else outcome.replaced.push_back(kept);
-    }
-    for (const std::string& drop : drops) here.files.erase(drop);
+    // An earlier version's whole file as a deletion record becomes today's
+    // small record of what it saw.
+    for (const auto& [path, text] : here.upgrades) m_files.WriteWhole(path, text);
+    const std::set<std::string> finished = FinishDeletions(here, &outcome);
+    OneCopyPerIdentity(here, &outcome);
     m_listKept = here.listProblem == ListProblem::Unreadable;
     outcome.list = here.listProblem;
     outcome.listWhy = here.listWhy;
-    m_others.clear();
-    m_chosen = here.chosen;
-    std::string laterChoice; // the identity another folder's list chose after this one's
-    for (std::string other : others) {
-        if (!other.empty() && other.back() != '/') other += '/';
-        // This folder under another name (a link) is no other folder.
-        if (other == m_folder || platform::SameFolder(other, m_folder)) continue;
-        m_others.push_back(other);
-        FolderScan scan;
-        if (!ScanFolder(other, false, &scan, &outcome)) continue;
-        MergeFrom(here, scan, &outcome);
-        if (scan.chosen <= m_chosen) continue;
-        m_chosen = scan.chosen;
-        laterChoice.clear();
-        for (const auto& [name, active] : scan.listed) {
-            auto f = scan.files.find(name);
-            if (active && f != scan.files.end() && f->second.ok && f->second.marked) laterChoice = f->second.mark.id;
-        }
-    }
-    if (here.listRead && m_chosen > here.chosen) TakeLaterChoice(here, m_chosen, laterChoice);
+    MergeOthers(others, here, &outcome);
     if (here.listProblem == ListProblem::Damaged) {
         const std::string kept = KeepAside(m_listPath, "corrupt", true);
         if (!kept.empty()) {
@@ -1569,163 +825,7 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
                                         kept + "\".");
         }
     }
-
-    // The list's order first, then what came from elsewhere, then what no
-    // list names.
-    std::vector<std::pair<std::string, bool>> order = here.listed;
-    for (const auto& [name, f] : here.files) {
-        if (f.ok && f.marked && !f.aside && f.mark.name == name && !here.Listed(name)) {
-            order.emplace_back(name, false);
-            outcome.found.push_back(name);
-        }
-        // A state file no list names that cannot be read now may be a
-        // profile's only copy: named, and found at a start that can read it.
-        if (f.read == ReadResult::Refused && !here.Listed(name) &&
-            std::find(outcome.unreadable.begin(), outcome.unreadable.end(), name) == outcome.unreadable.end())
-            outcome.unreadable.push_back(name);
-    }
-    // Whether the missing file of a listed name was moved aside here (the
-    // profile goes by another name, or was deleted since), or that cannot
-    // be told now: no damage to tell of.
-    auto movedOn = [&](const std::string& name) {
-        // What cannot be read now may be that very profile under another name.
-        if (std::any_of(here.files.begin(), here.files.end(),
-                        [](const auto& f) { return f.second.read == ReadResult::Refused; }))
-            return true;
-        const std::string path = StatePath(name);
-        std::vector<std::string> all;
-        if (!m_files.List(m_dataFolder, &all)) return true;
-        // The newest copy kept of that name, as an older or another copy.
-        for (const char* tag : {".old-", ".other-"}) {
-            const std::string start = BaseName(path) + tag;
-            uint64_t newest = 0;
-            for (const std::string& n : all)
-                if (n.size() > start.size() && n.compare(0, start.size(), start) == 0)
-                    newest = std::max(newest, NumberOf(n.substr(start.size())));
-            if (!newest) continue;
-            std::string text;
-            int error = 0;
-            const ReadResult r = m_files.Read(path + tag + std::to_string(newest), &text, kMaxProfileFileBytes, &error);
-            if (r == ReadResult::Refused) return true;
-            ProfileMark mark;
-            if (r != ReadResult::Ok || !ReadMark(text, &mark) || mark.id.empty()) continue;
-            if (!here.NameOfId(mark.id).empty() || here.deleted.count(FolderScan::RecordKey(name, mark.id)) > 0)
-                return true;
-        }
-        return false;
-    };
-    std::vector<std::string> names;
-    const Player* lastUsed = nullptr;
-    uint64_t lastOrder = 0;
-    for (auto [name, active] : order) {
-        std::string why = CheckPlayerName(name, names);
-        // Another profile of a name the player cannot tell from a loaded
-        // one: offered under a name of its own.
-        auto twin = here.files.find(name);
-        if (!why.empty() && CheckPlayerName(name, {}).empty() && twin != here.files.end() && twin->second.ok &&
-            twin->second.marked && !twin->second.mark.id.empty() &&
-            std::none_of(names.begin(), names.end(), [&](const std::string& n) {
-                auto f = here.files.find(n);
-                return f != here.files.end() && f->second.mark.id == twin->second.mark.id;
-            })) {
-            const std::string to = RenameHere(here, name, names, &outcome);
-            if (!to.empty()) {
-                // Told as renamed, not as found or brought under the old name.
-                for (auto* v : {&outcome.found, &outcome.brought}) std::replace(v->begin(), v->end(), name, to);
-                for (auto* v : {&outcome.leftApart, &outcome.notBrought})
-                    for (auto& left : *v)
-                        if (left.first == name) left.first = to;
-                name = to;
-                why = CheckPlayerName(name, names);
-            }
-        }
-        const std::string path = why.empty() ? StatePath(name) : std::string();
-        if (path.empty()) {
-            HtmlLog::Instance().Warning("The profile \"" + NameForDisplay(name) +
-                                        "\" in the profile list is skipped: " + why);
-            if (std::find(names.begin(), names.end(), name) == names.end()) outcome.damaged.push_back(name);
-            continue;
-        }
-        auto it = here.files.find(name);
-        if (it == here.files.end()) {
-            // Moved aside by a deletion that the list did not learn of.
-            const std::string& wanted = name;
-            // A record that cannot be read now is a deletion all the same:
-            // the file is not damaged, it went with the deletion.
-            const bool deleted = finished.count(name) || here.recorded.count(name) || here.unsureNames.count(name) ||
-                                 std::any_of(here.deleted.begin(), here.deleted.end(),
-                                             [&](const auto& d) { return d.second.name == wanted; });
-            if (!deleted && !movedOn(name)) {
-                HtmlLog::Instance().Warning("The state file of \"" + NameForDisplay(name) +
-                                            "\" is missing; the profile is skipped.");
-                outcome.damaged.push_back(name);
-            }
-            continue;
-        }
-        const FolderScan::File& f = it->second;
-        if (f.read == ReadResult::Refused) {
-            // Kept in the list and left alone: it loads once it can be read.
-            m_unread.push_back(name);
-            if (active) m_unreadCurrent = name;
-            names.push_back(name);
-            outcome.unreadable.push_back(name);
-            continue;
-        }
-        if (!f.ok) {
-            const std::string kept = KeepAside(path, "corrupt", true);
-            HtmlLog::Instance().Warning("\"" + path + "\" is damaged (the profile \"" + NameForDisplay(name) +
-                                        "\" is skipped)" + (kept.empty() ? "." : "; it is kept as \"" + kept + "\"."));
-            if (!kept.empty()) outcome.keptAside.push_back(kept);
-            outcome.damaged.push_back(name);
-            continue;
-        }
-        XMLDocument doc("GameState");
-        doc.LoadFromText(f.text, path);
-        CGameState state;
-        state.SetPath(path);
-        ReadGameStates(*doc.GetRoot(), state);
-        auto player = std::make_unique<Player>(name, std::move(state));
-        ReadPreferences(*doc.GetRoot(), player->GetPreferences());
-        player->SetActive(active);
-        Known& known = m_known[name];
-        known.mark = f.marked ? f.mark : ProfileMark();
-        known.mark.name = name;
-        known.bodyHash = ProgressHash(player->GetState(), player->GetPreferences());
-        known.stamp = player->GetState().ChangeStamp();
-        known.prefs = player->GetPreferences();
-        // A newer copy from another folder that could not be written here
-        // is saved here at the next save, the bytes here kept aside.
-        known.written = !f.notHere;
-        known.stamp = player->GetState().ChangeStamp();
-        known.prefs = player->GetPreferences();
-        known.onDisk = f.notHere ? f.diskPresent : true;
-        known.diskHash = HashOf(f.notHere ? f.diskText : f.text);
-        known.keepOnReplace = f.notHere && f.diskPresent;
-        // Another game's copy the last save kept beside this one is told
-        // again; the next save writes this one without naming it. A copy
-        // brought from another folder names a file in that folder.
-        if (f.marked && !f.mark.aside.empty() && f.mark.aside.find('/') == std::string::npos) {
-            std::vector<std::string> folders{m_dataFolder};
-            for (const std::string& other : m_others) folders.push_back(other + kStateFolder);
-            for (const std::string& folder : folders) {
-                const std::string aside = folder + f.mark.aside;
-                std::string bytes;
-                int error = 0;
-                if (m_files.Read(aside, &bytes, kMaxProfileFileBytes, &error) == ReadResult::Missing) continue;
-                outcome.keptAside.push_back(aside);
-                outcome.conflicts.push_back(name);
-                known.written = false;
-                break;
-            }
-        }
-        m_order = std::max(m_order, known.mark.order);
-        if (!lastUsed || known.mark.order > lastOrder) {
-            lastUsed = player.get();
-            lastOrder = known.mark.order;
-        }
-        names.push_back(name);
-        players.push_back(std::move(player));
-    }
+    const Player* lastUsed = LoadListed(here, OrderOf(here, &outcome), finished, players, &outcome);
     // The list as the file holds it: a save writes it only when it differs.
     m_listText = here.listRead ? here.listText : std::string();
     for (const auto& p : players)
@@ -1739,24 +839,305 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
     if (outcome.current.empty() && lastUsed && m_unreadCurrent.empty())
         outcome.current = here.listRead ? players.front()->GetName() : lastUsed->GetName();
     LeaveOutBeyondMenu(players, &outcome);
-    m_chosenName = outcome.current;
     return outcome;
 }
 
-void ProfileStore::TakeLaterChoice(FolderScan& here, uint64_t chosen, const std::string& id)
+std::set<std::string> ProfileStore::FinishDeletions(FolderScan& here, StoreOutcome* outcome)
 {
-    const std::string name = here.NameOfId(id);
-    if (name.empty() || !here.Listed(name)) return;
-    for (auto& [listed, active] : here.listed) active = listed == name;
-    HtmlLog::Instance().Info("\"" + NameForDisplay(name) + "\" is current: another save folder's list chose it last (" +
-                             std::to_string(chosen) + ").");
+    // Deletions cut short between the record and the file's removal, or
+    // recorded here by a game in another folder (under any name).
+    std::set<std::string> finished;
+    for (auto it = here.files.begin(); it != here.files.end();) {
+        it->second.diskPresent = true;
+        const FolderScan::Cover cover = it->second.ok ? here.CoverOf(it->first, it->second) : FolderScan::Cover::None;
+        if (cover == FolderScan::Cover::None) {
+            ++it;
+            continue;
+        }
+        // Not offered, whether the file can be removed now or next time.
+        finished.insert(it->first);
+        if (cover == FolderScan::Cover::Unknown) {
+            const std::string name = it->first;
+            ++it;
+            SetAsideHere(here, name, outcome);
+            continue;
+        }
+        // Recorded under another name (the copy went by a name of its own):
+        // a record under this one first, so that a list still naming it,
+        // when this start cannot write the list, tells no damage at the
+        // next start.
+        const auto record = here.deleted.find(FolderScan::RecordKey(it->first, it->second.mark.id));
+        if (record->second.name == it->first ||
+            WriteRecord(StatePath(it->first), it->second.mark, BodyOf(it->second.text)))
+            m_files.Remove(StatePath(it->first));
+        it = here.files.erase(it);
+    }
+    return finished;
 }
 
-uint64_t ProfileStore::ChoiceCount(const Players& players) const
+void ProfileStore::OneCopyPerIdentity(FolderScan& here, StoreOutcome* outcome)
 {
-    auto current = std::find_if(players.begin(), players.end(), [](const auto& p) { return p->GetActive(); });
-    if (current == players.end() || (*current)->GetName() == m_chosenName) return m_chosen;
-    return m_chosen + 1;
+    // Two files here of one identity (a second game saved under a name the
+    // other had just given up): one profile.
+    std::map<std::string, std::string> byId;
+    std::vector<std::string> drops;
+    for (auto& [name, f] : here.files) {
+        if (!f.ok || !f.marked || f.mark.id.empty() || !here.IsProfile(name, f)) continue;
+        auto seen = byId.emplace(f.mark.id, name);
+        if (!seen.second) seen.first->second = KeepOneOf(here, name, seen.first->second, &drops, outcome);
+    }
+    for (const std::string& drop : drops) here.files.erase(drop);
+}
+
+namespace {
+
+// The list named the profile current by the copy that goes: the one that
+// stays is current in its place. The one that goes is no longer listed.
+void ListInstead(std::vector<std::pair<std::string, bool>>* listed, const std::string& drop, const std::string& stays)
+{
+    auto dropped = std::find_if(listed->begin(), listed->end(), [&](const auto& l) { return l.first == drop; });
+    if (dropped != listed->end() && dropped->second) {
+        auto staying = std::find_if(listed->begin(), listed->end(), [&](const auto& l) { return l.first == stays; });
+        if (staying != listed->end()) staying->second = true;
+        else listed->insert(dropped, {stays, true});
+    }
+    listed->erase(std::remove_if(listed->begin(), listed->end(), [&](const auto& l) { return l.first == drop; }),
+                  listed->end());
+}
+
+} // namespace
+
+std::string ProfileStore::KeepOneOf(FolderScan& here, const std::string& name, const std::string& first,
+                                    std::vector<std::string>* drops, StoreOutcome* outcome)
+{
+    // The newer stays, or for copies that went apart the one written last;
+    // the other is kept aside.
+    const FolderScan::File& f = here.files[name];
+    const FolderScan::File& g = here.files[first];
+    Descent d = Compare(f.mark, f.text, g.mark, g.text);
+    const bool keepThis = d == Descent::Newer || (d != Descent::Older && f.mark.order > g.mark.order);
+    const std::string drop = keepThis ? first : name;
+    const std::string stays = keepThis ? name : first;
+    std::string kept = KeepAside(StatePath(drop), d == Descent::Apart ? "other" : "old", true);
+    // Not kept aside now (a next start tries again), it is still one
+    // profile: the other copy is not offered beside it. A copy that went
+    // apart stays beside it under its own name, and is told so.
+    if (kept.empty()) {
+        HtmlLog::Instance().Warning("\"" + StatePath(drop) + "\" is another copy of \"" + NameForDisplay(stays) +
+                                    "\" and cannot be kept aside now; it stays as it is.");
+        if (d != Descent::Apart) d = Descent::Same;
+        kept = StatePath(drop);
+        here.files[drop].aside = true;
+    } else {
+        drops->push_back(drop);
+    }
+    ListInstead(&here.listed, drop, stays);
+    if (d == Descent::Same || kept.empty()) return stays;
+    outcome->keptAside.push_back(kept);
+    if (d == Descent::Apart) outcome->conflicts.push_back(stays);
+    else outcome->replaced.push_back(kept);
+    return stays;
+}
+
+void ProfileStore::MergeOthers(const std::vector<std::string>& others, FolderScan& here, StoreOutcome* outcome)
+{
+    m_others.clear();
+    for (std::string other : others) {
+        if (!other.empty() && other.back() != '/') other += '/';
+        // This folder under another name (a link) is no other folder.
+        if (other == m_folder || platform::SameFolder(other, m_folder)) continue;
+        m_others.push_back(other);
+        FolderScan scan;
+        if (ScanFolder(other, false, &scan, outcome)) MergeFrom(here, scan, outcome);
+    }
+}
+
+std::vector<std::pair<std::string, bool>> ProfileStore::OrderOf(const FolderScan& here, StoreOutcome* outcome)
+{
+    // The list's order first, then what came from elsewhere, then what no
+    // list names.
+    std::vector<std::pair<std::string, bool>> order = here.listed;
+    for (const auto& [name, f] : here.files) {
+        if (f.ok && f.marked && !f.aside && f.mark.name == name && !here.Listed(name)) {
+            order.emplace_back(name, false);
+            outcome->found.push_back(name);
+        }
+        // A state file no list names that cannot be read now may be a
+        // profile's only copy: named, and found at a start that can read it.
+        if (f.read == ReadResult::Refused && !here.Listed(name) &&
+            std::find(outcome->unreadable.begin(), outcome->unreadable.end(), name) == outcome->unreadable.end())
+            outcome->unreadable.push_back(name);
+    }
+    return order;
+}
+
+bool ProfileStore::MovedOn(const FolderScan& here, const std::string& name)
+{
+    // What cannot be read now may be that very profile under another name.
+    if (std::any_of(here.files.begin(), here.files.end(),
+                    [](const auto& f) { return f.second.read == ReadResult::Refused; }))
+        return true;
+    const std::string path = StatePath(name);
+    std::vector<std::string> all;
+    if (!m_files.List(m_dataFolder, &all)) return true;
+    // The newest copy kept of that name, as an older or another copy.
+    for (const char* tag : {".old-", ".other-"}) {
+        const uint64_t newest = NewestNumber(all, BaseName(path) + tag);
+        if (!newest) continue;
+        std::string text;
+        int error = 0;
+        const ReadResult r = m_files.Read(path + tag + std::to_string(newest), &text, kMaxProfileFileBytes, &error);
+        if (r == ReadResult::Refused) return true;
+        ProfileMark mark;
+        if (r != ReadResult::Ok || !ReadMark(text, &mark) || mark.id.empty()) continue;
+        if (!here.NameOfId(mark.id).empty() || here.deleted.count(FolderScan::RecordKey(name, mark.id)) > 0)
+            return true;
+    }
+    return false;
+}
+
+const Player* ProfileStore::LoadListed(FolderScan& here, const std::vector<std::pair<std::string, bool>>& order,
+                                       const std::set<std::string>& finished, Players& players, StoreOutcome* outcome)
+{
+    std::vector<std::string> names;
+    const Player* lastUsed = nullptr;
+    uint64_t lastOrder = 0;
+    for (auto [name, active] : order) {
+        name = TwinApart(here, name, names, outcome);
+        const std::string why = CheckPlayerName(name, names);
+        const std::string path = why.empty() ? StatePath(name) : std::string();
+        if (path.empty()) {
+            HtmlLog::Instance().Warning("The profile \"" + NameForDisplay(name) +
+                                        "\" in the profile list is skipped: " + why);
+            if (std::find(names.begin(), names.end(), name) == names.end()) outcome->damaged.push_back(name);
+            continue;
+        }
+        if (NotOffered(here, name, path, active, finished, &names, outcome)) continue;
+        std::unique_ptr<Player> player = ReadPlayer(here, name, path, active, outcome);
+        const uint64_t written = m_known[name].mark.order;
+        if (!lastUsed || written > lastOrder) {
+            lastUsed = player.get();
+            lastOrder = written;
+        }
+        names.push_back(name);
+        players.push_back(std::move(player));
+    }
+    return lastUsed;
+}
+
+bool ProfileStore::NotOffered(const FolderScan& here, const std::string& name, const std::string& path, bool active,
+                              const std::set<std::string>& finished, std::vector<std::string>* names,
+                              StoreOutcome* outcome)
+{
+    auto it = here.files.find(name);
+    if (it == here.files.end()) {
+        TellMissing(here, name, finished, outcome);
+        return true;
+    }
+    const FolderScan::File& f = it->second;
+    if (f.read == ReadResult::Refused) {
+        // Kept in the list and left alone: it loads once it can be read.
+        m_unread.push_back(name);
+        if (active) m_unreadCurrent = name;
+        names->push_back(name);
+        outcome->unreadable.push_back(name);
+        return true;
+    }
+    if (f.ok) return false;
+    const std::string kept = KeepAside(path, "corrupt", true);
+    HtmlLog::Instance().Warning("\"" + path + "\" is damaged (the profile \"" + NameForDisplay(name) +
+                                "\" is skipped)" + (kept.empty() ? "." : "; it is kept as \"" + kept + "\"."));
+    if (!kept.empty()) outcome->keptAside.push_back(kept);
+    outcome->damaged.push_back(name);
+    return true;
+}
+
+std::string ProfileStore::TwinApart(FolderScan& here, const std::string& name, const std::vector<std::string>& names,
+                                    StoreOutcome* outcome)
+{
+    // Another profile of a name the player cannot tell from a loaded one:
+    // offered under a name of its own.
+    auto twin = here.files.find(name);
+    if (CheckPlayerName(name, names).empty() || !CheckPlayerName(name, {}).empty() || twin == here.files.end() ||
+        !twin->second.ok || !twin->second.marked || twin->second.mark.id.empty() ||
+        std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+            auto f = here.files.find(n);
+            return f != here.files.end() && f->second.mark.id == twin->second.mark.id;
+        }))
+        return name;
+    const std::string to = RenameHere(here, name, names, outcome);
+    if (to.empty()) return name;
+    // Told as renamed, not as found or brought under the old name.
+    for (auto* v : {&outcome->found, &outcome->brought}) std::replace(v->begin(), v->end(), name, to);
+    for (auto* v : {&outcome->leftApart, &outcome->notBrought})
+        for (auto& left : *v)
+            if (left.first == name) left.first = to;
+    return to;
+}
+
+void ProfileStore::TellMissing(const FolderScan& here, const std::string& name, const std::set<std::string>& finished,
+                               StoreOutcome* outcome)
+{
+    // Moved aside by a deletion that the list did not learn of. A record
+    // that cannot be read now is a deletion all the same: the file is not
+    // damaged, it went with the deletion.
+    const bool deleted =
+        finished.count(name) || here.recorded.count(name) || here.unsureNames.count(name) ||
+        std::any_of(here.deleted.begin(), here.deleted.end(), [&](const auto& d) { return d.second.name == name; });
+    if (deleted || MovedOn(here, name)) return;
+    HtmlLog::Instance().Warning("The state file of \"" + NameForDisplay(name) +
+                                "\" is missing; the profile is skipped.");
+    outcome->damaged.push_back(name);
+}
+
+std::unique_ptr<Player> ProfileStore::ReadPlayer(const FolderScan& here, const std::string& name,
+                                                 const std::string& path, bool active, StoreOutcome* outcome)
+{
+    const FolderScan::File& f = here.files.at(name);
+    XMLDocument doc("GameState");
+    doc.LoadFromText(f.text, path);
+    CGameState state;
+    state.SetPath(path);
+    ReadGameStates(*doc.GetRoot(), state);
+    auto player = std::make_unique<Player>(name, std::move(state));
+    ReadPreferences(*doc.GetRoot(), player->GetPreferences());
+    player->SetActive(active);
+    Known& known = m_known[name];
+    known.mark = f.marked ? f.mark : ProfileMark();
+    known.mark.name = name;
+    known.bodyHash = ProgressHash(player->GetState(), player->GetPreferences());
+    // A newer copy from another folder that could not be written here is
+    // saved here at the next save, the bytes here kept aside.
+    known.written = !f.notHere;
+    known.stamp = player->GetState().ChangeStamp();
+    known.prefs = player->GetPreferences();
+    known.onDisk = f.notHere ? f.diskPresent : true;
+    known.diskHash = HashOf(f.notHere ? f.diskText : f.text);
+    known.keepOnReplace = f.notHere && f.diskPresent;
+    if (f.marked && !f.mark.aside.empty()) TellAsideAgain(f.mark.aside, name, &known, outcome);
+    m_order = std::max(m_order, known.mark.order);
+    return player;
+}
+
+void ProfileStore::TellAsideAgain(const std::string& asideName, const std::string& name, Known* known,
+                                  StoreOutcome* outcome)
+{
+    // Another game's copy the last save kept beside this one is told again;
+    // the next save writes this one without naming it. A copy brought from
+    // another folder names a file in that folder.
+    if (asideName.find('/') != std::string::npos) return;
+    std::vector<std::string> folders{m_dataFolder};
+    for (const std::string& other : m_others) folders.push_back(other + kStateFolder);
+    for (const std::string& folder : folders) {
+        const std::string aside = folder + asideName;
+        std::string bytes;
+        int error = 0;
+        if (m_files.Read(aside, &bytes, kMaxProfileFileBytes, &error) == ReadResult::Missing) continue;
+        outcome->keptAside.push_back(aside);
+        outcome->conflicts.push_back(name);
+        known->written = false;
+        return;
+    }
 }
 
 void ProfileStore::LeaveOutBeyondMenu(Players& players, StoreOutcome* outcome)
@@ -1797,193 +1178,225 @@ StoreOutcome ProfileStore::Save(const Players& players)
 {
     StoreOutcome outcome;
     bool folderMade = false;
-    for (const auto& p : players) {
-        const std::string& name = p->GetName();
-        const std::string& path = p->GetState().GetPath();
-        auto known = m_known.find(name);
-        // Unchanged since it was read or written: its text is not built.
-        if (known != m_known.end() && known->second.written && known->second.stamp == p->GetState().ChangeStamp() &&
-            SamePreferences(known->second.prefs, p->GetPreferences())) {
-            outcome.saved.push_back(name);
-            continue;
-        }
-        const uint64_t hash = ProgressHash(p->GetState(), p->GetPreferences());
-        if (known != m_known.end() && known->second.written && known->second.bodyHash == hash) {
-            // Changed and changed back.
-            known->second.stamp = p->GetState().ChangeStamp();
-            known->second.prefs = p->GetPreferences();
-            outcome.saved.push_back(name);
-            continue;
-        }
-        if (known == m_known.end()) {
-            known = m_known.emplace(name, Known()).first;
-            known->second.mark.id = m_files.NewToken();
-        }
-        ProfileMark mark = known->second.mark;
-        mark.name = name;
-        mark.aside.clear();
-        // A copy brought from another folder and not changed since is that
-        // very save, written here: no new version, so a later save or a
-        // deletion there still covers it.
-        const bool sameSave =
-            !known->second.written && known->second.bodyHash == hash && !mark.token.empty() && !mark.versions.empty();
-        if (!sameSave) {
-            Bump(&mark, m_place);
-            mark.token = m_files.NewToken();
-            mark.order = m_order + 1;
-        }
-        // The text this save writes, or false (told) when none may be.
-        std::string text;
-        auto build = [&] {
-            text = StateFileText(p->GetState(), p->GetPreferences(), mark);
-            if (text.size() > kMaxProfileFileBytes) {
-                // The reader would take it for damage: the old file stays.
-                HtmlLog::Instance().Error("The progress of \"" + NameForDisplay(name) + "\" takes " +
-                                          std::to_string(text.size()) + " bytes, more than a state file may hold (" +
-                                          std::to_string(kMaxProfileFileBytes) + "); its old state file stays.");
-                outcome.failed.push_back(name);
-                if (outcome.problem.empty())
-                    outcome.problem =
-                        FolderOfFile(path) + ": " +
-                        PlayerText("SAVE_TOO_LARGE", "the saved game of {name} is larger than the game can read back",
-                                   {{"{name}", NameForDisplay(name)}});
-                return false;
-            }
-            if (!VerifyProfileText(text, "Data")) {
-                HtmlLog::Instance().Error("The progress of \"" + NameForDisplay(name) +
-                                          "\" would not read back; its old state file stays.");
-                outcome.failed.push_back(name);
-                if (outcome.problem.empty())
-                    outcome.problem = FolderOfFile(path) + ": the saved text would not read back";
-                return false;
-            }
-            return true;
-        };
-        if (!build()) continue;
-        if (path.empty()) {
-            if (outcome.problem.empty()) outcome.problem = m_dataFolder + ": no state file";
-            outcome.failed.push_back(name);
-            continue;
-        }
-        if (!folderMade) folderMade = m_files.MakeFolder(FolderOfFile(path));
-        // This save's bytes, published before the check: another game whose
-        // save lands between this check and this write finds them after its
-        // own and keeps them aside, as this one keeps theirs (SeeOtherSaves).
-        const std::string marker = path + kSavingTag + m_files.NewToken();
-        if (!Write(marker, text, &outcome)) {
-            m_files.Remove(marker);
-            outcome.failed.push_back(name);
-            continue;
-        }
-        auto fail = [&](int error) {
-            if (error >= 0) Failed(&outcome, path, error);
-            outcome.failed.push_back(name);
-            m_files.Remove(marker);
-        };
-        // Never over bytes this game did not read or write there (a second
-        // game's save, a copy by hand): they are kept aside and told, and
-        // this save counts as descending from them.
-        std::string disk;
-        int readError = 0;
-        const ReadResult there = m_files.Read(path, &disk, kMaxProfileFileBytes, &readError);
-        if (there == ReadResult::Refused) {
-            // What cannot be checked is not written over.
-            fail(readError ? readError : EIO);
-            continue;
-        }
-        if (there == ReadResult::Ok || there == ReadResult::TooLarge) {
-            const Known& k = known->second;
-            const bool expected = there == ReadResult::Ok && k.onDisk && HashOf(disk) == k.diskHash;
-            if (!expected || k.keepOnReplace) {
-                const std::string tag = expected ? "old" : "other";
-                const std::string kept =
-                    there == ReadResult::Ok ? KeepBytesAside(path, tag, false, &disk) : KeepAside(path, tag, true);
-                if (kept.empty()) {
-                    fail(errno);
-                    continue;
-                }
-                outcome.keptAside.push_back(kept);
-                if (expected) {
-                    outcome.replaced.push_back(kept);
-                } else {
-                    outcome.conflicts.push_back(name);
-                    mark.aside = BaseName(kept);
-                    ProfileMark theirs;
-                    // One more write here after the join: a count equal to
-                    // theirs would let a copy brought from theirs elsewhere
-                    // pass for a descendant of this one.
-                    if (ReadMark(disk, &theirs) && theirs.id == mark.id) {
-                        Join(&mark, theirs);
-                        Bump(&mark, m_place);
-                    }
-                    HtmlLog::Instance().Warning(
-                        "\"" + path + "\" was changed by another copy of the game; it is kept as \"" + kept + "\".");
-                    if (!build()) {
-                        fail(-1);
-                        continue;
-                    }
-                    if (!Write(marker, text, &outcome)) {
-                        fail(-1);
-                        continue;
-                    }
-                }
-            }
-        }
-        if (!Write(path, text, &outcome)) {
-            fail(-1);
-            continue;
-        }
-        SeeOtherSaves(path, marker, there == ReadResult::Ok ? disk : std::string(), text, name, &outcome);
-        known->second.mark = mark;
-        known->second.bodyHash = hash;
-        known->second.written = true;
-        known->second.stamp = p->GetState().ChangeStamp();
-        known->second.prefs = p->GetPreferences();
-        known->second.onDisk = true;
-        known->second.diskHash = HashOf(text);
-        known->second.keepOnReplace = false;
-        m_order = std::max(m_order, mark.order);
-        outcome.saved.push_back(name);
-    }
+    for (const auto& p : players) SaveOne(*p, &folderMade, &outcome);
     // The list last, and only when it changed: a list that could not be read
     // is never written over, since what it names is unknown.
-    if (!m_listKept) {
-        // Only profiles whose progress is on disk: one whose first write
-        // failed is no profile to read back at the next start.
-        std::vector<const Player*> listed;
-        for (const auto& p : players) {
-            auto k = m_known.find(p->GetName());
-            if (k == m_known.end() || k->second.onDisk) listed.push_back(p.get());
-        }
-        const uint64_t chosen = ChoiceCount(players);
-        const std::string list = ListTextOf(listed, m_unread, m_unreadCurrent, chosen);
-        // Another copy of the game wrote the list meanwhile: this one is
-        // written again, so the profile played last stays current (those it
-        // does not name are found again at the next start). A list that
-        // cannot be read back now may be such a one too.
-        std::string disk;
-        int error = 0;
-        const ReadResult there = m_files.Read(m_listPath, &disk, kMaxProfileFileBytes, &error);
-        const bool changedThere = there == ReadResult::Refused ||
-                                  ((there == ReadResult::Ok || there == ReadResult::Missing) && disk != m_listText);
-        if (list != m_listText || changedThere) {
-            if (list.size() > kMaxProfileFileBytes || !VerifyProfileText(list, "Profiles")) {
-                if (outcome.problem.empty())
-                    outcome.problem = FolderOfFile(m_listPath) + ": the saved text would not read back";
-                outcome.failed.emplace_back();
-            } else if ((!folderMade && !m_files.MakeFolder(FolderOfFile(m_listPath))) ||
-                       !Write(m_listPath, list, &outcome)) {
-                if (outcome.problem.empty()) Failed(&outcome, m_listPath, errno);
-                outcome.failed.emplace_back();
-            } else {
-                m_listText = list;
-                m_chosen = chosen;
-                for (const auto& p : players)
-                    if (p->GetActive()) m_chosenName = p->GetName();
-            }
-        }
-    }
+    if (!m_listKept) SaveList(players, folderMade, &outcome);
     return outcome;
+}
+
+bool ProfileStore::Unchanged(const Known& known, const Player& p)
+{
+    return known.written && known.stamp == p.GetState().ChangeStamp() &&
+           SamePreferences(known.prefs, p.GetPreferences());
+}
+
+ProfileMark ProfileStore::NextMark(const Known* known, const std::string& name, uint64_t hash) const
+{
+    ProfileMark mark = known ? known->mark : ProfileMark();
+    if (!known) mark.id = m_files.NewToken();
+    mark.name = name;
+    mark.aside.clear();
+    // A copy brought from another folder and not changed since is that very
+    // save, written here: no new version, so a later save or a deletion
+    // there still covers it.
+    const bool sameSave =
+        known && !known->written && known->bodyHash == hash && !mark.token.empty() && !mark.versions.empty();
+    if (!sameSave) {
+        Bump(&mark, m_place);
+        mark.token = m_files.NewToken();
+        mark.order = m_order + 1;
+    }
+    return mark;
+}
+
+bool ProfileStore::BuildText(const Player& p, const ProfileMark& mark, std::string* text, StoreOutcome* outcome) const
+{
+    const std::string& name = p.GetName();
+    const std::string& path = p.GetState().GetPath();
+    *text = StateFileText(p.GetState(), p.GetPreferences(), mark);
+    if (text->size() > kMaxProfileFileBytes) {
+        // The reader would take it for damage: the old file stays.
+        HtmlLog::Instance().Error("The progress of \"" + NameForDisplay(name) + "\" takes " +
+                                  std::to_string(text->size()) + " bytes, more than a state file may hold (" +
+                                  std::to_string(kMaxProfileFileBytes) + "); its old state file stays.");
+        outcome->failed.push_back(name);
+        if (outcome->problem.empty())
+            outcome->problem =
+                FolderOfFile(path) + ": " +
+                PlayerText("SAVE_TOO_LARGE", "the saved game of {name} is larger than the game can read back",
+                           {{"{name}", NameForDisplay(name)}});
+        return false;
+    }
+    if (!VerifyProfileText(*text, "Data")) {
+        HtmlLog::Instance().Error("The progress of \"" + NameForDisplay(name) +
+                                  "\" would not read back; its old state file stays.");
+        outcome->failed.push_back(name);
+        if (outcome->problem.empty()) outcome->problem = FolderOfFile(path) + ": the saved text would not read back";
+        return false;
+    }
+    return true;
+}
+
+ProfileStore::Over ProfileStore::DecideOver(ReadResult there, const std::string& disk, const Known& known)
+{
+    // What cannot be checked is not written over.
+    if (there == ReadResult::Refused) return Over::Refuse;
+    if (there == ReadResult::Missing) return Over::Write;
+    // Never over bytes this game did not read or write there (a second
+    // game's save, a copy by hand): they are kept aside and told.
+    const bool expected = there == ReadResult::Ok && known.onDisk && HashOf(disk) == known.diskHash;
+    if (!expected) return Over::KeepOther;
+    return known.keepOnReplace ? Over::KeepOld : Over::Write;
+}
+
+void ProfileStore::SaveOne(const Player& p, bool* folderMade, StoreOutcome* outcome)
+{
+    const std::string& name = p.GetName();
+    const std::string& path = p.GetState().GetPath();
+    auto known = m_known.find(name);
+    // Unchanged since it was read or written: its text is not built.
+    if (known != m_known.end() && Unchanged(known->second, p)) {
+        outcome->saved.push_back(name);
+        return;
+    }
+    const uint64_t hash = ProgressHash(p.GetState(), p.GetPreferences());
+    if (known != m_known.end() && known->second.written && known->second.bodyHash == hash) {
+        // Changed and changed back.
+        known->second.stamp = p.GetState().ChangeStamp();
+        known->second.prefs = p.GetPreferences();
+        outcome->saved.push_back(name);
+        return;
+    }
+    if (known == m_known.end()) {
+        known = m_known.emplace(name, Known()).first;
+        known->second.mark.id = m_files.NewToken();
+    }
+    ProfileMark mark = NextMark(&known->second, name, hash);
+    std::string text;
+    if (!BuildText(p, mark, &text, outcome)) return;
+    if (path.empty()) {
+        if (outcome->problem.empty()) outcome->problem = m_dataFolder + ": no state file";
+        outcome->failed.push_back(name);
+        return;
+    }
+    if (!*folderMade) *folderMade = m_files.MakeFolder(FolderOfFile(path));
+    // This save's bytes, published before the check: another game whose
+    // save lands between this check and this write finds them after its
+    // own and keeps them aside, as this one keeps theirs (SeeOtherSaves).
+    const std::string marker = path + kSavingTag + m_files.NewToken();
+    if (!Write(marker, text, outcome)) {
+        m_files.Remove(marker);
+        outcome->failed.push_back(name);
+        return;
+    }
+    // What lies there now decides whether this save may replace it.
+    std::string disk;
+    int readError = 0;
+    const ReadResult there = m_files.Read(path, &disk, kMaxProfileFileBytes, &readError);
+    const Over over = DecideOver(there, disk, known->second);
+    if (over == Over::Refuse) {
+        SaveFailed(path, marker, name, readError ? readError : EIO, outcome);
+        return;
+    }
+    if (over != Over::Write && !KeepWhatLiesThere(p, over, there, disk, marker, &mark, &text, outcome)) return;
+    if (!Write(path, text, outcome)) {
+        SaveFailed(path, marker, name, -1, outcome);
+        return;
+    }
+    SeeOtherSaves(path, marker, there == ReadResult::Ok ? disk : std::string(), text, name, outcome);
+    Saved(p, mark, hash, text, &known->second);
+    outcome->saved.push_back(name);
+}
+
+void ProfileStore::Saved(const Player& p, const ProfileMark& mark, uint64_t hash, const std::string& text, Known* k)
+{
+    k->mark = mark;
+    k->bodyHash = hash;
+    k->written = true;
+    k->stamp = p.GetState().ChangeStamp();
+    k->prefs = p.GetPreferences();
+    k->onDisk = true;
+    k->diskHash = HashOf(text);
+    k->keepOnReplace = false;
+    m_order = std::max(m_order, mark.order);
+}
+
+void ProfileStore::SaveFailed(const std::string& path, const std::string& marker, const std::string& name, int error,
+                              StoreOutcome* outcome)
+{
+    if (error >= 0) Failed(outcome, path, error);
+    outcome->failed.push_back(name);
+    m_files.Remove(marker);
+}
+
+bool ProfileStore::KeepWhatLiesThere(const Player& p, Over over, ReadResult there, const std::string& disk,
+                                     const std::string& marker, ProfileMark* mark, std::string* text,
+                                     StoreOutcome* outcome)
+{
+    const std::string& name = p.GetName();
+    const std::string& path = p.GetState().GetPath();
+    const std::string tag = over == Over::KeepOld ? "old" : "other";
+    const std::string kept =
+        there == ReadResult::Ok ? KeepBytesAside(path, tag, false, &disk) : KeepAside(path, tag, true);
+    if (kept.empty()) {
+        SaveFailed(path, marker, name, errno, outcome);
+        return false;
+    }
+    outcome->keptAside.push_back(kept);
+    if (over == Over::KeepOld) {
+        outcome->replaced.push_back(kept);
+        return true;
+    }
+    // Another's save: told, and this save counts as descending from it.
+    outcome->conflicts.push_back(name);
+    mark->aside = BaseName(kept);
+    ProfileMark theirs;
+    // One more write here after the join: a count equal to theirs would let
+    // a copy brought from theirs elsewhere pass for a descendant of this one.
+    if (ReadMark(disk, &theirs) && theirs.id == mark->id) {
+        Join(mark, theirs);
+        Bump(mark, m_place);
+    }
+    HtmlLog::Instance().Warning("\"" + path + "\" was changed by another copy of the game; it is kept as \"" + kept +
+                                "\".");
+    if (!BuildText(p, *mark, text, outcome) || !Write(marker, *text, outcome)) {
+        SaveFailed(path, marker, name, -1, outcome);
+        return false;
+    }
+    return true;
+}
+
+void ProfileStore::SaveList(const Players& players, bool folderMade, StoreOutcome* outcome)
+{
+    // Only profiles whose progress is on disk: one whose first write failed
+    // is no profile to read back at the next start.
+    std::vector<const Player*> listed;
+    for (const auto& p : players) {
+        auto k = m_known.find(p->GetName());
+        if (k == m_known.end() || k->second.onDisk) listed.push_back(p.get());
+    }
+    const std::string list = ListTextOf(listed, m_unread, m_unreadCurrent);
+    // Another copy of the game wrote the list meanwhile: this one is written
+    // again, so the profile played last stays current (those it does not
+    // name are found again at the next start). A list that cannot be read
+    // back now may be such a one too.
+    std::string disk;
+    int error = 0;
+    const ReadResult there = m_files.Read(m_listPath, &disk, kMaxProfileFileBytes, &error);
+    const bool changedThere = there == ReadResult::Refused ||
+                              ((there == ReadResult::Ok || there == ReadResult::Missing) && disk != m_listText);
+    if (list == m_listText && !changedThere) return;
+    if (list.size() > kMaxProfileFileBytes || !VerifyProfileText(list, "Profiles")) {
+        if (outcome->problem.empty())
+            outcome->problem = FolderOfFile(m_listPath) + ": the saved text would not read back";
+        outcome->failed.emplace_back();
+    } else if ((!folderMade && !m_files.MakeFolder(FolderOfFile(m_listPath))) || !Write(m_listPath, list, outcome)) {
+        if (outcome->problem.empty()) Failed(outcome, m_listPath, errno);
+        outcome->failed.emplace_back();
+    } else {
+        m_listText = list;
+    }
 }
 
 void ProfileStore::SeeOtherSaves(const std::string& path, const std::string& marker, const std::string& replaced,
@@ -2031,50 +1444,10 @@ bool ProfileStore::Make(const std::string& name, std::string* why)
     int error = 0;
     const ReadResult r = path.empty() ? ReadResult::Missing : m_files.Read(path, &text, kMaxProfileFileBytes, &error);
     if (r != ReadResult::Missing) {
-        // While the list cannot be read, a file of the name may well be a
-        // listed profile's: it is left alone and no profile is made over it.
-        if (m_listKept) {
-            if (why) *why = "a state file of that name exists and the profile list cannot be read";
+        const std::string taken = WhyTaken(name, path, r, text, error);
+        if (!taken.empty()) {
+            if (why) *why = taken;
             return false;
-        }
-        // What cannot be read now may be a profile's: it is left alone.
-        if (r == ReadResult::Refused) {
-            if (why) *why = "a state file of that name cannot be read now (" + platform::ErrorText(error) + ")";
-            return false;
-        }
-        // Another game's profile of that name (a second copy of the game
-        // made it meanwhile) is a profile: the name is taken. A deleted
-        // one's file, left by a deletion cut short, is not; nor is it known
-        // to be while its deletion record cannot be read.
-        ProfileMark mark;
-        std::string record;
-        int recordError = 0;
-        if (r == ReadResult::Ok && ReadMark(text, &mark) && mark.name == name && !mark.id.empty()) {
-            const ReadResult recorded =
-                m_files.Read(path + kDeletedTag + mark.id, &record, kMaxProfileFileBytes, &recordError);
-            if (recorded == ReadResult::Missing) {
-                if (why) *why = "a profile of that name was made by another copy of the game";
-                return false;
-            }
-            if (recorded == ReadResult::Refused) {
-                if (why) *why = "a profile of that name may stand (" + platform::ErrorText(recordError) + ")";
-                return false;
-            }
-            // Progress saved after the deletion (by a second copy of the
-            // game that still had the profile) is the profile's, as a start
-            // would offer it: the name is taken.
-            FolderScan probe;
-            probe.deleted[FolderScan::RecordKey(name, mark.id)] =
-                FolderScan::RecordOf(recorded == ReadResult::Ok ? record : std::string(), name, mark.id);
-            FolderScan::File file;
-            file.read = r;
-            file.text = text;
-            file.ok = file.marked = true;
-            file.mark = mark;
-            if (!probe.WasDeleted(name, file)) {
-                if (why) *why = "a profile of that name was saved by another copy of the game";
-                return false;
-            }
         }
         // Otherwise it is kept aside (a copy the player may get back).
         const std::string kept = KeepAside(path, "old", true);
@@ -2093,115 +1466,163 @@ bool ProfileStore::Make(const std::string& name, std::string* why)
     return true;
 }
 
+std::string ProfileStore::WhyTaken(const std::string& name, const std::string& path, ReadResult r,
+                                   const std::string& text, int error)
+{
+    // While the list cannot be read, a file of the name may well be a
+    // listed profile's: it is left alone and no profile is made over it.
+    if (m_listKept)
+        return "a state file of that name exists and the profile list cannot be "
+               "read";
+    // What cannot be read now may be a profile's: it is left alone.
+    if (r == ReadResult::Refused)
+        return "a state file of that name cannot be read now (" + platform::ErrorText(error) + ")";
+    // Another game's profile of that name (a second copy of the game made it
+    // meanwhile) is a profile: the name is taken. A deleted one's file, left
+    // by a deletion cut short, is not; nor is it known to be while its
+    // deletion record cannot be read.
+    ProfileMark mark;
+    if (r != ReadResult::Ok || !ReadMark(text, &mark) || mark.name != name || mark.id.empty()) return std::string();
+    std::string record;
+    int recordError = 0;
+    const ReadResult recorded = m_files.Read(path + kDeletedTag + mark.id, &record, kMaxProfileFileBytes, &recordError);
+    if (recorded == ReadResult::Missing) return "a profile of that name was made by another copy of the game";
+    if (recorded == ReadResult::Refused)
+        return "a profile of that name may stand (" + platform::ErrorText(recordError) + ")";
+    // Progress saved after the deletion (by a second copy of the game that
+    // still had the profile) is the profile's, as a start would offer it:
+    // the name is taken.
+    FolderScan probe;
+    probe.deleted[FolderScan::RecordKey(name, mark.id)] =
+        FolderScan::RecordOf(recorded == ReadResult::Ok ? record : std::string(), name, mark.id);
+    FolderScan::File file;
+    file.read = r;
+    file.text = text;
+    file.ok = file.marked = true;
+    file.mark = mark;
+    if (!probe.WasDeleted(name, file)) return "a profile of that name was saved by another copy of the game";
+    return std::string();
+}
+
 bool ProfileStore::Delete(const std::string& name, std::string* why)
 {
     if (why) why->clear();
     const std::string path = StatePath(name);
     auto known = m_known.find(name);
-    ProfileMark mark = known == m_known.end() ? ProfileMark() : known->second.mark;
+    const Known* k = known == m_known.end() ? nullptr : &known->second;
+    ProfileMark mark = k ? k->mark : ProfileMark();
     mark.name = name;
     // What the file holds as last read or written: copies with just that
     // progress go wherever they lie.
-    const uint64_t body = known != m_known.end() && known->second.onDisk ? known->second.bodyHash : 0;
+    const uint64_t body = k && k->onDisk ? k->bodyHash : 0;
     // A small record of what is deleted, before the file goes and the list
     // forgets the profile: a start after a crash finishes the deletion, and
     // copies in other folders that it descends from go too.
-    if (!path.empty()) {
-        // Recorded in every save folder the game may use too: a start there
-        // while this folder is out of reach must not offer the copy that
-        // lies there. Where a copy may lie and no record can be made, the
-        // profile stays (and the records made are taken back).
-        // Each with the bytes a record of that name held before (another
-        // game's deletion of this profile): taking ours back puts them back,
-        // since that deletion stands whatever becomes of this one.
-        struct Made {
-            std::string path;
-            bool had = false;
-            std::string before;
-        };
-        std::vector<Made> records;
-        // A record that cannot be taken back stands: a start there finishes
-        // the deletion, so it goes on here too, and the player hears what
-        // failed (`why`, with true).
-        bool standing = false;
-        auto takeBack = [&] {
-            if (!standing)
-                for (const Made& r : records)
-                    standing = !(r.had ? m_files.WriteWhole(r.path, r.before) : m_files.Remove(r.path)) || standing;
-            records.clear();
-            return !standing;
-        };
-        for (const std::string& other : m_others) {
-            // Under the name the profile has there (one of its own, when two
-            // profiles of one name met): a start there finds the record by
-            // that name when its list still names the file.
-            std::string nameThere = name;
-            FolderScan scanned;
-            if (ScanFolder(other, false, &scanned, nullptr)) {
-                // A folder the game never saved in (no list, no state file,
-                // no record: the game's own folder, as the fallback in
-                // normal use) holds no copy, and gets no record.
-                if (!scanned.listRead && scanned.listProblem == ListProblem::None && scanned.files.empty() &&
-                    scanned.deleted.empty() && scanned.unsure.empty())
-                    continue;
-                const std::string found = scanned.NameOfId(mark.id);
-                if (!found.empty()) nameThere = found;
-            }
-            const std::string there = StatePathIn(other, nameThere);
-            if (there.empty()) continue;
-            Made made;
-            made.path = there + kDeletedTag + IdForRecord(mark.id);
-            int readError = 0;
-            const ReadResult had = m_files.Read(made.path, &made.before, kMaxProfileFileBytes, &readError);
-            made.had = had == ReadResult::Ok;
-            errno = 0;
-            // A record there that cannot be read now could not be put back.
-            if (had != ReadResult::Ok && had != ReadResult::Missing) errno = readError ? readError : EIO;
-            else if (WriteRecord(there, mark, body)) {
-                records.push_back(std::move(made));
-                continue;
-            }
-            const int error = errno ? errno : EIO;
-            // No copy of the profile there, under any name.
-            std::vector<std::string> names;
-            errno = 0;
-            const bool listable = m_files.List(other + kStateFolder, &names);
-            if (!listable && (errno == ENOENT || errno == ENOTDIR)) continue;
-            if (listable) {
-                FolderScan scan;
-                if (ScanFolder(other, false, &scan, nullptr) && !scan.files.count(name) &&
-                    (mark.id.empty() || scan.NameOfId(mark.id).empty()) &&
-                    std::none_of(scan.files.begin(), scan.files.end(),
-                                 [](const auto& f) { return f.second.read != ReadResult::Ok; }))
-                    continue;
-            }
-            if (why && why->empty()) *why = FolderOfFile(there) + ": " + platform::ErrorText(error);
-            if (takeBack()) return false;
-            continue;
-        }
-        errno = 0;
-        if (!WriteRecord(path, mark, body)) {
-            if (why && why->empty()) *why = FolderOfFile(path) + ": " + platform::ErrorText(errno ? errno : EIO);
-            if (takeBack()) return false;
-            // Unrecorded here, the file stays: a start offers it again
-            // rather than miss a profile its list names.
-        } else {
-            // Bytes this game did not read or write there (a second game's
-            // save) are no part of what the player deleted: they stay, and
-            // are offered at the next start.
-            std::string disk;
-            int error = 0;
-            const ReadResult there = m_files.Read(path, &disk, kMaxProfileFileBytes, &error);
-            const bool ours = known != m_known.end() && known->second.onDisk && HashOf(disk) == known->second.diskHash;
-            if (there == ReadResult::Ok && !ours)
-                HtmlLog::Instance().Warning("\"" + path + "\" was changed by another copy of the game; it stays.");
-            else if (there != ReadResult::Missing && !m_files.Remove(path))
-                HtmlLog::Instance().Warning("\"" + path + "\" cannot be removed now; the next start removes it.");
-        }
-    }
+    if (!path.empty() && !DeleteFiles(path, mark, body, k, why)) return false;
     if (known != m_known.end()) m_known.erase(known);
     if (m_listKept) m_listChanged = true;
     return true;
+}
+
+bool ProfileStore::DeleteFiles(const std::string& path, const ProfileMark& mark, uint64_t body, const Known* known,
+                               std::string* why)
+{
+    // Recorded in every save folder the game may use too: a start there
+    // while this folder is out of reach must not offer the copy that lies
+    // there. Where a copy may lie and no record can be made, the profile
+    // stays (and the records made are taken back).
+    std::vector<MadeRecord> records;
+    // A record that cannot be taken back stands: a start there finishes the
+    // deletion, so it goes on here too, and the player hears what failed
+    // (`why`, with true).
+    bool standing = false;
+    for (const std::string& other : m_others) {
+        std::string there;
+        int error = 0;
+        if (RecordThere(other, mark, body, &records, &there, &error)) continue;
+        if (why && why->empty()) *why = FolderOfFile(there) + ": " + platform::ErrorText(error);
+        if (TakeBack(&records, &standing)) return false;
+    }
+    errno = 0;
+    if (!WriteRecord(path, mark, body)) {
+        if (why && why->empty()) *why = FolderOfFile(path) + ": " + platform::ErrorText(errno ? errno : EIO);
+        // Unrecorded here, the file stays: a start offers it again rather
+        // than miss a profile its list names.
+        return !TakeBack(&records, &standing);
+    }
+    // Bytes this game did not read or write there (a second game's save)
+    // are no part of what the player deleted: they stay, and are offered at
+    // the next start.
+    std::string disk;
+    int error = 0;
+    const ReadResult there = m_files.Read(path, &disk, kMaxProfileFileBytes, &error);
+    const bool ours = known && known->onDisk && HashOf(disk) == known->diskHash;
+    if (there == ReadResult::Ok && !ours)
+        HtmlLog::Instance().Warning("\"" + path + "\" was changed by another copy of the game; it stays.");
+    else if (there != ReadResult::Missing && !m_files.Remove(path))
+        HtmlLog::Instance().Warning("\"" + path + "\" cannot be removed now; the next start removes it.");
+    return true;
+}
+
+bool ProfileStore::RecordThere(const std::string& other, const ProfileMark& mark, uint64_t body,
+                               std::vector<MadeRecord>* records, std::string* there, int* error)
+{
+    // Under the name the profile has there (one of its own, when two
+    // profiles of one name met): a start there finds the record by that
+    // name when its list still names the file.
+    std::string nameThere = mark.name;
+    FolderScan scanned;
+    if (ScanFolder(other, false, &scanned, nullptr)) {
+        // A folder the game never saved in (no list, no state file, no
+        // record: the game's own folder, as the fallback in normal use)
+        // holds no copy, and gets no record.
+        if (!scanned.listRead && scanned.listProblem == ListProblem::None && scanned.files.empty() &&
+            scanned.deleted.empty() && scanned.unsure.empty())
+            return true;
+        const std::string found = scanned.NameOfId(mark.id);
+        if (!found.empty()) nameThere = found;
+    }
+    *there = StatePathIn(other, nameThere);
+    if (there->empty()) return true;
+    // Each with the bytes a record of that name held before (another game's
+    // deletion of this profile): taking ours back puts them back, since
+    // that deletion stands whatever becomes of this one.
+    MadeRecord made;
+    made.path = *there + kDeletedTag + IdForRecord(mark.id);
+    int readError = 0;
+    const ReadResult had = m_files.Read(made.path, &made.before, kMaxProfileFileBytes, &readError);
+    made.had = had == ReadResult::Ok;
+    errno = 0;
+    // A record there that cannot be read now could not be put back.
+    if (had != ReadResult::Ok && had != ReadResult::Missing) errno = readError ? readError : EIO;
+    else if (WriteRecord(*there, mark, body)) {
+        records->push_back(std::move(made));
+        return true;
+    }
+    *error = errno ? errno : EIO;
+    return NoCopyThere(other, mark);
+}
+
+bool ProfileStore::NoCopyThere(const std::string& other, const ProfileMark& mark)
+{
+    // No copy of the profile there, under any name.
+    std::vector<std::string> names;
+    errno = 0;
+    if (!m_files.List(other + kStateFolder, &names)) return errno == ENOENT || errno == ENOTDIR;
+    FolderScan scan;
+    return ScanFolder(other, false, &scan, nullptr) && !scan.files.count(mark.name) &&
+           (mark.id.empty() || scan.NameOfId(mark.id).empty()) &&
+           std::none_of(scan.files.begin(), scan.files.end(),
+                        [](const auto& f) { return f.second.read != ReadResult::Ok; });
+}
+
+bool ProfileStore::TakeBack(std::vector<MadeRecord>* records, bool* standing)
+{
+    if (!*standing)
+        for (const MadeRecord& r : *records)
+            *standing = !(r.had ? m_files.WriteWhole(r.path, r.before) : m_files.Remove(r.path)) || *standing;
+    records->clear();
+    return !*standing;
 }
 
 std::vector<ProfileStore::PendingFile> ProfileStore::Pending(const Players& players) const
@@ -2211,53 +1632,37 @@ std::vector<ProfileStore::PendingFile> ProfileStore::Pending(const Players& play
     std::vector<PendingFile> out;
     std::vector<const Player*> listed;
     for (const auto& p : players) {
-        const std::string& name = p->GetName();
-        const std::string& path = p->GetState().GetPath();
-        const auto known = m_known.find(name);
-        const Known* k = known == m_known.end() ? nullptr : &known->second;
-        if (k && k->written && k->stamp == p->GetState().ChangeStamp() &&
-            SamePreferences(k->prefs, p->GetPreferences())) {
-            listed.push_back(p.get());
-            continue;
-        }
-        const uint64_t hash = ProgressHash(p->GetState(), p->GetPreferences());
-        if (k && k->written && k->bodyHash == hash) {
-            listed.push_back(p.get());
-            continue;
-        }
-        if (path.empty()) {
-            if (!k || k->onDisk) listed.push_back(p.get());
-            continue;
-        }
-        ProfileMark mark = k ? k->mark : ProfileMark();
-        if (!k) mark.id = m_files.NewToken();
-        mark.name = name;
-        mark.aside.clear();
-        const bool sameSave = k && !k->written && k->bodyHash == hash && !mark.token.empty() && !mark.versions.empty();
-        if (!sameSave) {
-            Bump(&mark, m_place);
-            mark.token = m_files.NewToken();
-            mark.order = m_order + 1;
-        }
-        PendingFile file;
-        file.path = path;
-        file.text = StateFileText(p->GetState(), p->GetPreferences(), mark);
-        file.writable = !(k && k->keepOnReplace) && file.text.size() <= kMaxProfileFileBytes &&
-                        VerifyProfileText(file.text, "Data");
-        file.onDisk = k && k->onDisk;
-        file.diskHash = k ? k->diskHash : 0;
-        out.push_back(std::move(file));
-        listed.push_back(p.get());
+        const auto known = m_known.find(p->GetName());
+        if (PendingOf(*p, known == m_known.end() ? nullptr : &known->second, &out)) listed.push_back(p.get());
     }
     if (!m_listKept) {
         PendingFile list;
         list.path = m_listPath;
         list.list = true;
-        list.text = ListTextOf(listed, m_unread, m_unreadCurrent, ChoiceCount(players));
+        list.text = ListTextOf(listed, m_unread, m_unreadCurrent);
         list.writable = list.text.size() <= kMaxProfileFileBytes && VerifyProfileText(list.text, "Profiles");
         if (list.text != m_listText) out.push_back(std::move(list));
     }
     return out;
+}
+
+bool ProfileStore::PendingOf(const Player& p, const Known* k, std::vector<PendingFile>* out) const
+{
+    if (k && Unchanged(*k, p)) return true;
+    const uint64_t hash = ProgressHash(p.GetState(), p.GetPreferences());
+    if (k && k->written && k->bodyHash == hash) return true;
+    const std::string& path = p.GetState().GetPath();
+    if (path.empty()) return !k || k->onDisk;
+    const ProfileMark mark = NextMark(k, p.GetName(), hash);
+    PendingFile file;
+    file.path = path;
+    file.text = StateFileText(p.GetState(), p.GetPreferences(), mark);
+    file.writable =
+        !(k && k->keepOnReplace) && file.text.size() <= kMaxProfileFileBytes && VerifyProfileText(file.text, "Data");
+    file.onDisk = k && k->onDisk;
+    file.diskHash = k ? k->diskHash : 0;
+    out->push_back(std::move(file));
+    return true;
 }
 
 std::vector<std::string> ProfileStore::WritePending(StoreFiles& files, const std::vector<PendingFile>& pending)

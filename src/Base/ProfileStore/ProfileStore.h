@@ -53,6 +53,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -194,11 +195,8 @@ public:
     // The list text for these players; `unread` are listed, not active.
     static std::string ListText(const Players& players, const std::vector<std::string>& unread);
     // `unreadCurrent` (one of `unread`) is named current while no player is.
-    // `chosen` counts the player's choices of the current profile over every
-    // save folder (0: not counted), so the folder of the latest choice is
-    // known at a start that reads two.
     static std::string ListTextOf(const std::vector<const Player*>& players, const std::vector<std::string>& unread,
-                                  const std::string& unreadCurrent = std::string(), uint64_t chosen = 0);
+                                  const std::string& unreadCurrent = std::string());
 
 private:
     struct Known {
@@ -220,6 +218,9 @@ private:
     struct Merger;
 
     bool ScanFolder(const std::string& folder, bool here, FolderScan* scan, StoreOutcome* outcome);
+    // Tells a folder whose state files cannot be listed; false when nothing
+    // more of it is read (not the folder the game saves in).
+    bool TellUnlisted(const FolderScan& scan, bool here, StoreOutcome* outcome) const;
     void MergeFrom(FolderScan& here, const FolderScan& other, StoreOutcome* outcome);
     // Deletes the copy here (a small record first); false when it stays.
     bool DeleteHere(FolderScan& here, const std::string& name, StoreOutcome* outcome);
@@ -242,14 +243,107 @@ private:
     // The same for `bytes` (when given) instead of the file's own; a copy
     // equal to the newest kept one is not kept twice.
     std::string KeepBytesAside(const std::string& path, const std::string& tag, bool move, const std::string* bytes);
+    // Whether the file holds those bytes.
+    bool Holds(const std::string& path, const std::string& bytes);
     bool Write(const std::string& path, const std::string& data, StoreOutcome* outcome);
+    // The steps of a save, in its order.
+    void SaveOne(const Player& p, bool* folderMade, StoreOutcome* outcome);
+    // Nothing of the profile changed since it was read or written.
+    static bool Unchanged(const Known& known, const Player& p);
+    // The mark the profile's next write carries (`known`: none for a
+    // profile never read or written).
+    ProfileMark NextMark(const Known* known, const std::string& name, uint64_t hash) const;
+    // The state file text of the profile; false (told) when it may not be
+    // written: it would not read back.
+    bool BuildText(const Player& p, const ProfileMark& mark, std::string* text, StoreOutcome* outcome) const;
+    // What a save does with what lies where it writes: writes over it, keeps
+    // it aside first (the older copy of the profile, or another's save), or
+    // writes nothing (it cannot be checked).
+    enum class Over { Write, KeepOld, KeepOther, Refuse };
+    static Over DecideOver(ReadResult there, const std::string& disk, const Known& known);
+    // Keeps what lies there aside and, for another's save, makes this one
+    // descend from it (`mark`, `text` and the marker rewritten); false
+    // (told) when the save cannot go on.
+    bool KeepWhatLiesThere(const Player& p, Over over, ReadResult there, const std::string& disk,
+                           const std::string& marker, ProfileMark* mark, std::string* text, StoreOutcome* outcome);
+    // A save that failed: told (`error` < 0: told already), its marker gone.
+    void SaveFailed(const std::string& path, const std::string& marker, const std::string& name, int error,
+                    StoreOutcome* outcome);
+    // What the profile's file holds now that the save wrote it.
+    void Saved(const Player& p, const ProfileMark& mark, uint64_t hash, const std::string& text, Known* k);
+    void SaveList(const Players& players, bool folderMade, StoreOutcome* outcome);
     // After a save wrote `written` over `replaced` (what it checked there):
     // the bytes of other games' saves under way that it may have written
     // over are kept aside and told, and their marks go; so does `marker`,
     // this save's own, unless another save may yet write over it.
     void SeeOtherSaves(const std::string& path, const std::string& marker, const std::string& replaced,
                        const std::string& written, const std::string& name, StoreOutcome* outcome);
+    // The steps of a load, in its order.
+    // Deletions recorded here whose file stayed are finished (the file
+    // goes, or is kept aside when its record cannot say what it saw); the
+    // names they took.
+    std::set<std::string> FinishDeletions(FolderScan& here, StoreOutcome* outcome);
+    // Two files here of one identity are one profile: one is kept aside.
+    void OneCopyPerIdentity(FolderScan& here, StoreOutcome* outcome);
+    // Of the files `name` and `first` of one identity, the name that stays.
+    std::string KeepOneOf(FolderScan& here, const std::string& name, const std::string& first,
+                          std::vector<std::string>* drops, StoreOutcome* outcome);
+    // Scans and merges the other save folders (m_others).
+    void MergeOthers(const std::vector<std::string>& others, FolderScan& here, StoreOutcome* outcome);
+    // The profiles to offer, in order, with whether each is current.
+    static std::vector<std::pair<std::string, bool>> OrderOf(const FolderScan& here, StoreOutcome* outcome);
+    // Reads the profiles of `order` into `players`; the one written last.
+    const Player* LoadListed(FolderScan& here, const std::vector<std::pair<std::string, bool>>& order,
+                             const std::set<std::string>& finished, Players& players, StoreOutcome* outcome);
+    // The name `name` is offered under: one of its own when the player
+    // could not tell it from a profile already loaded (`names`).
+    std::string TwinApart(FolderScan& here, const std::string& name, const std::vector<std::string>& names,
+                          StoreOutcome* outcome);
+    // Whether the listed profile is not offered: its file is missing (told
+    // as damaged unless it went), cannot be read now (it stays listed) or
+    // is damaged (kept aside).
+    bool NotOffered(const FolderScan& here, const std::string& name, const std::string& path, bool active,
+                    const std::set<std::string>& finished, std::vector<std::string>* names, StoreOutcome* outcome);
+    // A listed profile without a file is told as damaged, unless it went.
+    void TellMissing(const FolderScan& here, const std::string& name, const std::set<std::string>& finished,
+                     StoreOutcome* outcome);
+    // Whether the missing file of a listed name was moved aside here (the
+    // profile goes by another name, or was deleted since), or that cannot
+    // be told now: no damage to tell of.
+    bool MovedOn(const FolderScan& here, const std::string& name);
+    // The profile of the file `name` read here, known as read.
+    std::unique_ptr<Player> ReadPlayer(const FolderScan& here, const std::string& name, const std::string& path,
+                                       bool active, StoreOutcome* outcome);
+    void TellAsideAgain(const std::string& asideName, const std::string& name, Known* known, StoreOutcome* outcome);
     void LeaveOutBeyondMenu(Players& players, StoreOutcome* outcome);
+    // Why no profile of that name may be made over the file there (read as
+    // `r`, `text`, `error`); "" when it may, the file kept aside first.
+    std::string WhyTaken(const std::string& name, const std::string& path, ReadResult r, const std::string& text,
+                         int error);
+    // A deletion record made in another folder, and what a record of that
+    // name held before.
+    struct MadeRecord {
+        std::string path;
+        bool had = false;
+        std::string before;
+    };
+    // The deletion's records, in every other folder first, then here, and
+    // the file's removal; false when the profile stays (`why`).
+    bool DeleteFiles(const std::string& path, const ProfileMark& mark, uint64_t body, const Known* known,
+                     std::string* why);
+    // Records the deletion in another folder (added to `records`); false
+    // when a copy may lie there and no record could be made (`there`,
+    // `error`: where and why).
+    bool RecordThere(const std::string& other, const ProfileMark& mark, uint64_t body, std::vector<MadeRecord>* records,
+                     std::string* there, int* error);
+    // No copy of the profile lies in that folder, under any name.
+    bool NoCopyThere(const std::string& other, const ProfileMark& mark);
+    // Takes back the records made; false when one cannot be (`standing`):
+    // the deletion then goes on.
+    bool TakeBack(std::vector<MadeRecord>* records, bool* standing);
+    // Adds the profile's state file to `out` when a save would write it;
+    // whether the list names the profile.
+    bool PendingOf(const Player& p, const Known* k, std::vector<PendingFile>* out) const;
     void Failed(StoreOutcome* outcome, const std::string& path, int error) const;
 
     StoreFiles& m_files;
@@ -267,14 +361,6 @@ private:
     // other is made current in its place, and the list keeps naming it.
     std::string m_unreadCurrent;
     std::vector<std::string> m_others; // the other save folders of the last load
-    // The count of choices (ListTextOf) and the profile the last one made
-    // current: a save that finds another current counts a new choice.
-    uint64_t m_chosen = 0;
-    std::string m_chosenName;
-    uint64_t ChoiceCount(const Players& players) const;
-    // Makes current the profile another folder's list chose after this
-    // one's did (its identity `id`), when it is offered here.
-    static void TakeLaterChoice(FolderScan& here, uint64_t chosen, const std::string& id);
 };
 
 } // namespace profilestore
