@@ -1054,11 +1054,10 @@ private:
         // holds it: when a message says by name that it cannot be read now,
         // the rule asks no more.
         const bool elsewhere = s.folder != m_currentFolder;
-        const bool choiceOutOfReach =
-            elsewhere && m_currentFolder >= 0 &&
-            (g_m.modes[m_currentFolder] == Mode::Unreadable || g_m.modes[m_currentFolder] == Mode::Missing ||
-             s.struck[m_currentFolder]) &&
-            OutOfReachTold(s.told, g_m.folders[m_currentFolder]);
+        const bool choiceOutOfReach = elsewhere && m_currentFolder >= 0 &&
+                                      (g_m.modes[m_currentFolder] == Mode::Unreadable ||
+                                       g_m.modes[m_currentFolder] == Mode::Missing || s.struck[m_currentFolder]) &&
+                                      OutOfReachTold(s.told, g_m.folders[m_currentFolder]);
         const bool currentWrong = m_current > 0 && offered.count(m_current) && s.current != m_current &&
                                   !m_currentToo.count(s.current) && !currentUnread;
         if (currentWrong && listTold) ++m_stats->excused[CurrentListProblem];
