@@ -61,7 +61,8 @@ PRIVATE = {
 # framework engine (engine, entities, logs, resources, save folder), the script
 # manager with its bound-entity, guard and library-limit helpers, the resource
 # library with its kinds, the audio manager with its tracks, the start-up chain
-# of logo and load screens, and the file layer with its error reports. Any
+# of logo and load screens, the file layer with its error reports, and the
+# progress store with its marks and folder scan (one class's parts). Any
 # other loop fails the check, and so does one of these that no longer closes:
 # an entry kept after its loop is gone would accept the next loop of its
 # modules unseen.
@@ -75,6 +76,7 @@ KNOWN_LOOPS = {frozenset(loop) for loop in (
     ("framework/AudioManager", "framework/Track"),
     ("src/Screens/Common/LoadScreen", "src/Screens/Common/LogoScreen"),
     ("platform/File", "platform/FileErrors"),
+    ("src/Base/ProfileStore/ProfileStore", "src/Base/ProfileStore/StoreMarks", "src/Base/ProfileStore/StoreScan"),
 )}
 
 # The system's file functions. A call of one of these (unqualified, "::" or,
