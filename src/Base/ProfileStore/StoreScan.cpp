@@ -1,6 +1,7 @@
 #include "src/Base/ProfileStore/StoreScan.h"
 
 #include "framework/HtmlLog.h"
+#include "platform/File.h"
 #include "platform/FileErrors.h"
 #include "src/Base/GameManager/ElementChecksum.h"
 #include "src/Base/GameManager/NameForm.h"
@@ -88,6 +89,8 @@ void ProfileStore::FolderScan::AddFacts(int index, const std::set<std::string>& 
 {
     decision::FolderFacts f;
     f.path = folder;
+    f.device = device;
+    f.inode = inode;
     f.access = listable ? decision::FolderAccess::Writable : decision::FolderAccess::Unreadable;
     facts->folders.push_back(f);
     for (const auto& [name, file] : files) {
@@ -340,6 +343,7 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
 {
     scan->folder = folder;
     scan->data = folder + kStateFolder;
+    platform::FolderIdentity(platform::DataPath(folder), &scan->device, &scan->inode);
     std::vector<std::string> names;
     errno = 0;
     scan->listable = m_files.List(scan->data, &names);
