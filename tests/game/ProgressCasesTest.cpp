@@ -69,6 +69,16 @@ protected:
         gm->GetPlayer(name)->GetGameState()->AddState("Won", level);
         ASSERT_TRUE(gm->SavePlayers());
     }
+    // Both folders emptied, then Anna made in the usual folder, with win 1.
+    GameManager* AnnaWithWin1()
+    {
+        fs::remove_all(usual);
+        fs::remove_all(fallback);
+        GameManager* gm = Start(usual, {fallback});
+        EXPECT_TRUE(gm->AddPlayer("Anna"));
+        Win(gm, "Anna", "1");
+        return gm;
+    }
     static std::vector<std::string> Won(GameManager* gm, const std::string& name)
     {
         Player* p = gm->GetPlayer(name);
@@ -640,11 +650,8 @@ TEST_F(ProgressCases, ADeletionRecordRemovesOnlyTheProgressItSaw)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(usual);
-        fs::remove_all(fallback);
-        GameManager* gm = Start(usual, {fallback});
-        ASSERT_TRUE(gm->AddPlayer("Anna"));
-        Win(gm, "Anna", "1");
+        GameManager* gm = AnnaWithWin1();
+        ASSERT_NE(nullptr, gm->GetPlayer("Anna"));
         const std::string path = gm->StateFilePath("Anna");
         const std::string save2 = ktest::ReadFile(path);
         const profilestore::ProfileMark mark2 = gm->GetStore()->MarkOf("Anna");
@@ -715,11 +722,8 @@ TEST_F(ProgressCases, ARecordWithoutATokenRemovesNoOtherProgressOfItsCount)
 {
     for (const bool inFallback : {false, true}) {
         SCOPED_TRACE(inFallback ? "the record in the fallback" : "the record here");
-        fs::remove_all(usual);
-        fs::remove_all(fallback);
-        GameManager* gm = Start(usual, {fallback});
-        ASSERT_TRUE(gm->AddPlayer("Anna"));
-        Win(gm, "Anna", "1");
+        GameManager* gm = AnnaWithWin1();
+        ASSERT_NE(nullptr, gm->GetPlayer("Anna"));
         const std::string path = gm->StateFilePath("Anna");
         const std::string base = ktest::ReadFile(path);
         Win(gm, "Anna", "2");
