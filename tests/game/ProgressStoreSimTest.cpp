@@ -1932,3 +1932,31 @@ TEST_F(ProgressStoreSim, AnUnmountedUsualFolderIsToldOutOfReachWhenNoFolderCanBe
         {Op::Start, 0, 0, 0, -1}, // Start: Zoë lies in the usual folder, told out of reach
     });
 }
+
+// A profile made in the fallback, brought to the usual folder and deleted
+// there; the usual folder is away again and the fallback cannot be listed:
+// its list still names the profile, whose file went with the deletion. That
+// is no damaged profile.
+TEST_F(ProgressStoreSim, AProfileDeletedInTheOtherFolderIsNotCalledDamagedWhenTheFallbackCannotBeListed)
+{
+    // Damage told needs a damaged file: a deletion record is none.
+    struct Narrow {
+        Narrow() { g_stillWide &= ~(1u << DamagedFile); }
+        ~Narrow() { g_stillWide = kStillWide; }
+    } narrow;
+    ExpectTheRuleHolds({
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Start, 0, 0, 0, -1},      // Start (in the fallback)
+        {Op::Make, 0, 7, 0, -1},       // Make "Cy"
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Crash, 0, 0, 0, -1},      // Crash
+        {Op::Start, 0, 0, 0, -1},      // Start: Cy is brought to the usual folder
+        {Op::Delete, 0, 1, 0, -1},     // Delete Cy
+        {Op::Crash, 0, 0, 0, -1},      // Crash
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Start, 0, 0, 0, -1},      // Start (in the fallback)
+        {Op::Crash, 0, 2, 0, -1},      // Crash
+        {Op::Writes, 0, 614, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start: the fallback cannot be listed; Cy is not "damaged"
+    });
+}
