@@ -81,6 +81,17 @@ protected:
         Win(gm, "Anna", "1");
         return gm;
     }
+    // Anna wins 1 in the usual folder, then 2 in the fallback at a start
+    // while the usual folder is read-only.
+    GameManager* AnnaWonInBothFolders()
+    {
+        GameManager* gm = Start(usual, {fallback});
+        EXPECT_TRUE(gm->AddPlayer("Anna"));
+        Win(gm, "Anna", "1");
+        gm = Start(fallback, {usual}, usual);
+        Win(gm, "Anna", "2");
+        return gm;
+    }
     static std::vector<std::string> Won(GameManager* gm, const std::string& name)
     {
         Player* p = gm->GetPlayer(name);
@@ -333,12 +344,7 @@ TEST_F(ProgressCases, AProfileOfTheSameNameMadeAnewIsOffered)
 // can, and says where.
 TEST_F(ProgressCases, AFolderThatCannotBeWrittenNeverHidesTheNewerCopy)
 {
-    GameManager* gm = Start(usual, {fallback});
-    ASSERT_TRUE(gm->AddPlayer("Anna"));
-    Win(gm, "Anna", "1");
-    // The usual folder read-only: the game saves in the fallback.
-    gm = Start(fallback, {usual}, usual);
-    Win(gm, "Anna", "2");
+    GameManager* gm = AnnaWonInBothFolders();
     // Now only the usual folder's data folder cannot be written.
     const ktest::FailingCalls fault(ktest::FailOn(ktest::Call::Write, usual + "data/", EACCES));
     gm = Start(usual, {fallback});
@@ -357,11 +363,7 @@ TEST_F(ProgressCases, AFolderThatCannotBeWrittenNeverHidesTheNewerCopy)
 // lock of this start stays. Free, the start moves there and holds it.
 TEST_F(ProgressCases, AStartMovesOnlyToAFolderItHolds)
 {
-    GameManager* gm = Start(usual, {fallback});
-    ASSERT_TRUE(gm->AddPlayer("Anna"));
-    Win(gm, "Anna", "1");
-    gm = Start(fallback, {usual}, usual);
-    Win(gm, "Anna", "2");
+    GameManager* gm = AnnaWonInBothFolders();
     GameManager::DestroyInstance();
     fs::remove(fallback + "data/users.xml");
     const auto filesThere = [&] {

@@ -90,6 +90,14 @@ TEST_P(ProgressStoreSimSeeds, EverySaveIsOfferedOrKeptAndToldUnderFaultsKillsAnd
 
 INSTANTIATE_TEST_SUITE_P(Shards, ProgressStoreSimSeeds, ::testing::Range(0, kSimShards));
 
+// For one test: the model narrows this excuse whatever the default is.
+struct NarrowedExcuse {
+    explicit NarrowedExcuse(Excuse e) { g_stillWide &= ~(1u << e); }
+    ~NarrowedExcuse() { g_stillWide = kStillWide; }
+    NarrowedExcuse(const NarrowedExcuse&) = delete;
+    NarrowedExcuse& operator=(const NarrowedExcuse&) = delete;
+};
+
 // The shortest steps the simulation found for faults of an earlier store,
 // each a plain case of its own: names folded over another profile's file,
 // copies that went apart decided by count, a newer copy hidden when data/
@@ -1887,10 +1895,7 @@ TEST_F(ProgressStoreSim, TheCurrentProfileStaysCurrentUnderANameOfItsOwnTheListW
 TEST_F(ProgressStoreSim, ADeletionWhoseRecordCannotBeReadNowIsNoDamagedProfile)
 {
     // Damage told needs a damaged file: a deletion record is none.
-    struct Narrow {
-        Narrow() { g_stillWide &= ~(1u << DamagedFile); }
-        ~Narrow() { g_stillWide = kStillWide; }
-    } narrow;
+    const NarrowedExcuse narrow(DamagedFile);
     ExpectTheRuleHolds({
         {Op::Start, 0, 1, 0, -1},      // Start a second copy
         {Op::Lock, 0, 1, 4, -1},       // Lock fallback: another user's
@@ -1919,10 +1924,7 @@ TEST_F(ProgressStoreSim, ADeletionWhoseRecordCannotBeReadNowIsNoDamagedProfile)
 TEST_F(ProgressStoreSim, AnUnmountedUsualFolderIsToldOutOfReachWhenNoFolderCanBeWritten)
 {
     // A save not offered is excused only by a message naming its folder.
-    struct Narrow {
-        Narrow() { g_stillWide &= ~(1u << FolderOutOfReach); }
-        ~Narrow() { g_stillWide = kStillWide; }
-    } narrow;
+    const NarrowedExcuse narrow(FolderOutOfReach);
     ExpectTheRuleHolds({
         {Op::Start, 0, 0, 0, -1}, // Start
         {Op::Make, 0, 6, 0, -1},  // Make "Zoë"
@@ -1940,10 +1942,7 @@ TEST_F(ProgressStoreSim, AnUnmountedUsualFolderIsToldOutOfReachWhenNoFolderCanBe
 TEST_F(ProgressStoreSim, AProfileDeletedInTheOtherFolderIsNotCalledDamagedWhenTheFallbackCannotBeListed)
 {
     // Damage told needs a damaged file: a deletion record is none.
-    struct Narrow {
-        Narrow() { g_stillWide &= ~(1u << DamagedFile); }
-        ~Narrow() { g_stillWide = kStillWide; }
-    } narrow;
+    const NarrowedExcuse narrow(DamagedFile);
     ExpectTheRuleHolds({
         {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
         {Op::Start, 0, 0, 0, -1},      // Start (in the fallback)
