@@ -20,6 +20,7 @@
 #include <stdexcept>
 
 using KelmFramework::HtmlLog;
+using profilestore::ShownFolder;
 
 namespace {
 
@@ -330,12 +331,6 @@ std::string ConflictFiles(const profilestore::StoreOutcome& outcome, const profi
             if (kept.find("_state.xml.other-") != std::string::npos) name(kept);
     if (all.empty()) return outcome.keptAside.empty() ? none : outcome.keptAside.back();
     return all;
-}
-
-std::string ShownFolder(std::string folder)
-{
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    return platform::DataPath(folder);
 }
 
 } // namespace

@@ -63,12 +63,6 @@ bool CouldHaveMade(std::string folder)
     return true;
 }
 
-std::string ShownFolder(std::string folder)
-{
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    return platform::DataPath(folder);
-}
-
 template <class T>
 void AddNew(const std::vector<T>& from, std::vector<T>* to)
 {
@@ -189,6 +183,12 @@ Opened Door::Open(StoreFiles& files, std::unique_ptr<ProfileStore> store, Profil
                                          [&](const auto& u) { return ShownFolder(u.first) == ShownFolder(skipped); }))
         if (const int error = PassedOverReadError(skipped)) unread.emplace_back(skipped, platform::ErrorText(error));
     return opened;
+}
+
+std::string ShownFolder(std::string folder)
+{
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return platform::DataPath(folder);
 }
 
 int PassedOverReadError(const std::string& folder)

@@ -99,4 +99,8 @@ private:
 // (on a drive not mounted now) may hold progress.
 int PassedOverReadError(const std::string& folder);
 
+// A save folder as the player is told of it: ending with "/", and a
+// relative one below the application folder.
+std::string ShownFolder(std::string folder);
+
 } // namespace profilestore
