@@ -812,6 +812,54 @@ TEST_F(GameRun, AQuitEndsTheGameInFiveSecondsWhereverAScriptIsStuck)
     for (const QuitCase& c : cases) ExpectEndedInTime(c, false);
 }
 
+// The game's end still runs what scripts left to it (a finalizer here) after
+// a quit: short work finishes though it waits, as a busy machine makes it
+// wait, and only work past a short grace is stopped for the quit.
+TEST_F(GameRun, AQuitLetsTheEndsShortScriptWorkFinish)
+{
+    const auto menu = [](const char* work) {
+        return std::string("function OnSceneLoad(s) end\n"
+                           "function OnMouseMove(a, b) end\n"
+                           "function OnUpdate(dt) end\n"
+                           "function OnScreenShown()\n"
+                           "  GM:AddPlayer('Looper') GM:SetCurrPlayer('Looper')\n"
+                           "  keeper = setmetatable({}, {__gc = function() ") +
+               work +
+               " end})\n"
+               "  local f = io.open('looping.txt', 'w') f:write('yes') f:close()\n"
+               "end\n";
+    };
+    const char* mark = "local f = io.open('ended.txt', 'w') f:write('yes') f:close()";
+    struct Row {
+        const char* name;
+        std::string work;
+        bool finishes;
+    };
+    const Row rows[] = {
+        {"short", std::string("os.execute('sleep 0.2') ") + mark, true},
+        {"long", std::string("while true do end ") + mark, false},
+    };
+    std::vector<QuitCase> cases;
+    for (const Row& row : rows) {
+        QuitCase c;
+        c.name = row.name;
+        c.mode = "slow";
+        c.menu = menu(row.work.c_str());
+        c.steps = {{"looping.txt", kSigTerm.act}};
+        cases.push_back(c);
+    }
+    RunQuitCases(cases, 2);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const QuitCase& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string out = ReadFile(c.folder + "/child.out");
+        EXPECT_EQ("", c.failure) << out;
+        EXPECT_EQ(0, c.code) << out;
+        EXPECT_EQ("0", ktest::ReadResult(c.folder + "/result.txt")["rc"]) << out;
+        EXPECT_EQ(rows[i].finishes, fs::exists(c.folder + "/ended.txt")) << SavedFile(c.folder, "Log.html");
+    }
+}
+
 namespace {
 
 // A menu that stores a value and a volume no save wrote, lets a frame end,
@@ -1062,16 +1110,18 @@ TEST_F(GameRun, AQuitOnSlowStorageWaitsForTheSaveUnderWay)
     };
     const auto term = [](pid_t pid, const std::string&) { kill(pid, SIGTERM); };
     const Row rows[] = {
-        // A save is four fsyncs here: 8 s, far past the grace time.
-        {"slow-SIGTERM", kSlowSaveMenu, 2000, {{"changing.txt", term, 1.0}}, false},
-        {"slow-SIGTERM-twice", kSlowSaveMenu, 2000, {{"changing.txt", term, 1.0}, {"", term, 0.2}}, false},
+        // A save is four fsyncs here: 8 s, far past the grace time. Each
+        // signal comes once the disk holds a write ("held.txt"): on a busy
+        // machine the script may reach its save well after "changing.txt".
+        {"slow-SIGTERM", kSlowSaveMenu, 2000, {{"held.txt", term}}, false},
+        {"slow-SIGTERM-twice", kSlowSaveMenu, 2000, {{"held.txt", term}, {"", term, 0.2}}, false},
         // The close is noticed in the script's loop; the signal comes while
         // the end saves.
-        {"slow-close-SIGTERM", kSlowEndMenu, 2000, {{"changing.txt", kClose.act}, {"", term, 1.0}}, false},
+        {"slow-close-SIGTERM", kSlowEndMenu, 2000, {{"changing.txt", kClose.act}, {"held.txt", term}}, false},
         // The game's own end is slow: it is not cut while it writes.
         {"slow-end", kSlowExitMenu, 2000, {{"changing.txt", [](pid_t, const std::string&) {}}}, false},
         // The disk never answers within the limit.
-        {"hung-SIGTERM", kSlowSaveMenu, 600000, {{"changing.txt", term, 0.5}}, true},
+        {"hung-SIGTERM", kSlowSaveMenu, 600000, {{"held.txt", term}}, true},
     };
     std::vector<QuitCase> cases;
     for (const Row& row : rows) {
@@ -1084,6 +1134,7 @@ TEST_F(GameRun, AQuitOnSlowStorageWaitsForTheSaveUnderWay)
         c.env = {{"LD_PRELOAD", SlowFsyncLibrary()},
                  {"KV_SLOW_FSYNC_MS", std::to_string(row.fsyncMs)},
                  {"KV_SLOW_FSYNC_WHEN", (folder / "slow.txt").string()},
+                 {"KV_SLOW_FSYNC_MARK", (folder / "held.txt").string()},
                  {"KV_GAME_RUN_QUIT_LIMIT", row.forced ? "6" : "60"}};
         // AddressSanitizer wants to be first of the libraries: the shim is
         // not instrumented, so the order does not matter to it.

@@ -308,9 +308,18 @@ TEST_F(HostileScriptTest, AQuitRequestStopsTheRunningScriptAtOnce)
     Run("AskToQuit() while true do end");
     ASSERT_EQ(1u, reports.size());
     EXPECT_NE(std::string::npos, reports[0].find(":1: script stopped: the program is quitting")) << reports[0];
-    // Short scripts still run to their end.
-    Run("short = 'ran'");
+    // Scripts begun after it (the end's own) still run short work to its
+    // end, though a busy machine holds them off for longer than a check
+    // (here two waits of 50 ms); long work is stopped all the same.
+    Run("SlowProgramCall() SlowProgramCall() short = 'ran'");
     EXPECT_EQ("ran", Global("short"));
+    ASSERT_EQ(1u, reports.size()) << reports.back();
+    for (const char* endless : {"while true do end", "while true do SlowProgramCall() end"}) {
+        reports.clear();
+        Run(endless);
+        ASSERT_EQ(1u, reports.size()) << endless;
+        EXPECT_NE(std::string::npos, reports[0].find(":1: script stopped: the program is quitting")) << reports[0];
+    }
 }
 
 TEST_F(HostileScriptTest, AQuitOrCloseOfTheWindowStopsALongScriptAndStaysQueued)

@@ -204,6 +204,19 @@ size_t LiveEntities()
     return manager ? manager->GetEntities().size() + manager->GetPending().size() : 0;
 }
 
+// Whether a quit stops the entry now: the one under way when it came at
+// once, one begun after it past its grace.
+bool QuitStops(CScriptManager::Limits::Entry& e, double now)
+{
+    if (!e.afterQuit) return true;
+    if (now - e.start >= kQuitGrace * kWaitFactor) return true;
+    if (e.budget <= 0 || now >= e.nextCpuLook) {
+        e.nextCpuLook = now + kCheckEvery;
+        e.cpuSpent = ThreadCpuSeconds() - e.cpuStart;
+    }
+    return e.cpuSpent >= kQuitGrace;
+}
+
 // Whether the entry under way has run out of what it may use (or the program
 // is quitting); records why and that it failed. The window is asked for a
 // quit now and then.
@@ -217,7 +230,8 @@ bool RunOut(CScriptManager::Limits& limits, double now)
         e.nextCpuLook = now + kCheckEvery;
         e.cpuSpent = ThreadCpuSeconds() - e.cpuStart;
     }
-    if (QuitNoticed(e, now)) std::snprintf(e.why, sizeof e.why, "script stopped: the program is quitting");
+    if (QuitNoticed(e, now) && QuitStops(e, now))
+        std::snprintf(e.why, sizeof e.why, "script stopped: the program is quitting");
     else if (limits.stepLimit && e.steps > limits.stepLimit)
         std::snprintf(e.why, sizeof e.why, "script step limit exceeded");
     else if (e.budget > 0 && e.cpuSpent + e.spentBefore > e.budget)
@@ -362,6 +376,7 @@ bool ScriptLimits::Enter(CScriptManager::Limits& limits, lua_State* L)
         entry.cpuStart = ThreadCpuSeconds();
         entry.startup = limits.startupScopes > 0;
         entry.budget = entry.startup ? limits.startupSeconds : limits.frameSeconds;
+        entry.afterQuit = platform::QuitRequestNoted();
         // The callbacks of one frame share its time; a load or a screen's
         // set-up has its own.
         if (!entry.startup && limits.inFrame) entry.spentBefore = limits.frameSpent;
@@ -395,6 +410,7 @@ bool ScriptLimits::EnterClose(CScriptManager::Limits& limits, lua_State* L)
         limits.entry.start = now;
         limits.entry.cpuStart = ThreadCpuSeconds();
         limits.entry.budget = limits.frameSeconds > 0 ? limits.frameSeconds : CScriptManager::kFrameSeconds;
+        limits.entry.afterQuit = platform::QuitRequestNoted();
         limits.entry.nextCheck = now + kCheckEvery;
         limits.entry.nextQuitLook = now + kQuitLookEvery;
         ArmHook(L);

@@ -75,6 +75,9 @@ struct CScriptManager::Limits {
         double budget = 0;      // seconds of processor time; 0 is none
         double spentBefore = 0; // of the budget, by the frame's earlier callbacks
         bool startup = false;
+        // Begun once the program was already quitting (the end's own
+        // scripts): stopped for the quit only past kQuitGrace of work.
+        bool afterQuit = false;
         double nextCheck = 0;    // when a function call next looks at the limits
         double nextQuitLook = 0; // when the window is next asked for a quit
         double nextCpuLook = 0;  // when the processor clock is next read
@@ -94,6 +97,12 @@ constexpr double kQuitLookEvery = 0.1;
 // its budget has passed on the clock, so no wait holds up the game for good.
 constexpr double kWaitFactor = 10.0;
 
+// A script that begins once the program is quitting may still finish short
+// work (its end's handlers): it is stopped for the quit only after this much
+// processor time, or this many times kWaitFactor on the clock. Its work, not
+// the clock, says it is short: a busy machine may hold it off for a while.
+constexpr double kQuitGrace = 0.05;
+
 // Seconds on the monotonic clock.
 double MonotonicSeconds();
 // Seconds of processor time the calling thread has used.
@@ -110,7 +119,7 @@ CScriptManager::Limits* LimitsOf(lua_State* L);
 // is the outermost; Leave takes that back when the call has ended.
 bool Enter(CScriptManager::Limits& limits, lua_State* L);
 // Closing the state runs the finalizers scripts left: together they get one
-// frame's time (none once the program is quitting), so a finalizer that
+// frame's time (a short grace once the program is quitting), so a finalizer that
 // loops cannot keep the program from ending.
 bool EnterClose(CScriptManager::Limits& limits, lua_State* L);
 void Leave(CScriptManager::Limits& limits, lua_State* L, bool outermost);
