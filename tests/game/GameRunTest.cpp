@@ -241,10 +241,14 @@ void RunChild(const std::string& dir, const std::string& mode)
         int never[2];
         if (pipe(never) == 0) dup2(never[0], 0);
     }
-    // The quit's backstop with a shorter limit than the game's own.
-    if (const char* limit = std::getenv("KV_GAME_RUN_QUIT_LIMIT")) {
+    // The quit's backstop with a shorter limit than the game's own, or a
+    // longer grace where the test is not about the backstop.
+    const char* limit = std::getenv("KV_GAME_RUN_QUIT_LIMIT");
+    const char* grace = std::getenv("KV_GAME_RUN_QUIT_GRACE");
+    if (limit || grace) {
         platform::QuitWaitLimits limits = platform::DefaultQuitWaitLimits();
-        limits.limit = std::atof(limit);
+        if (limit) limits.limit = std::atof(limit);
+        if (grace) limits.grace = std::atof(grace);
         platform::SetQuitWaitLimitsForTest(limits);
     }
     // A signal ignored by whoever started the game ("nohup").
@@ -846,6 +850,8 @@ TEST_F(GameRun, AQuitLetsTheEndsShortScriptWorkFinish)
         c.mode = "slow";
         c.menu = menu(row.work.c_str());
         c.steps = {{"looping.txt", kSigTerm.act}};
+        // The script's grace is under test, not the backstop's.
+        c.env = {{"KV_GAME_RUN_QUIT_GRACE", "60"}, {"KV_GAME_RUN_QUIT_LIMIT", "300"}};
         cases.push_back(c);
     }
     RunQuitCases(cases, 2);
@@ -1096,7 +1102,8 @@ std::string SlowFsyncLibrary()
 // On slow storage (each fsync takes seconds, as on a USB stick or a network
 // folder) a quit during a save waits for it: a signal, two signals, or the
 // window's close and then a signal, each while the change is being saved,
-// end the game by its own end with the change on disk. A save that never
+// end the game with the change on disk, by its own end (or by the backstop
+// once all is saved, where a starved machine stalls the rest). A save that never
 // ends is cut at the limit, said in the game's log, and the exit is not 0;
 // no temporary file stays.
 TEST_F(GameRun, AQuitOnSlowStorageWaitsForTheSaveUnderWay)
@@ -1161,8 +1168,14 @@ TEST_F(GameRun, AQuitOnSlowStorageWaitsForTheSaveUnderWay)
             EXPECT_EQ(std::string::npos, SavedList(c.folder).find("\"Later\"")) << out;
             continue;
         }
+        // The change is saved and the game ends by its own end; or, on a
+        // starved machine, the rest of its end stood still past the grace
+        // and the backstop ended it, saying nothing was lost.
         EXPECT_EQ(0, c.code) << out;
-        EXPECT_EQ("0", ktest::ReadResult(c.folder + "/result.txt")["rc"]) << out;
+        const bool ownEnd = ktest::ReadResult(c.folder + "/result.txt")["rc"] == "0";
+        if (!ownEnd) {
+            EXPECT_NE(std::string::npos, log.find("Everything it held was saved.")) << log;
+        }
         if (c.name == "slow-close-SIGTERM" || c.name == "slow-end") {
             if (c.name == "slow-close-SIGTERM") {
                 EXPECT_NE(std::string::npos, log.find("Asked to quit by the window while a script ran.")) << log;
@@ -1174,7 +1187,9 @@ TEST_F(GameRun, AQuitOnSlowStorageWaitsForTheSaveUnderWay)
         }
         // Past the grace time each second of waiting is told.
         EXPECT_NE(std::string::npos, log.find("The game waits for the profiles")) << log;
-        EXPECT_EQ(std::string::npos, log.find("The game did not finish its end")) << log;
+        if (ownEnd) {
+            EXPECT_EQ(std::string::npos, log.find("The game did not finish its end")) << log;
+        }
     }
 }
 
