@@ -3,6 +3,7 @@
 #include "framework/Engine.h"
 #include "framework/EntityManager.h"
 #include "platform/Platform.h"
+#include "platform/QuitRequest.h"
 #include "src/Extended/ButtonExEntity.h"
 #include "src/Extended/Scripting/ScriptManager.h"
 #include "src/GameApp.h"
@@ -10,6 +11,7 @@
 #include "support/ReplayPlatform.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <dlfcn.h>
 #include <fstream>
 #include <link.h>
@@ -83,6 +85,15 @@ bool ButtonPoint(const std::string& name, float* x, float* y, bool visibleOnly)
 
 int RunGameOn(platform::IPlatform* p)
 {
+    // These runs check what the game does, not the quit's backstop (its own
+    // tests run the game without this): on a machine loaded several times
+    // over one step of the end (the graphics driver's close) may stand still
+    // longer than the backstop's grace, and the backstop's end (everything
+    // held saved, status 0) writes no result.
+    platform::QuitWaitLimits limits = platform::DefaultQuitWaitLimits();
+    limits.grace = std::max(limits.grace, 60.0);
+    limits.limit = std::max(limits.limit, 300.0);
+    platform::SetQuitWaitLimitsForTest(limits);
     platform::SetCurrent(p);
     const int rc = RunGame();
     platform::SetCurrent(nullptr);

@@ -1475,14 +1475,6 @@ void RunChild(const std::string& dir, int run)
     QuitSteps(p);
     replay.onFrame = [&p](int frame) { p.Frame(frame); };
     const int sink = GetScriptManager().AddErrorSink([&p](const std::string& text) { p.ScriptError(text); });
-    // A replay checks what the game does, not the quit's backstop: on a
-    // machine loaded several times over one step of the end (the graphics
-    // driver's close) may stand still longer than the backstop's grace, and
-    // the backstop's end (everything held saved, status 0) writes no result.
-    platform::QuitWaitLimits limits = platform::DefaultQuitWaitLimits();
-    limits.grace = std::max(limits.grace, 60.0);
-    limits.limit = std::max(limits.limit, 300.0);
-    platform::SetQuitWaitLimitsForTest(limits);
     const int rc = ktest::RunGameOn(&replay);
     GetScriptManager().RemoveErrorSink(sink);
     calls.reset();
