@@ -1932,3 +1932,42 @@ TEST_F(ProgressStoreSim, AnUnmountedUsualFolderIsToldOutOfReachWhenNoFolderCanBe
         {Op::Start, 0, 0, 0, -1}, // Start: Zoë lies in the usual folder, told out of reach
     });
 }
+
+// A profile chosen in the usual folder while a second copy of the game,
+// started when the usual drive was away, plays another in the fallback and
+// saves after it: the one the second copy played is current at the next
+// start in the usual folder, whose own list still names the choice.
+TEST_F(ProgressStoreSim, TheProfilePlayedLastInTheOtherFolderIsCurrentAgain)
+{
+    // The current profile is checked at a start in any folder.
+    struct Narrow {
+        Narrow() { g_stillWide &= ~(1u << CurrentElsewhere); }
+        ~Narrow() { g_stillWide = kStillWide; }
+    } narrow;
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},   // Start
+        {Op::Make, 0, 0, 0, -1},    // Make "Anna"
+        {Op::Crash, 0, 1, 0, -1},   // Crash
+        {Op::Fault, 0, 0, 2, -1},   // Fault usual read-only
+        {Op::Start, 0, 1, 0, -1},   // Start a second copy (in the fallback)
+        {Op::Quit, 1, 1, 0, -1},    // second: Quit
+        {Op::Fault, 0, 0, 3, -1},   // Fault usual missing
+        {Op::Lock, 0, 1, 3, -1},    // Lock fallback: no locks
+        {Op::Start, 0, 0, 0, -1},   // Start (in the fallback)
+        {Op::Make, 0, 7, 0, -1},    // Make "Cy"
+        {Op::Delete, 0, 6, 0, -1},  // Delete #6
+        {Op::Make, 0, 4, 0, -1},    // Make "BOB"
+        {Op::Delete, 0, 7, 0, -1},  // Delete #7
+        {Op::Make, 0, 5, 0, -1},    // Make "Zoë"
+        {Op::Crash, 0, 1, 0, -1},   // Crash
+        {Op::Fault, 0, 0, 0, -1},   // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},   // Start: Cy and Zoë brought home, Cy current
+        {Op::Fault, 0, 0, 3, -1},   // Fault usual missing
+        {Op::Start, 0, 1, 0, -1},   // Start a second copy (in the fallback, Cy current)
+        {Op::Fault, 0, 0, 0, -1},   // Fault usual fine
+        {Op::Current, 0, 1, 0, -1}, // Current #1: Zoë chosen in the usual folder
+        {Op::Make, 1, 3, 0, -1},    // second: Make "Bob", saved with Cy current
+        {Op::Crash, 0, 6, 0, -1},   // Crash
+        {Op::Start, 0, 0, 0, -1},   // Start: Cy is current
+    });
+}

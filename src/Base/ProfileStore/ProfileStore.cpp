@@ -69,11 +69,16 @@ std::string ProfileStore::ListText(const Players& players, const std::vector<std
 }
 
 std::string ProfileStore::ListTextOf(const std::vector<const Player*>& players, const std::vector<std::string>& unread,
-                                     const std::string& unreadCurrent)
+                                     const std::string& unreadCurrent, const ListMarks* order)
 {
     const bool noneCurrent =
         std::none_of(players.begin(), players.end(), [](const Player* p) { return p->GetActive(); });
     ElementRef root(new XMLDocument::XMLElement("Players"));
+    // Beside the profiles, where earlier versions read nothing.
+    if (order) {
+        root->AddAttribute(kListWritten, std::to_string(order->written));
+        if (!order->saw.empty()) root->AddAttribute(kListSaw, VersionsText(order->saw));
+    }
     ElementRef profiles = root->AddChild("Profiles");
     for (const auto& p : players) {
         ElementRef e = profiles->AddChild("Player");
@@ -816,7 +821,8 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
     m_listKept = here.listProblem == ListProblem::Unreadable;
     outcome.list = here.listProblem;
     outcome.listWhy = here.listWhy;
-    MergeOthers(others, here, &outcome);
+    const std::vector<OtherList> otherLists = MergeOthers(others, here, &outcome);
+    m_listOrder = here.order;
     if (here.listProblem == ListProblem::Damaged) {
         const std::string kept = KeepAside(m_listPath, "corrupt", true);
         if (!kept.empty()) {
@@ -825,7 +831,9 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
                                         kept + "\".");
         }
     }
-    const Player* lastUsed = LoadListed(here, OrderOf(here, &outcome), finished, players, &outcome);
+    std::vector<std::pair<std::string, bool>> order = OrderOf(here, &outcome);
+    ChooseCurrent(here, otherLists, &order);
+    const Player* lastUsed = LoadListed(here, order, finished, players, &outcome);
     // The list as the file holds it: a save writes it only when it differs.
     m_listText = here.listRead ? here.listText : std::string();
     for (const auto& p : players)
@@ -939,16 +947,44 @@ std::string ProfileStore::KeepOneOf(FolderScan& here, const std::string& name, c
     return stays;
 }
 
-void ProfileStore::MergeOthers(const std::vector<std::string>& others, FolderScan& here, StoreOutcome* outcome)
+std::vector<ProfileStore::OtherList> ProfileStore::MergeOthers(const std::vector<std::string>& others, FolderScan& here,
+                                                               StoreOutcome* outcome)
 {
     m_others.clear();
+    std::vector<OtherList> lists;
     for (std::string other : others) {
         if (!other.empty() && other.back() != '/') other += '/';
         // This folder under another name (a link) is no other folder.
         if (other == m_folder || platform::SameFolder(other, m_folder)) continue;
         m_others.push_back(other);
         FolderScan scan;
-        if (ScanFolder(other, false, &scan, outcome)) MergeFrom(here, scan, outcome);
+        if (!ScanFolder(other, false, &scan, outcome)) continue;
+        MergeFrom(here, scan, outcome);
+        if (!scan.listRead) continue;
+        OtherList list{PlaceOf(other), scan.order, std::string()};
+        auto active = std::find_if(scan.listed.begin(), scan.listed.end(), [](const auto& l) { return l.second; });
+        auto f = active == scan.listed.end() ? scan.files.end() : scan.files.find(active->first);
+        if (f != scan.files.end() && f->second.ok && f->second.marked) list.currentId = f->second.mark.id;
+        lists.push_back(list);
+    }
+    return lists;
+}
+
+void ProfileStore::ChooseCurrent(const FolderScan& here, const std::vector<OtherList>& others,
+                                 std::vector<std::pair<std::string, bool>>* order) const
+{
+    auto active = std::find_if(order->begin(), order->end(), [](const auto& l) { return l.second; });
+    const std::string hereCurrent = active == order->end() ? std::string() : active->first;
+    for (const OtherList& other : others) {
+        // The other folder's choice, by the name that profile goes by here.
+        std::string otherCurrent = here.NameOfId(other.currentId);
+        if (std::none_of(order->begin(), order->end(), [&](const auto& l) { return l.first == otherCurrent; }))
+            otherCurrent.clear();
+        const std::string current = CurrentOfLists(OrderToward(here.order, other.place), hereCurrent,
+                                                   OrderToward(other.marks, m_place), otherCurrent);
+        if (current == hereCurrent) continue;
+        for (auto& l : *order) l.second = l.first == current;
+        return;
     }
 }
 
@@ -1376,7 +1412,11 @@ void ProfileStore::SaveList(const Players& players, bool folderMade, StoreOutcom
         auto k = m_known.find(p->GetName());
         if (k == m_known.end() || k->second.onDisk) listed.push_back(p.get());
     }
-    const std::string list = ListTextOf(listed, m_unread, m_unreadCurrent);
+    // The other folder's list written since this one saw it: this one is
+    // written again, so the profile played last is current whichever
+    // folder a start reads first.
+    ListMarks order = SawOthers();
+    std::string list = ListTextOf(listed, m_unread, m_unreadCurrent, &order);
     // Another copy of the game wrote the list meanwhile: this one is written
     // again, so the profile played last stays current (those it does not
     // name are found again at the next start). A list that cannot be read
@@ -1387,6 +1427,11 @@ void ProfileStore::SaveList(const Players& players, bool folderMade, StoreOutcom
     const bool changedThere = there == ReadResult::Refused ||
                               ((there == ReadResult::Ok || there == ReadResult::Missing) && disk != m_listText);
     if (list == m_listText && !changedThere) return;
+    // Counted past the writes of this list by another copy of the game.
+    FolderScan before;
+    if (there == ReadResult::Ok) before.TakeList(disk, m_listPath);
+    order.written = std::max(order.written, before.order.written) + 1;
+    list = ListTextOf(listed, m_unread, m_unreadCurrent, &order);
     if (list.size() > kMaxProfileFileBytes || !VerifyProfileText(list, "Profiles")) {
         if (outcome->problem.empty())
             outcome->problem = FolderOfFile(m_listPath) + ": the saved text would not read back";
@@ -1396,7 +1441,29 @@ void ProfileStore::SaveList(const Players& players, bool folderMade, StoreOutcom
         outcome->failed.emplace_back();
     } else {
         m_listText = list;
+        m_listOrder = order;
     }
+}
+
+ListMarks ProfileStore::SawOthers() const
+{
+    ListMarks order = m_listOrder;
+    order.known = true;
+    for (const std::string& folder : m_others) {
+        const std::string path = folder + m_listPath.substr(m_folder.size());
+        std::string text;
+        int error = 0;
+        const ReadResult r = m_files.Read(path, &text, kMaxProfileFileBytes, &error);
+        FolderScan other;
+        if (r == ReadResult::Ok) other.TakeList(text, path);
+        // A list that cannot be read now leaves what was seen of it last;
+        // one seen written that is missing now lies on a drive not there.
+        const std::string place = PlaceOf(folder);
+        auto seen = order.saw.find(place);
+        if (other.listRead) order.saw[place] = other.order.written;
+        else if (r == ReadResult::Missing && (seen == order.saw.end() || seen->second == 0)) order.saw[place] = 0;
+    }
+    return order;
 }
 
 void ProfileStore::SeeOtherSaves(const std::string& path, const std::string& marker, const std::string& replaced,
@@ -1639,7 +1706,10 @@ std::vector<ProfileStore::PendingFile> ProfileStore::Pending(const Players& play
         PendingFile list;
         list.path = m_listPath;
         list.list = true;
-        list.text = ListTextOf(listed, m_unread, m_unreadCurrent);
+        list.text = ListTextOf(listed, m_unread, m_unreadCurrent, &m_listOrder);
+        ListMarks next = m_listOrder;
+        ++next.written;
+        if (list.text != m_listText) list.text = ListTextOf(listed, m_unread, m_unreadCurrent, &next);
         list.writable = list.text.size() <= kMaxProfileFileBytes && VerifyProfileText(list.text, "Profiles");
         if (list.text != m_listText) out.push_back(std::move(list));
     }

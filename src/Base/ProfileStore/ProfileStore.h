@@ -48,6 +48,7 @@
 
 #include "src/Base/GameManager/Player.h"
 #include "src/Base/GameManager/ProfileFiles.h"
+#include "src/Base/ProfileStore/StoreCurrent.h"
 #include "src/Base/ProfileStore/StoreFiles.h"
 
 #include <cstdint>
@@ -194,9 +195,10 @@ public:
     static bool ReadMark(const std::string& text, ProfileMark* mark);
     // The list text for these players; `unread` are listed, not active.
     static std::string ListText(const Players& players, const std::vector<std::string>& unread);
-    // `unreadCurrent` (one of `unread`) is named current while no player is.
+    // `unreadCurrent` (one of `unread`) is named current while no player is;
+    // `order` (when given) is the list's place among both folders' lists.
     static std::string ListTextOf(const std::vector<const Player*>& players, const std::vector<std::string>& unread,
-                                  const std::string& unreadCurrent = std::string());
+                                  const std::string& unreadCurrent = std::string(), const ListMarks* order = nullptr);
 
 private:
     struct Known {
@@ -289,7 +291,18 @@ private:
     std::string KeepOneOf(FolderScan& here, const std::string& name, const std::string& first,
                           std::vector<std::string>* drops, StoreOutcome* outcome);
     // Scans and merges the other save folders (m_others).
-    void MergeOthers(const std::vector<std::string>& others, FolderScan& here, StoreOutcome* outcome);
+    // What another folder's list says: its order, and the identity of the
+    // profile it names current ("" when none or unread).
+    struct OtherList {
+        std::string place;
+        ListMarks marks;
+        std::string currentId;
+    };
+    std::vector<OtherList> MergeOthers(const std::vector<std::string>& others, FolderScan& here, StoreOutcome* outcome);
+    // Makes current the profile of whichever folder's list was written last
+    // (CurrentOfLists).
+    void ChooseCurrent(const FolderScan& here, const std::vector<OtherList>& others,
+                       std::vector<std::pair<std::string, bool>>* order) const;
     // The profiles to offer, in order, with whether each is current.
     static std::vector<std::pair<std::string, bool>> OrderOf(const FolderScan& here, StoreOutcome* outcome);
     // Reads the profiles of `order` into `players`; the one written last.
@@ -344,6 +357,9 @@ private:
     // Adds the profile's state file to `out` when a save would write it;
     // whether the list names the profile.
     bool PendingOf(const Player& p, const Known* k, std::vector<PendingFile>* out) const;
+    // The list's order for its next write, with the writes of the other
+    // folders' lists as they are now.
+    ListMarks SawOthers() const;
     void Failed(StoreOutcome* outcome, const std::string& path, int error) const;
 
     StoreFiles& m_files;
@@ -361,6 +377,9 @@ private:
     // other is made current in its place, and the list keeps naming it.
     std::string m_unreadCurrent;
     std::vector<std::string> m_others; // the other save folders of the last load
+    // The list's writes and those of the other folders' lists it saw, as
+    // last read or written.
+    ListMarks m_listOrder;
 };
 
 } // namespace profilestore
