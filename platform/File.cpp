@@ -307,6 +307,15 @@ std::string WithoutTrailingSlashes(std::string name)
 
 } // namespace
 
+bool FolderIdentity(const std::string& folder, uint64_t* device, uint64_t* inode)
+{
+    struct stat st;
+    const bool known = ::stat(WithoutTrailingSlashes(folder).c_str(), &st) == 0;
+    *device = known ? uint64_t(st.st_dev) : 0;
+    *inode = known ? uint64_t(st.st_ino) : 0;
+    return known;
+}
+
 bool SameFolder(const std::string& a, const std::string& b)
 {
     const std::string na = WithoutTrailingSlashes(a), nb = WithoutTrailingSlashes(b);

@@ -56,6 +56,9 @@ int FolderReadError(const std::string& folder);
 // links or spellings lead there. Names of nothing compare by their spelling
 // (trailing '/' aside).
 bool SameFolder(const std::string& a, const std::string& b);
+// What a folder is: its device and inode (false, both 0, for a name of
+// nothing).
+bool FolderIdentity(const std::string& folder, uint64_t* device, uint64_t* inode);
 
 // Whether the folder's rights (its mode, owner, and this process's
 // identity) let this process make files in it. Nothing is written: the disk

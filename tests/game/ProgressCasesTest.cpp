@@ -8,6 +8,7 @@
 #include "src/Base/GameManager/PlayerNames.h"
 #include "src/Base/GameManager/ProfileFiles.h"
 #include "src/Base/ProfileStore/ProfileStore.h"
+#include "src/Base/ProfileStore/StoreMarks.h"
 #include "support/FailingCalls.h"
 
 #include <algorithm>
@@ -67,6 +68,16 @@ protected:
         ASSERT_NE(nullptr, gm->GetPlayer(name)) << name;
         gm->GetPlayer(name)->GetGameState()->AddState("Won", level);
         ASSERT_TRUE(gm->SavePlayers());
+    }
+    // Both folders emptied, then Anna made in the usual folder, with win 1.
+    GameManager* AnnaWithWin1()
+    {
+        fs::remove_all(usual);
+        fs::remove_all(fallback);
+        GameManager* gm = Start(usual, {fallback});
+        EXPECT_TRUE(gm->AddPlayer("Anna"));
+        Win(gm, "Anna", "1");
+        return gm;
     }
     static std::vector<std::string> Won(GameManager* gm, const std::string& name)
     {
@@ -693,11 +704,8 @@ TEST_F(ProgressCases, ADeletionRecordRemovesOnlyTheProgressItSaw)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(usual);
-        fs::remove_all(fallback);
-        GameManager* gm = Start(usual, {fallback});
-        ASSERT_TRUE(gm->AddPlayer("Anna"));
-        Win(gm, "Anna", "1");
+        GameManager* gm = AnnaWithWin1();
+        ASSERT_NE(nullptr, gm->GetPlayer("Anna"));
         const std::string path = gm->StateFilePath("Anna");
         const std::string save2 = ktest::ReadFile(path);
         const profilestore::ProfileMark mark2 = gm->GetStore()->MarkOf("Anna");
@@ -755,6 +763,45 @@ TEST_F(ProgressCases, ADeletionRecordRemovesOnlyTheProgressItSaw)
         gm = Start(usual, {fallback});
         EXPECT_EQ(0, gm->GetProfilesCount());
         EXPECT_EQ("", AllTold());
+    }
+}
+
+// Two copies of Anna went apart at one count: from her save with win 1,
+// one copy won 2 and another (the file put back by hand, as from a backup)
+// won 5. A record of the first one's deletion that says what it saw but
+// carries no token of its write (an earlier version's, brought up to
+// date) lies here or in the fallback: it saw win 2, never win 5, so the
+// copy with win 5 stays, as it is.
+TEST_F(ProgressCases, ARecordWithoutATokenRemovesNoOtherProgressOfItsCount)
+{
+    for (const bool inFallback : {false, true}) {
+        SCOPED_TRACE(inFallback ? "the record in the fallback" : "the record here");
+        GameManager* gm = AnnaWithWin1();
+        ASSERT_NE(nullptr, gm->GetPlayer("Anna"));
+        const std::string path = gm->StateFilePath("Anna");
+        const std::string base = ktest::ReadFile(path);
+        Win(gm, "Anna", "2");
+        const std::string deleted = ktest::ReadFile(path);
+        ktest::WriteFile(path, base);
+        gm = Start(usual, {fallback});
+        Win(gm, "Anna", "5");
+        const std::string kept = ktest::ReadFile(path);
+        profilestore::ProfileMark seen, copy;
+        ASSERT_TRUE(profilestore::ProfileStore::ReadMark(deleted, &seen));
+        ASSERT_TRUE(profilestore::ProfileStore::ReadMark(kept, &copy));
+        ASSERT_EQ(seen.versions, copy.versions);
+        seen.token.clear();
+        const std::string folder = inFallback ? fallback : usual;
+        fs::create_directories(folder + "data");
+        ktest::WriteFile(folder + "data/Anna_state.xml.deleted-" + seen.id,
+                         profilestore::RecordText(seen, profilestore::BodyOf(deleted)));
+
+        for (int start = 0; start < 2; ++start) {
+            gm = Start(usual, {fallback});
+            EXPECT_EQ((std::vector<std::string>{"Anna"}), Names(gm)) << start << "\n" << AllTold();
+            EXPECT_EQ((Levels{"1", "5"}), Won(gm, "Anna")) << start;
+            EXPECT_EQ(kept, ktest::ReadFile(path)) << start;
+        }
     }
 }
 

@@ -730,8 +730,40 @@ TEST_F(HostileScriptTest, TheCallbacksOfOneFrameShareItsTime)
     EXPECT_TRUE(reports.empty()) << reports[0];
 }
 
+// Runs `body` in a child process (closing a state ends it for good) and
+// waits up to a minute; the child's exit status, and the processor time it
+// used whatever else the machine runs. Fails and kills it past the minute.
+struct ChildEnd {
+    int status = 0;
+    double cpuSeconds = 0;
+    bool ended = false;
+};
+template <class Body>
+ChildEnd InChild(Body body)
+{
+    std::fflush(nullptr);
+    ChildEnd end;
+    const pid_t child = ::fork();
+    if (child < 0) return end;
+    if (child == 0) ::_exit(body());
+    const auto start = std::chrono::steady_clock::now();
+    pid_t done = 0;
+    rusage used{};
+    while ((done = ::wait4(child, &end.status, WNOHANG, &used)) == 0 && SecondsSince(start) < 60)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (done == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &end.status, 0);
+        return end;
+    }
+    end.ended = true;
+    end.cpuSeconds = double(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+                     double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) * 1e-6;
+    return end;
+}
+
 // Closing the state runs the finalizers scripts left: the program still ends
-// at once. In a child process, as closing ends the state for good.
+// at once.
 TEST_F(HostileScriptTest, AFinalizerThatLoopsCannotKeepTheProgramFromEnding)
 {
     const char* leftovers[] = {
@@ -743,33 +775,36 @@ TEST_F(HostileScriptTest, AFinalizerThatLoopsCannotKeepTheProgramFromEnding)
     };
     for (const char* script : leftovers) {
         SCOPED_TRACE(script);
-        std::fflush(nullptr);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        const ChildEnd end = InChild([&] {
             sm().SetTimeLimits(0.3, 0.3);
             Run(script);
             sm().Close();
-            ::_exit(reports.empty() ? 0 : 3);
-        }
-        const auto start = std::chrono::steady_clock::now();
-        int status = 0;
-        pid_t done = 0;
-        rusage used{};
-        while ((done = ::wait4(child, &status, WNOHANG, &used)) == 0 && SecondsSince(start) < 60)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (done == 0) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            FAIL() << "closing the state still ran after 60 s";
-        }
-        // The child's work, whatever else the machine runs.
-        EXPECT_LT(double(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
-                      double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) * 1e-6,
-                  5.0);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(0, WEXITSTATUS(status));
+            return reports.empty() ? 0 : 3;
+        });
+        ASSERT_TRUE(end.ended) << "closing the state still ran after 60 s";
+        EXPECT_LT(end.cpuSeconds, 5.0);
+        ASSERT_TRUE(WIFEXITED(end.status));
+        EXPECT_EQ(0, WEXITSTATUS(end.status));
     }
+}
+
+// A script that filled the state to its cap leaves finalizers that need
+// memory: closing the state runs them and ends cleanly (a finalizer refused
+// memory there would leave the close half done, freeing blocks twice).
+TEST_F(HostileScriptTest, AStateFilledToItsCapClosesCleanlyWithItsFinalizers)
+{
+    const ChildEnd end = InChild([&] {
+        sm().SetMemoryLimit(sm().GetMemoryInUse() + (size_t(16) << 20));
+        Run("kept = {} for i = 1, 30 do kept[i] = setmetatable({}, {__gc = function() "
+            "local t = {} for j = 1, 1000 do t[j] = {j} end end}) end "
+            "leak = {} for i = 1, 1e9 do leak[i] = {i} end");
+        const bool filled = reports.size() == 1 && reports[0].find("not enough memory") != std::string::npos;
+        sm().Close();
+        return filled ? 0 : 3;
+    });
+    ASSERT_TRUE(end.ended) << "closing the state still ran after 60 s";
+    ASSERT_TRUE(WIFEXITED(end.status)) << "ended by signal " << WTERMSIG(end.status);
+    EXPECT_EQ(0, WEXITSTATUS(end.status));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "src/Base/ProfileStore/StoreScan.h"
 
 #include "framework/HtmlLog.h"
+#include "platform/File.h"
 #include "platform/FileErrors.h"
 #include "src/Base/GameManager/ElementChecksum.h"
 #include "src/Base/GameManager/NameForm.h"
@@ -67,20 +68,27 @@ bool ProfileStore::FolderScan::ReadFile(StoreFiles& disk, const std::string& nam
 
 ProfileStore::FolderScan::Cover ProfileStore::FolderScan::CoverOf(const std::string& name, const File& f) const
 {
-    auto it = deleted.find(RecordKey(name, f.mark.id));
+    const std::string key = RecordKey(name, f.mark.id);
+    auto it = deleted.find(key);
     if (it == deleted.end()) return Cover::None;
     const Record& r = it->second;
     if (r.all) return Cover::Unknown;
-    const Cover otherwise = r.unknownToo ? Cover::Unknown : Cover::None;
-    // Progress the deletion saw, whatever was written with it since (a
-    // name of its own in another folder).
-    if (r.body && f.ok && BodyOf(f.text) == r.body) return Cover::Seen;
-    const std::map<std::string, uint64_t> deletedAt = VersionsOf(r.mark), copy = ProgressVersionsOf(f.mark);
+    decision::RecordFacts record;
+    record.id = key;
+    record.seen = VersionsOf(r.mark);
+    record.token = r.mark.token;
+    record.body = r.body;
+    decision::CopyMark copy;
+    copy.id = key;
+    copy.progress = ProgressVersionsOf(f.mark);
+    copy.token = f.mark.token;
+    copy.body = f.ok ? BodyOf(f.text) : 0;
+    // The decision's own reading of a record, so that a start's deletions
+    // and a merge's never differ on what a record saw.
+    if (decision::Covers(record, copy)) return Cover::Seen;
     // A record without counts shows only the progress it holds.
-    if (deletedAt.empty()) return Cover::Unknown;
-    if (!AtLeast(deletedAt, copy)) return otherwise;
-    // Equal counts: the very copy, or one of an earlier version's.
-    return !AtLeast(copy, deletedAt) || r.mark.token.empty() || r.mark.token == f.mark.token ? Cover::Seen : otherwise;
+    if (record.seen.empty()) return Cover::Unknown;
+    return r.unknownToo ? Cover::Unknown : Cover::None;
 }
 
 std::string ProfileStore::FolderScan::NameOfKey(const std::string& key) const
@@ -94,6 +102,8 @@ void ProfileStore::FolderScan::AddFacts(int index, const std::set<std::string>& 
 {
     decision::FolderFacts f;
     f.path = folder;
+    f.device = device;
+    f.inode = inode;
     f.access = listable ? decision::FolderAccess::Writable : decision::FolderAccess::Unreadable;
     facts->folders.push_back(f);
     for (const auto& [name, file] : files) {
@@ -347,6 +357,7 @@ bool ProfileStore::ScanFolder(const std::string& folder, bool here, FolderScan* 
 {
     scan->folder = folder;
     scan->data = folder + kStateFolder;
+    platform::FolderIdentity(platform::DataPath(folder), &scan->device, &scan->inode);
     std::vector<std::string> names;
     errno = 0;
     scan->listable = m_files.List(scan->data, &names);

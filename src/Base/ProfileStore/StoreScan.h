@@ -50,6 +50,8 @@ struct ProfileStore::FolderScan {
     bool listRead = false;
     // The state files could be listed: a name not among `files` has none.
     bool listable = true;
+    // What the folder is, whatever path led here (0 when unknown).
+    uint64_t device = 0, inode = 0;
     std::string listWhy;
     std::string listText;
     std::vector<std::pair<std::string, bool>> listed;
