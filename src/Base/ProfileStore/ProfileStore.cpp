@@ -309,6 +309,7 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
     outcome.listWhy = here.listWhy;
     const std::vector<OtherList> otherLists = MergeOthers(others, here, &outcome);
     m_listOrder = here.order;
+    m_startSave = true;
     if (here.listProblem == ListProblem::Damaged) {
         const std::string kept = KeepAside(m_listPath, "corrupt", true);
         if (!kept.empty()) {

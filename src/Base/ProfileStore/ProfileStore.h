@@ -380,6 +380,8 @@ private:
     // The list's writes and those of the other folders' lists it saw, as
     // last read or written.
     ListMarks m_listOrder;
+    bool m_startSave = false; // the next save is the first of a start
+    bool m_playOwed = false;  // the start's save was not counted as played
 };
 
 } // namespace profilestore

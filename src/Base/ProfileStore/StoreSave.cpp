@@ -238,12 +238,18 @@ void ProfileStore::SaveList(const Players& players, bool folderMade, StoreOutcom
     const ReadResult there = m_files.Read(m_listPath, &disk, kMaxProfileFileBytes, &error);
     const bool changedThere = there == ReadResult::Refused ||
                               ((there == ReadResult::Ok || there == ReadResult::Missing) && disk != m_listText);
-    if (list == m_listText && !changedThere) return;
+    // The first save of a start writes what the start found, no choice of
+    // the player's: it is counted at the next save, which counts as played.
+    const bool startSave = m_startSave;
+    m_startSave = false;
+    if (startSave) order = m_listOrder;
+    if (list == m_listText && !changedThere && !m_playOwed) return;
     // Counted past the writes of this list by another copy of the game.
     FolderScan before;
     if (there == ReadResult::Ok) before.TakeList(disk, m_listPath);
-    order.written = std::max(order.written, before.order.written) + 1;
+    if (!startSave) order.written = std::max(order.written, before.order.written) + 1;
     list = ListTextOf(listed, m_unread, m_unreadCurrent, &order);
+    m_playOwed = startSave;
     if (list.size() > kMaxProfileFileBytes || !VerifyProfileText(list, "Profiles")) {
         if (outcome->problem.empty())
             outcome->problem = FolderOfFile(m_listPath) + ": the saved text would not read back";
