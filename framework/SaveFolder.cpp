@@ -103,6 +103,58 @@ const std::string& SaveFolderProblem(const std::string& folder)
     return folder == g_problemFolder ? g_problem : none;
 }
 
+namespace {
+
+// The fallback as a folder with a "/" behind it. A relative one lies below
+// the application folder, as every file does: the game started from any
+// working folder saves in one place.
+std::string FallbackFolder(const std::string& fallback)
+{
+    std::string result = fallback;
+    for (char& c : result)
+        if (c == '\\') c = '/';
+    // "." alone would turn "app.ini" into the hidden ".app.ini".
+    if (!result.empty() && result.back() != '/') result += '/';
+    return platform::DataPath(result);
+}
+
+// The user folders tried, first to last; named without being made: only
+// the folders tried are created.
+std::vector<std::string> Candidates(const std::string& subPath)
+{
+    std::vector<std::string> candidates;
+    for (int id : {FOLDER_ROAMING_DATA, FOLDER_LOCAL_DATA}) {
+        std::string folder = SpecialFolderPath(id, subPath, false);
+        if (!folder.empty()) candidates.push_back(folder);
+    }
+    return candidates;
+}
+
+// Records the folders other than `folder`. A folder is what it is, not how
+// it is spelt: one reached through a link to the chosen one is no other
+// folder.
+void NoteChosen(const std::string& folder, const std::vector<std::string>& candidates, const std::string& fallback)
+{
+    g_othersFor = folder;
+    for (const std::string& c : candidates)
+        if (!platform::SameFolder(c, folder)) g_others.push_back(c);
+    if (!platform::SameFolder(fallback, folder)) g_others.push_back(fallback);
+}
+
+// Nothing can be written anywhere: says so where a player can see it.
+void NoFolderToSave(std::vector<std::string> tried, const std::string& fallback)
+{
+    g_skipped.savesInstead = false;
+    tried.push_back(fallback.empty() ? std::string("./") : fallback);
+    g_problem = "No folder to save data in (tried";
+    for (size_t i = 0; i < tried.size(); ++i) g_problem += (i ? ", " : " ") + tried[i];
+    g_problem += "): settings, logs and saved games will not be saved.";
+    std::fprintf(stderr, "%s\n", g_problem.c_str());
+    g_problemFolder = fallback;
+}
+
+} // namespace
+
 std::string FindSaveFolder(const std::string& subPath, const std::string& fallback)
 {
     g_problem.clear();
@@ -111,28 +163,8 @@ std::string FindSaveFolder(const std::string& subPath, const std::string& fallba
     g_skippedFor.clear();
     g_others.clear();
     g_othersFor.clear();
-    std::string result = fallback;
-    for (char& c : result)
-        if (c == '\\') c = '/';
-    // "." alone would turn "app.ini" into the hidden ".app.ini".
-    if (!result.empty() && result.back() != '/') result += '/';
-    // A relative fallback lies below the application folder, as every file
-    // does: the game started from any working folder saves in one place.
-    result = platform::DataPath(result);
-    // Named without being made: only the folders tried are created.
-    std::vector<std::string> candidates;
-    for (int id : {FOLDER_ROAMING_DATA, FOLDER_LOCAL_DATA}) {
-        std::string folder = SpecialFolderPath(id, subPath, false);
-        if (!folder.empty()) candidates.push_back(folder);
-    }
-    // A folder is what it is, not how it is spelt: one reached through a
-    // link to the chosen one is no other folder.
-    auto chosen = [&](const std::string& folder) {
-        g_othersFor = folder;
-        for (const std::string& c : candidates)
-            if (!platform::SameFolder(c, folder)) g_others.push_back(c);
-        if (!platform::SameFolder(result, folder)) g_others.push_back(result);
-    };
+    const std::string result = FallbackFolder(fallback);
+    const std::vector<std::string> candidates = Candidates(subPath);
     std::vector<std::string> tried;
     SkippedSaveFolder first;
     for (const std::string& folder : candidates) {
@@ -143,30 +175,21 @@ std::string FindSaveFolder(const std::string& subPath, const std::string& fallba
                 g_skipped = first;
                 g_skippedFor = folder;
             }
-            chosen(folder);
+            NoteChosen(folder, candidates, result);
             return folder;
         }
         if (tried.empty()) first = SkippedSaveFolder{folder, platform::ErrorText(error)};
         tried.push_back(folder);
     }
     HtmlLog::Instance().Warning("Unable to find suitable folder to save data.");
-    chosen(result);
+    NoteChosen(result, candidates, result);
     // The usual folder is passed over whether or not the fallback can be
     // written: what it holds is out of reach all the same.
     if (!first.folder.empty()) {
         g_skipped = first;
         g_skippedFor = result;
     }
-    if (!IsFolderWritable(result)) {
-        g_skipped.savesInstead = false;
-        // Nothing can be written anywhere: say so where a player can see it.
-        tried.push_back(result.empty() ? std::string("./") : result);
-        g_problem = "No folder to save data in (tried";
-        for (size_t i = 0; i < tried.size(); ++i) g_problem += (i ? ", " : " ") + tried[i];
-        g_problem += "): settings, logs and saved games will not be saved.";
-        std::fprintf(stderr, "%s\n", g_problem.c_str());
-        g_problemFolder = result;
-    }
+    if (!IsFolderWritable(result)) NoFolderToSave(tried, result);
     return result;
 }
 

@@ -214,8 +214,10 @@ GameApp::~GameApp()
 bool GameApp::Init()
 {
     StringManager::Instance()->LoadWithDefaults(kTexts);
-    // Before anything is written (the logs, the settings, the profiles).
-    if (!LockSaveFolders(GetSaveFolder(), OtherSaveFolders(GetSaveFolder()))) return false;
+    // The store's door, its first step before anything is written (the
+    // logs, the settings, the profiles): the hold on the save folders.
+    profilestore::Door door(&m_folderLock, profilestore::EngineChoice(GetSaveFolder()), kPlayersFile);
+    if (Refused(door.Hold().busy)) return false;
     // A window too large for the desktop is made full screen at once, but
     // whether to say so waits for the profiles (below).
     HoldFullScreenWarning();
@@ -232,11 +234,10 @@ bool GameApp::Init()
     SetMusicVolume(GetMusicVolume());
     SetSoundVolume(GetSoundVolume());
     gm->SetPlayersFile(kPlayersFile);
-    if (!TellAboutSaveFolder(*gm)) return false;
-    const std::string lockedFolder = gm->GetSaveFolder();
-    gm->LoadPlayers();
-    // The profiles moved to the folder that holds their newest copies.
-    if (gm->GetSaveFolder() != lockedFolder && !LockSaveFolders(gm->GetSaveFolder(), {})) return false;
+    // The rest of the door: the load, and the move (with its lock) to the
+    // folder that holds the newest copies; the player hears where the game
+    // saves and what it brought.
+    if (!gm->LoadPlayers(&door) && Refused(gm->RefusedBy())) return false;
     // Only a player who chose a window learns that it does not fit: a first
     // start (no profile) and a player who plays full screen are full screen
     // anyway, and a box would only hold up their start.
@@ -270,24 +271,9 @@ bool GameApp::Init()
     return true;
 }
 
-bool GameApp::TellAboutSaveFolder(GameManager& gm)
+bool GameApp::Refused(const std::string& busy)
 {
-    const std::string folder = GetSaveFolder();
-    const SkippedSaveFolder& skipped = SaveFolderSkipped(folder);
-    gm.SettleSaveFolder(OtherSaveFolders(folder), skipped.folder, skipped.reason, skipped.savesInstead);
-    // The profiles may stay in another folder: the lock covers the folder
-    // written.
-    return LockSaveFolders(gm.GetSaveFolder(), {});
-}
-
-bool GameApp::LockSaveFolders(const std::string& folder, const std::vector<std::string>& others)
-{
-    const profilestore::FolderLocks locks = profilestore::LockSaveFolders(m_folderLock, folder, others, kPlayersFile);
-    if (!locks.unlockedWhy.empty())
-        HtmlLog::Instance().Warning("The save folder \"" + folder + "\" cannot be locked (" + locks.unlockedWhy +
-                                    "); another copy of the game would not be noticed.");
-    const std::string& busy = locks.busy;
-    if (busy.empty()) return true;
+    if (busy.empty()) return false;
     m_refused = true;
     const std::string text = PlayerText("GAME_ALREADY_RUNNING",
                                         "The game is running already and keeps your profiles in {folder}. Only one "
@@ -301,7 +287,7 @@ bool GameApp::LockSaveFolders(const std::string& folder, const std::vector<std::
         std::fprintf(stderr, "%s\n", text.c_str());
         DisplayMessage(PlayerText("WARNING", "Warning!"), text);
     }
-    return false;
+    return true;
 }
 
 void GameApp::OnUpdate(CRunLoop* loop, float dt)

@@ -73,14 +73,9 @@ public:
     const std::string& GetPendingCursor() const { return m_pendingCursor; }
 
 private:
-    // Tells the player when the game saves elsewhere than at the last start
-    // (or than usual) and why, and brings the newest profiles along. False
-    // when the folder it then saves in is another game's.
-    bool TellAboutSaveFolder(GameManager& gm);
-    // Takes the save folder and every folder an earlier start may have
-    // saved in for this game. False, with the player told, when another
-    // game holds one of them: this one must not start.
-    bool LockSaveFolders(const std::string& folder, const std::vector<std::string>& others);
+    // Whether another game holds `busy` ("" for none), a save folder of
+    // this game: the player is told, and this one must not start.
+    bool Refused(const std::string& busy);
     // The platform cursor made from a picture file, or null (the arrow).
     void* LoadCursorHandle(const std::string& file, float hotX, float hotY);
     Player* CurrentPlayer() const;

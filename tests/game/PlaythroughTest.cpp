@@ -15,6 +15,7 @@
 #include "platform/Image.h"
 #include "platform/MemoryDevice.h"
 #include "platform/Platform.h"
+#include "platform/QuitRequest.h"
 #include "src/Base/GameManager/GameManager.h"
 #include "src/Extended/ButtonExEntity.h"
 #include "src/Extended/Scripting/ScriptManager.h"
@@ -1474,6 +1475,14 @@ void RunChild(const std::string& dir, int run)
     QuitSteps(p);
     replay.onFrame = [&p](int frame) { p.Frame(frame); };
     const int sink = GetScriptManager().AddErrorSink([&p](const std::string& text) { p.ScriptError(text); });
+    // A replay checks what the game does, not the quit's backstop: on a
+    // machine loaded several times over one step of the end (the graphics
+    // driver's close) may stand still longer than the backstop's grace, and
+    // the backstop's end (everything held saved, status 0) writes no result.
+    platform::QuitWaitLimits limits = platform::DefaultQuitWaitLimits();
+    limits.grace = std::max(limits.grace, 60.0);
+    limits.limit = std::max(limits.limit, 300.0);
+    platform::SetQuitWaitLimitsForTest(limits);
     const int rc = ktest::RunGameOn(&replay);
     GetScriptManager().RemoveErrorSink(sink);
     calls.reset();
@@ -1536,7 +1545,12 @@ protected:
         std::string output;
         const int code = RunChild(run, AppDir(), &output);
         std::map<std::string, std::string> r = ktest::ReadResult(dir / "result.txt");
-        if (code != 0 || r.count("failure")) {
+        // A run that wrote no result ended before the game's own end was
+        // over (the quit's backstop ends it with status 0 when nothing is
+        // lost): its output says why.
+        if (code != 0 || r.count("failure") || !r.count("rc")) {
+            if (code == 0 && !r.count("failure") && !r.count("rc"))
+                r["failure"] = "the game's process ended before the run wrote its result";
             // One report, the failure first; the test stops there.
             ADD_FAILURE() << FailureReport(run, code, r, output);
             r["stopped"] = "1";

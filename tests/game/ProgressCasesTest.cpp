@@ -9,11 +9,13 @@
 #include "src/Base/GameManager/ProfileFiles.h"
 #include "src/Base/ProfileStore/ProfileStore.h"
 #include "src/Base/ProfileStore/StoreMarks.h"
+#include "src/Base/ProfileStore/StoreOpen.h"
 #include "support/FailingCalls.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 
 namespace fs = std::filesystem;
 
@@ -77,6 +79,17 @@ protected:
         GameManager* gm = Start(usual, {fallback});
         EXPECT_TRUE(gm->AddPlayer("Anna"));
         Win(gm, "Anna", "1");
+        return gm;
+    }
+    // Anna wins 1 in the usual folder, then 2 in the fallback at a start
+    // while the usual folder is read-only.
+    GameManager* AnnaWonInBothFolders()
+    {
+        GameManager* gm = Start(usual, {fallback});
+        EXPECT_TRUE(gm->AddPlayer("Anna"));
+        Win(gm, "Anna", "1");
+        gm = Start(fallback, {usual}, usual);
+        Win(gm, "Anna", "2");
         return gm;
     }
     static std::vector<std::string> Won(GameManager* gm, const std::string& name)
@@ -331,12 +344,7 @@ TEST_F(ProgressCases, AProfileOfTheSameNameMadeAnewIsOffered)
 // can, and says where.
 TEST_F(ProgressCases, AFolderThatCannotBeWrittenNeverHidesTheNewerCopy)
 {
-    GameManager* gm = Start(usual, {fallback});
-    ASSERT_TRUE(gm->AddPlayer("Anna"));
-    Win(gm, "Anna", "1");
-    // The usual folder read-only: the game saves in the fallback.
-    gm = Start(fallback, {usual}, usual);
-    Win(gm, "Anna", "2");
+    GameManager* gm = AnnaWonInBothFolders();
     // Now only the usual folder's data folder cannot be written.
     const ktest::FailingCalls fault(ktest::FailOn(ktest::Call::Write, usual + "data/", EACCES));
     gm = Start(usual, {fallback});
@@ -346,6 +354,53 @@ TEST_F(ProgressCases, AFolderThatCannotBeWrittenNeverHidesTheNewerCopy)
               AllTold());
     Win(gm, "Anna", "3");
     EXPECT_EQ((Levels{"1", "2", "3"}), WonIn(ktest::ReadFile(fallback + "data/Anna_state.xml")));
+}
+
+// The folder a start moves to (it holds the newer copy, which cannot be
+// written in the usual folder) is held before anything is written there. A
+// game running there, unseen by the start's first hold (that folder's list
+// is gone), refuses the start: that folder's files stay as they are, and no
+// lock of this start stays. Free, the start moves there and holds it.
+TEST_F(ProgressCases, AStartMovesOnlyToAFolderItHolds)
+{
+    GameManager* gm = AnnaWonInBothFolders();
+    GameManager::DestroyInstance();
+    fs::remove(fallback + "data/users.xml");
+    const auto filesThere = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(fallback))
+            if (e.is_regular_file()) files[e.path().string()] = ktest::ReadFile(e.path().string());
+        return files;
+    };
+    for (const bool busy : {true, false}) {
+        SCOPED_TRACE(busy ? "another game there" : "free");
+        SaveFolderLock another;
+        if (busy) {
+            ASSERT_EQ(SaveFolderLock::Outcome::Held, another.Take(fallback));
+        }
+        const auto before = filesThere();
+        const ktest::FailingCalls fault(ktest::FailOn(ktest::Call::Write, usual + "data/", EACCES));
+        SaveFolderLock lock;
+        profilestore::Door door(&lock, profilestore::FolderChoice{usual, {fallback}, "", "", true}, "data\\users.xml");
+        ASSERT_EQ("", door.Hold().busy);
+        GameManager::DestroyInstance();
+        gm = GameManager::Instance();
+        gm->SetSaveFolder(usual);
+        gm->SetPlayersFile("data\\users.xml");
+        gm->SetMessageSink([this](const std::string&, const std::string& text) { told.push_back(text); });
+        EXPECT_EQ(!busy, gm->LoadPlayers(&door));
+        if (busy) {
+            EXPECT_EQ(fallback, gm->RefusedBy());
+            EXPECT_TRUE(before == filesThere());
+            EXPECT_FALSE(lock.Holds(usual));
+            EXPECT_EQ(0, gm->GetProfilesCount());
+        } else {
+            EXPECT_EQ(fallback, gm->GetSaveFolder());
+            EXPECT_EQ((Levels{"1", "2"}), Won(gm, "Anna"));
+            EXPECT_TRUE(lock.Holds(fallback));
+            EXPECT_TRUE(lock.Holds(usual));
+        }
+    }
 }
 
 // A start that moves to the other save folder loads twice: what the first

@@ -423,13 +423,14 @@ void EndGame()
     g_side->running = false;
 }
 
-// The game's start as the application makes it: the save folder, the locks,
-// the profiles.
+// The game's start as the application makes it: the engine's save folder,
+// then the store's door (the hold on the folders before anything is
+// written, the load and the move).
 void Start(std::string& out)
 {
     const std::string folder = KelmFramework::FindSaveFolder(kSub, g_m.folders[1]);
-    const std::vector<std::string> others = KelmFramework::OtherSaveFolders(folder);
-    const std::string busy = profilestore::LockSaveFolders(g_side->lock, folder, others, "data\\users.xml").busy;
+    profilestore::Door door(&g_side->lock, profilestore::EngineChoice(folder), "data/users.xml");
+    const std::string busy = door.Hold().busy;
     if (!busy.empty()) {
         Say(out, "refused " + std::to_string(IndexOfFolder(busy)));
         return;
@@ -444,9 +445,12 @@ void Start(std::string& out)
     gm->SetPlayersFile("data\\users.xml");
     gm->SetGameSettings(&g_side->settings);
     gm->SetMessageSink([](const std::string&, const std::string& text) { g_side->told.push_back(text); });
-    const KelmFramework::SkippedSaveFolder& skipped = KelmFramework::SaveFolderSkipped(folder);
-    gm->SettleSaveFolder(others, skipped.folder, skipped.reason, skipped.savesInstead);
-    gm->LoadPlayers();
+    if (!gm->LoadPlayers(&door)) {
+        // The folder it moves to is another game's.
+        Say(out, "refused " + std::to_string(IndexOfFolder(gm->RefusedBy())));
+        GameManager::DestroyInstance();
+        return;
+    }
     g_side->running = true;
     // The folder the game saves in: a start may move there from the one
     // the engine picked.

@@ -74,7 +74,7 @@ extern const char* const kExcuseNames[kExcuses];
 // Bit 8: the current profile is the one the game reports at a save, not the
 // one the player chose or played last.
 constexpr unsigned kReportedCurrent = 1u << 8;
-constexpr unsigned kStillWide = 1u << DamagedFile | 1u << CurrentElsewhere | 1u << FolderOutOfReach | kReportedCurrent;
+constexpr unsigned kStillWide = 1u << CurrentElsewhere | kReportedCurrent;
 // The excuses a run keeps wide (KV_STORE_SIM_WIDE=<mask> overrides it); a
 // test of a mended fault narrows its own.
 extern unsigned g_stillWide;

@@ -90,6 +90,14 @@ TEST_P(ProgressStoreSimSeeds, EverySaveIsOfferedOrKeptAndToldUnderFaultsKillsAnd
 
 INSTANTIATE_TEST_SUITE_P(Shards, ProgressStoreSimSeeds, ::testing::Range(0, kSimShards));
 
+// For one test: the model narrows this excuse whatever the default is.
+struct NarrowedExcuse {
+    explicit NarrowedExcuse(Excuse e) { g_stillWide &= ~(1u << e); }
+    ~NarrowedExcuse() { g_stillWide = kStillWide; }
+    NarrowedExcuse(const NarrowedExcuse&) = delete;
+    NarrowedExcuse& operator=(const NarrowedExcuse&) = delete;
+};
+
 // The shortest steps the simulation found for faults of an earlier store,
 // each a plain case of its own: names folded over another profile's file,
 // copies that went apart decided by count, a newer copy hidden when data/
@@ -1887,10 +1895,7 @@ TEST_F(ProgressStoreSim, TheCurrentProfileStaysCurrentUnderANameOfItsOwnTheListW
 TEST_F(ProgressStoreSim, ADeletionWhoseRecordCannotBeReadNowIsNoDamagedProfile)
 {
     // Damage told needs a damaged file: a deletion record is none.
-    struct Narrow {
-        Narrow() { g_stillWide &= ~(1u << DamagedFile); }
-        ~Narrow() { g_stillWide = kStillWide; }
-    } narrow;
+    const NarrowedExcuse narrow(DamagedFile);
     ExpectTheRuleHolds({
         {Op::Start, 0, 1, 0, -1},      // Start a second copy
         {Op::Lock, 0, 1, 4, -1},       // Lock fallback: another user's
@@ -1919,10 +1924,7 @@ TEST_F(ProgressStoreSim, ADeletionWhoseRecordCannotBeReadNowIsNoDamagedProfile)
 TEST_F(ProgressStoreSim, AnUnmountedUsualFolderIsToldOutOfReachWhenNoFolderCanBeWritten)
 {
     // A save not offered is excused only by a message naming its folder.
-    struct Narrow {
-        Narrow() { g_stillWide &= ~(1u << FolderOutOfReach); }
-        ~Narrow() { g_stillWide = kStillWide; }
-    } narrow;
+    const NarrowedExcuse narrow(FolderOutOfReach);
     ExpectTheRuleHolds({
         {Op::Start, 0, 0, 0, -1}, // Start
         {Op::Make, 0, 6, 0, -1},  // Make "Zoë"
@@ -1940,10 +1942,7 @@ TEST_F(ProgressStoreSim, AnUnmountedUsualFolderIsToldOutOfReachWhenNoFolderCanBe
 TEST_F(ProgressStoreSim, TheProfilePlayedLastInTheOtherFolderIsCurrentAgain)
 {
     // The current profile is checked at a start in any folder.
-    struct Narrow {
-        Narrow() { g_stillWide &= ~(1u << CurrentElsewhere); }
-        ~Narrow() { g_stillWide = kStillWide; }
-    } narrow;
+    const NarrowedExcuse narrow(CurrentElsewhere);
     ExpectTheRuleHolds({
         {Op::Start, 0, 0, 0, -1},   // Start
         {Op::Make, 0, 0, 0, -1},    // Make "Anna"
@@ -1969,5 +1968,30 @@ TEST_F(ProgressStoreSim, TheProfilePlayedLastInTheOtherFolderIsCurrentAgain)
         {Op::Make, 1, 3, 0, -1},    // second: Make "Bob", saved with Cy current
         {Op::Crash, 0, 6, 0, -1},   // Crash
         {Op::Start, 0, 0, 0, -1},   // Start: Cy is current
+    });
+}
+
+// A profile made in the fallback, brought to the usual folder and deleted
+// there; the usual folder is away again and the fallback cannot be listed:
+// its list still names the profile, whose file went with the deletion. That
+// is no damaged profile.
+TEST_F(ProgressStoreSim, AProfileDeletedInTheOtherFolderIsNotCalledDamagedWhenTheFallbackCannotBeListed)
+{
+    // Damage told needs a damaged file: a deletion record is none.
+    const NarrowedExcuse narrow(DamagedFile);
+    ExpectTheRuleHolds({
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Start, 0, 0, 0, -1},      // Start (in the fallback)
+        {Op::Make, 0, 7, 0, -1},       // Make "Cy"
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Crash, 0, 0, 0, -1},      // Crash
+        {Op::Start, 0, 0, 0, -1},      // Start: Cy is brought to the usual folder
+        {Op::Delete, 0, 1, 0, -1},     // Delete Cy
+        {Op::Crash, 0, 0, 0, -1},      // Crash
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Start, 0, 0, 0, -1},      // Start (in the fallback)
+        {Op::Crash, 0, 2, 0, -1},      // Crash
+        {Op::Writes, 0, 614, 100, -1}, // Writes 100/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start: the fallback cannot be listed; Cy is not "damaged"
     });
 }

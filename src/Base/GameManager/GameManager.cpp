@@ -20,6 +20,7 @@
 #include <stdexcept>
 
 using KelmFramework::HtmlLog;
+using profilestore::ShownFolder;
 
 namespace {
 
@@ -215,39 +216,6 @@ std::vector<std::string> GameManager::PlayerNames() const
     return names;
 }
 
-namespace {
-
-// Whether the game could have made a folder that is not there: the rights
-// on the nearest folder above it that is there let it. One below folders
-// the player may not write in (left to the superuser by a run with its
-// rights) was never the game's.
-bool CouldHaveMade(std::string folder)
-{
-    while (!folder.empty() && folder.back() == '/') folder.pop_back();
-    for (std::string::size_type slash; (slash = folder.rfind('/')) != std::string::npos;) {
-        folder.erase(slash);
-        // Looked at, never opened: nothing the game does on the disk changes.
-        const std::string above = folder + "/";
-        if (!platform::IsFolder(above)) continue;
-        return platform::RightsLetWriteIn(above);
-    }
-    return true;
-}
-
-// Why a save folder the engine passed over cannot be read now (an errno
-// value); 0 when it can, or when it is not there and the game never made
-// it: that one holds nothing. A folder gone that the game could have made
-// (on a drive not mounted now) may hold progress.
-int PassedOverReadError(const std::string& folder)
-{
-    const std::string where = platform::DataPath(folder);
-    const int error = platform::FolderReadError(where);
-    if ((error == ENOENT || error == ENOTDIR) && !CouldHaveMade(where)) return 0;
-    return error;
-}
-
-} // namespace
-
 bool GameManager::DeletePlayer(const std::string& name)
 {
     auto it = std::find_if(m_players.begin(), m_players.end(),
@@ -264,9 +232,9 @@ bool GameManager::DeletePlayer(const std::string& name)
     // mounted) may hold a copy no record there reaches: it may be offered
     // again once that folder can be read, so the deletion is told as done
     // only in part.
-    if (why.empty() && !m_skippedFolder.empty())
-        if (const int error = PassedOverReadError(m_skippedFolder))
-            why = platform::DataPath(m_skippedFolder) + ": " + platform::ErrorText(error);
+    if (why.empty() && !m_choice.skipped.empty())
+        if (const int error = profilestore::PassedOverReadError(m_choice.skipped))
+            why = platform::DataPath(m_choice.skipped) + ": " + platform::ErrorText(error);
     m_players.erase(it);
     const bool saved = SavePlayers();
     if (!why.empty()) {
@@ -363,39 +331,6 @@ std::string ConflictFiles(const profilestore::StoreOutcome& outcome, const profi
             if (kept.find("_state.xml.other-") != std::string::npos) name(kept);
     if (all.empty()) return outcome.keptAside.empty() ? none : outcome.keptAside.back();
     return all;
-}
-
-std::string ShownFolder(std::string folder)
-{
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    return platform::DataPath(folder);
-}
-
-template <class T>
-void AddNew(const std::vector<T>& from, std::vector<T>* to)
-{
-    for (const T& item : from)
-        if (std::find(to->begin(), to->end(), item) == to->end()) to->push_back(item);
-}
-
-// A start that moves to another save folder loads twice: what the first
-// load did in the folder it left (copies kept aside beside the ones that
-// went apart, files it could not read, copies it could not bring) is told
-// with what the second found. What it brought or replaced there is no news
-// in the folder the game moved to, whose copies those were.
-void KeepFirstLoad(const profilestore::StoreOutcome& first, profilestore::StoreOutcome* outcome)
-{
-    AddNew(first.conflicts, &outcome->conflicts);
-    AddNew(first.keptAside, &outcome->keptAside);
-    AddNew(first.damaged, &outcome->damaged);
-    AddNew(first.unreadable, &outcome->unreadable);
-    AddNew(first.renamed, &outcome->renamed);
-    AddNew(first.leftApart, &outcome->leftApart);
-    AddNew(first.notBrought, &outcome->notBrought);
-    for (const auto& unread : first.unreadFolders)
-        if (std::none_of(outcome->unreadFolders.begin(), outcome->unreadFolders.end(),
-                         [&](const auto& u) { return ShownFolder(u.first) == ShownFolder(unread.first); }))
-            outcome->unreadFolders.push_back(unread);
 }
 
 } // namespace
@@ -499,170 +434,198 @@ bool GameManager::AddPlayer(const std::string& name)
 void GameManager::SettleSaveFolder(const std::vector<std::string>& others, const std::string& skipped,
                                    const std::string& reason, bool savesInstead)
 {
-    m_otherFolders = others;
-    m_skippedFolder = skipped;
-    m_skippedReason = reason;
-    m_savesInstead = savesInstead;
+    m_choice = profilestore::FolderChoice{m_saveFolder, others, skipped, reason, savesInstead};
+}
+
+namespace {
+
+void Add(std::string* text, const std::string& more)
+{
+    *text += (text->empty() ? "" : " ") + more;
+}
+
+// The system's reason of the load's first failure ("<folder>: <reason>").
+std::string ProblemReason(const profilestore::StoreOutcome& outcome)
+{
+    const std::string::size_type colon = outcome.problem.rfind(": ");
+    return colon == std::string::npos ? outcome.problem : outcome.problem.substr(colon + 2);
+}
+
+// Copies that stay in other folders, each named with the folder it stays
+// in: the player knows where that progress lies. One message a folder.
+void TellByFolder(const std::vector<std::pair<std::string, std::string>>& copies, const char* key, const char* fallback,
+                  const std::string& here, const std::string& reason, std::string* text)
+{
+    std::vector<std::string> folders;
+    for (const auto& copy : copies)
+        if (std::find(folders.begin(), folders.end(), copy.second) == folders.end()) folders.push_back(copy.second);
+    for (const std::string& folder : folders) {
+        std::vector<std::string> names;
+        for (const auto& [name, there] : copies)
+            if (there == folder && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+        Add(text,
+            PlayerText(
+                key, fallback,
+                {{"{names}", NameList(names)}, {"{old}", ShownFolder(folder)}, {"{new}", here}, {"{reason}", reason}}));
+    }
+}
+
+} // namespace
+
+void GameManager::TellWhereSaved(const profilestore::StoreOutcome& outcome, std::string* text) const
+{
+    const std::string here = ShownFolder(m_saveFolder);
+    // With no folder to save in, the engine has said so; the folder passed
+    // over is still named below when it cannot be read.
+    if (!m_choice.skipped.empty() && m_choice.savesInstead)
+        Add(text,
+            PlayerText("SAVE_FOLDER_MOVED", "The game cannot save in {old} ({reason}) and saves in {new} instead.",
+                       {{"{old}", m_choice.skipped}, {"{reason}", m_choice.skippedWhy}, {"{new}", here}}));
+    if (!outcome.brought.empty())
+        Add(text,
+            PlayerText("SAVE_PROGRESS_BROUGHT", "Newer progress of {names}, saved in {old}, was brought to {new}.",
+                       {{"{names}", NameList(outcome.brought)},
+                        {"{old}", ShownFolder(outcome.broughtFrom)},
+                        {"{new}", here}}));
+    if (!outcome.replaced.empty())
+        Add(text, PlayerText("SAVE_PROGRESS_KEPT", "The copies it replaced are kept beside them in {new}.",
+                             {{"{new}", here}}));
+    if (!outcome.conflicts.empty())
+        Add(text, PlayerText("SAVE_PROGRESS_CONFLICT",
+                             "Another copy of the progress of {names} differs from the one in {new}: the game goes on "
+                             "with the one in {new} and keeps the other beside it ({file}).",
+                             {{"{names}", NameList(outcome.conflicts)},
+                              {"{new}", here},
+                              {"{file}", ConflictFiles(outcome, *m_store, here)}}));
+}
+
+void GameManager::TellUnread(const profilestore::StoreOutcome& outcome, std::string* text) const
+{
+    const std::string here = ShownFolder(m_saveFolder);
+    // A copy that could not be kept beside the one offered is named with
+    // the folder it stays in.
+    TellByFolder(outcome.leftApart, "SAVE_PROGRESS_LEFT_APART",
+                 "Another copy of the progress of {names} differs from the one in {new} and cannot be kept beside "
+                 "it: the game goes on with the one in {new}, and the other stays as it is in {old}.",
+                 here, ProblemReason(outcome), text);
+    for (const auto& [folder, why] : outcome.unreadFolders) {
+        if (ShownFolder(folder) == here) {
+            // This folder's own state files could not be listed.
+            Add(text, PlayerText("SAVE_FOLDER_NOT_LISTED",
+                                 "The save folder {folder} cannot be read now ({reason}), so only the profiles its "
+                                 "list names are offered. The others stay there, and the game offers them again at "
+                                 "a start that can read them.",
+                                 {{"{folder}", here}, {"{reason}", why}}));
+            continue;
+        }
+        Add(text, PlayerText("SAVE_FOLDER_UNREAD",
+                             "Profiles saved in {old} cannot be read now ({reason}). They stay there, and the game "
+                             "offers them again at a start that can read them.",
+                             {{"{old}", ShownFolder(folder)}, {"{reason}", why}}));
+    }
+}
+
+void GameManager::TellNames(const profilestore::StoreOutcome& outcome, std::string* text) const
+{
+    for (const auto& [name, other] : outcome.renamed)
+        Add(text,
+            PlayerText("PROFILE_RENAMED", "Two different profiles are named {name}; one of them is now called {other}.",
+                       {{"{name}", NameForDisplay(name)}, {"{other}", NameForDisplay(other)}}));
+    if (outcome.deletedKept.empty()) return;
+    std::string files;
+    for (const std::string& kept : outcome.keptAside)
+        if (kept.find("_state.xml.kept-") != std::string::npos) files += (files.empty() ? "" : ", ") + kept;
+    Add(text, PlayerText("PROFILE_DELETED_KEPT",
+                         "A deletion of {names} by an earlier version of the game does not say which progress it "
+                         "deleted, so the progress found is not offered and is kept as {files}.",
+                         {{"{names}", NameList(outcome.deletedKept)}, {"{files}", files}}));
+}
+
+void GameManager::TellElsewhere(const profilestore::StoreOutcome& outcome, std::string* text) const
+{
+    const std::string here = ShownFolder(m_saveFolder);
+    // A copy that could not be brought here is named with the folder it
+    // stays in.
+    TellByFolder(outcome.notBrought, "SAVE_PROGRESS_NOT_BROUGHT",
+                 "Progress of {names} saved in {old} could not be brought to {new} ({reason}). It stays there, and "
+                 "the game tries again at the next start.",
+                 here, ProblemReason(outcome), text);
+    if (!outcome.problem.empty() && outcome.notBrought.empty())
+        Add(text, PlayerText("SAVE_FOLDER_NOT_MOVED",
+                             "Progress saved in another save folder could not be brought to {new} ({reason}). It "
+                             "stays there, and the game tries again at the next start.",
+                             {{"{new}", here}, {"{reason}", ProblemReason(outcome)}}));
 }
 
 void GameManager::TellLoad(const profilestore::StoreOutcome& outcome)
 {
-    const std::string here = ShownFolder(m_saveFolder);
     std::string text;
-    // With no folder to save in, the engine has said so; the folder passed
-    // over is still named below when it cannot be read.
-    if (!m_skippedFolder.empty() && m_savesInstead)
-        text = PlayerText("SAVE_FOLDER_MOVED", "The game cannot save in {old} ({reason}) and saves in {new} instead.",
-                          {{"{old}", m_skippedFolder}, {"{reason}", m_skippedReason}, {"{new}", here}});
-    auto add = [&](const std::string& more) { text += (text.empty() ? "" : " ") + more; };
-    if (!outcome.brought.empty())
-        add(PlayerText(
-            "SAVE_PROGRESS_BROUGHT", "Newer progress of {names}, saved in {old}, was brought to {new}.",
-            {{"{names}", NameList(outcome.brought)}, {"{old}", ShownFolder(outcome.broughtFrom)}, {"{new}", here}}));
-    if (!outcome.replaced.empty())
-        add(PlayerText("SAVE_PROGRESS_KEPT", "The copies it replaced are kept beside them in {new}.",
-                       {{"{new}", here}}));
-    if (!outcome.conflicts.empty())
-        add(PlayerText("SAVE_PROGRESS_CONFLICT",
-                       "Another copy of the progress of {names} differs from the one in {new}: the game goes on "
-                       "with the one in {new} and keeps the other beside it ({file}).",
-                       {{"{names}", NameList(outcome.conflicts)},
-                        {"{new}", here},
-                        {"{file}", ConflictFiles(outcome, *m_store, here)}}));
-    // A copy that could not be brought here, or kept beside the one
-    // offered, is named with the folder it stays in: the player knows where
-    // that progress lies. One message a folder.
-    const std::string::size_type colon = outcome.problem.rfind(": ");
-    const std::string reason = colon == std::string::npos ? outcome.problem : outcome.problem.substr(colon + 2);
-    const auto byFolder = [&](const std::vector<std::pair<std::string, std::string>>& copies, const char* key,
-                              const char* fallback) {
-        std::vector<std::string> folders;
-        for (const auto& copy : copies)
-            if (std::find(folders.begin(), folders.end(), copy.second) == folders.end()) folders.push_back(copy.second);
-        for (const std::string& folder : folders) {
-            std::vector<std::string> names;
-            for (const auto& [name, there] : copies)
-                if (there == folder && std::find(names.begin(), names.end(), name) == names.end())
-                    names.push_back(name);
-            add(PlayerText(
-                key, fallback,
-                {{"{names}", NameList(names)}, {"{old}", ShownFolder(folder)}, {"{new}", here}, {"{reason}", reason}}));
-        }
-    };
-    byFolder(outcome.leftApart, "SAVE_PROGRESS_LEFT_APART",
-             "Another copy of the progress of {names} differs from the one in {new} and cannot be kept beside it: the "
-             "game goes on with the one in {new}, and the other stays as it is in {old}.");
-    for (const auto& [folder, why] : outcome.unreadFolders) {
-        if (ShownFolder(folder) == here) {
-            // This folder's own state files could not be listed.
-            add(PlayerText("SAVE_FOLDER_NOT_LISTED",
-                           "The save folder {folder} cannot be read now ({reason}), so only the profiles its list "
-                           "names are offered. The others stay there, and the game offers them again at a start "
-                           "that can read them.",
-                           {{"{folder}", here}, {"{reason}", why}}));
-            continue;
-        }
-        add(PlayerText("SAVE_FOLDER_UNREAD",
-                       "Profiles saved in {old} cannot be read now ({reason}). They stay there, and the game "
-                       "offers them again at a start that can read them.",
-                       {{"{old}", ShownFolder(folder)}, {"{reason}", why}}));
-    }
-    for (const auto& [name, other] : outcome.renamed)
-        add(PlayerText("PROFILE_RENAMED", "Two different profiles are named {name}; one of them is now called {other}.",
-                       {{"{name}", NameForDisplay(name)}, {"{other}", NameForDisplay(other)}}));
-    if (!outcome.deletedKept.empty()) {
-        std::string files;
-        for (const std::string& kept : outcome.keptAside)
-            if (kept.find("_state.xml.kept-") != std::string::npos) files += (files.empty() ? "" : ", ") + kept;
-        add(PlayerText("PROFILE_DELETED_KEPT",
-                       "A deletion of {names} by an earlier version of the game does not say which progress it "
-                       "deleted, so the progress found is not offered and is kept as {files}.",
-                       {{"{names}", NameList(outcome.deletedKept)}, {"{files}", files}}));
-    }
-    byFolder(outcome.notBrought, "SAVE_PROGRESS_NOT_BROUGHT",
-             "Progress of {names} saved in {old} could not be brought to {new} ({reason}). It stays there, and the "
-             "game tries again at the next start.");
-    if (!outcome.problem.empty() && outcome.notBrought.empty())
-        add(PlayerText("SAVE_FOLDER_NOT_MOVED",
-                       "Progress saved in another save folder could not be brought to {new} ({reason}). It stays "
-                       "there, and the game tries again at the next start.",
-                       {{"{new}", here}, {"{reason}", reason}}));
+    TellWhereSaved(outcome, &text);
+    TellUnread(outcome, &text);
+    TellNames(outcome, &text);
+    TellElsewhere(outcome, &text);
     if (!outcome.leftOut.empty()) {
         HtmlLog::Instance().Warning(
             "More profiles than the menu shows (" + std::to_string(kMaxProfiles) +
             "); these are left out of this start and their files stay: " + NameList(outcome.leftOut));
-        add(PlayerText("PROFILES_NO_ROOM",
-                       "The menu has room for {most} profiles. These saved games are kept in {folder} and come "
-                       "back at a start once a profile is deleted: {names}",
-                       {{"{most}", std::to_string(kMaxProfiles)},
-                        {"{folder}", ShownFolder(m_store->StateFolder())},
-                        {"{names}", NameList(outcome.leftOut)}}));
+        Add(&text, PlayerText("PROFILES_NO_ROOM",
+                              "The menu has room for {most} profiles. These saved games are kept in {folder} and "
+                              "come back at a start once a profile is deleted: {names}",
+                              {{"{most}", std::to_string(kMaxProfiles)},
+                               {"{folder}", ShownFolder(m_store->StateFolder())},
+                               {"{names}", NameList(outcome.leftOut)}}));
     }
     if (!text.empty()) TellPlayer(text);
 }
 
-bool GameManager::LoadPlayers()
+void GameManager::TellLoadProblems(const profilestore::StoreOutcome& outcome)
 {
-    if (!m_store) SetPlayersFile(m_usersRelative);
-    m_loading = true;
-    profilestore::StoreOutcome outcome = m_store->Load(m_otherFolders, m_players);
-    if (!outcome.stuckIn.empty() && outcome.stuckIn != m_saveFolder &&
-        !platform::SameFolder(outcome.stuckIn, m_saveFolder)) {
-        // Newer progress lies in a folder whose copies cannot be written
-        // here: the game saves there instead, when it can, and says so.
-        const std::string there = outcome.stuckIn;
-        int error = 0;
-        if (platform::CanCreateFileIn(platform::DataPath(there + "data/"), "writetest.dat", &error)) {
-            const std::string::size_type colon = outcome.stuckWhy.rfind(": ");
-            m_skippedFolder = ShownFolder(m_saveFolder);
-            m_skippedReason = colon == std::string::npos ? outcome.stuckWhy : outcome.stuckWhy.substr(colon + 2);
-            m_savesInstead = true;
-            std::vector<std::string> others = {m_saveFolder};
-            for (const std::string& o : m_otherFolders)
-                if (o != there && o + "/" != there && !platform::SameFolder(o, there)) others.push_back(o);
-            m_otherFolders = others;
-            m_players.clear();
-            SetSaveFolder(there);
-            HtmlLog::Instance().Warning("Newer progress in \"" + there + "\" cannot be written to \"" + others.front() +
-                                        "\"; the profiles are saved in \"" + there + "\".");
-            const profilestore::StoreOutcome first = std::move(outcome);
-            outcome = m_store->Load(m_otherFolders, m_players);
-            // What the first load kept aside or could not bring stays so and
-            // is told: the move must not hide it.
-            KeepFirstLoad(first, &outcome);
-        }
-    }
-    // A save folder the engine passed over because it cannot be read (a
-    // drive not mounted) may hold profiles: the player learns they stay.
-    if (!m_skippedFolder.empty() &&
-        std::none_of(outcome.unreadFolders.begin(), outcome.unreadFolders.end(),
-                     [&](const auto& u) { return ShownFolder(u.first) == ShownFolder(m_skippedFolder); }))
-        if (const int error = PassedOverReadError(m_skippedFolder))
-            outcome.unreadFolders.emplace_back(m_skippedFolder, platform::ErrorText(error));
     // Every load problem is told: the first in the menu's own line, the
     // others in a box (the menu's line holds one).
     std::vector<std::string> problems;
-    if (outcome.list == profilestore::ListProblem::Unreadable)
-        problems.push_back("profiles list unreadable:" + outcome.listWhy);
     const bool listKept = outcome.list == profilestore::ListProblem::Unreadable;
+    if (listKept) problems.push_back("profiles list unreadable:" + outcome.listWhy);
     if (!outcome.found.empty() && !listKept)
         problems.push_back(outcome.list == profilestore::ListProblem::Damaged
                                ? "profiles list rebuilt:" + NameList(outcome.found)
                                : "profiles found:" + NameList(outcome.found));
     else if (outcome.list == profilestore::ListProblem::Damaged) problems.push_back("profiles list corrupted");
-    {
-        std::vector<std::string> damaged;
-        for (const std::string& name : outcome.damaged)
-            if (!GetPlayer(name)) damaged.push_back(name);
-        if (!damaged.empty()) problems.insert(problems.begin(), "profile corrupted:" + NameList(damaged));
-    }
+    std::vector<std::string> damaged;
+    for (const std::string& name : outcome.damaged)
+        if (!GetPlayer(name)) damaged.push_back(name);
+    if (!damaged.empty()) problems.insert(problems.begin(), "profile corrupted:" + NameList(damaged));
     // Every profile that cannot be read now is named: each is left out of
     // this start.
     if (!outcome.unreadable.empty())
         problems.insert(problems.begin(), "profile unreadable:" + NameList(outcome.unreadable));
     last_players_load_result_ = problems.empty() ? std::string() : problems.front();
     for (std::size_t i = 1; i < problems.size(); ++i) TellPlayer(LoadProblemText(problems[i]));
+}
+
+void GameManager::Adopt(profilestore::Opened& opened)
+{
+    m_choice = opened.where;
+    m_saveFolder = opened.where.folder;
+    m_usersFile = m_saveFolder + m_usersRelative;
+    m_store = std::move(opened.store);
+    if (!opened.locks.unlockedWhy.empty())
+        HtmlLog::Instance().Warning("The save folder \"" + opened.unlocked + "\" cannot be locked (" +
+                                    opened.locks.unlockedWhy + "); another copy of the game would not be noticed.");
+}
+
+bool GameManager::LoadPlayers(profilestore::Door* door)
+{
+    if (!m_store) SetPlayersFile(m_usersRelative);
+    m_loading = true;
+    m_choice.folder = m_saveFolder;
+    profilestore::Door unlocked(nullptr, m_choice, m_usersRelative);
+    profilestore::Opened opened = (door ? *door : unlocked).Open(*m_files, std::move(m_store), m_players);
+    Adopt(opened);
+    m_refusedBy = opened.locks.busy;
+    const profilestore::StoreOutcome& outcome = opened.outcome;
+    if (m_refusedBy.empty()) TellLoadProblems(outcome);
     m_loading = false;
+    if (!m_refusedBy.empty()) return false;
     TellLoad(outcome);
     if (!outcome.current.empty()) {
         // Applies the profile's preferences; the save that follows writes

@@ -16,6 +16,7 @@
 #include "src/Base/GameManager/LifeHandle.h"
 #include "src/Base/GameManager/Player.h"
 #include "src/Base/ProfileStore/ProfileStore.h"
+#include "src/Base/ProfileStore/StoreOpen.h"
 #include "src/Extended/ScreenTracker.h"
 #include "src/Extended/Timer/Timer.h"
 
@@ -116,16 +117,22 @@ public:
     // saves, what it brought back and what lies out of reach.
     void SettleSaveFolder(const std::vector<std::string>& others, const std::string& skipped, const std::string& reason,
                           bool savesInstead = true);
+    // The folder another game holds that refused the last load; "" when
+    // none did.
+    const std::string& RefusedBy() const { return m_refusedBy; }
     // The files under the store (the simulation puts a second game's layer
     // here); null restores the real disk.
     void SetStoreFiles(profilestore::StoreFiles* files);
     // The progress store (made by SetPlayersFile).
     profilestore::ProfileStore* GetStore() const { return m_store.get(); }
-    // Reads the profile list and the state files; called once at start.
-    // When newer progress lies in another save folder whose copies cannot
-    // be written here, the profiles are saved in that folder from then on
-    // (GetSaveFolder says which) and the player is told.
-    bool LoadPlayers();
+    // Opens the store through the start's `door` (its folder choice and
+    // locks; without one, the folders settled here and no locks): reads
+    // the profile list and the state files; called once at start. When
+    // newer progress lies in another save folder whose copies cannot be
+    // written here, the profiles are saved in that folder from then on
+    // (GetSaveFolder says which) and the player is told. False when another
+    // game holds a save folder (RefusedBy): nothing is offered.
+    bool LoadPlayers(profilestore::Door* door = nullptr);
     // users file = save folder + the relative name ("\" read as "/").
     void SetPlayersFile(const std::string& relative);
     const std::string& GetPlayersFile() const { return m_usersFile; }
@@ -163,6 +170,16 @@ private:
     // Tells the player what a load met: the folder, what came back, what
     // was kept aside.
     void TellLoad(const profilestore::StoreOutcome& outcome);
+    // Its messages, each added to `text`.
+    void TellWhereSaved(const profilestore::StoreOutcome& outcome, std::string* text) const;
+    void TellElsewhere(const profilestore::StoreOutcome& outcome, std::string* text) const;
+    void TellUnread(const profilestore::StoreOutcome& outcome, std::string* text) const;
+    void TellNames(const profilestore::StoreOutcome& outcome, std::string* text) const;
+    // Tells the load's problems with the list and the files: the first in
+    // the menu's line (last_players_load_result_), the others in boxes.
+    void TellLoadProblems(const profilestore::StoreOutcome& outcome);
+    // The store and folder the load opened.
+    void Adopt(profilestore::Opened& opened);
     void ApplyPreferences(const PlayerPreferences& prefs);
     std::vector<std::string> PlayerNames() const;
 
@@ -173,10 +190,10 @@ private:
     // What the store writes through: the disk, a test's layer, a test's writer.
     std::unique_ptr<profilestore::StoreFiles> m_files;
     std::unique_ptr<profilestore::ProfileStore> m_store;
-    std::vector<std::string> m_otherFolders;
-    std::string m_skippedFolder;
-    std::string m_skippedReason;
-    bool m_savesInstead = true;
+    // Where the engine saves and what it passed over (after the load: where
+    // the game saves).
+    profilestore::FolderChoice m_choice;
+    std::string m_refusedBy;
     std::string m_saveProblem;
     std::string m_toldProblem;
     // What the held progress was taken of (the players' stamps and

@@ -503,6 +503,12 @@ bool ProfileStore::MovedOn(const FolderScan& here, const std::string& name)
     const std::string path = StatePath(name);
     std::vector<std::string> all;
     if (!m_files.List(m_dataFolder, &all)) return true;
+    // Gone with a deletion whose record a scan that could not list the
+    // folder did not see.
+    const std::string record = BaseName(path) + kDeletedTag;
+    if (std::any_of(all.begin(), all.end(),
+                    [&](const std::string& n) { return n.compare(0, record.size(), record) == 0; }))
+        return true;
     // The newest copy kept of that name, as an older or another copy.
     for (const char* tag : {".old-", ".other-"}) {
         const uint64_t newest = NewestNumber(all, BaseName(path) + tag);
