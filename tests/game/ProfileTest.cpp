@@ -668,8 +668,10 @@ TEST_F(ProfileTest, ProfilesMadeWhileTheListCannotBeReadAreNeverLost)
     EXPECT_EQ("Anna", gm->GetCurrPlayer()->GetName());
     EXPECT_EQ(2, gm->GetPlayer("Anna")->GetGameState()->GetState("LevelsWon")->GetSize());
     EXPECT_EQ("1", gm->GetPlayer("Cleo")->GetGameState()->GetState("LevelsWon")->Get(0));
-    // The list written now names them all (its third write).
-    EXPECT_EQ(ListText({{"Anna", true}, {"Cleo", false}}, 3), ktest::ReadFile(Users()));
+    // The list written now names them all; the start's own save wrote it,
+    // no act of the player's, so its count of writes stays that of Anna's
+    // making and choice.
+    EXPECT_EQ(ListText({{"Anna", true}, {"Cleo", false}}, 2), ktest::ReadFile(Users()));
     EXPECT_EQ(StateText("7"), ktest::ReadFile(StateFile("Bo")));
 }
 

@@ -1384,7 +1384,7 @@ std::string FilesText(const std::string& root)
         } else if (path.size() > 9 && path.compare(path.size() - 9, 9, "users.xml") == 0) {
             // The list's own order and the profile it names current.
             line += "  " + text.substr(0, text.find('>') + 1);
-            const std::size_t active = text.find("\" Active=\"true\"");
+            const std::size_t active = text.find("\" Active=\"1\"");
             const std::size_t name = active == std::string::npos ? active : text.rfind("Name=\"", active);
             if (name != std::string::npos) line += " current " + text.substr(name + 6, active - name - 6);
         } else if (path.find("Players.xml") != std::string::npos || path.find(".xml") == std::string::npos) {

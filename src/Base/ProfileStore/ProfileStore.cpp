@@ -67,10 +67,10 @@ std::string ProfileStore::ListText(const Players& players, const std::vector<std
 }
 
 std::string ProfileStore::ListTextOf(const std::vector<const Player*>& players, const std::vector<std::string>& unread,
-                                     const std::string& unreadCurrent, const ListMarks* order)
+                                     const std::string& unreadCurrent, const ListMarks* order, bool nameCurrent)
 {
     const bool noneCurrent =
-        std::none_of(players.begin(), players.end(), [](const Player* p) { return p->GetActive(); });
+        !nameCurrent || std::none_of(players.begin(), players.end(), [](const Player* p) { return p->GetActive(); });
     ElementRef root(new XMLDocument::XMLElement("Players"));
     // Beside the profiles, where earlier versions read nothing.
     if (order) {
@@ -81,7 +81,7 @@ std::string ProfileStore::ListTextOf(const std::vector<const Player*>& players, 
     for (const auto& p : players) {
         ElementRef e = profiles->AddChild("Player");
         e->AddAttribute("Name", p->GetName());
-        e->AddAttribute("Active", std::string(BoolToString(p->GetActive())));
+        e->AddAttribute("Active", std::string(BoolToString(nameCurrent && p->GetActive())));
     }
     for (const std::string& name : unread) {
         ElementRef e = profiles->AddChild("Player");
@@ -310,6 +310,7 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
     const std::vector<OtherList> otherLists = MergeOthers(others, here, &outcome);
     m_listOrder = here.order;
     m_startSave = true;
+    m_playOwed = true;
     if (here.listProblem == ListProblem::Damaged) {
         const std::string kept = KeepAside(m_listPath, "corrupt", true);
         if (!kept.empty()) {
@@ -331,8 +332,8 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
     // Without a list to say who played last, the profile written last did.
     // The one it names that cannot be read now is not replaced by a guess:
     // the player chooses, and the list keeps naming it meanwhile.
-    if (outcome.current.empty() && lastUsed && m_unreadCurrent.empty())
-        outcome.current = here.listRead ? players.front()->GetName() : lastUsed->GetName();
+    m_guessedCurrent = outcome.current.empty() && lastUsed && m_unreadCurrent.empty();
+    if (m_guessedCurrent) outcome.current = here.listRead ? players.front()->GetName() : lastUsed->GetName();
     LeaveOutBeyondMenu(players, &outcome);
     return outcome;
 }

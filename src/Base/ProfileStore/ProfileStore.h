@@ -149,6 +149,13 @@ public:
     StoreOutcome Load(const std::vector<std::string>& others, Players& players);
     // Writes what changed since it was read or last written.
     StoreOutcome Save(const Players& players);
+    // The start is over: a save from now on is the player's, and the list
+    // it writes names the profile the player plays. (Only the start's own
+    // save, which writes what the load found, is none.)
+    void EndStart() { m_startSave = false; }
+    // The save folder the engine passed over because it could not save there
+    // (a drive not mounted): a list missing there now may yet exist.
+    void PassedOver(const std::string& folder) { m_passedOver = folder; }
     // The copy its last save kept beside `name`'s was told: the next save
     // writes that file without naming the copy.
     void Told(const std::string& name);
@@ -196,9 +203,11 @@ public:
     // The list text for these players; `unread` are listed, not active.
     static std::string ListText(const Players& players, const std::vector<std::string>& unread);
     // `unreadCurrent` (one of `unread`) is named current while no player is;
-    // `order` (when given) is the list's place among both folders' lists.
+    // `order` (when given) is the list's place among both folders' lists;
+    // without `nameCurrent` no player is named current.
     static std::string ListTextOf(const std::vector<const Player*>& players, const std::vector<std::string>& unread,
-                                  const std::string& unreadCurrent = std::string(), const ListMarks* order = nullptr);
+                                  const std::string& unreadCurrent = std::string(), const ListMarks* order = nullptr,
+                                  bool nameCurrent = true);
 
 private:
     struct Known {
@@ -360,6 +369,8 @@ private:
     // The list's order for its next write, with the writes of the other
     // folders' lists as they are now.
     ListMarks SawOthers() const;
+    // The players whose progress is on disk, for the list to name.
+    std::vector<const Player*> OnDisk(const Players& players) const;
     void Failed(StoreOutcome* outcome, const std::string& path, int error) const;
 
     StoreFiles& m_files;
@@ -377,11 +388,15 @@ private:
     // other is made current in its place, and the list keeps naming it.
     std::string m_unreadCurrent;
     std::vector<std::string> m_others; // the other save folders of the last load
+    std::string m_passedOver;          // PassedOver
     // The list's writes and those of the other folders' lists it saw, as
     // last read or written.
     ListMarks m_listOrder;
-    bool m_startSave = false; // the next save is the first of a start
-    bool m_playOwed = false;  // the start's save was not counted as played
+    bool m_startSave = false; // the start's own save is under way
+    bool m_playOwed = false;  // no save of the player's wrote the list since the start
+    // The start made a profile current that no list named: a guess of the
+    // game's, no choice of the player's.
+    bool m_guessedCurrent = false;
 };
 
 } // namespace profilestore
