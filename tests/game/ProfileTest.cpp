@@ -61,10 +61,12 @@ TEST(ElementChecksum, GoldenTable)
     EXPECT_EQ(70, ComputeElementChecksum(data.get()));
 }
 
-// What the list file holds for these players, with a correct checksum.
-static std::string ListText(const std::vector<std::pair<std::string, bool>>& players)
+// What the list file holds for these players, with a correct checksum (and
+// the count of the list's writes, when given).
+static std::string ListText(const std::vector<std::pair<std::string, bool>>& players, int written = 0)
 {
     XMLDocument::ElementRef root(new XMLDocument::XMLElement("Players"));
+    if (written) root->AddAttribute("Written", std::to_string(written));
     XMLDocument::ElementRef profiles = root->AddChild("Profiles");
     for (const auto& p : players) {
         XMLDocument::ElementRef e = profiles->AddChild("Player");
@@ -666,8 +668,10 @@ TEST_F(ProfileTest, ProfilesMadeWhileTheListCannotBeReadAreNeverLost)
     EXPECT_EQ("Anna", gm->GetCurrPlayer()->GetName());
     EXPECT_EQ(2, gm->GetPlayer("Anna")->GetGameState()->GetState("LevelsWon")->GetSize());
     EXPECT_EQ("1", gm->GetPlayer("Cleo")->GetGameState()->GetState("LevelsWon")->Get(0));
-    // The list written now names them all.
-    EXPECT_EQ(ListText({{"Anna", true}, {"Cleo", false}}), ktest::ReadFile(Users()));
+    // The list written now names them all; the start's own save wrote it,
+    // no act of the player's, so its count of writes stays that of Anna's
+    // making and choice.
+    EXPECT_EQ(ListText({{"Anna", true}, {"Cleo", false}}, 2), ktest::ReadFile(Users()));
     EXPECT_EQ(StateText("7"), ktest::ReadFile(StateFile("Bo")));
 }
 

@@ -625,6 +625,60 @@ TEST_F(ProgressCases, TwoProfilesOfOneNameInOneFolderAreBothOffered)
     EXPECT_EQ(1u, FilesStarting(usual + "data/", "anna_state.xml.old-").size());
 }
 
+// The profile the player chose or played last is current again, whichever
+// save folder the game saved in then. Bob is current in the usual folder;
+// while it is read-only the game saves in the fallback, where the player
+// chooses Anna; back in the usual folder, and at every start after, Anna is
+// current. A choice made later in the usual folder wins again. A profile
+// the game made current itself (Anna deleted) and played there is current
+// in the fallback too, over the older choice of Cleo that folder's list
+// holds.
+TEST_F(ProgressCases, TheProfileChosenOrPlayedLastIsCurrentWhateverFolderItWasSavedIn)
+{
+    GameManager* gm = Start(usual, {fallback});
+    ASSERT_TRUE(gm->AddPlayer("Anna"));
+    ASSERT_TRUE(gm->AddPlayer("Bob"));
+    ASSERT_TRUE(gm->AddPlayer("Cleo"));
+    ASSERT_TRUE(gm->SetCurrPlayer("Bob"));
+    ASSERT_TRUE(gm->SavePlayers());
+    gm = Start(fallback, {usual}, usual);
+    ASSERT_NE(nullptr, gm->GetCurrPlayer());
+    EXPECT_EQ("Bob", gm->GetCurrPlayer()->GetName());
+    ASSERT_TRUE(gm->SetCurrPlayer("Anna"));
+    Win(gm, "Anna", "2");
+    for (int start = 0; start < 2; ++start) {
+        gm = Start(usual, {fallback});
+        ASSERT_NE(nullptr, gm->GetCurrPlayer());
+        EXPECT_EQ("Anna", gm->GetCurrPlayer()->GetName()) << "start " << start;
+        EXPECT_EQ((Levels{"2"}), Won(gm, "Anna"));
+        ASSERT_TRUE(gm->SavePlayers());
+    }
+    ASSERT_TRUE(gm->SetCurrPlayer("Bob"));
+    ASSERT_TRUE(gm->SavePlayers());
+    gm = Start(fallback, {usual}, usual);
+    EXPECT_EQ("Bob", gm->GetCurrPlayer()->GetName());
+    ASSERT_TRUE(gm->SetCurrPlayer("Cleo"));
+    ASSERT_TRUE(gm->SavePlayers());
+    gm = Start(usual, {fallback});
+    ASSERT_EQ("Cleo", gm->GetCurrPlayer()->GetName());
+    ASSERT_TRUE(gm->SetCurrPlayer("Anna"));
+    ASSERT_TRUE(gm->SavePlayers());
+    // Deleted: at the next start another profile is current without a
+    // choice, and played.
+    ASSERT_TRUE(gm->DeletePlayer("Anna"));
+    gm = Start(usual, {fallback});
+    ASSERT_NE(nullptr, gm->GetCurrPlayer());
+    const std::string played = gm->GetCurrPlayer()->GetName();
+    EXPECT_NE("Cleo", played);
+    Win(gm, played, "3");
+    gm = Start(fallback, {usual}, usual);
+    ASSERT_NE(nullptr, gm->GetCurrPlayer());
+    EXPECT_EQ(played, gm->GetCurrPlayer()->GetName());
+    gm = Start(usual, {fallback});
+    ASSERT_NE(nullptr, gm->GetCurrPlayer());
+    EXPECT_EQ(played, gm->GetCurrPlayer()->GetName());
+}
+
 // Anna wins 1 in the usual folder. Her drive is not mounted at one start:
 // the player makes "Anna" again in the fallback (another identity), who wins
 // 5, and is offered as "Anna (2)" when the drive is back. Played on in the

@@ -1381,6 +1381,12 @@ std::string FilesText(const std::string& root)
             line += "  [" + mark.name + " saves " + std::to_string(mark.saves) + " order " + std::to_string(mark.order);
             if (ReadContent(text, &c)) line += " #" + std::to_string(c.id) + " " + WinsText(c.wins);
             line += "]";
+        } else if (path.size() > 9 && path.compare(path.size() - 9, 9, "users.xml") == 0) {
+            // The list's own order and the profile it names current.
+            line += "  " + text.substr(0, text.find('>') + 1);
+            const std::size_t active = text.find("\" Active=\"1\"");
+            const std::size_t name = active == std::string::npos ? active : text.rfind("Name=\"", active);
+            if (name != std::string::npos) line += " current " + text.substr(name + 6, active - name - 6);
         } else if (path.find("Players.xml") != std::string::npos || path.find(".xml") == std::string::npos) {
             line += "  (" + std::to_string(text.size()) + " bytes)";
         }

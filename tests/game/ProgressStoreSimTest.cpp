@@ -1935,6 +1935,92 @@ TEST_F(ProgressStoreSim, AnUnmountedUsualFolderIsToldOutOfReachWhenNoFolderCanBe
     });
 }
 
+// A profile chosen in the usual folder while a second copy of the game,
+// started when the usual drive was away, plays another in the fallback and
+// saves after it: the one the second copy played is current at the next
+// start in the usual folder, whose own list still names the choice.
+TEST_F(ProgressStoreSim, TheProfilePlayedLastInTheOtherFolderIsCurrentAgain)
+{
+    // The current profile is checked at a start in any folder.
+    const NarrowedExcuse narrow(CurrentElsewhere);
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},   // Start
+        {Op::Make, 0, 0, 0, -1},    // Make "Anna"
+        {Op::Crash, 0, 1, 0, -1},   // Crash
+        {Op::Fault, 0, 0, 2, -1},   // Fault usual read-only
+        {Op::Start, 0, 1, 0, -1},   // Start a second copy (in the fallback)
+        {Op::Quit, 1, 1, 0, -1},    // second: Quit
+        {Op::Fault, 0, 0, 3, -1},   // Fault usual missing
+        {Op::Lock, 0, 1, 3, -1},    // Lock fallback: no locks
+        {Op::Start, 0, 0, 0, -1},   // Start (in the fallback)
+        {Op::Make, 0, 7, 0, -1},    // Make "Cy"
+        {Op::Delete, 0, 6, 0, -1},  // Delete #6
+        {Op::Make, 0, 4, 0, -1},    // Make "BOB"
+        {Op::Delete, 0, 7, 0, -1},  // Delete #7
+        {Op::Make, 0, 5, 0, -1},    // Make "Zoë"
+        {Op::Crash, 0, 1, 0, -1},   // Crash
+        {Op::Fault, 0, 0, 0, -1},   // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},   // Start: Cy and Zoë brought home, Cy current
+        {Op::Fault, 0, 0, 3, -1},   // Fault usual missing
+        {Op::Start, 0, 1, 0, -1},   // Start a second copy (in the fallback, Cy current)
+        {Op::Fault, 0, 0, 0, -1},   // Fault usual fine
+        {Op::Current, 0, 1, 0, -1}, // Current #1: Zoë chosen in the usual folder
+        {Op::Make, 1, 3, 0, -1},    // second: Make "Bob", saved with Cy current
+        {Op::Crash, 0, 6, 0, -1},   // Crash
+        {Op::Start, 0, 0, 0, -1},   // Start: Cy is current
+    });
+}
+
+// Profiles made in each folder while the other could not be read: the list
+// written in the fallback while the usual drive was away says nothing of
+// the usual folder's list, which it never saw. The profile played last in
+// the fallback stays current there once the usual folder can be read.
+TEST_F(ProgressStoreSim, AListWrittenWhileTheOtherDriveWasAwayIsNotTakenForOlderThanIt)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1}, // Start
+        {Op::Make, 0, 2, 0, -1},  // Make "ANNA"
+        {Op::Crash, 0, 0, 0, -1}, // Crash
+        {Op::Start, 0, 0, 0, -1}, // Start
+        {Op::Quit, 0, 3, 0, -1},  // Quit
+        {Op::Fault, 0, 0, 3, -1}, // Fault usual missing
+        {Op::Start, 0, 0, 0, -1}, // Start (in the fallback)
+        {Op::Make, 0, 0, 0, -1},  // Make "Anna"
+        {Op::Quit, 0, 5, 0, -1},  // Quit
+        {Op::Start, 0, 0, 0, -1}, // Start (in the fallback): Anna current
+        {Op::Save, 0, 0, 0, -1},  // Save: Anna played
+        {Op::Fault, 0, 0, 4, -1}, // Fault usual data/ read-only
+        {Op::Crash, 0, 4, 0, -1}, // Crash
+        {Op::Start, 0, 0, 0, -1}, // Start (in the fallback): Anna, not ANNA
+    });
+}
+
+// A profile played in the fallback after a start that found it current
+// there: the save counts as played even though the list names the same
+// profile as before, so the usual folder's older choice is not current
+// again.
+TEST_F(ProgressStoreSim, APlayedProfileTheListAlreadyNamedIsCurrentOverAnOlderChoiceElsewhere)
+{
+    ExpectTheRuleHolds({
+        {Op::Fault, 0, 0, 1, -1},   // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1},   // Start (in the fallback)
+        {Op::Make, 0, 0, 0, -1},    // Make "Anna"
+        {Op::Quit, 0, 5, 0, -1},    // Quit
+        {Op::Start, 0, 0, 0, -1},   // Start (in the fallback)
+        {Op::Quit, 0, 3, 0, -1},    // Quit
+        {Op::Fault, 0, 0, 0, -1},   // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},   // Start: Anna brought home
+        {Op::Make, 0, 6, 0, -1},    // Make "Zoë"
+        {Op::Current, 0, 5, 0, -1}, // Current: Zoë chosen at home
+        {Op::Fault, 0, 0, 3, -1},   // Fault usual missing
+        {Op::Quit, 0, 0, 0, -1},    // Quit (fails, told)
+        {Op::Start, 0, 0, 0, -1},   // Start (in the fallback): Anna current
+        {Op::Quit, 0, 5, 0, -1},    // Quit: Anna played
+        {Op::Fault, 0, 0, 2, -1},   // Fault usual read-only
+        {Op::Start, 0, 1, 0, -1},   // Start a second copy (in the fallback): Anna, not Zoë
+    });
+}
+
 // A profile made in the fallback, brought to the usual folder and deleted
 // there; the usual folder is away again and the fallback cannot be listed:
 // its list still names the profile, whose file went with the deletion. That

@@ -100,6 +100,7 @@ public:
             if (IsMenu(top)) {
                 result["offeredAtStart"] = Offered();
                 result["menuMessage"] = Lua("g_menu.message:GetText()");
+                result["currentAtStart"] = Lua("GM:GetCurrPlayer() and GM:GetCurrPlayer():GetName()");
                 return true;
             }
             // The logos and the load screen give way to clicks.
@@ -437,6 +438,37 @@ TEST(SaveFolderStories, EveryProfileAndItsNewestWinsAreOffered)
                  for (const auto& e : fs::directory_iterator(h.Usual() + "data"))
                      EXPECT_EQ(std::string::npos, e.path().filename().string().find(".other-")) << e.path();
              }
+         }},
+        {"a profile chosen in the fallback while the drive was away",
+         [](Home& h) {
+             fs::create_directory(h.Dir() + "/drive");
+             fs::create_directories(h.Dir() + "/home");
+             fs::create_directory_symlink(h.Dir() + "/drive", h.Dir() + "/home/data");
+             auto r = h.Start("new:Ann|new:Bea|pick:Ann");
+             EXPECT_EQ("Ann=;Bea=", r["offeredAtEnd"]) << r["boxes"];
+             // The drive read-only: the game saves in the fallback, both
+             // profiles brought there, Ann current.
+             const std::string drive = h.Dir() + "/drive/Tavik Works/Korvalin/Beta";
+             for (const std::string& f : {drive, drive + "/data"})
+                 fs::permissions(f, fs::perms::owner_write, fs::perm_options::remove);
+             r = h.Start("look");
+             for (const std::string& f : {drive, drive + "/data"})
+                 fs::permissions(f, fs::perms::owner_write, fs::perm_options::add);
+             EXPECT_EQ("Ann", r["currentAtStart"]) << r["boxes"];
+             // The drive not mounted: Bea is chosen and played in the fallback.
+             fs::rename(h.Dir() + "/drive", h.Dir() + "/drive-unmounted");
+             r = h.Start("pick:Bea|win:1");
+             EXPECT_EQ("Ann", r["currentAtStart"]) << r["boxes"];
+             EXPECT_EQ("Ann=;Bea=1", r["offeredAtEnd"]) << r["boxes"];
+             // Back home, Bea is current, with her win.
+             fs::rename(h.Dir() + "/drive-unmounted", h.Dir() + "/drive");
+             r = h.Start("look");
+             EXPECT_EQ("Ann=;Bea=1", r["offeredAtStart"]) << r["boxes"];
+             EXPECT_EQ("Bea", r["currentAtStart"]) << r["boxes"];
+             // Ann chosen at home stays current there.
+             r = h.Start("pick:Ann");
+             r = h.Start("look");
+             EXPECT_EQ("Ann", r["currentAtStart"]) << r["boxes"];
          }},
         {"a usual folder that can be read but not written",
          [](Home& h) {

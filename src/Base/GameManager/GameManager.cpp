@@ -636,6 +636,7 @@ bool GameManager::LoadPlayers(profilestore::Door* door)
         m_settings->SetSoundVolume(0.5f);
         m_settings->SetFullScreen(true);
     }
+    if (m_store) m_store->EndStart();
     return true;
 }
 

@@ -67,16 +67,21 @@ std::string ProfileStore::ListText(const Players& players, const std::vector<std
 }
 
 std::string ProfileStore::ListTextOf(const std::vector<const Player*>& players, const std::vector<std::string>& unread,
-                                     const std::string& unreadCurrent)
+                                     const std::string& unreadCurrent, const ListMarks* order, bool nameCurrent)
 {
     const bool noneCurrent =
-        std::none_of(players.begin(), players.end(), [](const Player* p) { return p->GetActive(); });
+        !nameCurrent || std::none_of(players.begin(), players.end(), [](const Player* p) { return p->GetActive(); });
     ElementRef root(new XMLDocument::XMLElement("Players"));
+    // Beside the profiles, where earlier versions read nothing.
+    if (order) {
+        root->AddAttribute(kListWritten, std::to_string(order->written));
+        if (!order->saw.empty()) root->AddAttribute(kListSaw, VersionsText(order->saw));
+    }
     ElementRef profiles = root->AddChild("Profiles");
     for (const auto& p : players) {
         ElementRef e = profiles->AddChild("Player");
         e->AddAttribute("Name", p->GetName());
-        e->AddAttribute("Active", std::string(BoolToString(p->GetActive())));
+        e->AddAttribute("Active", std::string(BoolToString(nameCurrent && p->GetActive())));
     }
     for (const std::string& name : unread) {
         ElementRef e = profiles->AddChild("Player");
@@ -302,7 +307,10 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
     m_listKept = here.listProblem == ListProblem::Unreadable;
     outcome.list = here.listProblem;
     outcome.listWhy = here.listWhy;
-    MergeOthers(others, here, &outcome);
+    const std::vector<OtherList> otherLists = MergeOthers(others, here, &outcome);
+    m_listOrder = here.order;
+    m_startSave = true;
+    m_playOwed = true;
     if (here.listProblem == ListProblem::Damaged) {
         const std::string kept = KeepAside(m_listPath, "corrupt", true);
         if (!kept.empty()) {
@@ -311,7 +319,9 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
                                         kept + "\".");
         }
     }
-    const Player* lastUsed = LoadListed(here, OrderOf(here, &outcome), finished, players, &outcome);
+    std::vector<std::pair<std::string, bool>> order = OrderOf(here, &outcome);
+    ChooseCurrent(here, otherLists, &order);
+    const Player* lastUsed = LoadListed(here, order, finished, players, &outcome);
     // The list as the file holds it: a save writes it only when it differs.
     m_listText = here.listRead ? here.listText : std::string();
     for (const auto& p : players)
@@ -322,8 +332,8 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
     // Without a list to say who played last, the profile written last did.
     // The one it names that cannot be read now is not replaced by a guess:
     // the player chooses, and the list keeps naming it meanwhile.
-    if (outcome.current.empty() && lastUsed && m_unreadCurrent.empty())
-        outcome.current = here.listRead ? players.front()->GetName() : lastUsed->GetName();
+    m_guessedCurrent = outcome.current.empty() && lastUsed && m_unreadCurrent.empty();
+    if (m_guessedCurrent) outcome.current = here.listRead ? players.front()->GetName() : lastUsed->GetName();
     LeaveOutBeyondMenu(players, &outcome);
     return outcome;
 }
@@ -425,16 +435,44 @@ std::string ProfileStore::KeepOneOf(FolderScan& here, const std::string& name, c
     return stays;
 }
 
-void ProfileStore::MergeOthers(const std::vector<std::string>& others, FolderScan& here, StoreOutcome* outcome)
+std::vector<ProfileStore::OtherList> ProfileStore::MergeOthers(const std::vector<std::string>& others, FolderScan& here,
+                                                               StoreOutcome* outcome)
 {
     m_others.clear();
+    std::vector<OtherList> lists;
     for (std::string other : others) {
         if (!other.empty() && other.back() != '/') other += '/';
         // This folder under another name (a link) is no other folder.
         if (other == m_folder || platform::SameFolder(other, m_folder)) continue;
         m_others.push_back(other);
         FolderScan scan;
-        if (ScanFolder(other, false, &scan, outcome)) MergeFrom(here, scan, outcome);
+        if (!ScanFolder(other, false, &scan, outcome)) continue;
+        MergeFrom(here, scan, outcome);
+        if (!scan.listRead) continue;
+        OtherList list{PlaceOf(other), scan.order, std::string()};
+        auto active = std::find_if(scan.listed.begin(), scan.listed.end(), [](const auto& l) { return l.second; });
+        auto f = active == scan.listed.end() ? scan.files.end() : scan.files.find(active->first);
+        if (f != scan.files.end() && f->second.ok && f->second.marked) list.currentId = f->second.mark.id;
+        lists.push_back(list);
+    }
+    return lists;
+}
+
+void ProfileStore::ChooseCurrent(const FolderScan& here, const std::vector<OtherList>& others,
+                                 std::vector<std::pair<std::string, bool>>* order) const
+{
+    auto active = std::find_if(order->begin(), order->end(), [](const auto& l) { return l.second; });
+    const std::string hereCurrent = active == order->end() ? std::string() : active->first;
+    for (const OtherList& other : others) {
+        // The other folder's choice, by the name that profile goes by here.
+        std::string otherCurrent = here.NameOfId(other.currentId);
+        if (std::none_of(order->begin(), order->end(), [&](const auto& l) { return l.first == otherCurrent; }))
+            otherCurrent.clear();
+        const std::string current = CurrentOfLists(OrderToward(here.order, other.place), hereCurrent,
+                                                   OrderToward(other.marks, m_place), otherCurrent);
+        if (current == hereCurrent) continue;
+        for (auto& l : *order) l.second = l.first == current;
+        return;
     }
 }
 

@@ -48,6 +48,7 @@
 
 #include "src/Base/GameManager/Player.h"
 #include "src/Base/GameManager/ProfileFiles.h"
+#include "src/Base/ProfileStore/StoreCurrent.h"
 #include "src/Base/ProfileStore/StoreFiles.h"
 
 #include <cstdint>
@@ -148,6 +149,13 @@ public:
     StoreOutcome Load(const std::vector<std::string>& others, Players& players);
     // Writes what changed since it was read or last written.
     StoreOutcome Save(const Players& players);
+    // The start is over: a save from now on is the player's, and the list
+    // it writes names the profile the player plays. (Only the start's own
+    // save, which writes what the load found, is none.)
+    void EndStart() { m_startSave = false; }
+    // The save folder the engine passed over because it could not save there
+    // (a drive not mounted): a list missing there now may yet exist.
+    void PassedOver(const std::string& folder) { m_passedOver = folder; }
     // The copy its last save kept beside `name`'s was told: the next save
     // writes that file without naming the copy.
     void Told(const std::string& name);
@@ -194,9 +202,12 @@ public:
     static bool ReadMark(const std::string& text, ProfileMark* mark);
     // The list text for these players; `unread` are listed, not active.
     static std::string ListText(const Players& players, const std::vector<std::string>& unread);
-    // `unreadCurrent` (one of `unread`) is named current while no player is.
+    // `unreadCurrent` (one of `unread`) is named current while no player is;
+    // `order` (when given) is the list's place among both folders' lists;
+    // without `nameCurrent` no player is named current.
     static std::string ListTextOf(const std::vector<const Player*>& players, const std::vector<std::string>& unread,
-                                  const std::string& unreadCurrent = std::string());
+                                  const std::string& unreadCurrent = std::string(), const ListMarks* order = nullptr,
+                                  bool nameCurrent = true);
 
 private:
     struct Known {
@@ -289,7 +300,18 @@ private:
     std::string KeepOneOf(FolderScan& here, const std::string& name, const std::string& first,
                           std::vector<std::string>* drops, StoreOutcome* outcome);
     // Scans and merges the other save folders (m_others).
-    void MergeOthers(const std::vector<std::string>& others, FolderScan& here, StoreOutcome* outcome);
+    // What another folder's list says: its order, and the identity of the
+    // profile it names current ("" when none or unread).
+    struct OtherList {
+        std::string place;
+        ListMarks marks;
+        std::string currentId;
+    };
+    std::vector<OtherList> MergeOthers(const std::vector<std::string>& others, FolderScan& here, StoreOutcome* outcome);
+    // Makes current the profile of whichever folder's list was written last
+    // (CurrentOfLists).
+    void ChooseCurrent(const FolderScan& here, const std::vector<OtherList>& others,
+                       std::vector<std::pair<std::string, bool>>* order) const;
     // The profiles to offer, in order, with whether each is current.
     static std::vector<std::pair<std::string, bool>> OrderOf(const FolderScan& here, StoreOutcome* outcome);
     // Reads the profiles of `order` into `players`; the one written last.
@@ -344,6 +366,11 @@ private:
     // Adds the profile's state file to `out` when a save would write it;
     // whether the list names the profile.
     bool PendingOf(const Player& p, const Known* k, std::vector<PendingFile>* out) const;
+    // The list's order for its next write, with the writes of the other
+    // folders' lists as they are now.
+    ListMarks SawOthers() const;
+    // The players whose progress is on disk, for the list to name.
+    std::vector<const Player*> OnDisk(const Players& players) const;
     void Failed(StoreOutcome* outcome, const std::string& path, int error) const;
 
     StoreFiles& m_files;
@@ -361,6 +388,15 @@ private:
     // other is made current in its place, and the list keeps naming it.
     std::string m_unreadCurrent;
     std::vector<std::string> m_others; // the other save folders of the last load
+    std::string m_passedOver;          // PassedOver
+    // The list's writes and those of the other folders' lists it saw, as
+    // last read or written.
+    ListMarks m_listOrder;
+    bool m_startSave = false; // the start's own save is under way
+    bool m_playOwed = false;  // no save of the player's wrote the list since the start
+    // The start made a profile current that no list named: a guess of the
+    // game's, no choice of the player's.
+    bool m_guessedCurrent = false;
 };
 
 } // namespace profilestore

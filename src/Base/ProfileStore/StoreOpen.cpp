@@ -123,6 +123,7 @@ void MoveTo(const std::string& there, StoreFiles& files, SaveFolderLock* lock, c
 {
     FolderChoice& where = opened->where;
     const std::string left = where.folder;
+    const std::string skippedFirst = where.skipped;
     const std::string::size_type colon = opened->outcome.stuckWhy.rfind(": ");
     where.skipped = ShownFolder(left);
     where.skippedWhy =
@@ -141,6 +142,7 @@ void MoveTo(const std::string& there, StoreFiles& files, SaveFolderLock* lock, c
     KelmFramework::HtmlLog::Instance().Warning("Newer progress in \"" + there + "\" cannot be written to \"" + left +
                                                "\"; the profiles are saved in \"" + there + "\".");
     opened->store = std::make_unique<ProfileStore>(files, where.folder, listRelative);
+    opened->store->PassedOver(skippedFirst);
     const StoreOutcome first = std::move(opened->outcome);
     opened->outcome = opened->store->Load(where.others, players);
     // What the first load kept aside or could not bring stays so and is
@@ -171,6 +173,7 @@ Opened Door::Open(StoreFiles& files, std::unique_ptr<ProfileStore> store, Profil
     opened.locks = Hold();
     if (!opened.locks.unlockedWhy.empty()) opened.unlocked = m_choice.folder;
     if (!opened.locks.busy.empty()) return opened;
+    opened.store->PassedOver(m_choice.skipped);
     opened.outcome = opened.store->Load(m_choice.others, players);
     const std::string there = FolderToMoveTo(opened);
     if (!there.empty()) MoveTo(there, files, m_lock, m_list, players, &opened);

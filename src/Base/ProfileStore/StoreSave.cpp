@@ -4,6 +4,7 @@
 #include "framework/HtmlLog.h"
 #include "src/Base/GameManager/PlayerNames.h"
 #include "src/Base/ProfileStore/StoreMarks.h"
+#include "src/Base/ProfileStore/StoreOpen.h"
 #include "src/Base/ProfileStore/StoreScan.h"
 
 #include <algorithm>
@@ -215,7 +216,7 @@ bool ProfileStore::KeepWhatLiesThere(const Player& p, Over over, ReadResult ther
     return true;
 }
 
-void ProfileStore::SaveList(const Players& players, bool folderMade, StoreOutcome* outcome)
+std::vector<const Player*> ProfileStore::OnDisk(const Players& players) const
 {
     // Only profiles whose progress is on disk: one whose first write failed
     // is no profile to read back at the next start.
@@ -224,7 +225,24 @@ void ProfileStore::SaveList(const Players& players, bool folderMade, StoreOutcom
         auto k = m_known.find(p->GetName());
         if (k == m_known.end() || k->second.onDisk) listed.push_back(p.get());
     }
-    const std::string list = ListTextOf(listed, m_unread, m_unreadCurrent);
+    return listed;
+}
+
+void ProfileStore::SaveList(const Players& players, bool folderMade, StoreOutcome* outcome)
+{
+    const std::vector<const Player*> listed = OnDisk(players);
+    // The start's own save writes what the load found, no choice of the
+    // player's: the list keeps its place among the folders' lists. A save
+    // of the player's counts: the list notes the other folders' lists as
+    // they are now, and is written once in each start even when it names
+    // the same profile, so the profile played last is current again
+    // whichever folder a start reads first.
+    const bool startSave = m_startSave;
+    ListMarks order = startSave ? m_listOrder : SawOthers();
+    // Nor does it name a profile the start guessed: a list counted newer
+    // than another folder's would make that guess current there.
+    const bool nameCurrent = !(startSave && m_guessedCurrent && !m_others.empty());
+    std::string list = ListTextOf(listed, m_unread, m_unreadCurrent, &order, nameCurrent);
     // Another copy of the game wrote the list meanwhile: this one is written
     // again, so the profile played last stays current (those it does not
     // name are found again at the next start). A list that cannot be read
@@ -234,7 +252,15 @@ void ProfileStore::SaveList(const Players& players, bool folderMade, StoreOutcom
     const ReadResult there = m_files.Read(m_listPath, &disk, kMaxProfileFileBytes, &error);
     const bool changedThere = there == ReadResult::Refused ||
                               ((there == ReadResult::Ok || there == ReadResult::Missing) && disk != m_listText);
-    if (list == m_listText && !changedThere) return;
+    // (Only beside another save folder: a list alone needs no order.)
+    const bool playOwed = m_playOwed && !startSave && !m_others.empty();
+    if (list == m_listText && !changedThere && !playOwed) return;
+    // Counted past the writes of this list by another copy of the game
+    // (never back below them, even by the start's own save).
+    FolderScan before;
+    if (there == ReadResult::Ok) before.TakeList(disk, m_listPath);
+    order.written = std::max(order.written, before.order.written) + (startSave ? 0 : 1);
+    list = ListTextOf(listed, m_unread, m_unreadCurrent, &order, nameCurrent);
     if (list.size() > kMaxProfileFileBytes || !VerifyProfileText(list, "Profiles")) {
         if (outcome->problem.empty())
             outcome->problem = FolderOfFile(m_listPath) + ": the saved text would not read back";
@@ -244,7 +270,40 @@ void ProfileStore::SaveList(const Players& players, bool folderMade, StoreOutcom
         outcome->failed.emplace_back();
     } else {
         m_listText = list;
+        m_listOrder = order;
+        if (!startSave) m_playOwed = false;
     }
+}
+
+ListMarks ProfileStore::SawOthers() const
+{
+    ListMarks order = m_listOrder;
+    order.known = true;
+    for (const std::string& folder : m_others) {
+        const std::string path = folder + m_listPath.substr(m_folder.size());
+        std::string text;
+        int error = 0;
+        const ReadResult r = m_files.Read(path, &text, kMaxProfileFileBytes, &error);
+        FolderScan other;
+        if (r == ReadResult::Ok) other.TakeList(text, path);
+        // Only what is seen now is told: a list missing from a folder that
+        // is there, or was never made, has no writes; one that cannot be
+        // read now (the folder passed over as its drive is away, or one
+        // seen written before) says nothing, for it may have been written
+        // since it was seen last.
+        const std::string place = PlaceOf(folder);
+        auto seen = order.saw.find(place);
+        const bool seenWritten = seen != order.saw.end() && seen->second > 0;
+        std::vector<std::string> names;
+        errno = 0;
+        const bool there = m_files.List(folder, &names) && (errno != ENOENT || !names.empty());
+        const bool away =
+            !there && (seenWritten || (!m_passedOver.empty() && ShownFolder(folder) == ShownFolder(m_passedOver)));
+        if (other.listRead) order.saw[place] = other.order.written;
+        else if (r == ReadResult::Missing && !away) order.saw[place] = 0;
+        else order.saw.erase(place);
+    }
+    return order;
 }
 
 void ProfileStore::SeeOtherSaves(const std::string& path, const std::string& marker, const std::string& replaced,
@@ -299,7 +358,10 @@ std::vector<ProfileStore::PendingFile> ProfileStore::Pending(const Players& play
         PendingFile list;
         list.path = m_listPath;
         list.list = true;
-        list.text = ListTextOf(listed, m_unread, m_unreadCurrent);
+        list.text = ListTextOf(listed, m_unread, m_unreadCurrent, &m_listOrder);
+        ListMarks next = m_listOrder;
+        ++next.written;
+        if (list.text != m_listText) list.text = ListTextOf(listed, m_unread, m_unreadCurrent, &next);
         list.writable = list.text.size() <= kMaxProfileFileBytes && VerifyProfileText(list.text, "Profiles");
         if (list.text != m_listText) out.push_back(std::move(list));
     }

@@ -16,6 +16,19 @@ using ElementRef = XMLDocument::ElementRef;
 
 namespace profilestore {
 
+namespace {
+
+ListMarks ListOrderOf(const XMLDocument::XMLElement& root)
+{
+    ListMarks order;
+    order.known = root.HasAttribute(kListWritten);
+    order.written = NumberOf(root.GetAttribute(kListWritten));
+    order.saw = ParseVersions(root.GetAttribute(kListSaw));
+    return order;
+}
+
+} // namespace
+
 ProfileStore::FolderScan::Record ProfileStore::FolderScan::RecordOf(const std::string& text, const std::string& name,
                                                                     const std::string& id, bool* earlier)
 {
@@ -213,6 +226,7 @@ void ProfileStore::FolderScan::TakeList(const std::string& text, const std::stri
     }
     listRead = true;
     listText = text;
+    order = ListOrderOf(*doc.GetRoot());
     for (const ElementRef& e : profiles->ChildElements())
         if (e && e->GetName() == "Player")
             listed.emplace_back(e->GetAttribute("Name"), StringToBool(e->GetAttribute("Active")));

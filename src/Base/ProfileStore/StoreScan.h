@@ -3,6 +3,7 @@
 #pragma once
 
 #include "src/Base/ProfileStore/ProfileStore.h"
+#include "src/Base/ProfileStore/StoreCurrent.h"
 #include "src/Base/ProfileStore/StoreDecision.h"
 #include "src/Base/ProfileStore/StoreMarks.h"
 
@@ -54,6 +55,7 @@ struct ProfileStore::FolderScan {
     std::string listWhy;
     std::string listText;
     std::vector<std::pair<std::string, bool>> listed;
+    ListMarks order; // the list's place among the folders' lists' writes
     std::map<std::string, File> files;
     std::map<std::string, Record> deleted; // by identity (RecordKey)
     std::set<std::string> unsure;          // records that cannot be read now

@@ -1,0 +1,36 @@
+#include "src/Base/ProfileStore/StoreCurrent.h"
+
+namespace profilestore {
+
+const char* const kListWritten = "Written";
+const char* const kListSaw = "Saw";
+
+ListOrder OrderToward(const ListMarks& list, const std::string& place)
+{
+    ListOrder order;
+    order.known = list.known;
+    order.written = list.written;
+    auto saw = list.saw.find(place);
+    order.sawKnown = saw != list.saw.end();
+    order.saw = order.sawKnown ? saw->second : 0;
+    return order;
+}
+
+bool OtherListIsNewer(const ListOrder& here, const ListOrder& other)
+{
+    if (!other.known) return false;
+    // This folder's list says nothing (an earlier version's, or none): the
+    // other is newer when it saw it so; one that saw a count here was
+    // written over since by an earlier version.
+    if (!here.known) return other.sawKnown && other.saw == 0;
+    if (here.sawKnown) return other.written != here.saw;
+    return other.sawKnown && other.saw == here.written;
+}
+
+std::string CurrentOfLists(const ListOrder& here, const std::string& hereCurrent, const ListOrder& other,
+                           const std::string& otherCurrent)
+{
+    return !otherCurrent.empty() && OtherListIsNewer(here, other) ? otherCurrent : hereCurrent;
+}
+
+} // namespace profilestore
