@@ -795,11 +795,12 @@ public:
                 // A save that failed (and said so) may have written the list
                 // before or after what failed: the profile the player had
                 // made current then was played last as much as the one of
-                // the last save reported. Either may be current again.
+                // the last save reported, in whichever folder it was saved.
+                // Either may be current again.
                 int id = -1;
                 l >> id;
                 if (!ReportedCurrent()) id = m_chose[game];
-                if (m_current > 0 && id > 0 && m_folderOf[game] == m_currentFolder) m_currentToo[id] = m_nameOf[id];
+                if (m_current > 0 && id > 0) m_currentToo[id] = m_nameOf[id];
             } else if (what == "saved") {
                 int id = 0;
                 std::string wins;
@@ -1043,7 +1044,12 @@ private:
                               s.load.compare(0, 23, "profiles list corrupted") == 0 ||
                               Mentions(s.told, "The profile list was damaged") ||
                               Mentions(s.told, "The profile list is damaged");
-        const bool listTold = Wide(CurrentListProblem) ? anyListTold : listLost;
+        // So is the list of the other folder that holds the choice, told by
+        // its folder.
+        const bool choiceListLost =
+            s.folder != m_currentFolder && m_currentFolder >= 0 &&
+            Mentions(s.told, "The profile list in " + g_m.folders[m_currentFolder] + " cannot be read now");
+        const bool listTold = Wide(CurrentListProblem) ? anyListTold : listLost || choiceListLost;
         // Only in the folder of that save: which of two folders' current
         // profiles a merge keeps is the store's to choose.
         // Nor when the start told that the profile of that name cannot be

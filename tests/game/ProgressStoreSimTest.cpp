@@ -2045,3 +2045,106 @@ TEST_F(ProgressStoreSim, AProfileDeletedInTheOtherFolderIsNotCalledDamagedWhenTh
         {Op::Start, 0, 0, 0, -1},      // Start: the fallback cannot be listed; Cy is not "damaged"
     });
 }
+
+// Two copies of the game in one folder without the lock: the second's
+// player plays Zoë and quits; the first, whose player chose no profile,
+// saves after it. Its list must not take back Zoë's place as current.
+TEST_F(ProgressStoreSim, AGameWhosePlayerChoseNoProfileKeepsTheOtherCopysChoice)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 7, 0, -1},       // Make "Cy"
+        {Op::Make, 0, 5, 0, -1},       // Make "Zoë"
+        {Op::Fault, 0, 0, 1, -1},      // Fault usual unreadable
+        {Op::Quit, 0, 0, 0, -1},       // Quit
+        {Op::Lock, 0, 1, 3, -1},       // Lock fallback: no locks
+        {Op::Start, 0, 0, 0, -1},      // Start (in the fallback, no profile current)
+        {Op::Make, 0, 0, 0, -1},       // Make "Anna"
+        {Op::Make, 0, 5, 0, -1},       // Make "Zoë"
+        {Op::Win, 0, 2, 0, -1},        // Win #2
+        {Op::Writes, 0, 110, 100, -1}, // Writes 100/1000 fail
+        {Op::Win, 0, 5, 0, -1},        // Win #5
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Delete, 0, 6, 0, -1},     // Delete #6
+        {Op::Make, 0, 3, 0, -1},       // Make "Bob"
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy (in the fallback, Zoë current)
+        {Op::Win, 0, 5, 0, -1},        // Win #5
+        {Op::Quit, 1, 4, 0, -1},       // second: Quit (Zoë current)
+        {Op::Quit, 0, 7, 0, -1},       // Quit (no profile current; the save fails)
+        {Op::Start, 0, 0, 0, 44},      // Start (killed after 44 calls)
+        {Op::Start, 0, 0, 0, -1},      // Start: Zoë is current
+    });
+}
+
+// A profile chosen in the fallback, whose list cannot be read at the start
+// back home: the choice there cannot be known, and the player is told so.
+TEST_F(ProgressStoreSim, AChoiceInAFolderWhoseListCannotBeReadNowIsToldAsUnknown)
+{
+    const NarrowedExcuse narrow(CurrentElsewhere);
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy
+        {Op::Make, 1, 7, 0, -1},       // second: Make "Cy"
+        {Op::Quit, 1, 2, 0, -1},       // second: Quit
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Start, 0, 0, 0, -1},      // Start (in the fallback)
+        {Op::Make, 0, 7, 0, -1},       // Make "Cy"
+        {Op::Win, 0, 3, 0, -1},        // Win #3
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Writes, 0, 879, 100, -1}, // Writes 100/1000 fail
+        {Op::Current, 0, 2, 0, -1},    // Current #2: the fallback's Cy
+        {Op::Quit, 0, 3, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start: the fallback's list cannot be read
+    });
+}
+
+// A start killed after it brought the fallback's profile home, before it
+// wrote a list there: the next start home finds no list of its own, and the
+// profile played in the fallback since is the only choice known.
+TEST_F(ProgressStoreSim, AChoiceInTheOtherFolderIsCurrentWhereNoListNamesOne)
+{
+    const NarrowedExcuse narrow(CurrentElsewhere);
+    ExpectTheRuleHolds({
+        {Op::Fault, 0, 0, 1, -1}, // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1}, // Start (in the fallback)
+        {Op::Make, 0, 1, 0, -1},  // Make "anna"
+        {Op::Quit, 0, 5, 0, -1},  // Quit
+        {Op::Fault, 0, 0, 0, -1}, // Fault usual fine
+        {Op::Start, 0, 0, 0, 57}, // Start (killed after 57 calls: anna brought home, no list)
+        {Op::Lock, 0, 1, 3, -1},  // Lock fallback: no locks
+        {Op::Fault, 0, 0, 1, -1}, // Fault usual unreadable
+        {Op::Start, 0, 1, 0, -1}, // Start a second copy (in the fallback, anna current)
+        {Op::Make, 1, 5, 0, -1},  // second: Make "Zoë", saved with anna current
+        {Op::Fault, 0, 0, 0, -1}, // Fault usual fine
+        {Op::Start, 0, 0, 0, -1}, // Start: anna is current
+    });
+}
+
+// A start home brings the fallback's profiles and writes its own list, no
+// choice of the player's. The profile the player then chooses in the
+// fallback, while the usual drive is away, is newer than that list: the
+// start's list notes which of the fallback's lists it weighed.
+TEST_F(ProgressStoreSim, AChoiceInTheOtherFolderIsNewerThanTheListAStartWroteBeforeIt)
+{
+    const NarrowedExcuse narrow(CurrentElsewhere);
+    ExpectTheRuleHolds({
+        {Op::Lock, 0, 1, 3, -1},  // Lock fallback: no locks
+        {Op::Fault, 0, 0, 1, -1}, // Fault usual unreadable
+        {Op::Start, 0, 0, 0, -1}, // Start (in the fallback)
+        {Op::Start, 0, 1, 0, -1}, // Start a second copy
+        {Op::Make, 1, 2, 0, -1},  // second: Make "ANNA"
+        {Op::Make, 0, 6, 0, -1},  // Make "Zoë"
+        {Op::Crash, 0, 3, 0, -1}, // Crash
+        {Op::Start, 0, 0, 0, -1}, // Start
+        {Op::Quit, 0, 4, 0, -1},  // Quit (Zoë current)
+        {Op::Fault, 0, 0, 0, -1}, // Fault usual fine
+        {Op::Start, 0, 0, 0, -1}, // Start: both brought home, the start's list written
+        {Op::Quit, 1, 0, 0, -1},  // second: Quit
+        {Op::Fault, 0, 0, 3, -1}, // Fault usual missing
+        {Op::Quit, 0, 1, 0, -1},  // Quit
+        {Op::Start, 0, 0, 0, -1}, // Start (in the fallback)
+        {Op::Quit, 0, 7, 0, -1},  // Quit (ANNA current)
+        {Op::Fault, 0, 0, 0, -1}, // Fault usual fine
+        {Op::Start, 0, 0, 0, -1}, // Start: ANNA is current
+    });
+}

@@ -63,7 +63,9 @@ TEST(StoreCurrent, TheListWrittenLastNamesTheCurrentProfile)
         EXPECT_EQ(c.otherWins ? "Bea" : "Ann", CurrentOfLists(c.here, "Ann", c.other, "Bea")) << c.story;
         // No profile current there, or not offered here: this folder's stays.
         EXPECT_EQ("Ann", CurrentOfLists(c.here, "Ann", c.other, "")) << c.story;
-        // None current here: the other's when its list is newer.
-        EXPECT_EQ(c.otherWins ? "Bea" : "", CurrentOfLists(c.here, "", c.other, "Bea")) << c.story;
+        // None current here: the other's when its list is newer, or when
+        // this one says nothing of its order (none here, or an earlier
+        // version's): the only choice known.
+        EXPECT_EQ(c.otherWins || !c.here.known ? "Bea" : "", CurrentOfLists(c.here, "", c.other, "Bea")) << c.story;
     }
 }

@@ -523,6 +523,11 @@ void GameManager::TellUnread(const profilestore::StoreOutcome& outcome, std::str
                              "offers them again at a start that can read them.",
                              {{"{old}", ShownFolder(folder)}, {"{reason}", why}}));
     }
+    for (const auto& [folder, why] : outcome.unreadLists)
+        Add(text, PlayerText("SAVE_FOLDER_LIST_UNREAD",
+                             "The profile list in {old} cannot be read now ({reason}), so the profile chosen there "
+                             "may not be the current one. Choose it again if it is not.",
+                             {{"{old}", ShownFolder(folder)}, {"{reason}", why}}));
 }
 
 void GameManager::TellNames(const profilestore::StoreOutcome& outcome, std::string* text) const

@@ -67,10 +67,11 @@ std::string ProfileStore::ListText(const Players& players, const std::vector<std
 }
 
 std::string ProfileStore::ListTextOf(const std::vector<const Player*>& players, const std::vector<std::string>& unread,
-                                     const std::string& unreadCurrent, const ListMarks* order, bool nameCurrent)
+                                     const std::string& currentIfNone, const ListMarks* order, bool nameCurrent)
 {
-    const bool noneCurrent =
-        !nameCurrent || std::none_of(players.begin(), players.end(), [](const Player* p) { return p->GetActive(); });
+    const bool noneActive =
+        std::none_of(players.begin(), players.end(), [](const Player* p) { return p->GetActive(); });
+    const bool noneCurrent = !nameCurrent || noneActive;
     ElementRef root(new XMLDocument::XMLElement("Players"));
     // Beside the profiles, where earlier versions read nothing.
     if (order) {
@@ -81,12 +82,13 @@ std::string ProfileStore::ListTextOf(const std::vector<const Player*>& players, 
     for (const auto& p : players) {
         ElementRef e = profiles->AddChild("Player");
         e->AddAttribute("Name", p->GetName());
-        e->AddAttribute("Active", std::string(BoolToString(nameCurrent && p->GetActive())));
+        const bool active = p->GetActive() || (noneActive && p->GetName() == currentIfNone);
+        e->AddAttribute("Active", std::string(BoolToString(nameCurrent && active)));
     }
     for (const std::string& name : unread) {
         ElementRef e = profiles->AddChild("Player");
         e->AddAttribute("Name", name);
-        e->AddAttribute("Active", std::string(BoolToString(noneCurrent && name == unreadCurrent)));
+        e->AddAttribute("Active", std::string(BoolToString(noneCurrent && name == currentIfNone)));
     }
     root->AddChild("Checksum")->AddAttribute("Value", std::to_string(ComputeElementChecksum(profiles.get())));
     return root->GetString();
@@ -309,6 +311,10 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
     outcome.listWhy = here.listWhy;
     const std::vector<OtherList> otherLists = MergeOthers(others, here, &outcome);
     m_listOrder = here.order;
+    // The start weighs the other folders' lists as it read them: the list
+    // it writes notes that, so a choice made there later is still newer.
+    for (const OtherList& other : otherLists)
+        if (other.marks.known) m_listOrder.saw[other.place] = other.marks.written;
     m_startSave = true;
     m_playOwed = true;
     if (here.listProblem == ListProblem::Damaged) {
@@ -448,6 +454,9 @@ std::vector<ProfileStore::OtherList> ProfileStore::MergeOthers(const std::vector
         FolderScan scan;
         if (!ScanFolder(other, false, &scan, outcome)) continue;
         MergeFrom(here, scan, outcome);
+        // Which profile was chosen there cannot be known now: told, for the
+        // one chosen here may be older than it.
+        if (scan.listProblem == ListProblem::Unreadable) outcome->unreadLists.emplace_back(other, scan.listWhy);
         if (!scan.listRead) continue;
         OtherList list{PlaceOf(other), scan.order, std::string()};
         auto active = std::find_if(scan.listed.begin(), scan.listed.end(), [](const auto& l) { return l.second; });

@@ -125,6 +125,9 @@ struct StoreOutcome {
     // Other save folders that may hold progress but cannot be read now, and
     // why: nothing of them is offered or brought at this start.
     std::vector<std::pair<std::string, std::string>> unreadFolders;
+    // Other save folders whose profile list cannot be read now, and why:
+    // the profile chosen there may not be the one made current.
+    std::vector<std::pair<std::string, std::string>> unreadLists;
 };
 
 class ProfileStore {
@@ -202,11 +205,12 @@ public:
     static bool ReadMark(const std::string& text, ProfileMark* mark);
     // The list text for these players; `unread` are listed, not active.
     static std::string ListText(const Players& players, const std::vector<std::string>& unread);
-    // `unreadCurrent` (one of `unread`) is named current while no player is;
+    // `currentIfNone` (one of `unread` or of the players) is named current
+    // while no player is;
     // `order` (when given) is the list's place among both folders' lists;
     // without `nameCurrent` no player is named current.
     static std::string ListTextOf(const std::vector<const Player*>& players, const std::vector<std::string>& unread,
-                                  const std::string& unreadCurrent = std::string(), const ListMarks* order = nullptr,
+                                  const std::string& currentIfNone = std::string(), const ListMarks* order = nullptr,
                                   bool nameCurrent = true);
 
 private:
@@ -283,6 +287,10 @@ private:
     // What the profile's file holds now that the save wrote it.
     void Saved(const Player& p, const ProfileMark& mark, uint64_t hash, const std::string& text, Known* k);
     void SaveList(const Players& players, bool folderMade, StoreOutcome* outcome);
+    // The profile named current when no player is (`listed`): a profile
+    // the start could not read that was current, else the one the list on
+    // disk (`disk`) names.
+    std::string CurrentIfNone(const std::vector<const Player*>& listed, const FolderScan& disk) const;
     // After a save wrote `written` over `replaced` (what it checked there):
     // the bytes of other games' saves under way that it may have written
     // over are kept aside and told, and their marks go; so does `marker`,

@@ -30,7 +30,11 @@ bool OtherListIsNewer(const ListOrder& here, const ListOrder& other)
 std::string CurrentOfLists(const ListOrder& here, const std::string& hereCurrent, const ListOrder& other,
                            const std::string& otherCurrent)
 {
-    return !otherCurrent.empty() && OtherListIsNewer(here, other) ? otherCurrent : hereCurrent;
+    if (otherCurrent.empty()) return hereCurrent;
+    // No list here, or an earlier version's naming none: the other folder's
+    // choice is the only one known.
+    if (hereCurrent.empty() && !here.known) return otherCurrent;
+    return OtherListIsNewer(here, other) ? otherCurrent : hereCurrent;
 }
 
 } // namespace profilestore

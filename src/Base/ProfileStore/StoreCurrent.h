@@ -45,9 +45,10 @@ extern const char* const kListSaw;
 // nothing of their order keep the old rule: this folder's list is believed.
 bool OtherListIsNewer(const ListOrder& here, const ListOrder& other);
 
-// The profile to make current: the other folder's current profile when its
-// list is newer and that profile is offered here (`otherCurrent`, by the
-// name it goes by here; "" when none), else this folder's.
+// The profile to make current: the other folder's current profile (by the
+// name it goes by here, `otherCurrent`; "" when none or not offered here)
+// when its list is newer, or when this folder's list names none and says
+// nothing of its order (there is none); else this folder's.
 std::string CurrentOfLists(const ListOrder& here, const std::string& hereCurrent, const ListOrder& other,
                            const std::string& otherCurrent);
 

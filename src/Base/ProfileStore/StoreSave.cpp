@@ -260,7 +260,7 @@ void ProfileStore::SaveList(const Players& players, bool folderMade, StoreOutcom
     FolderScan before;
     if (there == ReadResult::Ok) before.TakeList(disk, m_listPath);
     order.written = std::max(order.written, before.order.written) + (startSave ? 0 : 1);
-    list = ListTextOf(listed, m_unread, m_unreadCurrent, &order, nameCurrent);
+    list = ListTextOf(listed, m_unread, CurrentIfNone(listed, before), &order, nameCurrent);
     if (list.size() > kMaxProfileFileBytes || !VerifyProfileText(list, "Profiles")) {
         if (outcome->problem.empty())
             outcome->problem = FolderOfFile(m_listPath) + ": the saved text would not read back";
@@ -273,6 +273,18 @@ void ProfileStore::SaveList(const Players& players, bool folderMade, StoreOutcom
         m_listOrder = order;
         if (!startSave) m_playOwed = false;
     }
+}
+
+std::string ProfileStore::CurrentIfNone(const std::vector<const Player*>& listed, const FolderScan& disk) const
+{
+    if (!m_unreadCurrent.empty()) return m_unreadCurrent;
+    // A game whose player chose no profile keeps the choice another copy of
+    // the game wrote there since: it was the player's last.
+    for (const auto& [name, active] : disk.listed)
+        if (active)
+            for (const Player* p : listed)
+                if (p->GetName() == name) return name;
+    return std::string();
 }
 
 ListMarks ProfileStore::SawOthers() const
