@@ -863,6 +863,10 @@ public:
             }
             if (what == "deleted" || what == "deletetold") {
                 if (m_deletingNow == m_chose[game]) m_chose[game] = -1;
+                // A profile the player deleted is no choice of the player's,
+                // even where progress the deletion never saw brings it back.
+                if (m_deletingNow == m_current) m_current = -1;
+                m_currentToo.erase(m_deletingNow);
             }
         }
         // A failed save is told by a message about that failure, during the
@@ -1068,12 +1072,17 @@ private:
                                       (g_m.modes[m_currentFolder] == Mode::Unreadable ||
                                        g_m.modes[m_currentFolder] == Mode::Missing || s.struck[m_currentFolder]) &&
                                       OutOfReachTold(s.told, g_m.folders[m_currentFolder]);
+        // Or, when neither folder's list saw the other, a message says that
+        // the choice there may be the later one.
+        const bool choiceOrderTold =
+            elsewhere && m_currentFolder >= 0 &&
+            Mentions(s.told, "chosen in " + g_m.folders[m_currentFolder] + ", was played last");
         const bool currentWrong = m_current > 0 && offered.count(m_current) && s.current != m_current &&
                                   !m_currentToo.count(s.current) && !currentUnread;
         if (currentWrong && listTold) ++m_stats->excused[CurrentListProblem];
-        else if (currentWrong && (Wide(CurrentElsewhere) ? elsewhere : choiceOutOfReach))
+        else if (currentWrong && (Wide(CurrentElsewhere) ? elsewhere : choiceOutOfReach || choiceOrderTold))
             ++m_stats->excused[CurrentElsewhere];
-        if (currentWrong && !listTold && !(Wide(CurrentElsewhere) ? elsewhere : choiceOutOfReach))
+        if (currentWrong && !listTold && !(Wide(CurrentElsewhere) ? elsewhere : choiceOutOfReach || choiceOrderTold))
             return "\"" + m_nameOf[m_current] + "\" #" + std::to_string(m_current) +
                    " was current at the last save, but the start made " +
                    (s.current > 0 ? "#" + std::to_string(s.current) : std::string("none")) + " current";

@@ -2148,3 +2148,30 @@ TEST_F(ProgressStoreSim, AChoiceInTheOtherFolderIsNewerThanTheListAStartWroteBef
         {Op::Start, 0, 0, 0, -1}, // Start: ANNA is current
     });
 }
+
+// The usual folder's list is written while the fallback cannot be read, and
+// the fallback's while the usual drive is away: neither saw the other, so
+// which choice came last cannot be known. The start keeps its own folder's
+// and says that the other folder's choice may be the later one.
+TEST_F(ProgressStoreSim, AChoiceWhoseOrderCannotBeKnownIsTold)
+{
+    const NarrowedExcuse narrow(CurrentElsewhere);
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Make, 0, 0, 0, -1},       // Make "Anna"
+        {Op::Quit, 0, 1, 0, -1},       // Quit
+        {Op::Start, 0, 0, 0, -1},      // Start
+        {Op::Win, 0, 6, 0, -1},        // Win #6
+        {Op::Writes, 0, 301, 100, -1}, // Writes 100/1000 fail
+        {Op::Quit, 0, 6, 0, -1},       // Quit: the list written, the fallback not seen
+        {Op::Fault, 0, 0, 3, -1},      // Fault usual missing
+        {Op::Writes, 0, 907, 0, -1},   // Writes 0/1000 fail
+        {Op::Start, 0, 0, 0, -1},      // Start (in the fallback)
+        {Op::Make, 0, 0, 0, -1},       // Make "Anna"
+        {Op::Quit, 0, 1, 0, -1},       // Quit
+        {Op::Start, 0, 1, 0, -1},      // Start a second copy (in the fallback)
+        {Op::Quit, 1, 3, 0, -1},       // second: Quit (the fallback's Anna current)
+        {Op::Fault, 0, 0, 0, -1},      // Fault usual fine
+        {Op::Start, 0, 0, 0, -1},      // Start: the usual Anna current, and told
+    });
+}

@@ -8,6 +8,7 @@
 
 using profilestore::CurrentOfLists;
 using profilestore::ListOrder;
+using profilestore::ListOrderUnknown;
 
 namespace {
 
@@ -37,6 +38,7 @@ struct Case {
     ListOrder here;
     ListOrder other;
     bool otherWins;
+    bool unknown = false; // neither can say which was written last
 };
 
 } // namespace
@@ -51,7 +53,7 @@ TEST(StoreCurrent, TheListWrittenLastNamesTheCurrentProfile)
         {"the other as this one saw it", Saw(5, 3), Saw(3, 4), false},
         {"the other saw this list as it is, this one never saw the other", Written(5), Saw(3, 5), true},
         {"the other saw an older write of this list", Written(5), Saw(3, 4), false},
-        {"neither saw the other", Written(5), Written(3), false},
+        {"neither saw the other", Written(5), Written(3), false, true},
         {"two games at once, the other saved after seeing this one's choice", Saw(6, 3), Saw(4, 6), true},
         {"the same, this one saved again after seeing the other", Saw(7, 4), Saw(4, 6), false},
         {"this one of an earlier version, the other saw it so", Old(), Saw(3, 0), true},
@@ -60,6 +62,7 @@ TEST(StoreCurrent, TheListWrittenLastNamesTheCurrentProfile)
         {"no list here yet, the other saw none", Old(), Saw(1, 0), true},
     };
     for (const Case& c : cases) {
+        EXPECT_EQ(c.unknown, ListOrderUnknown(c.here, c.other)) << c.story;
         EXPECT_EQ(c.otherWins ? "Bea" : "Ann", CurrentOfLists(c.here, "Ann", c.other, "Bea")) << c.story;
         // No profile current there, or not offered here: this folder's stays.
         EXPECT_EQ("Ann", CurrentOfLists(c.here, "Ann", c.other, "")) << c.story;

@@ -356,8 +356,8 @@ TEST_F(GameDataTest, EveryTextKeyTheDataUsesIsInTheStringTable)
         // the save code's messages
         "SAVE_FAILED", "SAVE_FOLDER_MOVED", "SAVE_PROGRESS_BROUGHT", "PROFILES_LIST_NOT_SAVED", "SAVE_TOO_LARGE",
         "SAVE_PROGRESS_CONFLICT", "SAVE_PROGRESS_KEPT", "SAVE_FOLDER_NOT_MOVED", "SAVE_PROGRESS_CHANGED",
-        "PROFILE_RENAMED", "SAVE_FOLDER_UNREAD", "SAVE_FOLDER_LIST_UNREAD", "SAVE_PROGRESS_LEFT_APART",
-        "SAVE_PROGRESS_NOT_BROUGHT", "SAVE_FOLDER_NOT_LISTED", "PROFILE_DELETED_KEPT"};
+        "PROFILE_RENAMED", "SAVE_FOLDER_UNREAD", "SAVE_FOLDER_LIST_UNREAD", "SAVE_FOLDER_CHOICE_UNKNOWN",
+        "SAVE_PROGRESS_LEFT_APART", "SAVE_PROGRESS_NOT_BROUGHT", "SAVE_FOLDER_NOT_LISTED", "PROFILE_DELETED_KEPT"};
     // Keys are the scripts' quoted upper-case words and the layout's captions.
     // A level's tool shows the caption "TOOL_" and its name in capitals on
     // the phone's gallery page (Phone.lua's GetTextTool).

@@ -523,6 +523,13 @@ void GameManager::TellUnread(const profilestore::StoreOutcome& outcome, std::str
                              "offers them again at a start that can read them.",
                              {{"{old}", ShownFolder(folder)}, {"{reason}", why}}));
     }
+    for (const auto& [folder, name] : outcome.choiceUnknown)
+        Add(text, PlayerText("SAVE_FOLDER_CHOICE_UNKNOWN",
+                             "The game cannot tell whether {name} or {other}, chosen in {old}, was played last, and "
+                             "goes on with {name}. Choose {other} if it was.",
+                             {{"{name}", NameForDisplay(outcome.current)},
+                              {"{other}", NameForDisplay(name)},
+                              {"{old}", ShownFolder(folder)}}));
     for (const auto& [folder, why] : outcome.unreadLists)
         Add(text, PlayerText("SAVE_FOLDER_LIST_UNREAD",
                              "The profile list in {old} cannot be read now ({reason}), so the profile chosen there "

@@ -326,7 +326,7 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
         }
     }
     std::vector<std::pair<std::string, bool>> order = OrderOf(here, &outcome);
-    ChooseCurrent(here, otherLists, &order);
+    ChooseCurrent(here, otherLists, &order, &outcome);
     const Player* lastUsed = LoadListed(here, order, finished, players, &outcome);
     // The list as the file holds it: a save writes it only when it differs.
     m_listText = here.listRead ? here.listText : std::string();
@@ -458,7 +458,7 @@ std::vector<ProfileStore::OtherList> ProfileStore::MergeOthers(const std::vector
         // one chosen here may be older than it.
         if (scan.listProblem == ListProblem::Unreadable) outcome->unreadLists.emplace_back(other, scan.listWhy);
         if (!scan.listRead) continue;
-        OtherList list{PlaceOf(other), scan.order, std::string()};
+        OtherList list{other, PlaceOf(other), scan.order, std::string()};
         auto active = std::find_if(scan.listed.begin(), scan.listed.end(), [](const auto& l) { return l.second; });
         auto f = active == scan.listed.end() ? scan.files.end() : scan.files.find(active->first);
         if (f != scan.files.end() && f->second.ok && f->second.marked) list.currentId = f->second.mark.id;
@@ -468,7 +468,7 @@ std::vector<ProfileStore::OtherList> ProfileStore::MergeOthers(const std::vector
 }
 
 void ProfileStore::ChooseCurrent(const FolderScan& here, const std::vector<OtherList>& others,
-                                 std::vector<std::pair<std::string, bool>>* order) const
+                                 std::vector<std::pair<std::string, bool>>* order, StoreOutcome* outcome) const
 {
     auto active = std::find_if(order->begin(), order->end(), [](const auto& l) { return l.second; });
     const std::string hereCurrent = active == order->end() ? std::string() : active->first;
@@ -477,9 +477,16 @@ void ProfileStore::ChooseCurrent(const FolderScan& here, const std::vector<Other
         std::string otherCurrent = here.NameOfId(other.currentId);
         if (std::none_of(order->begin(), order->end(), [&](const auto& l) { return l.first == otherCurrent; }))
             otherCurrent.clear();
-        const std::string current = CurrentOfLists(OrderToward(here.order, other.place), hereCurrent,
-                                                   OrderToward(other.marks, m_place), otherCurrent);
-        if (current == hereCurrent) continue;
+        const ListOrder hereOrder = OrderToward(here.order, other.place);
+        const ListOrder otherOrder = OrderToward(other.marks, m_place);
+        const std::string current = CurrentOfLists(hereOrder, hereCurrent, otherOrder, otherCurrent);
+        if (current == hereCurrent) {
+            // The player is told when the other may be the later choice.
+            if (!hereCurrent.empty() && !otherCurrent.empty() && otherCurrent != hereCurrent &&
+                ListOrderUnknown(hereOrder, otherOrder))
+                outcome->choiceUnknown.emplace_back(other.folder, otherCurrent);
+            continue;
+        }
         for (auto& l : *order) l.second = l.first == current;
         return;
     }

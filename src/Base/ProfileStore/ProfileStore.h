@@ -128,6 +128,10 @@ struct StoreOutcome {
     // Other save folders whose profile list cannot be read now, and why:
     // the profile chosen there may not be the one made current.
     std::vector<std::pair<std::string, std::string>> unreadLists;
+    // Profiles current in other save folders (the folder, the name offered)
+    // that may have been chosen after the one made current: neither list
+    // saw the other.
+    std::vector<std::pair<std::string, std::string>> choiceUnknown;
 };
 
 class ProfileStore {
@@ -311,6 +315,7 @@ private:
     // What another folder's list says: its order, and the identity of the
     // profile it names current ("" when none or unread).
     struct OtherList {
+        std::string folder;
         std::string place;
         ListMarks marks;
         std::string currentId;
@@ -319,7 +324,7 @@ private:
     // Makes current the profile of whichever folder's list was written last
     // (CurrentOfLists).
     void ChooseCurrent(const FolderScan& here, const std::vector<OtherList>& others,
-                       std::vector<std::pair<std::string, bool>>* order) const;
+                       std::vector<std::pair<std::string, bool>>* order, StoreOutcome* outcome) const;
     // The profiles to offer, in order, with whether each is current.
     static std::vector<std::pair<std::string, bool>> OrderOf(const FolderScan& here, StoreOutcome* outcome);
     // Reads the profiles of `order` into `players`; the one written last.

@@ -27,6 +27,11 @@ bool OtherListIsNewer(const ListOrder& here, const ListOrder& other)
     return other.sawKnown && other.saw == here.written;
 }
 
+bool ListOrderUnknown(const ListOrder& here, const ListOrder& other)
+{
+    return here.known && other.known && !here.sawKnown && !other.sawKnown;
+}
+
 std::string CurrentOfLists(const ListOrder& here, const std::string& hereCurrent, const ListOrder& other,
                            const std::string& otherCurrent)
 {

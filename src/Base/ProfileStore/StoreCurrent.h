@@ -45,6 +45,10 @@ extern const char* const kListSaw;
 // nothing of their order keep the old rule: this folder's list is believed.
 bool OtherListIsNewer(const ListOrder& here, const ListOrder& other);
 
+// Whether neither list saw the other (each written while the other's folder
+// could not be read): which was written last cannot be known.
+bool ListOrderUnknown(const ListOrder& here, const ListOrder& other);
+
 // The profile to make current: the other folder's current profile (by the
 // name it goes by here, `otherCurrent`; "" when none or not offered here)
 // when its list is newer, or when this folder's list names none and says
