@@ -204,16 +204,23 @@ size_t LiveEntities()
     return manager ? manager->GetEntities().size() + manager->GetPending().size() : 0;
 }
 
+// The processor time the entry has used. The processor clock is a system
+// call: read at most once per check interval (the thread cannot use more
+// processor time than passes).
+void LookAtProcessor(CScriptManager::Limits::Entry& e, double now)
+{
+    if (now < e.nextCpuLook) return;
+    e.nextCpuLook = now + kCheckEvery;
+    e.cpuSpent = ThreadCpuSeconds() - e.cpuStart;
+}
+
 // Whether a quit stops the entry now: the one under way when it came at
 // once, one begun after it past its grace.
 bool QuitStops(CScriptManager::Limits::Entry& e, double now)
 {
     if (!e.afterQuit) return true;
     if (now - e.start >= kQuitGrace * kWaitFactor) return true;
-    if (e.budget <= 0 || now >= e.nextCpuLook) {
-        e.nextCpuLook = now + kCheckEvery;
-        e.cpuSpent = ThreadCpuSeconds() - e.cpuStart;
-    }
+    LookAtProcessor(e, now);
     return e.cpuSpent >= kQuitGrace;
 }
 
@@ -224,12 +231,7 @@ bool RunOut(CScriptManager::Limits& limits, double now)
 {
     CScriptManager::Limits::Entry& e = limits.entry;
     if (e.failed) return true;
-    // The processor clock is a system call: read at most once per check
-    // interval (the thread cannot use more processor time than passes).
-    if (e.budget > 0 && now >= e.nextCpuLook) {
-        e.nextCpuLook = now + kCheckEvery;
-        e.cpuSpent = ThreadCpuSeconds() - e.cpuStart;
-    }
+    if (e.budget > 0) LookAtProcessor(e, now);
     if (QuitNoticed(e, now) && QuitStops(e, now))
         std::snprintf(e.why, sizeof e.why, "script stopped: the program is quitting");
     else if (limits.stepLimit && e.steps > limits.stepLimit)
