@@ -68,13 +68,13 @@ enum Excuse {
     kExcuses
 };
 extern const char* const kExcuseNames[kExcuses];
-// The excuses still as wide as the model of earlier rounds had them (a bit
-// 1 << Excuse each): narrowing them fails seeds on faults of the store not
-// yet mended.
+// The excuses kept as wide as the model of earlier rounds had them (a bit
+// 1 << Excuse each): none. KV_STORE_SIM_WIDE widens them again, to tell
+// whether a failing seed stands on one.
 // Bit 8: the current profile is the one the game reports at a save, not the
 // one the player chose or played last.
 constexpr unsigned kReportedCurrent = 1u << 8;
-constexpr unsigned kStillWide = 1u << CurrentElsewhere | kReportedCurrent;
+constexpr unsigned kStillWide = 0;
 // The excuses a run keeps wide (KV_STORE_SIM_WIDE=<mask> overrides it); a
 // test of a mended fault narrows its own.
 extern unsigned g_stillWide;

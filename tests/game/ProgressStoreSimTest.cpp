@@ -2175,3 +2175,32 @@ TEST_F(ProgressStoreSim, AChoiceWhoseOrderCannotBeKnownIsTold)
         {Op::Start, 0, 0, 0, -1},      // Start: the usual Anna current, and told
     });
 }
+
+// The usual folder's list, seen at a start in the fallback, cannot be read
+// at a save there; at the next save its drive is away. The fallback's list
+// must not say the usual folder had none: it is newer than the usual one,
+// and its choice stays current.
+TEST_F(ProgressStoreSim, AFolderSeenWithAListAndAwayAtASaveIsNotTakenForOneWithout)
+{
+    ExpectTheRuleHolds({
+        {Op::Start, 0, 0, 0, -1},   // Start
+        {Op::Make, 0, 2, 0, -1},    // Make "ANNA"
+        {Op::Current, 0, 4, 0, -1}, // Current #4
+        {Op::Quit, 0, 6, 0, -1},    // Quit (ANNA current)
+        {Op::Fault, 0, 0, 3, -1},   // Fault usual missing
+        {Op::Start, 0, 0, 0, -1},   // Start (in the fallback)
+        {Op::Make, 0, 5, 0, -1},    // Make "Zoë"
+        {Op::Quit, 0, 0, 0, -1},    // Quit
+        {Op::Start, 0, 0, 0, -1},   // Start (in the fallback, Zoë current)
+        {Op::Make, 0, 7, 0, -1},    // Make "Cy"
+        {Op::Fault, 0, 0, 4, -1},   // Fault usual data/ read-only
+        {Op::Make, 0, 2, 0, 3},     // Make "ANNA" (killed after 3 calls)
+        {Op::Start, 0, 0, 0, -1},   // Start (in the fallback, the usual list seen)
+        {Op::Fault, 0, 0, 1, -1},   // Fault usual unreadable
+        {Op::Save, 0, 5, 0, -1},    // Save
+        {Op::Fault, 0, 0, 3, -1},   // Fault usual missing
+        {Op::Quit, 0, 6, 0, -1},    // Quit (Zoë current)
+        {Op::Fault, 0, 0, 2, -1},   // Fault usual read-only
+        {Op::Start, 0, 1, 0, -1},   // Start a second copy (in the fallback): Zoë is current
+    });
+}

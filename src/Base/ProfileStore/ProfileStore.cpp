@@ -313,8 +313,10 @@ StoreOutcome ProfileStore::Load(const std::vector<std::string>& others, Players&
     m_listOrder = here.order;
     // The start weighs the other folders' lists as it read them: the list
     // it writes notes that, so a choice made there later is still newer.
-    for (const OtherList& other : otherLists)
+    for (const OtherList& other : otherLists) {
         if (other.marks.known) m_listOrder.saw[other.place] = other.marks.written;
+        if (other.marks.written > 0) m_placesSeen.insert(other.place);
+    }
     m_startSave = true;
     m_playOwed = true;
     if (here.listProblem == ListProblem::Damaged) {

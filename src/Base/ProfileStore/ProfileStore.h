@@ -381,7 +381,7 @@ private:
     bool PendingOf(const Player& p, const Known* k, std::vector<PendingFile>* out) const;
     // The list's order for its next write, with the writes of the other
     // folders' lists as they are now.
-    ListMarks SawOthers() const;
+    ListMarks SawOthers();
     // The players whose progress is on disk, for the list to name.
     std::vector<const Player*> OnDisk(const Players& players) const;
     void Failed(StoreOutcome* outcome, const std::string& path, int error) const;
@@ -402,6 +402,9 @@ private:
     std::string m_unreadCurrent;
     std::vector<std::string> m_others; // the other save folders of the last load
     std::string m_passedOver;          // PassedOver
+    // The places of other folders whose list this game read with writes:
+    // a folder of them not there now is away, whatever was seen between.
+    std::set<std::string> m_placesSeen;
     // The list's writes and those of the other folders' lists it saw, as
     // last read or written.
     ListMarks m_listOrder;

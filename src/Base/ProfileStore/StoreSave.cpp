@@ -287,7 +287,7 @@ std::string ProfileStore::CurrentIfNone(const std::vector<const Player*>& listed
     return std::string();
 }
 
-ListMarks ProfileStore::SawOthers() const
+ListMarks ProfileStore::SawOthers()
 {
     ListMarks order = m_listOrder;
     order.known = true;
@@ -305,12 +305,13 @@ ListMarks ProfileStore::SawOthers() const
         // since it was seen last.
         const std::string place = PlaceOf(folder);
         auto seen = order.saw.find(place);
-        const bool seenWritten = seen != order.saw.end() && seen->second > 0;
+        const bool seenWritten = (seen != order.saw.end() && seen->second > 0) || m_placesSeen.count(place);
         std::vector<std::string> names;
         errno = 0;
         const bool there = m_files.List(folder, &names) && (errno != ENOENT || !names.empty());
         const bool away =
             !there && (seenWritten || (!m_passedOver.empty() && ShownFolder(folder) == ShownFolder(m_passedOver)));
+        if (other.listRead && other.order.written > 0) m_placesSeen.insert(place);
         if (other.listRead) order.saw[place] = other.order.written;
         else if (r == ReadResult::Missing && !away) order.saw[place] = 0;
         else order.saw.erase(place);
