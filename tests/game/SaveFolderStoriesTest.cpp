@@ -361,9 +361,10 @@ std::vector<std::string> FilesNamed(const std::string& folder, const std::string
 // A player whose usual save folder is now and then unreachable or cannot be
 // written never loses a profile or a win, is offered the newest copy of each,
 // and is told where the game saves when it is not the usual place.
-TEST(SaveFolderStories, EveryProfileAndItsNewestWinsAreOffered)
+namespace {
+const std::vector<Story>& Stories()
 {
-    const std::vector<Story> stories = {
+    static const std::vector<Story> stories = {
         {"the usual folder on a drive not always there; a name that differs only in case",
          [](Home& h) {
              // The usual folder lives on a drive the home links to.
@@ -592,10 +593,21 @@ TEST(SaveFolderStories, EveryProfileAndItsNewestWinsAreOffered)
          },
          true},
     };
-    const std::string player = PlayerIdentity();
-    for (const Story& s : stories) {
-        SCOPED_TRACE(s.what);
-        Home home(player, s.ownGame);
-        s.play(home);
-    }
+    return stories;
 }
+} // namespace
+
+// Each story is a test of its own: ctest runs them side by side, and on a
+// machine loaded several times over under the sanitizers each still ends
+// well within its limit, where all of them one after another did not.
+class SaveFolderStories : public ::testing::TestWithParam<int> {};
+
+TEST_P(SaveFolderStories, EveryProfileAndItsNewestWinsAreOffered)
+{
+    const Story& s = Stories()[size_t(GetParam())];
+    SCOPED_TRACE(s.what);
+    Home home(PlayerIdentity(), s.ownGame);
+    s.play(home);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stories, SaveFolderStories, ::testing::Range(0, int(Stories().size())));
